@@ -1,0 +1,62 @@
+#pragma once
+// The host framework's plain exception classes. The library raises these where the original
+// raised the framework's own errors (list index errors, stream and file errors, failed
+// assertions); its own exception hierarchy derives from zq::Exception.
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace zq {
+
+/// Base of every exception the library and its programs raise: an English message.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+    [[nodiscard]] const QString& message() const noexcept { return m_message; }
+    [[nodiscard]] const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+/// An index outside a list.
+class EListError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+/// A stream that cannot grow or be read or written.
+class EStreamError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+/// A file that cannot be created, opened, read or written.
+class EFileError : public EStreamError
+{
+public:
+    using EStreamError::EStreamError;
+};
+
+/// A failed internal assertion (a programming error of the caller).
+class EAssertionFailed : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+/// A text that does not convert to the requested type.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+} // namespace zq

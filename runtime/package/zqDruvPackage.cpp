@@ -1,1 +1,0 @@
-// The run-time library's units are compiled into this target; this file holds nothing of its own.
