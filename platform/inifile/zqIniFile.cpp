@@ -1,1 +1,394 @@
 #include "zqIniFile.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace zq::platform {
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Blanks and tabs only, as the profile API trims; QString::trimmed would also take other spaces.
+QStringView trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+bool isQuoted(QStringView value)
+{
+    return value.size() >= 2 && value.startsWith(QLatin1Char('"'))
+           && value.endsWith(QLatin1Char('"'));
+}
+
+QString unquote(QStringView value)
+{
+    return (isQuoted(value) ? value.sliced(1, value.size() - 2) : value).toString();
+}
+
+bool sameName(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The name of a "[name]" line, or nothing when the line is not a section header.
+std::optional<QString> sectionHeaderName(QStringView trimmed)
+{
+    if (!trimmed.startsWith(QLatin1Char('[')))
+        return std::nullopt;
+    const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return std::nullopt;
+    return trimBlanks(trimmed.sliced(1, close - 1)).toString();
+}
+
+bool isComment(QStringView trimmed)
+{
+    return trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'));
+}
+
+bool hasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+// Why a trimmed section name cannot be written, or an empty string when it can.
+QString sectionNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("it is empty");
+    if (name.contains(QLatin1Char('[')) || name.contains(QLatin1Char(']')))
+        return QStringLiteral("it contains \"[\" or \"]\"");
+    if (hasLineBreak(name))
+        return QStringLiteral("it contains a line break");
+    return {};
+}
+
+// Why a trimmed key cannot be written, or an empty string when it can.
+QString keyProblem(const QString &key)
+{
+    if (key.isEmpty())
+        return QStringLiteral("it is empty");
+    if (key.contains(QLatin1Char('=')))
+        return QStringLiteral("it contains \"=\"");
+    // These would read back as a comment or a section header.
+    if (key.startsWith(QLatin1Char('[')) || isComment(key))
+        return QStringLiteral("it starts with \"%1\"").arg(key.front());
+    if (hasLineBreak(key))
+        return QStringLiteral("it contains a line break");
+    return {};
+}
+
+QString formatValue(const QString &value, bool keepQuotes)
+{
+    const bool needsQuotes = !value.isEmpty()
+                             && (isBlank(value.front()) || isBlank(value.back()) || isQuoted(value));
+    if (keepQuotes || needsQuotes)
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
+// The same key line with another value: everything around the value stays as it was.
+QString replaceValue(const QString &line, const QString &value)
+{
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    qsizetype begin = equals + 1;
+    qsizetype end = line.size();
+    while (begin < end && isBlank(line[begin]))
+        ++begin;
+    while (end > begin && isBlank(line[end - 1]))
+        --end;
+    const bool wasQuoted = isQuoted(QStringView(line).sliced(begin, end - begin));
+    return line.left(begin) + formatValue(value, wasQuoted) + line.mid(end);
+}
+
+int digitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Decimal or 0x-hexadecimal with an optional sign; nothing for anything else.
+std::optional<int> parseInteger(QStringView text)
+{
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
+        negative = text.front() == QLatin1Char('-');
+        text = text.sliced(1);
+    }
+    int base = 10;
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        text = text.sliced(2);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    constexpr quint64 maxBits = std::numeric_limits<quint32>::max();
+    quint64 magnitude = 0;
+    for (const QChar c : text) {
+        const int digit = digitValue(c);
+        if (digit < 0 || digit >= base)
+            return std::nullopt;
+        magnitude = magnitude * base + digit;
+        if (magnitude > maxBits)
+            return std::nullopt;
+    }
+    if (base == 16) {
+        // Hexadecimal is a bit pattern, as with the Windows and Delphi readers: 0xFFFFFFFF is -1.
+        const auto bits = quint32(magnitude);
+        return int(negative ? 0u - bits : bits);
+    }
+    const quint64 limit = quint64(std::numeric_limits<int>::max()) + (negative ? 1 : 0);
+    if (magnitude > limit)
+        return std::nullopt;
+    return int(negative ? -qint64(magnitude) : qint64(magnitude));
+}
+
+} // namespace
+
+
+IniFile::IniFile(QString fileName, IniWriteMode mode) : m_fileName(std::move(fileName)), m_mode(mode)
+{
+    if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName))
+        return;
+    TextFile file(m_fileName);
+    parse(file.read());
+    m_lineBreak = file.lineBreak();
+}
+
+void IniFile::parse(const QString &text)
+{
+    for (const QString &lineText : TextFile::splitLines(text)) {
+        const QStringView trimmed = trimBlanks(lineText);
+        if (auto name = sectionHeaderName(trimmed)) {
+            m_sections.push_back(Section{*std::move(name), lineText, {}});
+            continue;
+        }
+        Line line{lineText};
+        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+        if (!m_sections.empty() && !isComment(trimmed) && equals > 0) {
+            const QStringView key = trimBlanks(trimmed.first(equals));
+            if (!key.isEmpty()) {
+                line.isKey = true;
+                line.key = key.toString();
+                line.value = unquote(trimBlanks(trimmed.sliced(equals + 1)));
+            }
+        }
+        (m_sections.empty() ? m_preamble : m_sections.back().lines).push_back(std::move(line));
+    }
+}
+
+QString IniFile::serialize() const
+{
+    // TextFile::write turns these breaks into the file's own style.
+    QString text;
+    const auto append = [&text](const QString &line) {
+        text += line;
+        text += QLatin1Char('\n');
+    };
+    for (const Line &line : m_preamble)
+        append(line.text);
+    for (const Section &section : m_sections) {
+        append(section.header);
+        for (const Line &line : section.lines)
+            append(line.text);
+    }
+    return text;
+}
+
+const IniFile::Section *IniFile::findSection(const QString &name) const
+{
+    const QStringView wanted = trimBlanks(name);
+    if (wanted.isEmpty())
+        return nullptr;
+    const auto found = std::find_if(m_sections.begin(), m_sections.end(),
+                                    [wanted](const Section &s) { return sameName(s.name, wanted); });
+    return found == m_sections.end() ? nullptr : &*found;
+}
+
+IniFile::Section *IniFile::findSection(const QString &name)
+{
+    return const_cast<Section *>(std::as_const(*this).findSection(name));
+}
+
+const IniFile::Line *IniFile::findKey(const QString &section, const QString &key) const
+{
+    const Section *found = findSection(section);
+    if (!found)
+        return nullptr;
+    const QStringView wanted = trimBlanks(key);
+    for (const Line &line : found->lines) {
+        if (line.isKey && sameName(line.key, wanted))
+            return &line;
+    }
+    return nullptr;
+}
+
+QString IniFile::readString(const QString &section, const QString &key,
+                            const QString &defaultValue) const
+{
+    const Line *line = findKey(section, key);
+    return line ? line->value : defaultValue;
+}
+
+int IniFile::readInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    const Line *line = findKey(section, key);
+    if (!line)
+        return defaultValue;
+    return parseInteger(line->value).value_or(defaultValue);
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    const QString sectionName = trimBlanks(section).toString();
+    const QString keyName = trimBlanks(key).toString();
+    const auto refuse = [this](const QString &what, const QString &name, const QString &reason) {
+        const QString file = m_fileName.isEmpty()
+                                 ? QStringLiteral("an INI file")
+                                 : QStringLiteral("INI file \"%1\"").arg(m_fileName);
+        return IniFileError(QStringLiteral("Cannot write %1 \"%2\" to %3: %4")
+                                .arg(what, name, file, reason));
+    };
+    if (const QString reason = sectionNameProblem(sectionName); !reason.isEmpty())
+        throw refuse(QStringLiteral("section name"), sectionName, reason);
+    if (const QString reason = keyProblem(keyName); !reason.isEmpty())
+        throw refuse(QStringLiteral("key"), keyName, reason);
+    if (hasLineBreak(value))
+        throw refuse(QStringLiteral("a value for key"), keyName,
+                     QStringLiteral("the value contains a line break"));
+
+    Section *target = findSection(sectionName);
+    if (!target) {
+        const QString header = QLatin1Char('[') + sectionName + QLatin1Char(']');
+        m_sections.push_back(Section{sectionName, header, {}});
+        target = &m_sections.back();
+    }
+    std::vector<Line> &lines = target->lines;
+    const auto existing = std::find_if(lines.begin(), lines.end(), [&keyName](const Line &line) {
+        return line.isKey && sameName(line.key, keyName);
+    });
+    if (existing != lines.end()) {
+        const QString text = replaceValue(existing->text, value);
+        if (text == existing->text)
+            return;
+        existing->text = text;
+        existing->value = value;
+    } else {
+        // After the last key, so blank lines and comments that lead into the next section stay
+        // in front of it.
+        const auto isKey = [](const Line &line) { return line.isKey; };
+        const auto nonBlank = [](const Line &line) { return !trimBlanks(line.text).isEmpty(); };
+        auto after = std::find_if(lines.rbegin(), lines.rend(), isKey);
+        if (after == lines.rend())
+            after = std::find_if(lines.rbegin(), lines.rend(), nonBlank);
+        lines.insert(after.base(),
+                     Line{keyName + QLatin1Char('=') + formatValue(value, false), true, keyName, value});
+    }
+    changed();
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+QStringList IniFile::readSections() const
+{
+    QStringList names;
+    for (const Section &section : m_sections) {
+        if (!section.name.isEmpty() && !names.contains(section.name, Qt::CaseInsensitive))
+            names.append(section.name);
+    }
+    return names;
+}
+
+QStringList IniFile::readSection(const QString &section) const
+{
+    QStringList keys;
+    if (const Section *found = findSection(section)) {
+        for (const Line &line : found->lines) {
+            if (line.isKey && !keys.contains(line.key, Qt::CaseInsensitive))
+                keys.append(line.key);
+        }
+    }
+    return keys;
+}
+
+QStringList IniFile::readSectionValues(const QString &section) const
+{
+    QStringList values;
+    for (const QString &key : readSection(section))
+        values.append(key + QLatin1Char('=') + readString(section, key));
+    return values;
+}
+
+bool IniFile::sectionExists(const QString &section) const
+{
+    return findSection(section) != nullptr;
+}
+
+bool IniFile::valueExists(const QString &section, const QString &key) const
+{
+    return findKey(section, key) != nullptr;
+}
+
+void IniFile::eraseSection(const QString &section)
+{
+    const QStringView name = trimBlanks(section);
+    if (name.isEmpty())
+        return;
+    const auto erased = std::erase_if(m_sections,
+                                      [name](const Section &s) { return sameName(s.name, name); });
+    if (erased > 0)
+        changed();
+}
+
+void IniFile::deleteKey(const QString &section, const QString &key)
+{
+    Section *found = findSection(section);
+    if (!found)
+        return;
+    const QStringView name = trimBlanks(key);
+    const auto erased = std::erase_if(found->lines, [name](const Line &line) {
+        return line.isKey && sameName(line.key, name);
+    });
+    if (erased > 0)
+        changed();
+}
+
+void IniFile::changed()
+{
+    m_modified = true;
+    if (m_mode == IniWriteMode::WriteThrough)
+        updateFile();
+}
+
+void IniFile::updateFile()
+{
+    if (m_fileName.isEmpty() || !m_modified)
+        return;
+    TextFile(m_fileName, TextEncoding::Utf8, m_lineBreak).write(serialize());
+    m_modified = false;
+}
+
+} // namespace zq::platform
