@@ -1,0 +1,129 @@
+#pragma once
+// The stand-in for SAP's NetWeaver RFC library: our own libsapnwrfc.so, exporting SAP's 87 entry
+// points (zqNwRfcEntryPoints.h) with SAP's signatures and, wherever SAP publishes it, SAP's
+// behaviour. Everything inside lives in namespace zq::standin and is hidden; only the entry points
+// are exported (CMake gives the library hidden visibility and a version script).
+//
+// Files
+//   zqStandinErrors       error records, names of codes and types, the no-throw guard
+//   zqStandinHandles      the registry of live handles
+//   zqStandinText         UTF-16 helpers, case-insensitive names
+//   zqStandinDescriptions type and function descriptions, the type repository
+//   zqStandinContainers   functions, structures, tables and their row cursor
+//   zqStandinDecimal      exact decimal numbers: packed (BCD) and decimal floating point
+//   zqStandinConversion   every getter's and setter's conversion rules
+//   zqStandinApi.h        handle and field-name resolution shared by the entry points
+//   zqStandinApi*.cpp     the entry points; zqStandinApiRemote.cpp holds connections, servers,
+//                         transactions and units, zqStandinApiUnitState.cpp RfcGetUnitState alone
+//                         (a library variant leaves it out); zqStandinRemote.h what they share
+//
+// Choices where SAP's behaviour is not published (each is tested)
+//   Handles       A null, destroyed or wrong-kind handle answers RFC_INVALID_HANDLE; SAP's library
+//                 may crash instead. Destroying a description that a container, another
+//                 description or the type repository still uses is refused with
+//                 RFC_ILLEGAL_STATE (SAP: crash); containers share ownership of their description.
+//                 Destroying a child structure or a row handle is refused with RFC_ILLEGAL_STATE.
+//   Descriptions  Names have 1 to 30 characters. Fixed-size types need their exact ucLength
+//                 (INT 4, INT2 2, INT1 1, INT8/FLOAT/DECF16/UTCLONG 8, DECF34 16, DATE 16,
+//                 TIME 12), CHAR and NUM an even one, BCD 1 to 16 bytes and at most 2n-1
+//                 decimals; anything else is RFC_INVALID_PARAMETER (a description that SAP's
+//                 library would lay out wrongly fails early rather than corrupting values).
+//                 Types no getter or setter reads (CDAY, UTCSECOND, ...) are kept as opaque bytes.
+//   Names         Field and parameter names are found without regard to case.
+//   Type lists    Each getter and setter accepts exactly the field types of SAP's 7.50 lists
+//                 (INTx includes INT8). So RfcSetInt/Int1/Int2 on NUM, BCD or FLOAT fields and
+//                 RfcSetNum on DATE, TIME or BCD fields are refused with RFC_CONVERSION_FAILURE,
+//                 as is any other field type a list lacks ("RfcGetDate cannot be used for the
+//                 field X of type RFCTYPE_CHAR"). RfcGetStructure/RfcGetTable/RfcSetStructure on
+//                 a field of another type answer RFC_INVALID_PARAMETER.
+//   Numbers       Text is read and written with "." as decimal separator whatever the locale
+//                 (SAP follows LC_NUMERIC); blanks around numeric and hexadecimal text are
+//                 ignored; blank text is zero. A number that does not fit its target fails with
+//                 RFC_CONVERSION_FAILURE, never truncated. Integer text is strict ("12.0" fails);
+//                 RfcSetNum takes digits only. Infinity and NaN fit no target but FLOAT.
+//                 BYTE/XSTRING read as integers are big-endian: up to 4 bytes for RfcGetInt,
+//                 exactly 1 for RfcGetInt1, 1 or 2 for RfcGetInt2; as many bytes as the target
+//                 has are its two's complement, fewer are unsigned.
+//   CHAR          Text longer than the field fails with RFC_CONVERSION_FAILURE unless only
+//                 blanks are cut off (no silent loss as with ABAP's MOVE). A CHAR field reads as
+//                 text without its trailing blanks (ABAP's CHAR-to-STRING rule), padded with
+//                 blanks again by RfcGetChars. Integers written into CHAR are left-aligned, the
+//                 way RfcGetChars shows them.
+//   BCD           Stored as packed decimal (sign nibble C or D), converted from and to text
+//                 without binary floating point. Read as text with exactly `decimals` digits after
+//                 the ".", a leading "-" for negatives, no "-" for zero. More decimals than the
+//                 field has are rounded half away from zero (ABAP's rule); so are FLOAT and BCD
+//                 values read as integers. FLOAT goes to BCD through its shortest exact text
+//                 (-2.675 becomes -2.68 with two decimals).
+//   DECF16/34     IEEE 754 decimal64/decimal128 in binary-integer (BID) encoding, host byte
+//                 order; text in the IEEE "to-scientific-string" form ("1.50", "1E+3"); more
+//                 digits than fit are rounded half away from zero. The initial value is 0.
+//   FLOAT         Written into CHAR or STRING as "1.2300000000000000E+00" (17 significant
+//                 digits, exact round trip).
+//   DATE/TIME     RfcSetDate/RfcSetTime copy the characters unchecked (as SAP). Text written
+//                 through RfcSetChars/RfcSetString must be 8 (6) digits or blank (initial).
+//   UTCLONG       Text "YYYY-MM-DDThh:mm:ss[.fffffff]", checked; RfcSetNum takes the digits
+//                 "YYYYMMDDhhmmss[fffffff]". Stored as 100 ns ticks since 0001-01-01 plus one,
+//                 0 being the initial value "0000-00-00T00:00:00.0000000".
+//   Buffers       RFC_BUFFER_TOO_SMALL fills the buffer with as much as fits (SAP: "data
+//                 truncated"); RfcGetString/RfcGetXString report the needed length, the message of
+//                 RfcGetChars/RfcGetNum/RfcGetBytes names it.
+//   Table cursor  Row i of n: RfcMoveTo(i >= n) answers RFC_TABLE_MOVE_EOF and keeps the cursor.
+//                 A table has a current row exactly when it is not empty; on an empty table
+//                 RfcGetCurrentRow, RfcDeleteCurrentRow and every getter and setter answer
+//                 RFC_TABLE_MOVE_BOF ("No current row"). RfcInsertNewRow on an empty table
+//                 appends. Each row keeps its own handle until it is deleted.
+//   RfcAddTypeDesc A type of a name already in the repository replaces it (a cache keeps the
+//                 newest). RfcRemoveTypeDesc of an unknown name answers RFC_NOT_FOUND.
+//   RfcGetVersion 7500 / 0 / 1 and a text naming the stand-in.
+//   RfcGetRcAsString  A value outside RFC_RC answers "RFC_UNKNOWN_ERROR".
+//   RfcSetTraceLevel  Keeps the global level (no connection, no destination) or a destination's
+//                 level; a connection handle must be live.
+//   Errors        On success every entry point that takes an error record leaves it as code
+//                 RFC_OK, group OK and empty texts. Failures of the library itself have group
+//                 EXTERNAL_RUNTIME_FAILURE and the code's name as key.
+//
+// Thread rule: descriptions may be read by several threads at once once in use (they no longer
+// change then); a container belongs to one thread at a time; the handle registry, the type
+// repository and the trace settings are locked.
+
+#include "zqNwRfcApi.h"
+
+#include <QHash>
+#include <QString>
+
+#include <mutex>
+
+namespace zq::standin {
+
+// What RfcGetVersion reports: SAP's numbering for release 7.50.
+inline constexpr unsigned kVersionMajor = 7500;
+inline constexpr unsigned kVersionMinor = 0;
+inline constexpr unsigned kVersionPatchLevel = 1;
+
+// Trace settings kept by RfcSetTraceDir and RfcSetTraceLevel. The stand-in writes no trace files;
+// connections report their level in their attributes.
+class TraceSettings final
+{
+public:
+    static TraceSettings& instance();
+
+    static constexpr unsigned kMaxLevel = 4;
+
+    void setDirectory(const QString& directory);
+    void setGlobalLevel(unsigned level);
+    void setDestinationLevel(const QString& destination, unsigned level);
+
+    [[nodiscard]] QString directory() const;
+    [[nodiscard]] unsigned globalLevel() const;
+    // The level set for the destination (case-insensitive), else the global level.
+    [[nodiscard]] unsigned levelFor(const QString& destination) const;
+
+private:
+    mutable std::mutex mutex_;
+    QString directory_;
+    unsigned globalLevel_ = 0;
+    QHash<QString, unsigned> destinationLevels_; // keys upper case
+};
+
+} // namespace zq::standin
