@@ -63,7 +63,9 @@ TPelkNameValuesZQ& TDruvNameValuesListZQ::Add(const QString& name, const QString
 
 const char16_t* DruvStrToAPIStr(const QString& value)
 {
-    return value.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(value.utf16());
+    // constData, not utf16(): utf16() copies static string data on every call and writes to the
+    // shared string while doing so. QString keeps its own data zero-terminated.
+    return value.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(value.constData());
 }
 
 void DruvMemMove(const void* source, void* destination, std::size_t count)
@@ -213,7 +215,7 @@ TDruvStringBuilderZQ& TDruvStringBuilderZQ::Append(const QString& text)
 {
     if (!text.isEmpty()) {
         FPosition = FSize;
-        Write(text.utf16(), std::int64_t(text.size()) * 2);
+        Write(text.constData(), std::int64_t(text.size()) * 2);
     }
     return *this;
 }

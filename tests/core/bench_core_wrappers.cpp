@@ -1,0 +1,111 @@
+// Cost of the traced RFC call wrappers: the raw library call of a value getter, the same call
+// through its wrapper with the trace off and on, and queuing one trace line.
+#include "support/Standin.h"
+#include "zqDruvCore.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace {
+
+/// A structure with one INT field, made once through the environment and the stand-in library.
+struct BenchSetup
+{
+    BenchSetup()
+    {
+        static pelk::test::UseStandin standin;
+        environment = TDruvEnvironmentZQ::Instance();
+        type = environment->RfcCreateTypeDesc(QStringLiteral("ZBENCH"));
+        RFC_FIELD_DESC field{};
+        std::copy_n(u"COUNT", 6, field.name);
+        field.type = RFCTYPE_INT;
+        field.nucLength = 4;
+        field.ucLength = 4;
+        environment->RfcAddTypeField(type, field);
+        environment->RfcSetTypeLength(type, 4, 4);
+        structure = environment->RfcCreateStructure(type);
+        environment->RfcSetInt(structure, name, 42);
+
+        // The raw entry point of the library the environment loaded (found by its soname).
+        void* library = dlopen("libsapnwrfc.so", RTLD_NOW | RTLD_NOLOAD);
+        rawGetInt = library ? reinterpret_cast<RfcGetIntFn>(dlsym(library, "RfcGetInt")) : nullptr;
+        if (!rawGetInt)
+            std::abort();
+    }
+
+    static BenchSetup& Get()
+    {
+        static BenchSetup setup;
+        return setup;
+    }
+
+    void SetTracing(bool active) { DruvSetTracing(active, active ? traceFolder.filePath(QStringLiteral("bench.trc")) : QString()); }
+
+    TDruvEnvironmentZQ* environment = nullptr;
+    RFC_TYPE_DESC_HANDLE type = nullptr;
+    RFC_STRUCTURE_HANDLE structure = nullptr;
+    RfcGetIntFn rawGetInt = nullptr;
+    const QString name = QStringLiteral("COUNT");
+    QTemporaryDir traceFolder;
+};
+
+void RawGetInt(benchmark::State& state)
+{
+    BenchSetup& setup = BenchSetup::Get();
+    RFC_ERROR_INFO errorInfo;
+    RFC_INT value = 0;
+    for (auto _ : state) {
+        setup.rawGetInt(setup.structure, u"COUNT", &value, &errorInfo);
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+void WrapperGetIntUntraced(benchmark::State& state)
+{
+    BenchSetup& setup = BenchSetup::Get();
+    setup.SetTracing(false);
+    RFC_INT value = 0;
+    for (auto _ : state) {
+        setup.environment->RfcGetInt(setup.structure, setup.name, value);
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+void WrapperGetIntTraced(benchmark::State& state)
+{
+    BenchSetup& setup = BenchSetup::Get();
+    setup.SetTracing(true);
+    RFC_INT value = 0;
+    for (auto _ : state) {
+        setup.environment->RfcGetInt(setup.structure, setup.name, value);
+        benchmark::DoNotOptimize(value);
+    }
+    setup.SetTracing(false);
+}
+
+void QueueTraceLine(benchmark::State& state)
+{
+    BenchSetup& setup = BenchSetup::Get();
+    setup.SetTracing(true);
+    const QString className = QStringLiteral("TDruvBenchZQ");
+    const QString text = QStringLiteral("RfcGetInt(dataHandle=$00000000DEADBEEF, name='COUNT')");
+    for (auto _ : state)
+        TDruvEnvironmentZQ::Trace(className, text);
+    setup.SetTracing(false);
+}
+
+// The raw call and the untraced wrapper run back to back, so their ratio is read from one run.
+// Traced runs are bounded: every iteration writes to the trace file.
+BENCHMARK(RawGetInt);
+BENCHMARK(WrapperGetIntUntraced);
+BENCHMARK(WrapperGetIntTraced)->Iterations(100000);
+BENCHMARK(QueueTraceLine)->Iterations(200000);
+
+} // namespace
+
+BENCHMARK_MAIN();
