@@ -1,0 +1,6 @@
+#include "zqError.h"
+
+void RaiseOrmvaleError(const QString& message)
+{
+    throw EOrmvaleError(message);
+}
