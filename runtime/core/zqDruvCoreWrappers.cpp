@@ -102,11 +102,35 @@ QString BoolText(bool value)
     return value ? QStringLiteral("-1") : QStringLiteral("0");
 }
 
+/// Hands the library an empty record: the code, the group and every text empty. Terminating the
+/// texts reads exactly as zeroing all 1752 bytes for everyone who reads them as the zero-terminated
+/// texts they are, at a fraction of the cost (which would otherwise exceed a value getter's own).
+void ClearErrorInfo(RFC_ERROR_INFO& errorInfo)
+{
+    errorInfo.code = RFC_OK;
+    errorInfo.group = OK;
+    errorInfo.key[0] = 0;
+    errorInfo.message[0] = 0;
+    errorInfo.abapMsgClass[0] = 0;
+    errorInfo.abapMsgType[0] = 0;
+    errorInfo.abapMsgNumber[0] = 0;
+    errorInfo.abapMsgV1[0] = 0;
+    errorInfo.abapMsgV2[0] = 0;
+    errorInfo.abapMsgV3[0] = 0;
+    errorInfo.abapMsgV4[0] = 0;
+}
+
+/// An error record that starts out empty.
+struct TEmptyErrorInfoZQ : RFC_ERROR_INFO
+{
+    TEmptyErrorInfoZQ() { ClearErrorInfo(*this); }
+};
+
 /// Calls an entry point that answers a return code; a failure raises (RFC_RETRY does not).
 template <class Fn, class... Args>
 RFC_RC CallRc(TDruvEnvironmentZQ& environment, Fn function, Args... args)
 {
-    RFC_ERROR_INFO errorInfo{};
+    TEmptyErrorInfoZQ errorInfo;
     const RFC_RC rc = function(args..., &errorInfo);
     if (rc != RFC_OK)
         environment.CheckRfcResult(errorInfo, rc);
@@ -117,7 +141,7 @@ RFC_RC CallRc(TDruvEnvironmentZQ& environment, Fn function, Args... args)
 template <class Fn, class... Args>
 auto CallRec(TDruvEnvironmentZQ& environment, Fn function, Args... args)
 {
-    RFC_ERROR_INFO errorInfo{};
+    TEmptyErrorInfoZQ errorInfo;
     const auto result = function(args..., &errorInfo);
     environment.CheckRfcResult(errorInfo);
     return result;
@@ -127,7 +151,7 @@ auto CallRec(TDruvEnvironmentZQ& environment, Fn function, Args... args)
 template <class Fn, class... Args>
 RFC_RC CallNone(Fn function, Args... args)
 {
-    RFC_ERROR_INFO errorInfo{};
+    TEmptyErrorInfoZQ errorInfo;
     return function(args..., &errorInfo);
 }
 
@@ -523,12 +547,12 @@ void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QS
                          QStringLiteral(", bufferLength=") + QString::number(bufferLength));
     });
     const TRfcTextZQ fieldName(name);
-    RFC_ERROR_INFO errorInfo{};
+    TEmptyErrorInfoZQ errorInfo;
     RFC_RC rc = F.RfcGetString(dataHandle, fieldName.OrNull(), stringBuffer, bufferLength, &stringLength, &errorInfo);
     if (rc == RFC_BUFFER_TOO_SMALL) {
         // The value is cut to the caller's buffer: read it whole, then keep what fits.
         std::vector<SAP_UC> whole(std::size_t(stringLength) + 1);
-        errorInfo = RFC_ERROR_INFO{};
+        ClearErrorInfo(errorInfo);
         rc = F.RfcGetString(dataHandle, fieldName.OrNull(), whole.data(), unsigned(whole.size()), &stringLength,
                             &errorInfo);
         if (rc != RFC_OK)
@@ -692,7 +716,7 @@ RFC_RC TDruvEnvironmentZQ::RfcTryGetTypeDescEx(RFC_CONNECTION_HANDLE rfcHandle, 
     TraceLazy([&] {
         return QStringLiteral("RfcGetTypeDesc(rfcHandle=%1, typeName='%2')").arg(RfcHandleToString(rfcHandle), typeName);
     });
-    errorInfo = RFC_ERROR_INFO{};
+    ClearErrorInfo(errorInfo);
     typeHandle = F.RfcGetTypeDesc(rfcHandle, TRfcTextZQ(typeName).OrNull(), &errorInfo);
     const RFC_RC rc = errorInfo.code;
     TraceLazy([&] {
