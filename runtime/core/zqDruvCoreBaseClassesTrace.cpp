@@ -36,6 +36,12 @@ QStringList& TraceFiles()
 
 std::atomic<TDruvTracerZQ::TReportHookZQ> reportHook{nullptr};
 
+std::int32_t CurrentThreadId()
+{
+    thread_local const auto id = std::int32_t(::gettid());
+    return id;
+}
+
 } // namespace
 
 // ---- Message types -------------------------------------------------------------------------------
@@ -62,7 +68,7 @@ QString TDruvTraceMessageTypeHelperZQ::ShortName(TDruvTraceMessageTypeZQ value)
 
 TDruvTraceMessageZQ::TDruvTraceMessageZQ(QString text, TDruvTraceMessageTypeZQ type)
     : FMsgDateTime(QDateTime::currentMSecsSinceEpoch()),
-      FThreadID(std::int32_t(::gettid())),
+      FThreadID(CurrentThreadId()),
       FMsgType(type),
       FMsgText(std::move(text))
 {
