@@ -1,5 +1,5 @@
-// The stand-in library as a whole: what it exports, the general entry points, invalid handles,
-// error records, and the entry points whose work comes with the simulated systems.
+// The stand-in library as a whole: what it exports, the general entry points, invalid handles and
+// error records.
 
 #include "StandinLibrary.h"
 
@@ -25,6 +25,19 @@ std::set<std::string> entryPointNames()
 #define PELK_COLLECT(name, ret, params) names.insert(#name);
     PELK_NWRFC_ENTRY_POINTS(PELK_COLLECT)
 #undef PELK_COLLECT
+    return names;
+}
+
+// SAP's entry points and the stand-in's test control (zqStandinControl.h).
+std::set<std::string> exportedNames()
+{
+    std::set<std::string> names = entryPointNames();
+    for (const char* control : {"PelkStandinLoadSystems", "PelkStandinReset", "PelkStandinFailNextCall",
+                                "PelkStandinFailNextFunction", "PelkStandinDropConnection",
+                                "PelkStandinDropRegistrations", "PelkStandinCallCount", "PelkStandinFunctionCount",
+                                "PelkStandinHoldRegistrations", "PelkStandinReleaseRegistrations",
+                                "PelkStandinListeningCount"})
+        names.insert(control);
     return names;
 }
 
@@ -73,14 +86,14 @@ std::set<std::string> exportedSymbols(const std::string& path)
 
 } // namespace
 
-TEST(StandinExports, LibraryExportsExactlyTheEntryPoints)
+TEST(StandinExports, LibraryExportsExactlyTheEntryPointsAndTheTestControl)
 {
-    EXPECT_EQ(exportedSymbols(PELK_STANDIN_LIBRARY), entryPointNames());
+    EXPECT_EQ(exportedSymbols(PELK_STANDIN_LIBRARY), exportedNames());
 }
 
 TEST(StandinExports, VariantLacksOnlyRfcGetUnitState)
 {
-    std::set<std::string> expected = entryPointNames();
+    std::set<std::string> expected = exportedNames();
     expected.erase("RfcGetUnitState");
     EXPECT_EQ(exportedSymbols(PELK_STANDIN_MISSING_UNIT_STATE_LIBRARY), expected);
 
@@ -275,14 +288,15 @@ TEST_F(StandinGeneral, SuccessClearsTheRecord)
 
 // ---- Connections, servers, transactions, units --------------------------------------------------
 
-TEST_F(StandinGeneral, RemoteEntryPointsAnswerUntilSystemsExist)
+// Handles that were never handed out are refused by every entry point that takes a connection,
+// transaction or unit handle.
+TEST_F(StandinGeneral, RemoteEntryPointsRefuseForeignHandles)
 {
     RFC_ERROR_INFO info;
     RfcConnectionHandleRecord connectionRecord{&connectionRecord};
     RFC_CONNECTION_HANDLE connection = &connectionRecord;
     RfcTransactionHandleRecord transactionRecord{&transactionRecord};
     RfcUnitHandleRecord unitRecord{&unitRecord};
-    const RFC_CONNECTION_PARAMETER parameters[] = {{u"ASHOST", u"localhost"}};
     RFC_TID tid = u"";
     RFC_UNITID uid = u"";
     RFC_UNIT_IDENTIFIER identifier{};
@@ -291,37 +305,32 @@ TEST_F(StandinGeneral, RemoteEntryPointsAnswerUntilSystemsExist)
     int isValid = 1;
     auto nullResult = [&](const void* result) { return result ? RFC_OK : info.code; };
 
-    const std::vector<std::tuple<const char*, RFC_RC, std::function<RFC_RC()>>> calls = {
-        {"RfcOpenConnection", RFC_NOT_SUPPORTED, [&] { return nullResult(rfc.RfcOpenConnection(parameters, 1, &info)); }},
-        {"RfcRegisterServer", RFC_NOT_SUPPORTED, [&] { return nullResult(rfc.RfcRegisterServer(parameters, 1, &info)); }},
-        {"RfcStartServer", RFC_NOT_SUPPORTED, [&] { return nullResult(rfc.RfcStartServer(0, nullptr, parameters, 1, &info)); }},
-        {"RfcInstallServerFunction", RFC_NOT_SUPPORTED, [&] { return rfc.RfcInstallServerFunction(nullptr, nullptr, nullptr, &info); }},
-        {"RfcInstallTransactionHandlers", RFC_NOT_SUPPORTED, [&] { return rfc.RfcInstallTransactionHandlers(nullptr, nullptr, nullptr, nullptr, nullptr, &info); }},
-        {"RfcCloseConnection", RFC_INVALID_HANDLE, [&] { return rfc.RfcCloseConnection(connection, &info); }},
-        {"RfcPing", RFC_INVALID_HANDLE, [&] { return rfc.RfcPing(connection, &info); }},
-        {"RfcIsConnectionHandleValid", RFC_INVALID_HANDLE, [&] { return rfc.RfcIsConnectionHandleValid(connection, &isValid, &info); }},
-        {"RfcGetConnectionAttributes", RFC_INVALID_HANDLE, [&] { return rfc.RfcGetConnectionAttributes(connection, &attributes, &info); }},
-        {"RfcListenAndDispatch", RFC_INVALID_HANDLE, [&] { return rfc.RfcListenAndDispatch(connection, 0, &info); }},
-        {"RfcGetTypeDesc", RFC_INVALID_HANDLE, [&] { return nullResult(rfc.RfcGetTypeDesc(connection, u"T", &info)); }},
-        {"RfcGetFunctionDesc", RFC_INVALID_HANDLE, [&] { return nullResult(rfc.RfcGetFunctionDesc(connection, u"F", &info)); }},
-        {"RfcInvoke", RFC_INVALID_HANDLE, [&] { return rfc.RfcInvoke(connection, nullptr, &info); }},
-        {"RfcGetTransactionID", RFC_INVALID_HANDLE, [&] { return rfc.RfcGetTransactionID(connection, tid, &info); }},
-        {"RfcCreateTransaction", RFC_INVALID_HANDLE, [&] { return nullResult(rfc.RfcCreateTransaction(connection, tid, nullptr, &info)); }},
-        {"RfcInvokeInTransaction", RFC_INVALID_HANDLE, [&] { return rfc.RfcInvokeInTransaction(&transactionRecord, nullptr, &info); }},
-        {"RfcSubmitTransaction", RFC_INVALID_HANDLE, [&] { return rfc.RfcSubmitTransaction(&transactionRecord, &info); }},
-        {"RfcConfirmTransaction", RFC_INVALID_HANDLE, [&] { return rfc.RfcConfirmTransaction(&transactionRecord, &info); }},
-        {"RfcDestroyTransaction", RFC_INVALID_HANDLE, [&] { return rfc.RfcDestroyTransaction(&transactionRecord, &info); }},
-        {"RfcGetUnitID", RFC_INVALID_HANDLE, [&] { return rfc.RfcGetUnitID(connection, uid, &info); }},
-        {"RfcCreateUnit", RFC_INVALID_HANDLE, [&] { return nullResult(rfc.RfcCreateUnit(connection, uid, nullptr, 0, nullptr, &identifier, &info)); }},
-        {"RfcInvokeInUnit", RFC_INVALID_HANDLE, [&] { return rfc.RfcInvokeInUnit(&unitRecord, nullptr, &info); }},
-        {"RfcSubmitUnit", RFC_INVALID_HANDLE, [&] { return rfc.RfcSubmitUnit(&unitRecord, &info); }},
-        {"RfcConfirmUnit", RFC_INVALID_HANDLE, [&] { return rfc.RfcConfirmUnit(connection, &identifier, &info); }},
-        {"RfcDestroyUnit", RFC_INVALID_HANDLE, [&] { return rfc.RfcDestroyUnit(&unitRecord, &info); }},
-        {"RfcGetUnitState", RFC_INVALID_HANDLE, [&] { return rfc.RfcGetUnitState(connection, &identifier, &state, &info); }},
+    const std::vector<std::pair<const char*, std::function<RFC_RC()>>> calls = {
+        {"RfcCloseConnection", [&] { return rfc.RfcCloseConnection(connection, &info); }},
+        {"RfcPing", [&] { return rfc.RfcPing(connection, &info); }},
+        {"RfcIsConnectionHandleValid", [&] { return rfc.RfcIsConnectionHandleValid(connection, &isValid, &info); }},
+        {"RfcGetConnectionAttributes", [&] { return rfc.RfcGetConnectionAttributes(connection, &attributes, &info); }},
+        {"RfcListenAndDispatch", [&] { return rfc.RfcListenAndDispatch(connection, 0, &info); }},
+        {"RfcGetTypeDesc", [&] { return nullResult(rfc.RfcGetTypeDesc(connection, u"T", &info)); }},
+        {"RfcGetFunctionDesc", [&] { return nullResult(rfc.RfcGetFunctionDesc(connection, u"F", &info)); }},
+        {"RfcInvoke", [&] { return rfc.RfcInvoke(connection, nullptr, &info); }},
+        {"RfcGetTransactionID", [&] { return rfc.RfcGetTransactionID(connection, tid, &info); }},
+        {"RfcCreateTransaction", [&] { return nullResult(rfc.RfcCreateTransaction(connection, tid, nullptr, &info)); }},
+        {"RfcInvokeInTransaction", [&] { return rfc.RfcInvokeInTransaction(&transactionRecord, nullptr, &info); }},
+        {"RfcSubmitTransaction", [&] { return rfc.RfcSubmitTransaction(&transactionRecord, &info); }},
+        {"RfcConfirmTransaction", [&] { return rfc.RfcConfirmTransaction(&transactionRecord, &info); }},
+        {"RfcDestroyTransaction", [&] { return rfc.RfcDestroyTransaction(&transactionRecord, &info); }},
+        {"RfcGetUnitID", [&] { return rfc.RfcGetUnitID(connection, uid, &info); }},
+        {"RfcCreateUnit", [&] { return nullResult(rfc.RfcCreateUnit(connection, uid, nullptr, 0, nullptr, &identifier, &info)); }},
+        {"RfcInvokeInUnit", [&] { return rfc.RfcInvokeInUnit(&unitRecord, nullptr, &info); }},
+        {"RfcSubmitUnit", [&] { return rfc.RfcSubmitUnit(&unitRecord, &info); }},
+        {"RfcConfirmUnit", [&] { return rfc.RfcConfirmUnit(connection, &identifier, &info); }},
+        {"RfcDestroyUnit", [&] { return rfc.RfcDestroyUnit(&unitRecord, &info); }},
+        {"RfcGetUnitState", [&] { return rfc.RfcGetUnitState(connection, &identifier, &state, &info); }},
     };
-    for (const auto& [name, expected, run] : calls) {
+    for (const auto& [name, run] : calls) {
         info = RFC_ERROR_INFO{};
-        EXPECT_TRUE(failedWith(expected, run(), info)) << name;
+        EXPECT_TRUE(failedWith(RFC_INVALID_HANDLE, run(), info)) << name;
     }
     EXPECT_EQ(isValid, 0);
 }

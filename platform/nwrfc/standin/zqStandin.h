@@ -1,8 +1,10 @@
 #pragma once
 // The stand-in for SAP's NetWeaver RFC library: our own libsapnwrfc.so, exporting SAP's 87 entry
 // points (zqNwRfcEntryPoints.h) with SAP's signatures and, wherever SAP publishes it, SAP's
-// behaviour. Everything inside lives in namespace zq::standin and is hidden; only the entry points
-// are exported (CMake gives the library hidden visibility and a version script).
+// behaviour, and simulating SAP systems and their gateways in the process. Everything inside lives
+// in namespace zq::standin and is hidden; only the entry points and the test control
+// (zqStandinControl.h) are exported (CMake gives the library hidden visibility and a version
+// script).
 //
 // Files
 //   zqStandinErrors       error records, names of codes and types, the no-throw guard
@@ -16,6 +18,17 @@
 //   zqStandinApi*.cpp     the entry points; zqStandinApiRemote.cpp holds connections, servers,
 //                         transactions and units, zqStandinApiUnitState.cpp RfcGetUnitState alone
 //                         (a library variant leaves it out); zqStandinRemote.h what they share
+//   zqStandinSystems      the simulated systems: the definition file (format in its header), the
+//                         built-in definitions (definitions/*.json, compiled in), the landscape
+//   zqStandinDictionary   layouts for one-, two- and four-byte characters, descriptions from it
+//   zqStandinConnections  connections, logon checks, sapnwrfc.ini destinations, attributes
+//   zqStandinModules      running a function module in a system: the standard modules and the
+//                         generic behaviours of defined ones
+//   zqStandinReadTable    RFC_READ_TABLE's core: WHERE clause, FIELDS and DATA rows
+//   zqStandinGateway      registered programs, the call queue, server function tables
+//   zqStandinLuw          transactions and units: handles and the records of their ids
+//   zqStandinHooks        counting and fault injection at every entry point
+//   zqStandinControl      the test control (C header, exported PelkStandin* functions)
 //
 // Choices where SAP's behaviour is not published (each is tested)
 //   Handles       A null, destroyed or wrong-kind handle answers RFC_INVALID_HANDLE; SAP's library
@@ -83,9 +96,82 @@
 //                 RFC_OK, group OK and empty texts. Failures of the library itself have group
 //                 EXTERNAL_RUNTIME_FAILURE and the code's name as key.
 //
+// Choices of the simulated systems where SAP's behaviour is not published (each is tested)
+//   Definitions   A broken file (env. PELK_STANDIN_SYSTEMS or PelkStandinLoadSystems) is reported
+//                 as "<file>: line L, column C: ..." for JSON syntax and "<file>: <JSON path>:
+//                 ..." for content; RfcOpenConnection and RfcRegisterServer answer it with
+//                 RFC_INVALID_PARAMETER while the start-up file is broken.
+//   Parameters    Names any case; a later parameter of a name wins; DEST's ini section fills in
+//                 what the array lacks. Unknown names are ignored. Values checked: TRACE 0-4,
+//                 USE_SAPGUI and ON_CCE 0-2, PCS 1-2, SNC_MODE 0-1, SNC_QOP 1 2 3 8 9, SNC_SSO and
+//                 LCHECK 0-1, LANG 1-2 characters, CLIENT 3 digits: "Invalid value 'v' of
+//                 parameter P" (RFC_INVALID_PARAMETER); SNC_MODE=1 needs SNC_PARTNERNAME (SNC
+//                 itself is not simulated: the logon still checks user and password).
+//   Addressing    ASHOST first, then MSHOST, then GWHOST. ASHOST without SYSNR: "Parameter SYSNR
+//                 is missing."; an unknown DEST gives the missing-address error. A host is an
+//                 application server's name, full name or IP address; with a wrong system number
+//                 the partner 'host:33nn' is not reached. MSSERV is the service name or port;
+//                 R3NAME (else SYSID, else DEST) must be the system id ("service 'sapms<R3NAME>'
+//                 unknown"); an unknown GROUP is "Group G not found"; a group logs on to its
+//                 first server. Without CLIENT the system's first client is used (SAP's default
+//                 logon client); without LANG the system's first language.
+//   Logon         Order: client ("Client nnn is not available in this system"), user and password
+//                 (missing ones too: "Name or password is incorrect (repeat logon)"), lock
+//                 ("User is locked. Please notify the person responsible"), language ("Language
+//                 XX is not installed in this system"), all RFC_LOGON_FAILURE. LCHECK=0 checks
+//                 parameters and the address at once, the rest at the first call (then closed).
+//   Closing       A failure that closes a connection (ABAP message, runtime, communication,
+//                 system failure, logon failure) keeps the handle as closed: RfcCloseConnection
+//                 frees it with RFC_OK, every other call answers RFC_INVALID_HANDLE and
+//                 RfcIsConnectionHandleValid 0.
+//   Metadata      RfcGetTypeDesc looks in the repository of the system id, then the default
+//                 repository, then the dictionary; an unknown type is RFC_NOT_FOUND "Type X not
+//                 found". Parameter texts of descriptions are in the system's first language.
+//                 Tables parameters report their row's length; STRING, XSTRING and table-type
+//                 fields 8 bytes.
+//   Calls         Parameters are copied in and out by name where the shapes match; an import left
+//                 initial takes its default (the stand-in does not track which ones a caller set).
+//                 A module the system lacks is the short dump CALL_FUNCTION_NOT_FOUND.
+//                 Transactions and units of a system run at once, also queued ones ('Q'), except
+//                 a 'Q' unit with the lock attribute, which stays in process. A failing function
+//                 ends the transaction with its error (the id may run again), a unit rolled back.
+//                 A unit confirmed stays CONFIRMED; a rolled-back one may run again.
+//   Standard      RFC_SYSTEM_INFO's exports in alphabetical order; CURRENT_RESOURCES is
+//                 MAXIMAL_RESOURCES less the calls in process. RFC_GET_FUNCTION_INTERFACE and _US
+//   modules       are the same: PARAMS rows in the interface's order with POSITION 1.., OFFSET 0,
+//                 exceptions last (class X); a one-byte system has only one-byte lengths.
+//                 RFC_GET_UNICODE_STRUCTURE: top-level fields, CHAR_LENGTH = B1 length, UUID the
+//                 MD5 of the name, NOT_FOUND without message. RFCFUNC lengths 30/26/1/8/74, the
+//                 group search's RFCGROUP 26/74; both searches take * and + and raise
+//                 NO_FUNCTION_FOUND for no match, the function search NOTHING_SPECIFIED for two
+//                 blank patterns. RFC_READ_TABLE: client-dependent tables (first field MANDT)
+//                 show the logon client's rows; column lengths C/N their length, D 8, T 6, P its
+//                 digits, X its bytes, I 10, INT2 5, INT1 3, F 16, INT8 19.
+//   Gateway       A client of a program needs a registration at open and at each call; a call
+//                 waits without limit for a listener (held programs included) and fails with
+//                 RFC_COMMUNICATION_FAILURE when the program's last registration goes.
+//                 RfcGetFunctionDesc answers from the installed functions (sysId of the gateway's
+//                 system, then null), else FU_NOT_FOUND as a system. A server function's ABAP
+//                 exception reaches the client as one; an ABAP message with its text as key;
+//                 anything else (system failure, no handler) as RFC_EXTERNAL_FAILURE with the
+//                 server's key. RfcListenAndDispatch: a negative time-out is 0; after anything
+//                 but RFC_OK and RFC_ABAP_EXCEPTION the registration is closed; a dropped one
+//                 answers RFC_CLOSED. A transaction's check, functions and commit or rollback run
+//                 in one dispatch, confirm in another; a failed check reaches the client as
+//                 RFC_EXTERNAL_FAILURE. Units at a program run its functions (no unit handlers
+//                 among the 87), the stand-in keeping their states. RfcStartServer without the
+//                 gateway's -g/-x arguments is RFC_INVALID_PARAMETER, with them a communication
+//                 failure (the simulated gateways start no programs). RfcInstallServerFunction
+//                 holds the description (RfcDestroyFunctionDesc refuses it while installed).
+//   Attributes    Own: type 'E', release 750, code page 4103. To a system: partner type '3',
+//                 progName SAPMSSY1. To a program or as a server: partner type 'E', the partner's
+//                 release and code page those of this library.
+//
 // Thread rule: descriptions may be read by several threads at once once in use (they no longer
-// change then); a container belongs to one thread at a time; the handle registry, the type
-// repository and the trace settings are locked.
+// change then); a container, a connection, a transaction and a unit belong to one thread at a
+// time; the handle registry, the type repository, the trace settings, the tables of connections,
+// transactions and units, the systems' caches and records, the gateway and the test control are
+// locked.
 
 #include "zqNwRfcApi.h"
 

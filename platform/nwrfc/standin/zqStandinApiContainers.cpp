@@ -2,6 +2,7 @@
 
 #include "zqStandinApi.h"
 #include "zqStandinErrors.h"
+#include "zqStandinHooks.h"
 #include "zqStandinText.h"
 
 #include <memory>
@@ -127,6 +128,7 @@ extern "C" {
 
 RFC_FUNCTION_HANDLE RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcCreateFunction, errorInfo);
     return guardedHandle<RFC_FUNCTION_HANDLE>(errorInfo, [&]() -> RFC_FUNCTION_HANDLE {
         FunctionDescription* description = FunctionDescription::fromHandle(funcDescHandle);
         if (!description) {
@@ -144,6 +146,7 @@ RFC_FUNCTION_HANDLE RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle, R
 
 RFC_RC RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcDestroyFunction, errorInfo);
     return guarded(errorInfo, [&] {
         return destroyContainer(funcHandle, HandleKind::Function, u"function", errorInfo);
     });
@@ -151,6 +154,7 @@ RFC_RC RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorI
 
 RFC_STRUCTURE_HANDLE RfcCreateStructure(RFC_TYPE_DESC_HANDLE typeDescHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcCreateStructure, errorInfo);
     return guardedHandle<RFC_STRUCTURE_HANDLE>(errorInfo, [&]() -> RFC_STRUCTURE_HANDLE {
         TypeDescription* type = TypeDescription::fromHandle(typeDescHandle);
         if (!type) {
@@ -170,6 +174,7 @@ RFC_STRUCTURE_HANDLE RfcCreateStructure(RFC_TYPE_DESC_HANDLE typeDescHandle, RFC
 
 RFC_RC RfcDestroyStructure(RFC_STRUCTURE_HANDLE structHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcDestroyStructure, errorInfo);
     return guarded(errorInfo, [&] {
         return destroyContainer(structHandle, HandleKind::Structure, u"structure", errorInfo);
     });
@@ -178,6 +183,7 @@ RFC_RC RfcDestroyStructure(RFC_STRUCTURE_HANDLE structHandle, RFC_ERROR_INFO* er
 RFC_RC RfcGetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name,
                        RFC_STRUCTURE_HANDLE* structHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetStructure, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) {
         if (const RFC_RC rc = checkStorage(field, Storage::Structure, errorInfo); rc != RFC_OK)
             return rc;
@@ -191,6 +197,7 @@ RFC_RC RfcGetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name,
 RFC_RC RfcSetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name,
                        const RFC_STRUCTURE_HANDLE value, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetStructure, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) {
         if (const RFC_RC rc = checkStorage(field, Storage::Structure, errorInfo); rc != RFC_OK)
             return rc;
@@ -212,6 +219,7 @@ RFC_RC RfcSetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name,
 RFC_RC RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_TABLE_HANDLE* tableHandle,
                    RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetTable, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) {
         if (const RFC_RC rc = checkStorage(field, Storage::Table, errorInfo); rc != RFC_OK)
             return rc;
@@ -226,6 +234,7 @@ RFC_RC RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_TAB
 
 RFC_RC RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcMoveTo, errorInfo);
     return guarded(errorInfo, [&] {
         TableContainer* table = nullptr;
         if (const RFC_RC rc = resolveTable(tableHandle, errorInfo, table); rc != RFC_OK)
@@ -241,21 +250,25 @@ RFC_RC RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index, RFC_ERROR_INFO* e
 
 RFC_STRUCTURE_HANDLE RfcGetCurrentRow(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcGetCurrentRow, errorInfo);
     return onRow(tableHandle, errorInfo, [](TableContainer& table) { return table.currentRow(); });
 }
 
 RFC_STRUCTURE_HANDLE RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcAppendNewRow, errorInfo);
     return onRow(tableHandle, errorInfo, [](TableContainer& table) { return &table.appendRow(); });
 }
 
 RFC_STRUCTURE_HANDLE RfcInsertNewRow(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcInsertNewRow, errorInfo);
     return onRow(tableHandle, errorInfo, [](TableContainer& table) { return &table.insertRow(); });
 }
 
 RFC_RC RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsigned* rowCount, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetRowCount, errorInfo);
     return guarded(errorInfo, [&] {
         TableContainer* table = nullptr;
         if (const RFC_RC rc = resolveTable(tableHandle, errorInfo, table); rc != RFC_OK)
@@ -269,6 +282,7 @@ RFC_RC RfcGetRowCount(RFC_TABLE_HANDLE tableHandle, unsigned* rowCount, RFC_ERRO
 
 RFC_RC RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcDeleteCurrentRow, errorInfo);
     return guarded(errorInfo, [&] {
         TableContainer* table = nullptr;
         if (const RFC_RC rc = resolveTable(tableHandle, errorInfo, table); rc != RFC_OK)
@@ -281,6 +295,7 @@ RFC_RC RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorIn
 
 RFC_RC RfcDeleteAllRows(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcDeleteAllRows, errorInfo);
     return guarded(errorInfo, [&] {
         TableContainer* table = nullptr;
         if (const RFC_RC rc = resolveTable(tableHandle, errorInfo, table); rc != RFC_OK)
@@ -295,6 +310,7 @@ RFC_RC RfcDeleteAllRows(RFC_TABLE_HANDLE tableHandle, RFC_ERROR_INFO* errorInfo)
 RFC_RC RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_CHAR* charBuffer,
                    unsigned bufferLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetChars, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return getChars(field, charBuffer, bufferLength, errorInfo); });
 }
@@ -302,6 +318,7 @@ RFC_RC RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_CHA
 RFC_RC RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_CHAR* charValue,
                    unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetChars, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return setChars(field, charValue, valueLength, errorInfo); });
 }
@@ -309,6 +326,7 @@ RFC_RC RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const R
 RFC_RC RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_NUM* charBuffer,
                  unsigned bufferLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetNum, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return getNum(field, charBuffer, bufferLength, errorInfo); });
 }
@@ -316,6 +334,7 @@ RFC_RC RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_NUM* 
 RFC_RC RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_NUM* charValue,
                  unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetNum, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return setNum(field, charValue, valueLength, errorInfo); });
 }
@@ -323,6 +342,7 @@ RFC_RC RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC
 RFC_RC RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, SAP_UC* stringBuffer,
                     unsigned bufferLength, unsigned* stringLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetString, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) {
         return getString(field, stringBuffer, bufferLength, stringLength, errorInfo);
     });
@@ -331,6 +351,7 @@ RFC_RC RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, SAP_UC
 RFC_RC RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const SAP_UC* stringValue,
                     unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetString, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return setString(field, stringValue, valueLength, errorInfo); });
 }
@@ -338,6 +359,7 @@ RFC_RC RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const 
 RFC_RC RfcGetStringLength(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, unsigned* stringLength,
                           RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetStringLength, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return getStringLength(field, stringLength, errorInfo); });
 }
@@ -345,6 +367,7 @@ RFC_RC RfcGetStringLength(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, 
 RFC_RC RfcGetBytes(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, SAP_RAW* byteBuffer,
                    unsigned bufferLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetBytes, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return getBytes(field, byteBuffer, bufferLength, errorInfo); });
 }
@@ -352,6 +375,7 @@ RFC_RC RfcGetBytes(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, SAP_RAW
 RFC_RC RfcSetBytes(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const SAP_RAW* byteValue,
                    unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetBytes, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return setBytes(field, byteValue, valueLength, errorInfo); });
 }
@@ -359,6 +383,7 @@ RFC_RC RfcSetBytes(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const S
 RFC_RC RfcGetXString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, SAP_RAW* byteBuffer,
                      unsigned bufferLength, unsigned* xstringLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetXString, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) {
         return getXString(field, byteBuffer, bufferLength, xstringLength, errorInfo);
     });
@@ -367,6 +392,7 @@ RFC_RC RfcGetXString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, SAP_R
 RFC_RC RfcSetXString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const SAP_RAW* byteValue,
                      unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetXString, errorInfo);
     return onField(dataHandle, name, errorInfo,
                    [&](FieldRef field) { return setXString(field, byteValue, valueLength, errorInfo); });
 }
@@ -374,72 +400,84 @@ RFC_RC RfcSetXString(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const
 RFC_RC RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_INT* value,
                  RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetInt, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return getInt(field, value, errorInfo); });
 }
 
 RFC_RC RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_INT value,
                  RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetInt, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return setInt(field, value, errorInfo); });
 }
 
 RFC_RC RfcGetInt1(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_INT1* value,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetInt1, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return getInt1(field, value, errorInfo); });
 }
 
 RFC_RC RfcSetInt1(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_INT1 value,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetInt1, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return setInt1(field, value, errorInfo); });
 }
 
 RFC_RC RfcGetInt2(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_INT2* value,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetInt2, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return getInt2(field, value, errorInfo); });
 }
 
 RFC_RC RfcSetInt2(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_INT2 value,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetInt2, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return setInt2(field, value, errorInfo); });
 }
 
 RFC_RC RfcGetFloat(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_FLOAT* value,
                    RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetFloat, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return getFloat(field, value, errorInfo); });
 }
 
 RFC_RC RfcSetFloat(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_FLOAT value,
                    RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetFloat, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return setFloat(field, value, errorInfo); });
 }
 
 RFC_RC RfcGetDate(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_DATE emptyDate,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetDate, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return getDate(field, emptyDate, errorInfo); });
 }
 
 RFC_RC RfcSetDate(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_DATE date,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetDate, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return setDate(field, date, errorInfo); });
 }
 
 RFC_RC RfcGetTime(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, RFC_TIME emptyTime,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetTime, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return getTime(field, emptyTime, errorInfo); });
 }
 
 RFC_RC RfcSetTime(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name, const RFC_TIME time,
                   RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetTime, errorInfo);
     return onField(dataHandle, name, errorInfo, [&](FieldRef field) { return setTime(field, time, errorInfo); });
 }
 

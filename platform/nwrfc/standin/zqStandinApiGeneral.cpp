@@ -1,8 +1,10 @@
 // Entry points: library, version, trace settings, codes as text.
 
 #include "zqStandin.h"
+#include "zqStandinConnections.h"
 #include "zqStandinDescriptions.h"
 #include "zqStandinErrors.h"
+#include "zqStandinHooks.h"
 #include "zqStandinText.h"
 
 #include <QFileInfo>
@@ -59,12 +61,14 @@ extern "C" {
 
 RFC_RC RfcInit(void)
 {
+    PELK_STANDIN_ENTER(RfcInit, nullptr);
     // Obsolete in SAP's library as well: everything initialises itself on first use.
     return RFC_OK;
 }
 
 const SAP_UC* RfcGetVersion(unsigned* majorVersion, unsigned* minorVersion, unsigned* patchLevel)
 {
+    PELK_STANDIN_COUNT(RfcGetVersion);
     if (majorVersion)
         *majorVersion = kVersionMajor;
     if (minorVersion)
@@ -76,6 +80,7 @@ const SAP_UC* RfcGetVersion(unsigned* majorVersion, unsigned* minorVersion, unsi
 
 RFC_RC RfcSetTraceDir(SAP_UC* traceDir, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetTraceDir, errorInfo);
     return guarded(errorInfo, [&] {
         if (!traceDir)
             return failNullArgument(errorInfo, u"traceDir");
@@ -91,15 +96,19 @@ RFC_RC RfcSetTraceDir(SAP_UC* traceDir, RFC_ERROR_INFO* errorInfo)
 RFC_RC RfcSetTraceLevel(RFC_CONNECTION_HANDLE connection, SAP_UC* destination, unsigned traceLevel,
                         RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetTraceLevel, errorInfo);
     return guarded(errorInfo, [&] {
-        if (connection) // no connection lives yet: every handle is invalid
+        std::shared_ptr<Connection> open;
+        if (connection && !(open = ConnectionTable::instance().find(connection)))
             return failInvalidHandle(errorInfo, u"connection");
         if (traceLevel > TraceSettings::kMaxLevel)
             return fail(errorInfo, RFC_INVALID_PARAMETER,
                         QStringLiteral("Invalid trace level %1: levels are 0 to %2")
                             .arg(traceLevel)
                             .arg(TraceSettings::kMaxLevel));
-        if (destination)
+        if (open)
+            open->logon.trace = traceLevel;
+        else if (destination)
             TraceSettings::instance().setDestinationLevel(toQString(terminatedView(destination)),
                                                           traceLevel);
         else
@@ -110,11 +119,13 @@ RFC_RC RfcSetTraceLevel(RFC_CONNECTION_HANDLE connection, SAP_UC* destination, u
 
 const SAP_UC* RfcGetRcAsString(RFC_RC rc)
 {
+    PELK_STANDIN_COUNT(RfcGetRcAsString);
     return rcName(rc);
 }
 
 RFC_RC RfcEnableBASXML(RFC_FUNCTION_DESC_HANDLE funcDesc, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcEnableBASXML, errorInfo);
     FunctionDescription* function = FunctionDescription::fromHandle(funcDesc);
     if (!function)
         return failInvalidHandle(errorInfo, u"function description");

@@ -3,6 +3,7 @@
 #include "zqStandinApi.h"
 #include "zqStandinDescriptions.h"
 #include "zqStandinErrors.h"
+#include "zqStandinHooks.h"
 #include "zqStandinText.h"
 
 #include <cstring>
@@ -103,6 +104,7 @@ extern "C" {
 
 RFC_TYPE_DESC_HANDLE RfcCreateTypeDesc(const SAP_UC* name, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcCreateTypeDesc, errorInfo);
     return guardedHandle<RFC_TYPE_DESC_HANDLE>(errorInfo, [&]() -> RFC_TYPE_DESC_HANDLE {
         if (checkName(name, u"type", errorInfo) != RFC_OK)
             return nullptr;
@@ -116,6 +118,7 @@ RFC_TYPE_DESC_HANDLE RfcCreateTypeDesc(const SAP_UC* name, RFC_ERROR_INFO* error
 RFC_RC RfcAddTypeField(RFC_TYPE_DESC_HANDLE typeHandle, const RFC_FIELD_DESC* fieldDescr,
                        RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcAddTypeField, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -142,6 +145,7 @@ RFC_RC RfcAddTypeField(RFC_TYPE_DESC_HANDLE typeHandle, const RFC_FIELD_DESC* fi
 RFC_RC RfcSetTypeLength(RFC_TYPE_DESC_HANDLE typeHandle, unsigned nucByteLength, unsigned ucByteLength,
                         RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcSetTypeLength, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -152,6 +156,7 @@ RFC_RC RfcSetTypeLength(RFC_TYPE_DESC_HANDLE typeHandle, unsigned nucByteLength,
 
 RFC_RC RfcDestroyTypeDesc(RFC_TYPE_DESC_HANDLE typeHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcDestroyTypeDesc, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -166,6 +171,7 @@ RFC_RC RfcDestroyTypeDesc(RFC_TYPE_DESC_HANDLE typeHandle, RFC_ERROR_INFO* error
 RFC_RC RfcGetTypeName(RFC_TYPE_DESC_HANDLE typeHandle, RFC_ABAP_NAME bufferForName,
                       RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetTypeName, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -180,6 +186,7 @@ RFC_RC RfcGetTypeName(RFC_TYPE_DESC_HANDLE typeHandle, RFC_ABAP_NAME bufferForNa
 RFC_RC RfcGetTypeLength(RFC_TYPE_DESC_HANDLE typeHandle, unsigned* nucByteLength, unsigned* ucByteLength,
                         RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetTypeLength, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -194,6 +201,7 @@ RFC_RC RfcGetTypeLength(RFC_TYPE_DESC_HANDLE typeHandle, unsigned* nucByteLength
 
 RFC_RC RfcGetFieldCount(RFC_TYPE_DESC_HANDLE typeHandle, unsigned* count, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetFieldCount, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -208,6 +216,7 @@ RFC_RC RfcGetFieldCount(RFC_TYPE_DESC_HANDLE typeHandle, unsigned* count, RFC_ER
 RFC_RC RfcGetFieldDescByIndex(RFC_TYPE_DESC_HANDLE typeHandle, unsigned index, RFC_FIELD_DESC* fieldDescr,
                               RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetFieldDescByIndex, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -224,6 +233,7 @@ RFC_RC RfcGetFieldDescByIndex(RFC_TYPE_DESC_HANDLE typeHandle, unsigned index, R
 RFC_RC RfcGetFieldDescByName(RFC_TYPE_DESC_HANDLE typeHandle, const SAP_UC* name,
                              RFC_FIELD_DESC* fieldDescr, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetFieldDescByName, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -243,6 +253,7 @@ RFC_RC RfcGetFieldDescByName(RFC_TYPE_DESC_HANDLE typeHandle, const SAP_UC* name
 
 RFC_RC RfcAddTypeDesc(const SAP_UC* repositoryID, RFC_TYPE_DESC_HANDLE typeHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcAddTypeDesc, errorInfo);
     return guarded(errorInfo, [&] {
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
@@ -254,6 +265,7 @@ RFC_RC RfcAddTypeDesc(const SAP_UC* repositoryID, RFC_TYPE_DESC_HANDLE typeHandl
 
 RFC_RC RfcRemoveTypeDesc(const SAP_UC* repositoryID, const SAP_UC* typeName, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcRemoveTypeDesc, errorInfo);
     return guarded(errorInfo, [&] {
         if (!typeName)
             return failNullArgument(errorInfo, u"typeName");
@@ -266,6 +278,7 @@ RFC_RC RfcRemoveTypeDesc(const SAP_UC* repositoryID, const SAP_UC* typeName, RFC
 
 RFC_FUNCTION_DESC_HANDLE RfcCreateFunctionDesc(const SAP_UC* name, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcCreateFunctionDesc, errorInfo);
     return guardedHandle<RFC_FUNCTION_DESC_HANDLE>(errorInfo, [&]() -> RFC_FUNCTION_DESC_HANDLE {
         if (checkName(name, u"function", errorInfo) != RFC_OK)
             return nullptr;
@@ -279,6 +292,7 @@ RFC_FUNCTION_DESC_HANDLE RfcCreateFunctionDesc(const SAP_UC* name, RFC_ERROR_INF
 RFC_RC RfcAddParameter(RFC_FUNCTION_DESC_HANDLE funcDesc, const RFC_PARAMETER_DESC* paramDescr,
                        RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcAddParameter, errorInfo);
     return guarded(errorInfo, [&] {
         FunctionDescription* function = nullptr;
         if (const RFC_RC rc = resolveFunctionDesc(funcDesc, errorInfo, function); rc != RFC_OK)
@@ -308,6 +322,7 @@ RFC_RC RfcAddParameter(RFC_FUNCTION_DESC_HANDLE funcDesc, const RFC_PARAMETER_DE
 
 RFC_RC RfcDestroyFunctionDesc(RFC_FUNCTION_DESC_HANDLE funcDesc, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcDestroyFunctionDesc, errorInfo);
     return guarded(errorInfo, [&] {
         FunctionDescription* function = nullptr;
         if (const RFC_RC rc = resolveFunctionDesc(funcDesc, errorInfo, function); rc != RFC_OK)
@@ -321,6 +336,7 @@ RFC_RC RfcDestroyFunctionDesc(RFC_FUNCTION_DESC_HANDLE funcDesc, RFC_ERROR_INFO*
 
 RFC_RC RfcGetParameterCount(RFC_FUNCTION_DESC_HANDLE funcDesc, unsigned* count, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetParameterCount, errorInfo);
     return guarded(errorInfo, [&] {
         FunctionDescription* function = nullptr;
         if (const RFC_RC rc = resolveFunctionDesc(funcDesc, errorInfo, function); rc != RFC_OK)
@@ -335,6 +351,7 @@ RFC_RC RfcGetParameterCount(RFC_FUNCTION_DESC_HANDLE funcDesc, unsigned* count, 
 RFC_RC RfcGetParameterDescByIndex(RFC_FUNCTION_DESC_HANDLE funcDesc, unsigned index,
                                   RFC_PARAMETER_DESC* paramDesc, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER(RfcGetParameterDescByIndex, errorInfo);
     return guarded(errorInfo, [&] {
         FunctionDescription* function = nullptr;
         if (const RFC_RC rc = resolveFunctionDesc(funcDesc, errorInfo, function); rc != RFC_OK)
@@ -351,6 +368,7 @@ RFC_RC RfcGetParameterDescByIndex(RFC_FUNCTION_DESC_HANDLE funcDesc, unsigned in
 
 RFC_FUNCTION_DESC_HANDLE RfcDescribeFunction(RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcDescribeFunction, errorInfo);
     return guardedHandle<RFC_FUNCTION_DESC_HANDLE>(errorInfo, [&]() -> RFC_FUNCTION_DESC_HANDLE {
         FieldContainer* function = nullptr;
         if (resolveFunction(funcHandle, errorInfo, function) != RFC_OK)
@@ -362,6 +380,7 @@ RFC_FUNCTION_DESC_HANDLE RfcDescribeFunction(RFC_FUNCTION_HANDLE funcHandle, RFC
 
 RFC_TYPE_DESC_HANDLE RfcDescribeType(DATA_CONTAINER_HANDLE dataHandle, RFC_ERROR_INFO* errorInfo)
 {
+    PELK_STANDIN_ENTER_HANDLE(RfcDescribeType, errorInfo);
     return guardedHandle<RFC_TYPE_DESC_HANDLE>(errorInfo, [&]() -> RFC_TYPE_DESC_HANDLE {
         DataContainer* container = DataContainer::fromHandle(dataHandle);
         if (container && container->kind() == HandleKind::Structure) {

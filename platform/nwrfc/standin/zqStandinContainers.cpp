@@ -272,4 +272,17 @@ void TableContainer::assign(const TableContainer& other)
     current_ = other.current_;
 }
 
+void TableContainer::takeRows(TableContainer& other)
+{
+    if (&other == this)
+        return;
+    if (other.lineType_ != lineType_) {
+        assign(other);
+        return;
+    }
+    rows_.swap(other.rows_);
+    current_ = other.current_;
+    other.clear();
+}
+
 } // namespace zq::standin

@@ -163,6 +163,9 @@ public:
 
     // Copies the rows and the cursor of `other`, whose line type must have the same shape.
     void assign(const TableContainer& other);
+    // Takes the rows and the cursor of `other` (left empty) without copying when both have the
+    // same line type, else copies them; for handing a call's results to the caller.
+    void takeRows(TableContainer& other);
 
 private:
     TableContainer(Ownership ownership, std::shared_ptr<TypeDescription> lineType);

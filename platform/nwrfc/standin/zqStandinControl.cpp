@@ -1,0 +1,261 @@
+// The test control (zqStandinControl.h) and what every entry point does first (zqStandinHooks.h).
+
+#include "zqStandinControl.h"
+
+#include "zqStandinConnections.h"
+#include "zqStandinErrors.h"
+#include "zqStandinGateway.h"
+#include "zqStandinHooks.h"
+#include "zqStandinSystems.h"
+#include "zqStandinText.h"
+
+#include <QHash>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+using namespace zq::standin;
+
+namespace {
+
+constexpr std::size_t kEntryPoints = std::size_t(EntryPoint::Count);
+
+constexpr std::array<const char16_t*, kEntryPoints> kEntryPointNames = {
+#define PELK_STANDIN_ENTRY_NAME(name, ret, params) u## #name,
+    PELK_NWRFC_ENTRY_POINTS(PELK_STANDIN_ENTRY_NAME)
+#undef PELK_STANDIN_ENTRY_NAME
+};
+
+struct alignas(64) Counter
+{
+    std::atomic<unsigned long long> value{0};
+};
+
+struct Hooks
+{
+    std::array<Counter, kEntryPoints> calls;
+    // Faults armed: the fast path only looks at this count.
+    std::atomic<int> armed{0};
+    std::mutex mutex;
+    std::array<std::deque<InjectedFault>, kEntryPoints> entryFaults;
+    QHash<QString, std::deque<InjectedFault>> functionFaults; // upper-case names
+    QHash<QString, unsigned long long> functionCounts;
+};
+
+Hooks& hooks()
+{
+    static auto* value = new Hooks;
+    return *value;
+}
+
+int entryIndex(const SAP_UC* name)
+{
+    const std::u16string_view text = terminatedView(name);
+    for (std::size_t i = 0; i < kEntryPoints; ++i) {
+        if (text == kEntryPointNames[i])
+            return int(i);
+    }
+    return -1;
+}
+
+InjectedFault faultOf(RFC_RC code, RFC_ERROR_GROUP group, const SAP_UC* key, const SAP_UC* message)
+{
+    return {code, group, toQString(terminatedView(key)), toQString(terminatedView(message))};
+}
+
+} // namespace
+
+namespace zq::standin {
+
+RFC_RC enterEntryPoint(EntryPoint entryPoint, RFC_ERROR_INFO* errorInfo) noexcept
+{
+    Hooks& h = hooks();
+    h.calls[std::size_t(entryPoint)].value.fetch_add(1, std::memory_order_relaxed);
+    if (h.armed.load(std::memory_order_relaxed) == 0)
+        return RFC_OK;
+    InjectedFault fault;
+    {
+        const std::lock_guard lock(h.mutex);
+        auto& queue = h.entryFaults[std::size_t(entryPoint)];
+        if (queue.empty())
+            return RFC_OK;
+        fault = std::move(queue.front());
+        queue.pop_front();
+        h.armed.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return fail(errorInfo, fault.code, fault.group, fault.key, fault.message);
+}
+
+std::optional<InjectedFault> takeFunctionFault(const QString& functionName)
+{
+    Hooks& h = hooks();
+    if (h.armed.load(std::memory_order_relaxed) == 0)
+        return std::nullopt;
+    const std::lock_guard lock(h.mutex);
+    auto it = h.functionFaults.find(functionName.toUpper());
+    if (it == h.functionFaults.end() || it->empty())
+        return std::nullopt;
+    InjectedFault fault = std::move(it->front());
+    it->pop_front();
+    h.armed.fetch_sub(1, std::memory_order_relaxed);
+    return fault;
+}
+
+void countFunction(const QString& functionName)
+{
+    Hooks& h = hooks();
+    const std::lock_guard lock(h.mutex);
+    ++h.functionCounts[functionName.toUpper()];
+}
+
+void resetHooks()
+{
+    Hooks& h = hooks();
+    const std::lock_guard lock(h.mutex);
+    for (Counter& counter : h.calls)
+        counter.value.store(0, std::memory_order_relaxed);
+    for (auto& queue : h.entryFaults)
+        queue.clear();
+    h.functionFaults.clear();
+    h.functionCounts.clear();
+    h.armed.store(0, std::memory_order_relaxed);
+}
+
+} // namespace zq::standin
+
+extern "C" {
+
+RFC_RC PelkStandinLoadSystems(const SAP_UC* path, RFC_ERROR_INFO* errorInfo)
+{
+    return guarded(errorInfo, [&] {
+        QString error;
+        if (!Landscape::load(toQString(terminatedView(path)), error))
+            return fail(errorInfo, RFC_INVALID_PARAMETER, error);
+        return succeed(errorInfo);
+    });
+}
+
+void PelkStandinReset(void)
+{
+    try {
+        resetHooks();
+        Gateway::instance().reset();
+        if (const auto landscape = Landscape::current()) {
+            for (const auto& system : landscape->systems)
+                system->luws().clear();
+        }
+        QString error;
+        (void)Landscape::load(QString(), error);
+    } catch (...) {
+        // Nothing to report to: a reset that fails half-way leaves what it could not reset.
+    }
+}
+
+RFC_RC PelkStandinFailNextCall(const SAP_UC* entryPoint, RFC_RC code, RFC_ERROR_GROUP group, const SAP_UC* key,
+                               const SAP_UC* message)
+{
+    return guarded(nullptr, [&] {
+        const int index = entryIndex(entryPoint);
+        if (index < 0 || code == RFC_OK || index == int(EntryPoint::RfcGetVersion)
+            || index == int(EntryPoint::RfcGetRcAsString))
+            return RFC_INVALID_PARAMETER;
+        Hooks& h = hooks();
+        const std::lock_guard lock(h.mutex);
+        h.entryFaults[std::size_t(index)].push_back(faultOf(code, group, key, message));
+        h.armed.fetch_add(1, std::memory_order_relaxed);
+        return RFC_OK;
+    });
+}
+
+RFC_RC PelkStandinFailNextFunction(const SAP_UC* functionName, RFC_RC code, RFC_ERROR_GROUP group,
+                                   const SAP_UC* key, const SAP_UC* message)
+{
+    return guarded(nullptr, [&] {
+        const QString name = toQString(terminatedView(functionName)).trimmed().toUpper();
+        if (name.isEmpty() || code == RFC_OK)
+            return RFC_INVALID_PARAMETER;
+        Hooks& h = hooks();
+        const std::lock_guard lock(h.mutex);
+        h.functionFaults[name].push_back(faultOf(code, group, key, message));
+        h.armed.fetch_add(1, std::memory_order_relaxed);
+        return RFC_OK;
+    });
+}
+
+RFC_RC PelkStandinDropConnection(RFC_CONNECTION_HANDLE connection)
+{
+    return guarded(nullptr, [&] {
+        const std::shared_ptr<Connection> found = ConnectionTable::instance().find(connection);
+        if (!found || found->isClosed())
+            return RFC_INVALID_HANDLE;
+        found->dropped.store(true, std::memory_order_release);
+        if (found->registration)
+            Gateway::instance().drop(*found->registration);
+        return RFC_OK;
+    });
+}
+
+unsigned PelkStandinDropRegistrations(const SAP_UC* programId)
+{
+    try {
+        const QString id = toQString(terminatedView(programId)).trimmed().toUpper();
+        unsigned count = 0;
+        for (const auto& connection : ConnectionTable::instance().all()) {
+            if (connection->kind() == Connection::Kind::Server && !connection->isClosed()
+                && connection->programId.toUpper() == id && connection->registration
+                && !connection->dropped.exchange(true)) {
+                Gateway::instance().drop(*connection->registration);
+                ++count;
+            }
+        }
+        return count;
+    } catch (...) {
+        return 0;
+    }
+}
+
+unsigned long long PelkStandinCallCount(const SAP_UC* entryPoint)
+{
+    const int index = entryIndex(entryPoint);
+    return index < 0 ? 0 : hooks().calls[std::size_t(index)].value.load(std::memory_order_relaxed);
+}
+
+unsigned long long PelkStandinFunctionCount(const SAP_UC* functionName)
+{
+    try {
+        Hooks& h = hooks();
+        const std::lock_guard lock(h.mutex);
+        return h.functionCounts.value(toQString(terminatedView(functionName)).trimmed().toUpper());
+    } catch (...) {
+        return 0;
+    }
+}
+
+void PelkStandinHoldRegistrations(const SAP_UC* programId)
+{
+    try {
+        Gateway::instance().hold(toQString(terminatedView(programId)).trimmed(), true);
+    } catch (...) {
+    }
+}
+
+void PelkStandinReleaseRegistrations(const SAP_UC* programId)
+{
+    try {
+        Gateway::instance().hold(toQString(terminatedView(programId)).trimmed(), false);
+    } catch (...) {
+    }
+}
+
+unsigned PelkStandinListeningCount(const SAP_UC* programId)
+{
+    try {
+        return Gateway::instance().listening(toQString(terminatedView(programId)).trimmed());
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // extern "C"
