@@ -5,8 +5,8 @@
 #include "StandinLibrary.h"
 #include "zqStandinControl.h"
 
-
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelk::test {
@@ -52,8 +52,21 @@ struct StandinControl
     [[nodiscard]] bool ok() const { return PelkStandinLoadSystems && PelkStandinListeningCount; }
 };
 
+// Connection parameters by name and value.
+using Parameters = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// The parameters as RfcOpenConnection and RfcRegisterServer take them; they point into
+// `parameters`, which must outlive them.
+inline std::vector<RFC_CONNECTION_PARAMETER> parameterArray(const Parameters& parameters)
+{
+    std::vector<RFC_CONNECTION_PARAMETER> list;
+    for (const auto& [name, value] : parameters)
+        list.push_back({name.c_str(), value.c_str()});
+    return list;
+}
+
 // The demo system's application server, the logon used by most tests.
-inline const std::vector<std::pair<std::u16string, std::u16string>> kDemoLogon = {
+inline const Parameters kDemoLogon = {
     {u"ASHOST", u"pelkdemo"}, {u"SYSNR", u"00"}, {u"CLIENT", u"100"},
     {u"USER", u"demo"},       {u"PASSWD", u"demo"}, {u"LANG", u"EN"}};
 
@@ -76,24 +89,23 @@ protected:
         control.PelkStandinReset();
     }
 
-    RFC_CONNECTION_HANDLE open(const std::vector<std::pair<std::u16string, std::u16string>>& parameters,
-                               RFC_ERROR_INFO& info)
+    RFC_CONNECTION_HANDLE open(const Parameters& parameters, RFC_ERROR_INFO& info)
     {
-        std::vector<RFC_CONNECTION_PARAMETER> list;
-        for (const auto& [name, value] : parameters)
-            list.push_back({name.c_str(), value.c_str()});
+        const std::vector<RFC_CONNECTION_PARAMETER> list = parameterArray(parameters);
         RFC_CONNECTION_HANDLE connection = rfc.RfcOpenConnection(list.data(), unsigned(list.size()), &info);
         if (connection)
             opened_.push_back(connection);
         return connection;
     }
-    RFC_CONNECTION_HANDLE openDemo()
+    // Opens and expects success.
+    RFC_CONNECTION_HANDLE openExpectingSuccess(const Parameters& parameters)
     {
         RFC_ERROR_INFO info;
-        RFC_CONNECTION_HANDLE connection = open(kDemoLogon, info);
+        RFC_CONNECTION_HANDLE connection = open(parameters, info);
         EXPECT_NE(connection, nullptr) << describe(info);
         return connection;
     }
+    RFC_CONNECTION_HANDLE openDemo() { return openExpectingSuccess(kDemoLogon); }
 
     // A function container for the module, its description from the connection's system.
     RFC_FUNCTION_HANDLE function(RFC_CONNECTION_HANDLE connection, const SAP_UC* name)

@@ -1,10 +1,10 @@
 // Functions, structures and tables of the stand-in: child containers, ownership, the table
 // cursor, copies, and containers filled by several threads over shared descriptions.
 
+#include "StandinDescriptions.h"
 #include "StandinLibrary.h"
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,40 +14,6 @@
 using namespace pelk::test;
 
 namespace {
-
-template <std::size_t N>
-void setText(SAP_UC (&target)[N], std::u16string_view value)
-{
-    std::memset(target, 0, sizeof target);
-    std::copy_n(value.begin(), std::min(value.size(), N), target);
-}
-
-RFC_FIELD_DESC fieldDesc(std::u16string_view name, RFCTYPE type, unsigned nucLength, unsigned nucOffset,
-                         unsigned ucLength, unsigned ucOffset, RFC_TYPE_DESC_HANDLE nested = nullptr)
-{
-    RFC_FIELD_DESC desc{};
-    setText(desc.name, name);
-    desc.type = type;
-    desc.nucLength = nucLength;
-    desc.nucOffset = nucOffset;
-    desc.ucLength = ucLength;
-    desc.ucOffset = ucOffset;
-    desc.typeDescHandle = nested;
-    return desc;
-}
-
-RFC_PARAMETER_DESC parameterDesc(std::u16string_view name, RFCTYPE type, RFC_DIRECTION direction,
-                                 unsigned nucLength, unsigned ucLength, RFC_TYPE_DESC_HANDLE nested = nullptr)
-{
-    RFC_PARAMETER_DESC desc{};
-    setText(desc.name, name);
-    desc.type = type;
-    desc.direction = direction;
-    desc.nucLength = nucLength;
-    desc.ucLength = ucLength;
-    desc.typeDescHandle = nested;
-    return desc;
-}
 
 // ZROW (ID INT, NAME CHAR 10, NOTE STRING), ZHEAD (KEY CHAR 4, ROWS table of ZROW, NOTE STRING)
 // and Z_CONTAINERS (IS_HEAD ZHEAD, IV_COUNT INT, TT_ROWS table of ZROW, EV_TEXT STRING).
@@ -67,7 +33,7 @@ protected:
 
         head_ = rfc.RfcCreateTypeDesc(u"ZHEAD", &info);
         for (const RFC_FIELD_DESC& field : {fieldDesc(u"KEY", RFCTYPE_CHAR, 4, 0, 8, 0),
-                                            fieldDesc(u"ROWS", RFCTYPE_TABLE, 8, 8, 8, 8, row_),
+                                            fieldDesc(u"ROWS", RFCTYPE_TABLE, 8, 8, 8, 8, 0, row_),
                                             fieldDesc(u"NOTE", RFCTYPE_STRING, 8, 16, 8, 16)})
             ASSERT_TRUE(succeeded(rfc.RfcAddTypeField(head_, &field, &info), info));
         ASSERT_TRUE(succeeded(rfc.RfcSetTypeLength(head_, 24, 24, &info), info));

@@ -3,6 +3,7 @@
 // RFC_BUFFER_TOO_SMALL with the needed length. Every case runs on a fresh structure; a failed
 // setter must leave the field as it was.
 
+#include "StandinDescriptions.h"
 #include "StandinLibrary.h"
 
 #include <charconv>
@@ -90,26 +91,16 @@ protected:
         StandinTest::SetUp();
         RFC_ERROR_INFO info;
         small_ = rfc.RfcCreateTypeDesc(u"ZSMALL", &info);
-        RFC_FIELD_DESC field{};
-        std::copy_n(u"I", 2, field.name);
-        field.type = RFCTYPE_INT;
-        field.nucLength = field.ucLength = 4;
+        const RFC_FIELD_DESC field = fieldDesc(u"I", RFCTYPE_INT, 4, 0, 4, 0);
         ASSERT_TRUE(succeeded(rfc.RfcAddTypeField(small_, &field, &info), info));
         ASSERT_TRUE(succeeded(rfc.RfcSetTypeLength(small_, 4, 4, &info), info));
 
         type_ = rfc.RfcCreateTypeDesc(u"ZALLTYPES", &info);
         unsigned nucOffset = 0, ucOffset = 0;
         for (const FieldShape& shape : kFields) {
-            RFC_FIELD_DESC desc{};
-            std::copy_n(shape.name, std::char_traits<char16_t>::length(shape.name), desc.name);
-            desc.type = shape.type;
-            desc.nucLength = shape.nucLength;
-            desc.ucLength = shape.ucLength;
-            desc.nucOffset = nucOffset;
-            desc.ucOffset = ucOffset;
-            desc.decimals = shape.decimals;
-            if (shape.type == RFCTYPE_STRUCTURE || shape.type == RFCTYPE_TABLE)
-                desc.typeDescHandle = small_;
+            const bool nested = shape.type == RFCTYPE_STRUCTURE || shape.type == RFCTYPE_TABLE;
+            const RFC_FIELD_DESC desc = fieldDesc(shape.name, shape.type, shape.nucLength, nucOffset, shape.ucLength,
+                                                  ucOffset, shape.decimals, nested ? small_ : nullptr);
             ASSERT_TRUE(succeeded(rfc.RfcAddTypeField(type_, &desc, &info), info)) << text(shape.name);
             nucOffset += shape.nucLength;
             ucOffset += shape.ucLength;

@@ -1,5 +1,6 @@
 // Type and function descriptions of the stand-in and its type repository.
 
+#include "StandinDescriptions.h"
 #include "StandinLibrary.h"
 
 #include <cstring>
@@ -10,42 +11,6 @@
 using namespace pelk::test;
 
 namespace {
-
-template <std::size_t N>
-void setText(SAP_UC (&target)[N], std::u16string_view value)
-{
-    std::memset(target, 0, sizeof target);
-    std::copy_n(value.begin(), std::min(value.size(), N), target);
-}
-
-RFC_FIELD_DESC fieldDesc(std::u16string_view name, RFCTYPE type, unsigned nucLength, unsigned nucOffset,
-                         unsigned ucLength, unsigned ucOffset, unsigned decimals = 0,
-                         RFC_TYPE_DESC_HANDLE nested = nullptr)
-{
-    RFC_FIELD_DESC desc{};
-    setText(desc.name, name);
-    desc.type = type;
-    desc.nucLength = nucLength;
-    desc.nucOffset = nucOffset;
-    desc.ucLength = ucLength;
-    desc.ucOffset = ucOffset;
-    desc.decimals = decimals;
-    desc.typeDescHandle = nested;
-    return desc;
-}
-
-RFC_PARAMETER_DESC parameterDesc(std::u16string_view name, RFCTYPE type, RFC_DIRECTION direction,
-                                 unsigned nucLength, unsigned ucLength, RFC_TYPE_DESC_HANDLE nested = nullptr)
-{
-    RFC_PARAMETER_DESC desc{};
-    setText(desc.name, name);
-    desc.type = type;
-    desc.direction = direction;
-    desc.nucLength = nucLength;
-    desc.ucLength = ucLength;
-    desc.typeDescHandle = nested;
-    return desc;
-}
 
 class StandinMetadata : public StandinTest
 {

@@ -1,6 +1,7 @@
 // Registered servers at the simulated gateway, clients reaching them, transactions and units, and
 // the load test of the gateway.
 
+#include "StandinDescriptions.h"
 #include "StandinSystem.h"
 
 #include <array>
@@ -90,20 +91,9 @@ RFC_RC loggingEchoServer(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE f
     return echoServer(connection, function, errorInfo);
 }
 
-RFC_PARAMETER_DESC parameter(std::u16string_view name, RFCTYPE type, RFC_DIRECTION direction, unsigned chars)
-{
-    RFC_PARAMETER_DESC p{};
-    std::copy(name.begin(), name.end(), p.name);
-    p.type = type;
-    p.direction = direction;
-    p.nucLength = type == RFCTYPE_CHAR ? chars : 4;
-    p.ucLength = type == RFCTYPE_CHAR ? 2 * chars : 4;
-    return p;
-}
-
-const std::vector<std::pair<std::u16string, std::u16string>> kServerParameters = {
+const Parameters kServerParameters = {
     {u"PROGRAM_ID", u"PELK.TEST"}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}};
-const std::vector<std::pair<std::u16string, std::u16string>> kClientParameters = {
+const Parameters kClientParameters = {
     {u"TPNAME", u"PELK.TEST"}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}};
 
 class StandinServer : public StandinSystemTest
@@ -114,8 +104,8 @@ protected:
         StandinSystemTest::SetUp();
         RFC_ERROR_INFO info;
         description_ = rfc.RfcCreateFunctionDesc(u"Z_SERVER_ECHO", &info);
-        RFC_PARAMETER_DESC in = parameter(u"IN", RFCTYPE_CHAR, RFC_IMPORT, 20);
-        RFC_PARAMETER_DESC out = parameter(u"OUT", RFCTYPE_CHAR, RFC_EXPORT, 30);
+        RFC_PARAMETER_DESC in = parameterDesc(u"IN", RFCTYPE_CHAR, RFC_IMPORT, 20, 40);
+        RFC_PARAMETER_DESC out = parameterDesc(u"OUT", RFCTYPE_CHAR, RFC_EXPORT, 30, 60);
         rfc.RfcAddParameter(description_, &in, &info);
         rfc.RfcAddParameter(description_, &out, &info);
         ASSERT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, description_, echoServer, &info), info));
@@ -133,11 +123,9 @@ protected:
         rfc.RfcDestroyFunctionDesc(description_, nullptr);
     }
 
-    RFC_CONNECTION_HANDLE registerServer(const std::vector<std::pair<std::u16string, std::u16string>>& parameters = kServerParameters)
+    RFC_CONNECTION_HANDLE registerServer(const Parameters& parameters = kServerParameters)
     {
-        std::vector<RFC_CONNECTION_PARAMETER> list;
-        for (const auto& [name, value] : parameters)
-            list.push_back({name.c_str(), value.c_str()});
+        const std::vector<RFC_CONNECTION_PARAMETER> list = parameterArray(parameters);
         RFC_ERROR_INFO info;
         RFC_CONNECTION_HANDLE server = rfc.RfcRegisterServer(list.data(), unsigned(list.size()), &info);
         EXPECT_NE(server, nullptr) << describe(info);
@@ -174,13 +162,7 @@ protected:
         return answers_;
     }
 
-    RFC_CONNECTION_HANDLE openClient()
-    {
-        RFC_ERROR_INFO info;
-        RFC_CONNECTION_HANDLE client = open(kClientParameters, info);
-        EXPECT_NE(client, nullptr) << describe(info);
-        return client;
-    }
+    RFC_CONNECTION_HANDLE openClient() { return openExpectingSuccess(kClientParameters); }
 
     RFC_FUNCTION_DESC_HANDLE description_ = nullptr;
 
@@ -293,16 +275,14 @@ TEST_F(StandinServer, ListenWaitsWithoutSpinningAndAnswersRetry)
 TEST_F(StandinServer, RegistrationChecksItsParameters)
 {
     RFC_ERROR_INFO info;
-    const std::vector<std::pair<std::vector<std::pair<std::u16string, std::u16string>>, RFC_RC>> cases = {
+    const std::vector<std::pair<Parameters, RFC_RC>> cases = {
         {{{u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}}, RFC_INVALID_PARAMETER},
         {{{u"PROGRAM_ID", u"P"}, {u"GWSERV", u"sapgw00"}}, RFC_INVALID_PARAMETER},
         {{{u"PROGRAM_ID", u"P"}, {u"GWHOST", u"nohost"}, {u"GWSERV", u"sapgw00"}}, RFC_COMMUNICATION_FAILURE},
         {{{u"PROGRAM_ID", u"P"}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw01"}}, RFC_COMMUNICATION_FAILURE},
     };
     for (const auto& [parameters, code] : cases) {
-        std::vector<RFC_CONNECTION_PARAMETER> list;
-        for (const auto& [name, value] : parameters)
-            list.push_back({name.c_str(), value.c_str()});
+        const std::vector<RFC_CONNECTION_PARAMETER> list = parameterArray(parameters);
         EXPECT_EQ(rfc.RfcRegisterServer(list.data(), unsigned(list.size()), &info), nullptr);
         EXPECT_EQ(info.code, code) << describe(info);
     }
@@ -463,7 +443,7 @@ TEST_F(StandinServer, LoadEightServersEightClientsNoCallLostOrAnsweredTwice)
     RFC_FUNCTION_DESC_HANDLE description = rfc.RfcCreateFunctionDesc(u"Z_LOAD", &info);
     for (const auto& [name, direction] : {std::pair{u"CLIENT", RFC_IMPORT}, {u"SEQ", RFC_IMPORT},
                                           {u"CLIENT_OUT", RFC_EXPORT}, {u"SEQ_OUT", RFC_EXPORT}}) {
-        RFC_PARAMETER_DESC p = parameter(name, RFCTYPE_INT, direction, 0);
+        RFC_PARAMETER_DESC p = parameterDesc(name, RFCTYPE_INT, direction, 4, 4);
         rfc.RfcAddParameter(description, &p, &info);
     }
     ASSERT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, description, loadServer, &info), info));

@@ -12,8 +12,6 @@ using namespace pelk::test;
 
 namespace {
 
-using Parameters = std::vector<std::pair<std::u16string, std::u16string>>;
-
 Parameters with(Parameters parameters, const std::u16string& name, const std::u16string& value)
 {
     for (auto& [n, v] : parameters) {

@@ -7,6 +7,7 @@
 #include "zqStandinText.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace zq::standin;
 
@@ -39,6 +40,31 @@ RFC_RC checkName(const SAP_UC* name, QStringView what, RFC_ERROR_INFO* errorInfo
                         .arg(what, toQString(text))
                         .arg(kMaxNameLength));
     return RFC_OK;
+}
+
+// RfcCreateTypeDesc and RfcCreateFunctionDesc: a new, empty description that its handle holds
+// until RfcDestroy*Desc.
+template <class Description>
+auto createDescription(const SAP_UC* name, QStringView what, RFC_ERROR_INFO* errorInfo)
+    -> decltype(std::declval<Description&>().handle())
+{
+    if (checkName(name, what, errorInfo) != RFC_OK)
+        return nullptr;
+    auto description = Description::create(std::u16string(terminatedView(name)));
+    description->keepForHandle();
+    succeed(errorInfo);
+    return description->handle();
+}
+
+// RfcDestroyTypeDesc and RfcDestroyFunctionDesc: drops the handle's reference unless something
+// else still holds the description.
+template <class Description>
+RFC_RC destroyDescription(Description& description, RFC_ERROR_INFO* errorInfo)
+{
+    std::shared_ptr<void> last;
+    const RFC_RC rc = description.releaseHandle(last, errorInfo);
+    last.reset(); // destroys the description and its handle
+    return rc;
 }
 
 // The type description a STRUCTURE or TABLE member refers to; a null handle is left to the
@@ -105,14 +131,8 @@ extern "C" {
 RFC_TYPE_DESC_HANDLE RfcCreateTypeDesc(const SAP_UC* name, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER_HANDLE(RfcCreateTypeDesc, errorInfo);
-    return guardedHandle<RFC_TYPE_DESC_HANDLE>(errorInfo, [&]() -> RFC_TYPE_DESC_HANDLE {
-        if (checkName(name, u"type", errorInfo) != RFC_OK)
-            return nullptr;
-        auto type = TypeDescription::create(std::u16string(terminatedView(name)));
-        type->keepForHandle();
-        succeed(errorInfo);
-        return type->handle();
-    });
+    return guardedHandle<RFC_TYPE_DESC_HANDLE>(
+        errorInfo, [&] { return createDescription<TypeDescription>(name, u"type", errorInfo); });
 }
 
 RFC_RC RfcAddTypeField(RFC_TYPE_DESC_HANDLE typeHandle, const RFC_FIELD_DESC* fieldDescr,
@@ -161,10 +181,7 @@ RFC_RC RfcDestroyTypeDesc(RFC_TYPE_DESC_HANDLE typeHandle, RFC_ERROR_INFO* error
         TypeDescription* type = nullptr;
         if (const RFC_RC rc = resolveType(typeHandle, errorInfo, type); rc != RFC_OK)
             return rc;
-        std::shared_ptr<void> last;
-        const RFC_RC rc = type->releaseHandle(last, errorInfo);
-        last.reset(); // destroys the description and its handle
-        return rc;
+        return destroyDescription(*type, errorInfo);
     });
 }
 
@@ -279,14 +296,8 @@ RFC_RC RfcRemoveTypeDesc(const SAP_UC* repositoryID, const SAP_UC* typeName, RFC
 RFC_FUNCTION_DESC_HANDLE RfcCreateFunctionDesc(const SAP_UC* name, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER_HANDLE(RfcCreateFunctionDesc, errorInfo);
-    return guardedHandle<RFC_FUNCTION_DESC_HANDLE>(errorInfo, [&]() -> RFC_FUNCTION_DESC_HANDLE {
-        if (checkName(name, u"function", errorInfo) != RFC_OK)
-            return nullptr;
-        auto function = FunctionDescription::create(std::u16string(terminatedView(name)));
-        function->keepForHandle();
-        succeed(errorInfo);
-        return function->handle();
-    });
+    return guardedHandle<RFC_FUNCTION_DESC_HANDLE>(
+        errorInfo, [&] { return createDescription<FunctionDescription>(name, u"function", errorInfo); });
 }
 
 RFC_RC RfcAddParameter(RFC_FUNCTION_DESC_HANDLE funcDesc, const RFC_PARAMETER_DESC* paramDescr,
@@ -327,10 +338,7 @@ RFC_RC RfcDestroyFunctionDesc(RFC_FUNCTION_DESC_HANDLE funcDesc, RFC_ERROR_INFO*
         FunctionDescription* function = nullptr;
         if (const RFC_RC rc = resolveFunctionDesc(funcDesc, errorInfo, function); rc != RFC_OK)
             return rc;
-        std::shared_ptr<void> last;
-        const RFC_RC rc = function->releaseHandle(last, errorInfo);
-        last.reset();
-        return rc;
+        return destroyDescription(*function, errorInfo);
     });
 }
 

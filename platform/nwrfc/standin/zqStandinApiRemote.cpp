@@ -92,19 +92,26 @@ std::vector<FieldContainer*> functionsOf(Luw& luw)
     return functions;
 }
 
+QStringView kindName(Luw::Kind kind)
+{
+    return kind == Luw::Kind::Transaction ? u"transaction" : u"unit";
+}
+
 RFC_RC resolveLuw(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo, Luw*& luw)
 {
     luw = LuwTable::instance().find(handle, kind);
     if (!luw)
-        return failInvalidHandle(errorInfo, kind == Luw::Kind::Transaction ? u"transaction" : u"unit");
+        return failInvalidHandle(errorInfo, kindName(kind));
     return RFC_OK;
 }
 
-// A transaction's or unit's connection, still usable.
-RFC_RC resolveLuwConnection(Luw& luw, RFC_ERROR_INFO* errorInfo)
+// A transaction or unit to submit or confirm: live, and its connection still usable.
+RFC_RC resolveLuwToSend(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo, Luw*& luw)
 {
+    if (const RFC_RC rc = resolveLuw(handle, kind, errorInfo, luw); rc != RFC_OK)
+        return rc;
     std::shared_ptr<Connection> connection;
-    return resolveClient(luw.connection->handle(), errorInfo, connection);
+    return resolveClient(luw->connection->handle(), errorInfo, connection);
 }
 
 // Runs the queued functions in the system, stopping at the first failure.
@@ -137,6 +144,68 @@ LuwStore& storeOf(Connection& connection)
 QString idOf(const SAP_UC* id, std::size_t length)
 {
     return toQString(boundedView(id, length + 1));
+}
+
+// RfcGetTransactionID and RfcGetUnitID: a new id of `digits` hex digits; a given connection must
+// be usable. The system's ids have the same form as local ones: upper-case hex digits.
+RFC_RC newLuwId(RFC_CONNECTION_HANDLE rfcHandle, SAP_UC* id, std::size_t digits, QStringView argument,
+                RFC_ERROR_INFO* errorInfo)
+{
+    if (rfcHandle) {
+        std::shared_ptr<Connection> connection;
+        if (const RFC_RC rc = resolveClient(rfcHandle, errorInfo, connection); rc != RFC_OK)
+            return rc;
+    }
+    if (!id)
+        return failNullArgument(errorInfo, argument);
+    generateHexId(id, digits);
+    return succeed(errorInfo);
+}
+
+// RfcCreateTransaction and RfcCreateUnit: a transaction or unit for the id on a usable client
+// connection; null with the record filled otherwise.
+std::unique_ptr<Luw> newLuw(Luw::Kind kind, RFC_CONNECTION_HANDLE rfcHandle, const SAP_UC* id, std::size_t length,
+                            RFC_ERROR_INFO* errorInfo)
+{
+    std::shared_ptr<Connection> connection;
+    if (resolveClient(rfcHandle, errorInfo, connection) != RFC_OK)
+        return nullptr;
+    const QString text = id ? idOf(id, length) : QString();
+    if (text.trimmed().isEmpty()) {
+        fail(errorInfo, RFC_INVALID_PARAMETER, QStringLiteral("The %1 id is empty").arg(kindName(kind)));
+        return nullptr;
+    }
+    return std::make_unique<Luw>(kind, connection, text);
+}
+
+// Hands the new transaction or unit to the table of live ones; its handle.
+void* addLuw(std::unique_ptr<Luw> luw, RFC_ERROR_INFO* errorInfo)
+{
+    void* handle = luw->handle();
+    LuwTable::instance().add(std::move(luw));
+    succeed(errorInfo);
+    return handle;
+}
+
+// RfcInvokeInTransaction and RfcInvokeInUnit: queues a copy of the function.
+RFC_RC queueFunction(const void* handle, Luw::Kind kind, RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo)
+{
+    Luw* luw = nullptr;
+    if (const RFC_RC rc = resolveLuw(handle, kind, errorInfo, luw); rc != RFC_OK)
+        return rc;
+    FieldContainer* function = nullptr;
+    if (const RFC_RC rc = resolveFunction(funcHandle, errorInfo, function); rc != RFC_OK)
+        return rc;
+    luw->functions.push_back(copyOf(*function));
+    return succeed(errorInfo);
+}
+
+// RfcDestroyTransaction and RfcDestroyUnit.
+RFC_RC destroyLuw(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo)
+{
+    if (!LuwTable::instance().destroy(handle, kind))
+        return failInvalidHandle(errorInfo, kindName(kind));
+    return succeed(errorInfo);
 }
 
 } // namespace
@@ -242,11 +311,7 @@ RFC_CONNECTION_HANDLE RfcRegisterServer(const RFC_CONNECTION_PARAMETER* connecti
             fail(errorInfo, RFC_COMMUNICATION_FAILURE, partnerNotReached(host + u':' + service));
             return nullptr;
         }
-        auto connection = std::make_shared<Connection>(Connection::Kind::Server);
-        connection->system = system;
-        connection->programId = programId;
-        connection->gatewayKey = gatewayKeyOf(system->gatewayHost, system->gatewayPort);
-        connection->partnerHost = host;
+        auto connection = gatewayConnection(Connection::Kind::Server, system, programId, host);
         connection->logon.dest = parameters.value(QStringLiteral("DEST"));
         connection->logon.trace = parameters.value(QStringLiteral("TRACE"), QStringLiteral("0")).toUInt();
         connection->registration = Gateway::instance().registerProgram(connection->gatewayKey, programId);
@@ -416,18 +481,7 @@ RFC_RC RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle, RFC_FUNCTION_HANDLE funcHandle
 RFC_RC RfcGetTransactionID(RFC_CONNECTION_HANDLE rfcHandle, RFC_TID tid, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER(RfcGetTransactionID, errorInfo);
-    return guarded(errorInfo, [&] {
-        if (rfcHandle) {
-            std::shared_ptr<Connection> connection;
-            if (const RFC_RC rc = resolveClient(rfcHandle, errorInfo, connection); rc != RFC_OK)
-                return rc;
-        }
-        if (!tid)
-            return failNullArgument(errorInfo, u"tid");
-        // The system's ids have the same form as local ones: 24 upper-case hex digits.
-        generateHexId(tid, RFC_TID_LN);
-        return succeed(errorInfo);
-    });
+    return guarded(errorInfo, [&] { return newLuwId(rfcHandle, tid, RFC_TID_LN, u"tid", errorInfo); });
 }
 
 RFC_TRANSACTION_HANDLE RfcCreateTransaction(RFC_CONNECTION_HANDLE rfcHandle, RFC_TID tid, const SAP_UC* queueName,
@@ -435,36 +489,18 @@ RFC_TRANSACTION_HANDLE RfcCreateTransaction(RFC_CONNECTION_HANDLE rfcHandle, RFC
 {
     PELK_STANDIN_ENTER_HANDLE(RfcCreateTransaction, errorInfo);
     return guardedHandle<RFC_TRANSACTION_HANDLE>(errorInfo, [&]() -> RFC_TRANSACTION_HANDLE {
-        std::shared_ptr<Connection> connection;
-        if (resolveClient(rfcHandle, errorInfo, connection) != RFC_OK)
+        auto luw = newLuw(Luw::Kind::Transaction, rfcHandle, tid, RFC_TID_LN, errorInfo);
+        if (!luw)
             return nullptr;
-        const QString id = tid ? idOf(tid, RFC_TID_LN) : QString();
-        if (id.trimmed().isEmpty()) {
-            fail(errorInfo, RFC_INVALID_PARAMETER, u"The transaction id is empty");
-            return nullptr;
-        }
-        auto luw = std::make_unique<Luw>(Luw::Kind::Transaction, connection, id);
         luw->queue = toQString(terminatedView(queueName));
-        auto* handle = static_cast<RFC_TRANSACTION_HANDLE>(luw->handle());
-        LuwTable::instance().add(std::move(luw));
-        succeed(errorInfo);
-        return handle;
+        return static_cast<RFC_TRANSACTION_HANDLE>(addLuw(std::move(luw), errorInfo));
     });
 }
 
 RFC_RC RfcInvokeInTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER(RfcInvokeInTransaction, errorInfo);
-    return guarded(errorInfo, [&] {
-        Luw* luw = nullptr;
-        if (const RFC_RC rc = resolveLuw(tHandle, Luw::Kind::Transaction, errorInfo, luw); rc != RFC_OK)
-            return rc;
-        FieldContainer* function = nullptr;
-        if (const RFC_RC rc = resolveFunction(funcHandle, errorInfo, function); rc != RFC_OK)
-            return rc;
-        luw->functions.push_back(copyOf(*function));
-        return succeed(errorInfo);
-    });
+    return guarded(errorInfo, [&] { return queueFunction(tHandle, Luw::Kind::Transaction, funcHandle, errorInfo); });
 }
 
 RFC_RC RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* errorInfo)
@@ -472,9 +508,7 @@ RFC_RC RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* erro
     PELK_STANDIN_ENTER(RfcSubmitTransaction, errorInfo);
     return guarded(errorInfo, [&] {
         Luw* luw = nullptr;
-        if (const RFC_RC rc = resolveLuw(tHandle, Luw::Kind::Transaction, errorInfo, luw); rc != RFC_OK)
-            return rc;
-        if (const RFC_RC rc = resolveLuwConnection(*luw, errorInfo); rc != RFC_OK)
+        if (const RFC_RC rc = resolveLuwToSend(tHandle, Luw::Kind::Transaction, errorInfo, luw); rc != RFC_OK)
             return rc;
         if (luw->connection->kind() == Connection::Kind::ProgramClient)
             return sendToProgram(*luw, GatewayCall::Kind::Transaction, errorInfo);
@@ -492,9 +526,7 @@ RFC_RC RfcConfirmTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* err
     PELK_STANDIN_ENTER(RfcConfirmTransaction, errorInfo);
     return guarded(errorInfo, [&] {
         Luw* luw = nullptr;
-        if (const RFC_RC rc = resolveLuw(tHandle, Luw::Kind::Transaction, errorInfo, luw); rc != RFC_OK)
-            return rc;
-        if (const RFC_RC rc = resolveLuwConnection(*luw, errorInfo); rc != RFC_OK)
+        if (const RFC_RC rc = resolveLuwToSend(tHandle, Luw::Kind::Transaction, errorInfo, luw); rc != RFC_OK)
             return rc;
         if (luw->connection->kind() == Connection::Kind::ProgramClient)
             return sendToProgram(*luw, GatewayCall::Kind::ConfirmTransaction, errorInfo);
@@ -506,11 +538,7 @@ RFC_RC RfcConfirmTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* err
 RFC_RC RfcDestroyTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER(RfcDestroyTransaction, errorInfo);
-    return guarded(errorInfo, [&] {
-        if (!LuwTable::instance().destroy(tHandle, Luw::Kind::Transaction))
-            return failInvalidHandle(errorInfo, u"transaction");
-        return succeed(errorInfo);
-    });
+    return guarded(errorInfo, [&] { return destroyLuw(tHandle, Luw::Kind::Transaction, errorInfo); });
 }
 
 // ---- bgRFC --------------------------------------------------------------------------------------
@@ -518,17 +546,7 @@ RFC_RC RfcDestroyTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* err
 RFC_RC RfcGetUnitID(RFC_CONNECTION_HANDLE rfcHandle, RFC_UNITID uid, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER(RfcGetUnitID, errorInfo);
-    return guarded(errorInfo, [&] {
-        if (rfcHandle) {
-            std::shared_ptr<Connection> connection;
-            if (const RFC_RC rc = resolveClient(rfcHandle, errorInfo, connection); rc != RFC_OK)
-                return rc;
-        }
-        if (!uid)
-            return failNullArgument(errorInfo, u"uid");
-        generateHexId(uid, RFC_UNITID_LN);
-        return succeed(errorInfo);
-    });
+    return guarded(errorInfo, [&] { return newLuwId(rfcHandle, uid, RFC_UNITID_LN, u"uid", errorInfo); });
 }
 
 RFC_UNIT_HANDLE RfcCreateUnit(RFC_CONNECTION_HANDLE rfcHandle, RFC_UNITID uid, const SAP_UC* queueNames[],
@@ -537,45 +555,27 @@ RFC_UNIT_HANDLE RfcCreateUnit(RFC_CONNECTION_HANDLE rfcHandle, RFC_UNITID uid, c
 {
     PELK_STANDIN_ENTER_HANDLE(RfcCreateUnit, errorInfo);
     return guardedHandle<RFC_UNIT_HANDLE>(errorInfo, [&]() -> RFC_UNIT_HANDLE {
-        std::shared_ptr<Connection> connection;
-        if (resolveClient(rfcHandle, errorInfo, connection) != RFC_OK)
+        auto luw = newLuw(Luw::Kind::Unit, rfcHandle, uid, RFC_UNITID_LN, errorInfo);
+        if (!luw)
             return nullptr;
-        const QString id = uid ? idOf(uid, RFC_UNITID_LN) : QString();
-        if (id.trimmed().isEmpty()) {
-            fail(errorInfo, RFC_INVALID_PARAMETER, u"The unit id is empty");
-            return nullptr;
-        }
         if (queueNameCount && !queueNames) {
             failNullArgument(errorInfo, u"queueNames");
             return nullptr;
         }
-        auto luw = std::make_unique<Luw>(Luw::Kind::Unit, connection, id);
         luw->unitType = queueNameCount ? u'Q' : u'T';
         luw->locked = queueNameCount && unitAttr && unitAttr->lock;
         if (identifier) {
             identifier->unitType = luw->unitType.unicode();
-            copyTerminated(toView(id), identifier->unitID, RFC_UNITID_LN + 1);
+            copyTerminated(toView(luw->id), identifier->unitID, RFC_UNITID_LN + 1);
         }
-        auto* handle = reinterpret_cast<RFC_UNIT_HANDLE>(luw->handle());
-        LuwTable::instance().add(std::move(luw));
-        succeed(errorInfo);
-        return handle;
+        return reinterpret_cast<RFC_UNIT_HANDLE>(addLuw(std::move(luw), errorInfo));
     });
 }
 
 RFC_RC RfcInvokeInUnit(RFC_UNIT_HANDLE unitHandle, RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER(RfcInvokeInUnit, errorInfo);
-    return guarded(errorInfo, [&] {
-        Luw* luw = nullptr;
-        if (const RFC_RC rc = resolveLuw(unitHandle, Luw::Kind::Unit, errorInfo, luw); rc != RFC_OK)
-            return rc;
-        FieldContainer* function = nullptr;
-        if (const RFC_RC rc = resolveFunction(funcHandle, errorInfo, function); rc != RFC_OK)
-            return rc;
-        luw->functions.push_back(copyOf(*function));
-        return succeed(errorInfo);
-    });
+    return guarded(errorInfo, [&] { return queueFunction(unitHandle, Luw::Kind::Unit, funcHandle, errorInfo); });
 }
 
 RFC_RC RfcSubmitUnit(RFC_UNIT_HANDLE unitHandle, RFC_ERROR_INFO* errorInfo)
@@ -583,9 +583,7 @@ RFC_RC RfcSubmitUnit(RFC_UNIT_HANDLE unitHandle, RFC_ERROR_INFO* errorInfo)
     PELK_STANDIN_ENTER(RfcSubmitUnit, errorInfo);
     return guarded(errorInfo, [&] {
         Luw* luw = nullptr;
-        if (const RFC_RC rc = resolveLuw(unitHandle, Luw::Kind::Unit, errorInfo, luw); rc != RFC_OK)
-            return rc;
-        if (const RFC_RC rc = resolveLuwConnection(*luw, errorInfo); rc != RFC_OK)
+        if (const RFC_RC rc = resolveLuwToSend(unitHandle, Luw::Kind::Unit, errorInfo, luw); rc != RFC_OK)
             return rc;
         if (luw->connection->kind() == Connection::Kind::ProgramClient)
             return sendToProgram(*luw, GatewayCall::Kind::Unit, errorInfo);
@@ -620,11 +618,7 @@ RFC_RC RfcConfirmUnit(RFC_CONNECTION_HANDLE rfcHandle, RFC_UNIT_IDENTIFIER* iden
 RFC_RC RfcDestroyUnit(RFC_UNIT_HANDLE unitHandle, RFC_ERROR_INFO* errorInfo)
 {
     PELK_STANDIN_ENTER(RfcDestroyUnit, errorInfo);
-    return guarded(errorInfo, [&] {
-        if (!LuwTable::instance().destroy(unitHandle, Luw::Kind::Unit))
-            return failInvalidHandle(errorInfo, u"unit");
-        return succeed(errorInfo);
-    });
+    return guarded(errorInfo, [&] { return destroyLuw(unitHandle, Luw::Kind::Unit, errorInfo); });
 }
 
 } // extern "C"

@@ -147,11 +147,7 @@ std::shared_ptr<Connection> openProgramConnection(const Landscape& landscape, co
         communicationFailure(errorInfo, partnerNotReached(host + u':' + service));
         return nullptr;
     }
-    auto connection = std::make_shared<Connection>(Connection::Kind::ProgramClient);
-    connection->system = system;
-    connection->programId = program;
-    connection->gatewayKey = gatewayKeyOf(system->gatewayHost, system->gatewayPort);
-    connection->partnerHost = host;
+    auto connection = gatewayConnection(Connection::Kind::ProgramClient, system, program, host);
     if (!Gateway::instance().hasRegistration(connection->gatewayKey, program)) {
         communicationFailure(errorInfo, programNotRegistered(*system, program));
         return nullptr;
@@ -283,16 +279,21 @@ StoredError StoredError::of(const RFC_ERROR_INFO& info)
 RFC_RC StoredError::report(RFC_ERROR_INFO* errorInfo) const
 {
     fail(errorInfo, code, group, key, message);
-    if (errorInfo) {
-        put(errorInfo->abapMsgClass, abap.messageClass);
-        put(errorInfo->abapMsgType, abap.type);
-        put(errorInfo->abapMsgNumber, abap.number);
-        put(errorInfo->abapMsgV1, abap.variables[0]);
-        put(errorInfo->abapMsgV2, abap.variables[1]);
-        put(errorInfo->abapMsgV3, abap.variables[2]);
-        put(errorInfo->abapMsgV4, abap.variables[3]);
-    }
+    fillAbapFields(errorInfo, abap);
     return code;
+}
+
+void fillAbapFields(RFC_ERROR_INFO* errorInfo, const AbapMessage& message)
+{
+    if (!errorInfo)
+        return;
+    put(errorInfo->abapMsgClass, message.messageClass);
+    put(errorInfo->abapMsgType, message.type);
+    put(errorInfo->abapMsgNumber, message.number);
+    put(errorInfo->abapMsgV1, message.variables[0]);
+    put(errorInfo->abapMsgV2, message.variables[1]);
+    put(errorInfo->abapMsgV3, message.variables[2]);
+    put(errorInfo->abapMsgV4, message.variables[3]);
 }
 
 QString communicationError(const QString& location, const QString& error)
@@ -375,6 +376,23 @@ void Connection::fillAttributes(RFC_ATTRIBUTES& a) const
         put(a.partnerSystemCodepage, s.codepage);
         put(a.partnerBytesPerChar, QString::number(s.bytesPerChar));
     };
+    // The partner is an external program using this library: its release and code page.
+    auto fillExternalPartner = [&](const QString& host) {
+        put(a.sysId, system->id);
+        put(a.partnerHost, host);
+        put(a.partnerType, QStringLiteral("E"));
+        put(a.partnerRel, QStringLiteral("750"));
+        put(a.kernelRel, QStringLiteral("750"));
+        put(a.partnerCodepage, ownCodepage);
+        put(a.partnerSystemCodepage, ownCodepage);
+        put(a.partnerBytesPerChar, QStringLiteral("2"));
+    };
+    auto fillLogon = [&](const LogonData& data) {
+        put(a.client, data.client);
+        put(a.user, data.user);
+        put(a.language, data.language.isNull() ? QString() : QString(data.language));
+        put(a.isoLanguage, data.isoLanguage);
+    };
     switch (kind_) {
     case Kind::SystemClient:
         put(a.rfcRole, QStringLiteral("C"));
@@ -389,16 +407,8 @@ void Connection::fillAttributes(RFC_ATTRIBUTES& a) const
         put(a.partnerIPv6, server->ipv6);
         break;
     case Kind::ProgramClient:
-        // The partner is an external program using this library: its release and code page.
         put(a.rfcRole, QStringLiteral("C"));
-        put(a.sysId, system->id);
-        put(a.partnerHost, partnerHost);
-        put(a.partnerType, QStringLiteral("E"));
-        put(a.partnerRel, QStringLiteral("750"));
-        put(a.kernelRel, QStringLiteral("750"));
-        put(a.partnerCodepage, ownCodepage);
-        put(a.partnerSystemCodepage, ownCodepage);
-        put(a.partnerBytesPerChar, QStringLiteral("2"));
+        fillExternalPartner(partnerHost);
         put(a.progName, programId);
         break;
     case Kind::Server:
@@ -406,25 +416,23 @@ void Connection::fillAttributes(RFC_ATTRIBUTES& a) const
         put(a.progName, programId);
         // Partner fields only while a call is served (SAP clears them outside).
         if (const std::shared_ptr<Connection> client = partner()) {
-            put(a.sysId, system->id);
-            put(a.partnerHost, localHost());
-            put(a.partnerType, QStringLiteral("E"));
-            put(a.partnerRel, QStringLiteral("750"));
-            put(a.kernelRel, QStringLiteral("750"));
-            put(a.partnerCodepage, ownCodepage);
-            put(a.partnerSystemCodepage, ownCodepage);
-            put(a.partnerBytesPerChar, QStringLiteral("2"));
-            put(a.client, client->logon.client);
-            put(a.user, client->logon.user);
-            put(a.language, client->logon.language.isNull() ? QString() : QString(client->logon.language));
-            put(a.isoLanguage, client->logon.isoLanguage);
+            fillExternalPartner(localHost());
+            fillLogon(client->logon);
         }
         return;
     }
-    put(a.client, logon.client);
-    put(a.user, logon.user);
-    put(a.language, logon.language.isNull() ? QString() : QString(logon.language));
-    put(a.isoLanguage, logon.isoLanguage);
+    fillLogon(logon);
+}
+
+std::shared_ptr<Connection> gatewayConnection(Connection::Kind kind, const std::shared_ptr<System>& system,
+                                              const QString& programId, const QString& host)
+{
+    auto connection = std::make_shared<Connection>(kind);
+    connection->system = system;
+    connection->programId = programId;
+    connection->gatewayKey = gatewayKeyOf(system->gatewayHost, system->gatewayPort);
+    connection->partnerHost = host;
+    return connection;
 }
 
 // ---- Table --------------------------------------------------------------------------------------

@@ -77,6 +77,10 @@ struct StoredError
     RFC_RC report(RFC_ERROR_INFO* errorInfo) const;
 };
 
+// Puts the message's class, type, number and variables into the record's ABAP fields (nothing
+// for a null record).
+void fillAbapFields(RFC_ERROR_INFO* errorInfo, const AbapMessage& message);
+
 class Connection final : public std::enable_shared_from_this<Connection>
 {
 public:
@@ -126,6 +130,11 @@ private:
     QString closedReason_;
     std::weak_ptr<Connection> partner_;
 };
+
+// A ProgramClient's or Server's connection: the program at the system's gateway, reached as `host`.
+[[nodiscard]] std::shared_ptr<Connection> gatewayConnection(Connection::Kind kind,
+                                                            const std::shared_ptr<System>& system,
+                                                            const QString& programId, const QString& host);
 
 // The open connections by handle.
 class ConnectionTable final

@@ -165,6 +165,19 @@ std::u16string_view charView(FieldRef field) noexcept
     return {charsOf(field), field.def().charCount()};
 }
 
+// The value of an INT, INT1, INT2 or INT8 field.
+long long loadFlatInteger(FieldRef field) noexcept
+{
+    const RFCTYPE type = field.def().type;
+    if (type == RFCTYPE_INT)
+        return loadFlat<RFC_INT>(field);
+    if (type == RFCTYPE_INT1)
+        return loadFlat<RFC_INT1>(field);
+    if (type == RFCTYPE_INT2)
+        return loadFlat<RFC_INT2>(field);
+    return loadFlat<RFC_INT8>(field);
+}
+
 // Writes text into a CHAR or NUM field; the caller has checked that it fits.
 void writeChars(FieldRef field, std::u16string_view text, char16_t pad, bool rightAligned) noexcept
 {
@@ -334,6 +347,36 @@ IntegerParse parseInteger(std::u16string_view text, long long& value, std::size_
     return IntegerParse::Ok;
 }
 
+// Integer text (parseInteger) converted for the field to `target`.
+RFC_RC integerFromText(std::u16string_view text, FieldRef field, RFCTYPE target, long long& value,
+                       RFC_ERROR_INFO* errorInfo)
+{
+    std::size_t badPosition = 0;
+    switch (parseInteger(text, value, badPosition)) {
+    case IntegerParse::Ok:
+        break;
+    case IntegerParse::BadCharacter:
+        return failCharacter(errorInfo, text, badPosition, field, target);
+    case IntegerParse::Overflow:
+        return failOutOfRange(errorInfo, shown(text), field, target);
+    }
+    return RFC_OK;
+}
+
+// Text without surrounding blanks that must be digits only (NUM, DATE, TIME); a failure names the
+// position in `text`.
+RFC_RC trimmedDigits(std::u16string_view text, FieldRef field, RFCTYPE target, std::u16string_view& digits,
+                     RFC_ERROR_INFO* errorInfo)
+{
+    std::size_t offset = 0;
+    digits = trimBlanks(text, offset);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (!isDigit(digits[i]))
+            return failCharacter(errorInfo, text, offset + i, field, target);
+    }
+    return RFC_OK;
+}
+
 struct Range
 {
     long long min;
@@ -485,16 +528,10 @@ RFC_RC loadText(FieldRef field, std::u16string& scratch, std::u16string_view& te
         text = field.container().string(def);
         return RFC_OK;
     case RFCTYPE_INT:
-        appendInteger(scratch, loadFlat<RFC_INT>(field));
-        break;
     case RFCTYPE_INT1:
-        appendInteger(scratch, loadFlat<RFC_INT1>(field));
-        break;
     case RFCTYPE_INT2:
-        appendInteger(scratch, loadFlat<RFC_INT2>(field));
-        break;
     case RFCTYPE_INT8:
-        appendInteger(scratch, loadFlat<RFC_INT8>(field));
+        appendInteger(scratch, loadFlatInteger(field));
         break;
     case RFCTYPE_FLOAT:
         scratch = scientificText(loadFlat<RFC_FLOAT>(field));
@@ -547,16 +584,10 @@ RFC_RC loadInteger(FieldRef field, RFCTYPE target, long long& value, RFC_ERROR_I
     const FieldDef& def = field.def();
     switch (def.type) {
     case RFCTYPE_INT:
-        value = loadFlat<RFC_INT>(field);
-        break;
     case RFCTYPE_INT1:
-        value = loadFlat<RFC_INT1>(field);
-        break;
     case RFCTYPE_INT2:
-        value = loadFlat<RFC_INT2>(field);
-        break;
     case RFCTYPE_INT8:
-        value = loadFlat<RFC_INT8>(field);
+        value = loadFlatInteger(field);
         break;
     case RFCTYPE_BYTE:
     case RFCTYPE_XSTRING: {
@@ -603,15 +634,8 @@ RFC_RC loadInteger(FieldRef field, RFCTYPE target, long long& value, RFC_ERROR_I
         std::u16string_view text;
         if (const RFC_RC rc = loadText(field, scratch, text, errorInfo); rc != RFC_OK)
             return rc;
-        std::size_t badPosition = 0;
-        switch (parseInteger(text, value, badPosition)) {
-        case IntegerParse::Ok:
-            break;
-        case IntegerParse::BadCharacter:
-            return failCharacter(errorInfo, text, badPosition, field, target);
-        case IntegerParse::Overflow:
-            return failOutOfRange(errorInfo, shown(text), field, target);
-        }
+        if (const RFC_RC rc = integerFromText(text, field, target, value, errorInfo); rc != RFC_OK)
+            return rc;
         break;
     }
     case RFCTYPE_DATE:
@@ -694,12 +718,9 @@ RFC_RC storeText(FieldRef field, std::u16string_view text, RFC_ERROR_INFO* error
         return RFC_OK;
     }
     case RFCTYPE_NUM: {
-        std::size_t offset = 0;
-        const std::u16string_view trimmed = trimBlanks(text, offset);
-        for (std::size_t i = 0; i < trimmed.size(); ++i) {
-            if (!isDigit(trimmed[i]))
-                return failCharacter(errorInfo, text, offset + i, field, def.type);
-        }
+        std::u16string_view trimmed;
+        if (const RFC_RC rc = trimmedDigits(text, field, def.type, trimmed, errorInfo); rc != RFC_OK)
+            return rc;
         const std::u16string_view digits = stripLeadingZeros(trimmed);
         if (digits.size() > def.charCount())
             return failTooLong(errorInfo, text, digits.size(), field, u"digits", def.charCount());
@@ -708,12 +729,9 @@ RFC_RC storeText(FieldRef field, std::u16string_view text, RFC_ERROR_INFO* error
     }
     case RFCTYPE_DATE:
     case RFCTYPE_TIME: {
-        std::size_t offset = 0;
-        const std::u16string_view trimmed = trimBlanks(text, offset);
-        for (std::size_t i = 0; i < trimmed.size(); ++i) {
-            if (!isDigit(trimmed[i]))
-                return failCharacter(errorInfo, text, offset + i, field, def.type);
-        }
+        std::u16string_view trimmed;
+        if (const RFC_RC rc = trimmedDigits(text, field, def.type, trimmed, errorInfo); rc != RFC_OK)
+            return rc;
         if (trimmed.empty()) {
             std::fill_n(charsOf(field), def.charCount(), u'0');
             return RFC_OK;
@@ -732,14 +750,8 @@ RFC_RC storeText(FieldRef field, std::u16string_view text, RFC_ERROR_INFO* error
     case RFCTYPE_INT2:
     case RFCTYPE_INT8: {
         long long value = 0;
-        switch (parseInteger(text, value, badPosition)) {
-        case IntegerParse::Ok:
-            break;
-        case IntegerParse::BadCharacter:
-            return failCharacter(errorInfo, text, badPosition, field, def.type);
-        case IntegerParse::Overflow:
-            return failOutOfRange(errorInfo, shown(text), field, def.type);
-        }
+        if (const RFC_RC rc = integerFromText(text, field, def.type, value, errorInfo); rc != RFC_OK)
+            return rc;
         return storeInteger(field, value, errorInfo);
     }
     case RFCTYPE_FLOAT:
@@ -907,20 +919,6 @@ RFC_RC storeBytes(FieldRef field, const unsigned char* bytes, std::size_t count,
     return failNotAccepted(errorInfo, u"RfcSetBytes", field);
 }
 
-// Copies a fixed-length DATE or TIME value as it is.
-RFC_RC copyOut(FieldRef field, RFC_CHAR* target, RFC_ERROR_INFO* errorInfo)
-{
-    const std::u16string_view value = charView(field);
-    std::copy(value.begin(), value.end(), target);
-    return succeed(errorInfo);
-}
-
-RFC_RC copyIn(FieldRef field, const RFC_CHAR* source, RFC_ERROR_INFO* errorInfo)
-{
-    std::copy_n(source, field.def().charCount(), charsOf(field));
-    return succeed(errorInfo);
-}
-
 RFC_RC done(RFC_RC rc, RFC_ERROR_INFO* errorInfo)
 {
     return rc == RFC_OK ? succeed(errorInfo) : rc;
@@ -936,6 +934,32 @@ std::u16string& scratchText()
 } // namespace
 
 // ---- Entry points' conversions ------------------------------------------------------------------
+
+namespace {
+
+// RfcSetChars and RfcSetString: text of `valueLength` characters, by the field's type.
+RFC_RC setText(FieldRef field, const SAP_UC* value, unsigned valueLength, QStringView function,
+               QStringView argument, RFC_ERROR_INFO* errorInfo)
+{
+    if (const RFC_RC rc = accept(field, kTextTypes, function, errorInfo); rc != RFC_OK)
+        return rc;
+    if (!value && valueLength)
+        return failNullArgument(errorInfo, argument);
+    return done(storeText(field, std::u16string_view(value, value ? valueLength : 0), errorInfo), errorInfo);
+}
+
+// RfcSetBytes and RfcSetXString: a raw image of `valueLength` bytes.
+RFC_RC setRawBytes(FieldRef field, const SAP_RAW* value, unsigned valueLength, QStringView function,
+                   RFC_ERROR_INFO* errorInfo)
+{
+    if (const RFC_RC rc = accept(field, kSetBytesTypes, function, errorInfo); rc != RFC_OK)
+        return rc;
+    if (!value && valueLength)
+        return failNullArgument(errorInfo, u"byteValue");
+    return done(storeBytes(field, value, value ? valueLength : 0, errorInfo), errorInfo);
+}
+
+} // namespace
 
 RFC_RC getChars(FieldRef field, RFC_CHAR* buffer, unsigned bufferLength, RFC_ERROR_INFO* errorInfo)
 {
@@ -957,11 +981,7 @@ RFC_RC getChars(FieldRef field, RFC_CHAR* buffer, unsigned bufferLength, RFC_ERR
 
 RFC_RC setChars(FieldRef field, const RFC_CHAR* value, unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, kTextTypes, u"RfcSetChars", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!value && valueLength)
-        return failNullArgument(errorInfo, u"charValue");
-    return done(storeText(field, std::u16string_view(value, value ? valueLength : 0), errorInfo), errorInfo);
+    return setText(field, value, valueLength, u"RfcSetChars", u"charValue", errorInfo);
 }
 
 RFC_RC getNum(FieldRef field, RFC_NUM* buffer, unsigned bufferLength, RFC_ERROR_INFO* errorInfo)
@@ -985,12 +1005,8 @@ RFC_RC getNum(FieldRef field, RFC_NUM* buffer, unsigned bufferLength, RFC_ERROR_
         std::u16string_view text;
         if (const RFC_RC rc = loadText(field, scratch, text, errorInfo); rc != RFC_OK)
             return rc;
-        std::size_t offset = 0;
-        digits = trimBlanks(text, offset);
-        for (std::size_t i = 0; i < digits.size(); ++i) {
-            if (!isDigit(digits[i]))
-                return failCharacter(errorInfo, text, offset + i, field, RFCTYPE_NUM);
-        }
+        if (const RFC_RC rc = trimmedDigits(text, field, RFCTYPE_NUM, digits, errorInfo); rc != RFC_OK)
+            return rc;
     }
     digits = stripLeadingZeros(digits);
     if (digits.size() > bufferLength) {
@@ -1063,11 +1079,7 @@ RFC_RC getString(FieldRef field, SAP_UC* buffer, unsigned bufferLength, unsigned
 
 RFC_RC setString(FieldRef field, const SAP_UC* value, unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, kTextTypes, u"RfcSetString", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!value && valueLength)
-        return failNullArgument(errorInfo, u"stringValue");
-    return done(storeText(field, std::u16string_view(value, value ? valueLength : 0), errorInfo), errorInfo);
+    return setText(field, value, valueLength, u"RfcSetString", u"stringValue", errorInfo);
 }
 
 RFC_RC getStringLength(FieldRef field, unsigned* stringLength, RFC_ERROR_INFO* errorInfo)
@@ -1104,11 +1116,7 @@ RFC_RC getBytes(FieldRef field, SAP_RAW* buffer, unsigned bufferLength, RFC_ERRO
 
 RFC_RC setBytes(FieldRef field, const SAP_RAW* value, unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, kSetBytesTypes, u"RfcSetBytes", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!value && valueLength)
-        return failNullArgument(errorInfo, u"byteValue");
-    return done(storeBytes(field, value, value ? valueLength : 0, errorInfo), errorInfo);
+    return setRawBytes(field, value, valueLength, u"RfcSetBytes", errorInfo);
 }
 
 RFC_RC getXString(FieldRef field, SAP_RAW* buffer, unsigned bufferLength, unsigned* xstringLength,
@@ -1133,11 +1141,7 @@ RFC_RC getXString(FieldRef field, SAP_RAW* buffer, unsigned bufferLength, unsign
 
 RFC_RC setXString(FieldRef field, const SAP_RAW* value, unsigned valueLength, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, kSetBytesTypes, u"RfcSetXString", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!value && valueLength)
-        return failNullArgument(errorInfo, u"byteValue");
-    return done(storeBytes(field, value, value ? valueLength : 0, errorInfo), errorInfo);
+    return setRawBytes(field, value, valueLength, u"RfcSetXString", errorInfo);
 }
 
 namespace {
@@ -1216,40 +1220,53 @@ RFC_RC setFloat(FieldRef field, RFC_FLOAT value, RFC_ERROR_INFO* errorInfo)
     return done(storeFloat(field, value, errorInfo), errorInfo);
 }
 
+namespace {
+
+// RfcGetDate and RfcGetTime (`type`): the field's characters copied as they are.
+RFC_RC copyOut(FieldRef field, RFCTYPE type, RFC_CHAR* target, QStringView function, QStringView argument,
+               RFC_ERROR_INFO* errorInfo)
+{
+    if (const RFC_RC rc = accept(field, bit(type), function, errorInfo); rc != RFC_OK)
+        return rc;
+    if (!target)
+        return failNullArgument(errorInfo, argument);
+    const std::u16string_view value = charView(field);
+    std::copy(value.begin(), value.end(), target);
+    return succeed(errorInfo);
+}
+
+// RfcSetDate and RfcSetTime (`type`): the characters copied unchecked, as SAP's library does.
+RFC_RC copyIn(FieldRef field, RFCTYPE type, const RFC_CHAR* source, QStringView function, QStringView argument,
+              RFC_ERROR_INFO* errorInfo)
+{
+    if (const RFC_RC rc = accept(field, bit(type), function, errorInfo); rc != RFC_OK)
+        return rc;
+    if (!source)
+        return failNullArgument(errorInfo, argument);
+    std::copy_n(source, field.def().charCount(), charsOf(field));
+    return succeed(errorInfo);
+}
+
+} // namespace
+
 RFC_RC getDate(FieldRef field, RFC_CHAR* date, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, bit(RFCTYPE_DATE), u"RfcGetDate", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!date)
-        return failNullArgument(errorInfo, u"emptyDate");
-    return copyOut(field, date, errorInfo);
+    return copyOut(field, RFCTYPE_DATE, date, u"RfcGetDate", u"emptyDate", errorInfo);
 }
 
 RFC_RC setDate(FieldRef field, const RFC_CHAR* date, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, bit(RFCTYPE_DATE), u"RfcSetDate", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!date)
-        return failNullArgument(errorInfo, u"date");
-    return copyIn(field, date, errorInfo);
+    return copyIn(field, RFCTYPE_DATE, date, u"RfcSetDate", u"date", errorInfo);
 }
 
 RFC_RC getTime(FieldRef field, RFC_CHAR* time, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, bit(RFCTYPE_TIME), u"RfcGetTime", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!time)
-        return failNullArgument(errorInfo, u"emptyTime");
-    return copyOut(field, time, errorInfo);
+    return copyOut(field, RFCTYPE_TIME, time, u"RfcGetTime", u"emptyTime", errorInfo);
 }
 
 RFC_RC setTime(FieldRef field, const RFC_CHAR* time, RFC_ERROR_INFO* errorInfo)
 {
-    if (const RFC_RC rc = accept(field, bit(RFCTYPE_TIME), u"RfcSetTime", errorInfo); rc != RFC_OK)
-        return rc;
-    if (!time)
-        return failNullArgument(errorInfo, u"time");
-    return copyIn(field, time, errorInfo);
+    return copyIn(field, RFCTYPE_TIME, time, u"RfcSetTime", u"time", errorInfo);
 }
 
 RFC_RC readText(FieldRef field, std::u16string& text, RFC_ERROR_INFO* errorInfo)

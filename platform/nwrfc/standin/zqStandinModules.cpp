@@ -166,22 +166,6 @@ QString decimalSum(const QStringList& terms)
 
 // ---- Errors -------------------------------------------------------------------------------------
 
-void fillAbapFields(RFC_ERROR_INFO* errorInfo, const AbapMessage& message)
-{
-    if (!errorInfo)
-        return;
-    auto put = [](auto& target, const QString& text) {
-        copyTerminated(toView(text), target, sizeof target / sizeof target[0]);
-    };
-    put(errorInfo->abapMsgClass, message.messageClass);
-    put(errorInfo->abapMsgType, message.type);
-    put(errorInfo->abapMsgNumber, message.number);
-    put(errorInfo->abapMsgV1, message.variables[0]);
-    put(errorInfo->abapMsgV2, message.variables[1]);
-    put(errorInfo->abapMsgV3, message.variables[2]);
-    put(errorInfo->abapMsgV4, message.variables[3]);
-}
-
 // The message's text with &1..&4 (and plain & in order) replaced by its variables.
 QString messageText(const AbapMessage& message)
 {
