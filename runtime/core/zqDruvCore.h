@@ -67,6 +67,11 @@ class EDruvNotSupportedDataTypeExceptionZQ : public EDruvExceptionZQ
 {
 public:
     explicit EDruvNotSupportedDataTypeExceptionZQ(const QString& message);
+    /// The same error again with more context: no second trace line.
+    EDruvNotSupportedDataTypeExceptionZQ(const QString& message, TNoTraceZQ noTrace)
+        : EDruvExceptionZQ(message, noTrace)
+    {
+    }
 };
 
 [[noreturn]] void DruvRaiseException(const QString& message);
@@ -199,6 +204,15 @@ public:
     /// Whether a trace line would be written now; lets callers skip building the text.
     [[nodiscard]] static bool IsTracing() { return FTracingNow.load(std::memory_order_relaxed); }
     [[nodiscard]] TDruvTracerZQ* Tracer() const { return FTracer.get(); }
+
+    // -- changes of data containers
+    /// Counts the changes of RFC data containers that happen behind the values cached by value
+    /// adapters: calls, row moves and row changes, containers made or destroyed. An adapter drops
+    /// a value it read from or wrote to a container once the count has moved on. Starts at 1.
+    [[nodiscard]] static std::uint64_t ContainerEpoch() { return FContainerEpoch.load(std::memory_order_relaxed); }
+    /// Called by the wrappers that change containers, and by code that receives a container from
+    /// the RFC library (a server call).
+    static void ContainersChanged() { FContainerEpoch.fetch_add(1, std::memory_order_relaxed); }
 
     // -- alias-file name, info rows
     /// The string value CfgFile of Software\Tolvane\Pelk: current user's hive, else the local
@@ -361,6 +375,7 @@ private:
     bool FLibraryLoaded = false;
 
     static std::atomic<bool> FTracingNow;
+    static std::atomic<std::uint64_t> FContainerEpoch;
 };
 
 /// Loads the RFC library up front (the environment).
@@ -384,3 +399,16 @@ template <class THandle>
 {
     return handle ? PointerToText(handle->handle) : QStringLiteral("nil");
 }
+
+// ---- The object model ----------------------------------------------------------------------------
+// Value types and data types, items and collections, data formats, value adapters, structures and
+// tables, the value formatter, connections and connected objects.
+
+#include "zqDruvCoreValues.h"
+#include "zqDruvCoreDataTypes.h"
+#include "zqDruvCoreDataFormats.h"
+#include "zqDruvCoreItems.h"
+#include "zqDruvCoreValueAdapters.h"
+#include "zqDruvCoreStructures.h"
+#include "zqDruvCoreFormatter.h"
+#include "zqDruvCoreConnections.h"

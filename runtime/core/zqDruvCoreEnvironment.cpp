@@ -103,6 +103,7 @@ QString ModuleFileOf(const void* address)
 } // namespace
 
 std::atomic<bool> TDruvEnvironmentZQ::FTracingNow{false};
+std::atomic<std::uint64_t> TDruvEnvironmentZQ::FContainerEpoch{1};
 
 // ---- Life of the binding -------------------------------------------------------------------------
 

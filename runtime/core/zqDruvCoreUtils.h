@@ -1,12 +1,15 @@
 #pragma once
-// The info report: product rows, RFC library rows and system rows.
+// The info report: product rows, RFC library rows and system rows. The description reader, the
+// RFC date and time texts, the value parser and DruvTryDispose.
 
-#include "zqDruvCoreBaseClasses.h"
+#include "zqDruvCore.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
 #include <map>
+#include <memory>
 
 enum TDruvReportKindZQ { rkPelkZQ, rkRfcZQ, rkSystemZQ };
 
@@ -64,4 +67,98 @@ public:
 private:
     static void WriteSection(const QString& title, const TDruvNameValuesListZQ& rows, QStringList& lines,
                              const QString& rowFormat);
+};
+
+// ---- Disposing callback objects ------------------------------------------------------------------
+
+/// Disposes the object when it supports IDruvDisposableZQ; answers whether it did.
+template <class I>
+bool DruvTryDispose(I* object)
+{
+    if (auto* disposable = dynamic_cast<IDruvDisposableZQ*>(object)) {
+        disposable->Dispose();
+        return true;
+    }
+    return false;
+}
+
+// ---- The description reader ----------------------------------------------------------------------
+
+/// Builds field, parameter and table collections from the RFC library's descriptions and copies
+/// single values out of RFC containers. Every RFC failure is raised as the native exception. An
+/// item is added to its collection only when it is complete: an unsupported type leaves the items
+/// read so far and nothing half-built.
+struct TDruvRfcDataReaderZQ
+{
+    /// FromRfcType with raising; an unsupported type gets the message "Cannot add the %s %s.%s"
+    /// (item type in lower case, item name, a line break and the previous message).
+    [[nodiscard]] static TDruvDataTypeZQ GetDataItemType(TDruvDataItemZQ* item, int rfcType);
+    /// From the container's type description; without a container the collection is cleared.
+    static void GetFields(TDruvFieldCollectionZQ* collection, DATA_CONTAINER_HANDLE container);
+    static void GetFieldsFromDescription(TDruvFieldCollectionZQ* collection, RFC_TYPE_DESC_HANDLE typeDescription);
+    /// From the container's function description; without a container the collection is cleared.
+    static void GetParams(TDruvParameterCollectionZQ* collection, DATA_CONTAINER_HANDLE container);
+    /// The parameters whose direction is exactly the collection's.
+    static void GetParamsFromDescription(TDruvParameterCollectionZQ* collection,
+                                         RFC_FUNCTION_DESC_HANDLE functionDescription);
+    /// One table per TABLES parameter of the container's function.
+    static void GetTables(TDruvTableCollectionZQ* collection, DATA_CONTAINER_HANDLE container);
+    /// Copies the item's value out of the container into the item's own adapter.
+    static void GetItemValue(TDruvDataItemZQ* item, DATA_CONTAINER_HANDLE container,
+                             const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+                             const TDruvErrorHandlerRefZQ& errorHandler);
+};
+
+// ---- RFC dates and times -------------------------------------------------------------------------
+
+/// RFC dates are 8 digits YYYYMMDD, times 6 digits HHMMSS; -693594.0 means "no value".
+struct TDruvDateTimeUtilsZQ
+{
+    [[nodiscard]] static constexpr TDateTime Unassigned() { return -693594.0; }
+    [[nodiscard]] static bool IsUnassigned(TDateTime value) { return value == Unassigned(); }
+    /// "00000000" for the unassigned value.
+    [[nodiscard]] static QString DateToStr(TDateTime value);
+    /// "000000" for the unassigned value; milliseconds are dropped.
+    [[nodiscard]] static QString TimeToStr(TDateTime value);
+    /// Raises "%s is not valid Date" for unreadable digits and the host's date-encoding error for
+    /// an impossible date; "00000000" gives the unassigned value.
+    [[nodiscard]] static TDateTime ParseDate(const QString& text);
+    /// Raises "%s is not valid Time" or "Time can not be encoded [Hours: %d; Minutes: %d; Seconds:
+    /// %d]."; "000000" gives the unassigned value, "240000" midnight (0.0).
+    [[nodiscard]] static TDateTime ParseTime(const QString& text);
+};
+
+// ---- The value parser ----------------------------------------------------------------------------
+
+/// Turns texts into typed variants, with a table of special tokens. Used by one thread at a time.
+/// Packed numbers come out as exact decimals (TBcd), never through a binary double.
+class TDruvValueParserZQ : public TObject
+{
+public:
+    struct TMappingEntry
+    {
+        QVariant Replacement;
+        TDruvDataTypesZQ DataTypes;
+    };
+
+    TDruvValueParserZQ() = default;
+    ~TDruvValueParserZQ() override = default;
+
+    /// Adds the token (compared exactly) or replaces its entry.
+    void RegisterMapping(const QString& token, const QVariant& replacement, TDruvDataTypesZQ dataTypes);
+    void UnregisterMapping(const QString& token);
+    /// The replacement of a registered token for one of its types; otherwise InternalParse.
+    [[nodiscard]] QVariant Parse(const QString& text, TDruvDataTypeZQ dataType);
+
+    [[nodiscard]] TDruvDataTypesZQ DequotedTypes() const { return FDequotedTypes; }
+    void SetDequotedTypes(TDruvDataTypesZQ value) { FDequotedTypes = value; }
+
+protected:
+    /// Empty text: no value; quoted text of a dequoted type loses its quotes; then by type (an
+    /// unreadable number gives no value, dates and times raise).
+    [[nodiscard]] virtual QVariant InternalParse(const QString& text, TDruvDataTypeZQ dataType);
+
+private:
+    std::unique_ptr<QHash<QString, TMappingEntry>> FMapping;
+    TDruvDataTypesZQ FDequotedTypes{dtCharZQ, dtBCDZQ, dtFloatZQ, dtStringZQ, dtXStringZQ};
 };

@@ -204,8 +204,12 @@ void TDruvEnvironmentZQ::RaiseErrorInfo(const RFC_ERROR_INFO& errorInfo, const Q
 
 QString TDruvEnvironmentZQ::ErrorInfo2Str(const RFC_ERROR_INFO& errorInfo)
 {
+    // The group is read as the plain number the library stored: a value beyond the enumeration
+    // (a newer library's group) must not be loaded as the enumeration type.
+    int group = 0;
+    std::memcpy(&group, &errorInfo.group, sizeof group);
     return QStringLiteral("Group=%1, key='%2', Message='%3'")
-        .arg(ErrorGroupName(errorInfo.group), FixedText(errorInfo.key), FixedText(errorInfo.message));
+        .arg(ErrorGroupName(group), FixedText(errorInfo.key), FixedText(errorInfo.message));
 }
 
 // ---- Dumps ---------------------------------------------------------------------------------------
@@ -480,6 +484,7 @@ void TDruvEnvironmentZQ::RfcSetFloat(DATA_CONTAINER_HANDLE dataHandle, const QSt
 void TDruvEnvironmentZQ::RfcSetStructure(DATA_CONTAINER_HANDLE dataHandle, const QString& name,
                                          RFC_STRUCTURE_HANDLE value)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return FieldCall(u"RfcSetStructure", dataHandle, name, QStringLiteral(", value=") + RfcHandleToString(value));
     });
@@ -854,6 +859,7 @@ void TDruvEnvironmentZQ::RfcGetFieldDescByName(RFC_TYPE_DESC_HANDLE typeHandle, 
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcCreateStructure(RFC_TYPE_DESC_HANDLE typeDescHandle)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return QStringLiteral("RfcCreateStructure(typeDescHandle=%1)").arg(RfcHandleToString(typeDescHandle));
     });
@@ -864,12 +870,14 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcCreateStructure(RFC_TYPE_DESC_HANDLE
 
 void TDruvEnvironmentZQ::RfcDestroyStructure(RFC_STRUCTURE_HANDLE structHandle)
 {
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDestroyStructure(structHandle=%1)").arg(RfcHandleToString(structHandle)); });
     TraceCode(CallRc(*this, F.RfcDestroyStructure, structHandle));
 }
 
 void TDruvEnvironmentZQ::RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return QStringLiteral("RfcMoveTo(tableHandle=%1, index=%2)").arg(RfcHandleToString(tableHandle), QString::number(index));
     });
@@ -886,6 +894,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcGetCurrentRow(RFC_TABLE_HANDLE table
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle)
 {
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcAppendNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     const RFC_STRUCTURE_HANDLE row = CallRec(*this, F.RfcAppendNewRow, tableHandle);
     TracePointer(row);
@@ -894,6 +903,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableH
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcInsertNewRow(RFC_TABLE_HANDLE tableHandle)
 {
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcInsertNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     const RFC_STRUCTURE_HANDLE row = CallRec(*this, F.RfcInsertNewRow, tableHandle);
     TracePointer(row);
@@ -911,12 +921,14 @@ unsigned TDruvEnvironmentZQ::RfcGetRowCount(RFC_TABLE_HANDLE tableHandle)
 
 void TDruvEnvironmentZQ::RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle)
 {
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDeleteCurrentRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     TraceCode(CallRc(*this, F.RfcDeleteCurrentRow, tableHandle));
 }
 
 void TDruvEnvironmentZQ::RfcDeleteAllRows(RFC_TABLE_HANDLE tableHandle)
 {
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDeleteAllRows(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     TraceCode(CallRc(*this, F.RfcDeleteAllRows, tableHandle));
 }
@@ -949,6 +961,7 @@ void TDruvEnvironmentZQ::RfcAddParameter(RFC_FUNCTION_DESC_HANDLE funcDesc, cons
 
 RFC_FUNCTION_HANDLE TDruvEnvironmentZQ::RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return QStringLiteral("RfcCreateFunction(funcDescHandle=%1)").arg(RfcHandleToString(funcDescHandle));
     });
@@ -959,12 +972,14 @@ RFC_FUNCTION_HANDLE TDruvEnvironmentZQ::RfcCreateFunction(RFC_FUNCTION_DESC_HAND
 
 void TDruvEnvironmentZQ::RfcDestroyFunction(RFC_FUNCTION_HANDLE funcHandle)
 {
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDestroyFunction(funcHandle=%1)").arg(RfcHandleToString(funcHandle)); });
     TraceCode(CallRc(*this, F.RfcDestroyFunction, funcHandle));
 }
 
 void TDruvEnvironmentZQ::RfcInvoke(RFC_CONNECTION_HANDLE rfcHandle, RFC_FUNCTION_HANDLE funcHandle)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return QStringLiteral("RfcInvoke(rfcHandle=%1, funcHandle=%2)")
             .arg(RfcHandleToString(rfcHandle), RfcHandleToString(funcHandle));
@@ -1037,6 +1052,7 @@ RFC_TRANSACTION_HANDLE TDruvEnvironmentZQ::RfcCreateTransaction(RFC_CONNECTION_H
 
 void TDruvEnvironmentZQ::RfcInvokeInTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_FUNCTION_HANDLE funcHandle)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return QStringLiteral("RfcInvokeInTransaction(tHandle=%1, funcHandle=%2)")
             .arg(RfcHandleToString(tHandle), RfcHandleToString(funcHandle));
@@ -1091,6 +1107,7 @@ RFC_UNIT_HANDLE TDruvEnvironmentZQ::RfcCreateUnit(RFC_CONNECTION_HANDLE rfcHandl
 
 void TDruvEnvironmentZQ::RfcInvokeInUnit(RFC_UNIT_HANDLE unitHandle, RFC_FUNCTION_HANDLE funcHandle)
 {
+    ContainersChanged();
     TraceLazy([&] {
         return QStringLiteral("RfcInvokeInUnit(unitHandle=%1, funcHandle=%2)")
             .arg(RfcHandleToString(unitHandle), RfcHandleToString(funcHandle));

@@ -1,0 +1,285 @@
+// Structures: the base with its fields container and adapter factory, named structures and the
+// row structure of tables.
+#include "zqDruvCore.h"
+#include "zqDruvCoreUtils.h"
+
+// ---- Base ----------------------------------------------------------------------------------------
+
+TDruvStructureBaseZQ::TDruvStructureBaseZQ(TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                           TDruvErrorHandlerRefZQ errorHandler,
+                                           TDruvTransportValueAdapterClassZQ valueAdapterClass)
+    : FDataFormatProvider(std::move(dataFormatProvider)), FErrorHandler(std::move(errorHandler)),
+      FValueAdapterClass(valueAdapterClass)
+{
+    const QString routine = QStringLiteral("TDruvStructureBaseZQ.Create");
+    if (!FValueAdapterClass.IsAssigned())
+        RaiseArgumentNotAssigned(QStringLiteral("Value Adapter Class"), routine);
+    if (!FDataFormatProvider)
+        RaiseArgumentNotAssigned(QStringLiteral("Data Format Provider"), routine);
+    if (!FErrorHandler)
+        RaiseArgumentNotAssigned(QStringLiteral("Error Handler"), routine);
+    FHandleProvider = std::make_shared<TDruvContainerHandleProviderZQ>([this] { return InternalGetHandle(); });
+    FFields = std::make_unique<TDruvFieldCollectionZQ>(this, this, FDataFormatProvider, FErrorHandler);
+}
+
+TDruvStructureBaseZQ::~TDruvStructureBaseZQ()
+{
+    FFields.reset();
+    // Adapters that outlive the structure keep the provider; it answers null from now on.
+    DruvTryDispose(FHandleProvider.get());
+}
+
+TDruvFieldCollectionZQ* TDruvStructureBaseZQ::Fields()
+{
+    RefreshFields();
+    return FFields.get();
+}
+
+void TDruvStructureBaseZQ::RefreshFields()
+{
+    if (FFields->Count() == 0)
+        FFields->Refresh();
+}
+
+void TDruvStructureBaseZQ::Assign(TDruvStructureBaseZQ* source)
+{
+    if (source && source != this)
+        FFields->Assign(source->Fields());
+}
+
+void TDruvStructureBaseZQ::SetStructHandle(DATA_CONTAINER_HANDLE handle)
+{
+    if (handle == FStructHandle)
+        return;
+    FStructHandle = handle;
+    AfterSetStructHandle();
+}
+
+void TDruvStructureBaseZQ::Erase()
+{
+    FFields->Erase();
+    FStructHandle = nullptr;
+}
+
+void TDruvStructureBaseZQ::InternalOnUnload()
+{
+    TDruvLibraryClientZQ::InternalOnUnload();
+    FStructHandle = nullptr;
+}
+
+void TDruvStructureBaseZQ::FillList(TDruvFieldCollectionZQ* collection)
+{
+    if (collection->Count() == 0)
+        InternalFillList(collection);
+    else
+        RefreshValues(collection);
+}
+
+void TDruvStructureBaseZQ::InternalFillList(TDruvFieldCollectionZQ* collection)
+{
+    DATA_CONTAINER_HANDLE handle = InternalGetHandle();
+    TDruvRfcDataReaderZQ::GetFields(collection, handle);
+    if (handle)
+        ReadValues(collection, handle);
+}
+
+void TDruvStructureBaseZQ::RefreshLayout(TDruvFieldCollectionZQ* collection)
+{
+    if (collection->Count() == 0)
+        TDruvRfcDataReaderZQ::GetFields(collection, InternalGetHandle());
+}
+
+void TDruvStructureBaseZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
+{
+    if (DATA_CONTAINER_HANDLE handle = InternalGetHandle())
+        ReadValues(collection, handle);
+    else
+        collection->Erase();
+}
+
+void TDruvStructureBaseZQ::ReadValues(TDruvFieldCollectionZQ* collection, DATA_CONTAINER_HANDLE handle)
+{
+    for (TDruvFieldZQ* field : *collection)
+        TDruvRfcDataReaderZQ::GetItemValue(field, handle, FDataFormatProvider, FErrorHandler);
+}
+
+TDruvValueAdapterRefZQ TDruvStructureBaseZQ::CreateAdapter(TDruvDataItemZQ* item)
+{
+    return FValueAdapterClass.CreateByProvider(item->Name(), FHandleProvider, FDataFormatProvider, FErrorHandler);
+}
+
+// ---- Named structures ----------------------------------------------------------------------------
+
+namespace {
+/// The name, after the argument check that must come before anything is built.
+const QString& CheckedName(bool assigned, const char* argument, const QString& name)
+{
+    if (!assigned)
+        RaiseArgumentNotAssigned(QString::fromLatin1(argument), QStringLiteral("TDruvNamedStructureZQ.Create"));
+    return name;
+}
+} // namespace
+
+TDruvNamedStructureZQ::TDruvNamedStructureZQ(TDruvHandleProviderRefZQ containerHandleProvider, const QString& paramName,
+                                             TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                             TDruvErrorHandlerRefZQ errorHandler,
+                                             TDruvTransportValueAdapterClassZQ valueAdapterClass)
+    : TDruvNamedStructureZQ(CheckedName(containerHandleProvider != nullptr, "Container Handle Provider", paramName),
+                            std::move(dataFormatProvider), std::move(errorHandler), valueAdapterClass)
+{
+    FStructContainerHandleProvider = std::move(containerHandleProvider);
+}
+
+TDruvNamedStructureZQ::TDruvNamedStructureZQ(DATA_CONTAINER_HANDLE containerHandle, const QString& paramName,
+                                             TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                             TDruvErrorHandlerRefZQ errorHandler,
+                                             TDruvTransportValueAdapterClassZQ valueAdapterClass)
+    : TDruvNamedStructureZQ(CheckedName(containerHandle != nullptr, "Container Handle", paramName),
+                            std::move(dataFormatProvider), std::move(errorHandler), valueAdapterClass)
+{
+    FStructContainerHandle = containerHandle;
+}
+
+TDruvNamedStructureZQ::TDruvNamedStructureZQ(const QString& paramName, TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                             TDruvErrorHandlerRefZQ errorHandler,
+                                             TDruvTransportValueAdapterClassZQ valueAdapterClass)
+    : TDruvStructureBaseZQ(std::move(dataFormatProvider), std::move(errorHandler), valueAdapterClass),
+      FParamName(paramName)
+{
+}
+
+TDruvNamedStructureZQ::~TDruvNamedStructureZQ()
+{
+    FStructContainerHandle = nullptr;
+}
+
+QString TDruvNamedStructureZQ::GetName(TObject* /*asker*/)
+{
+    return FParamName;
+}
+
+void TDruvNamedStructureZQ::Erase()
+{
+    TDruvStructureBaseZQ::Erase();
+    FStructContainerHandle = nullptr;
+}
+
+void TDruvNamedStructureZQ::InternalOnUnload()
+{
+    TDruvStructureBaseZQ::InternalOnUnload();
+    FStructContainerHandle = nullptr;
+}
+
+DATA_CONTAINER_HANDLE TDruvNamedStructureZQ::InternalGetHandle()
+{
+    if (DATA_CONTAINER_HANDLE handle = StructHandle())
+        return handle;
+    if (!FStructContainerHandle && FStructContainerHandleProvider)
+        FStructContainerHandle = FStructContainerHandleProvider->GetHandle();
+    if (!FStructContainerHandle)
+        return nullptr;
+    RFC_STRUCTURE_HANDLE handle = nullptr;
+    GetEnvironment()->RfcGetStructure(FStructContainerHandle, FParamName, handle);
+    StoreStructHandle(handle);
+    return handle;
+}
+
+// ---- Table row structures ------------------------------------------------------------------------
+
+/// Marks the structure as loading values into its row fields for the scope.
+class TDruvTableStructureZQ::TLoading
+{
+public:
+    explicit TLoading(TRowState& state) : FState(state) { ++FState.Loading; }
+    ~TLoading() { --FState.Loading; }
+    TLoading(const TLoading&) = delete;
+    TLoading& operator=(const TLoading&) = delete;
+
+private:
+    TRowState& FState;
+};
+
+TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& name,
+                                                               TDruvHandleProviderRefZQ handleProvider,
+                                                               TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                                               TDruvErrorHandlerRefZQ errorHandler)
+    : TDruvImportExportValueAdapterZQ(name, std::move(handleProvider), std::move(dataFormatProvider),
+                                      std::move(errorHandler))
+{
+    BeginIgnoreFlush();
+}
+
+TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& name, DATA_CONTAINER_HANDLE handle,
+                                                               TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                                               TDruvErrorHandlerRefZQ errorHandler)
+    : TDruvImportExportValueAdapterZQ(name, handle, std::move(dataFormatProvider), std::move(errorHandler))
+{
+    BeginIgnoreFlush();
+}
+
+TDruvTableStructureZQ::TTableValueAdapter::~TTableValueAdapter()
+{
+    EndIgnoreFlush();
+}
+
+void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
+{
+    TDruvImportExportValueAdapterZQ::CheckCanChange();
+    // A value set outside the edit bracket would never reach the row.
+    if (FRowState && FRowState->Loading == 0 && !IsUpdating())
+        throw EDruvExceptionZQ(QStringLiteral("Table must be in editing/inserting state to perform operation."));
+}
+
+TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                             TDruvErrorHandlerRefZQ errorHandler,
+                                             IDruvNameProviderZQ* containerNameProvider)
+    : TDruvStructureBaseZQ(std::move(dataFormatProvider), std::move(errorHandler),
+                           TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>()),
+      FContainerNameProvider(containerNameProvider)
+{
+}
+
+TDruvTableStructureZQ::~TDruvTableStructureZQ()
+{
+    FContainerNameProvider = nullptr;
+}
+
+QString TDruvTableStructureZQ::GetName(TObject* asker)
+{
+    if (asker == FieldList() && FContainerNameProvider)
+        return FContainerNameProvider->GetName(this);
+    return {};
+}
+
+void TDruvTableStructureZQ::FillList(TDruvFieldCollectionZQ* collection)
+{
+    TLoading loading(*FRowState);
+    TDruvStructureBaseZQ::FillList(collection);
+}
+
+void TDruvTableStructureZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
+{
+    TLoading loading(*FRowState);
+    TDruvStructureBaseZQ::RefreshValues(collection);
+}
+
+void TDruvTableStructureZQ::Erase()
+{
+    TLoading loading(*FRowState);
+    TDruvStructureBaseZQ::Erase();
+}
+
+void TDruvTableStructureZQ::InternalFillList(TDruvFieldCollectionZQ* collection)
+{
+    TDruvRfcDataReaderZQ::GetFieldsFromDescription(
+        collection, FTableHandle ? GetEnvironment()->RfcDescribeType(FTableHandle) : nullptr);
+    ReadValues(collection, StructHandle());
+}
+
+TDruvValueAdapterRefZQ TDruvTableStructureZQ::CreateAdapter(TDruvDataItemZQ* item)
+{
+    auto adapter = std::make_shared<TTableValueAdapter>(item->Name(), HandleProvider(), DataFormatProvider(),
+                                                        ErrorHandler());
+    adapter->SetRowState(FRowState);
+    return adapter;
+}

@@ -1,0 +1,373 @@
+#pragma once
+// Part of the core unit (include zqDruvCore.h): structures (groups of fields inside an RFC data
+// container), the container handle provider, and tables: a 1-based cursor over an RFC table whose
+// current row is mirrored in a row structure.
+
+#include "zqDruvCoreValueAdapters.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDruvValueFormatterZQ;
+class TDruvTableCollectionZQ;
+
+/// Hands a container handle to adapters and sub-structures without tying them to the owner's
+/// lifetime: the owner disposes it before going away, and it then answers null.
+class TDruvContainerHandleProviderZQ final : public TObject,
+                                             public IDruvContainerHandleProviderZQ,
+                                             public IDruvDisposableZQ
+{
+public:
+    using TGetHandleCB = std::function<DATA_CONTAINER_HANDLE()>;
+
+    explicit TDruvContainerHandleProviderZQ(TGetHandleCB getHandleCB) : FGetHandleCB(std::move(getHandleCB)) {}
+    [[nodiscard]] DATA_CONTAINER_HANDLE GetHandle() override { return FGetHandleCB ? FGetHandleCB() : nullptr; }
+    void Dispose() override { FGetHandleCB = nullptr; }
+
+private:
+    TGetHandleCB FGetHandleCB;
+};
+
+/// A structure value whose item can be renamed.
+class IDruvNamedStructureZQ
+{
+public:
+    virtual ~IDruvNamedStructureZQ() = default;
+    virtual void InitializeName(const QString& name) = 0;
+};
+
+/// A group of fields inside an RFC data container. Owns its field collection, fills it from the
+/// RFC type description of its handle, and makes the fields' adapters, which address each field
+/// by name in whatever handle InternalGetHandle answers at the time of access. Registered as a
+/// library client for its lifetime: the RFC library's unload makes it forget its handles.
+class TDruvStructureBaseZQ : public TDruvLibraryClientZQ, public IDruvFieldsContainerZQ, public IDruvValueAdapterFactoryZQ
+{
+public:
+    /// Raises "%s: Argument '%s' is not assigned." (TDruvStructureBaseZQ.Create) for a missing
+    /// adapter class, data-format provider or error handler.
+    TDruvStructureBaseZQ(TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler,
+                         TDruvTransportValueAdapterClassZQ valueAdapterClass);
+    ~TDruvStructureBaseZQ() override;
+
+    /// The fields, filled through the container when the collection is empty (which may read the
+    /// RFC type description on every access until there are fields).
+    TDruvFieldCollectionZQ* Fields();
+    /// The fields as they are, never filled.
+    [[nodiscard]] TDruvFieldCollectionZQ* FieldList() const { return FFields.get(); }
+    void Refresh() { RefreshFields(); }
+    void RefreshValues() { Fields()->RefreshValues(); }
+    void RefreshLayout() { FFields->RefreshLayout(); }
+    /// Rebuilds the fields as copies of the source's, values included.
+    void Assign(TDruvStructureBaseZQ* source);
+    [[nodiscard]] DATA_CONTAINER_HANDLE StructHandle() const { return FStructHandle; }
+    void SetStructHandle(DATA_CONTAINER_HANDLE handle);
+    /// Clears all values and forgets the handle.
+    virtual void Erase();
+
+    [[nodiscard]] TDruvDataFormatZQ* GetDataFormat() const override { return FDataFormatProvider->GetDataFormat(); }
+    [[nodiscard]] TDruvDataFormatZQ* GetParentDataFormat() const override
+    {
+        return FDataFormatProvider->GetParentDataFormat();
+    }
+    [[nodiscard]] const TDruvDataFormatProviderRefZQ& DataFormatProvider() const { return FDataFormatProvider; }
+    [[nodiscard]] const TDruvErrorHandlerRefZQ& ErrorHandler() const { return FErrorHandler; }
+    [[nodiscard]] const TDruvTransportValueAdapterClassZQ& ValueAdapterClass() const { return FValueAdapterClass; }
+
+    // The fields container.
+    void FillList(TDruvFieldCollectionZQ* collection) override;
+    void RefreshLayout(TDruvFieldCollectionZQ* collection) override;
+    void RefreshValues(TDruvFieldCollectionZQ* collection) override;
+    // The adapter factory: an adapter of the structure's class over its handle provider.
+    [[nodiscard]] TDruvValueAdapterRefZQ CreateAdapter(TDruvDataItemZQ* item) override;
+
+protected:
+    void InternalOnUnload() override;
+    virtual void AfterSetStructHandle() {}
+    virtual void InternalFillList(TDruvFieldCollectionZQ* collection);
+    /// The container of the fields now (null when there is none).
+    [[nodiscard]] virtual DATA_CONTAINER_HANDLE InternalGetHandle() = 0;
+    void RefreshFields();
+    /// Stores the handle without AfterSetStructHandle.
+    void StoreStructHandle(DATA_CONTAINER_HANDLE handle) { FStructHandle = handle; }
+    [[nodiscard]] const TDruvHandleProviderRefZQ& HandleProvider() const { return FHandleProvider; }
+    /// Reads every field's value from the handle.
+    void ReadValues(TDruvFieldCollectionZQ* collection, DATA_CONTAINER_HANDLE handle);
+
+private:
+    std::unique_ptr<TDruvFieldCollectionZQ> FFields;
+    DATA_CONTAINER_HANDLE FStructHandle = nullptr;
+    TDruvDataFormatProviderRefZQ FDataFormatProvider;
+    TDruvErrorHandlerRefZQ FErrorHandler;
+    TDruvHandleProviderRefZQ FHandleProvider;
+    TDruvTransportValueAdapterClassZQ FValueAdapterClass;
+};
+
+/// The structure value of a named parameter or field, found by name inside a surrounding
+/// container (RfcGetStructure) when first needed.
+class TDruvNamedStructureZQ : public TDruvStructureBaseZQ, public IDruvNamedStructureZQ
+{
+public:
+    /// Raises the argument error (TDruvNamedStructureZQ.Create, "Container Handle Provider").
+    TDruvNamedStructureZQ(TDruvHandleProviderRefZQ containerHandleProvider, const QString& paramName,
+                          TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler,
+                          TDruvTransportValueAdapterClassZQ valueAdapterClass);
+    /// Raises the argument error (TDruvNamedStructureZQ.Create, "Container Handle").
+    TDruvNamedStructureZQ(DATA_CONTAINER_HANDLE containerHandle, const QString& paramName,
+                          TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler,
+                          TDruvTransportValueAdapterClassZQ valueAdapterClass);
+    TDruvNamedStructureZQ(const QString& paramName, TDruvDataFormatProviderRefZQ dataFormatProvider,
+                          TDruvErrorHandlerRefZQ errorHandler, TDruvTransportValueAdapterClassZQ valueAdapterClass);
+    ~TDruvNamedStructureZQ() override;
+
+    void InitializeName(const QString& name) override { FParamName = name; }
+    /// The stored name, for any asker.
+    [[nodiscard]] QString GetName(TObject* asker) override;
+    /// The base's erase, then the surrounding handle is forgotten too.
+    void Erase() override;
+
+protected:
+    void InternalOnUnload() override;
+    void AfterSetStructHandle() override { Refresh(); }
+    [[nodiscard]] DATA_CONTAINER_HANDLE InternalGetHandle() override;
+
+private:
+    QString FParamName;
+    TDruvHandleProviderRefZQ FStructContainerHandleProvider;
+    DATA_CONTAINER_HANDLE FStructContainerHandle = nullptr;
+};
+
+/// The row structure of a table: its fields are the table's, its handle is the current row.
+/// Values set on row fields stay in the adapters until the table's Post closes the fields' edit
+/// bracket; a row field changed outside that bracket raises "Table must be in editing/inserting
+/// state to perform operation." (it would be lost otherwise).
+class TDruvTableStructureZQ : public TDruvStructureBaseZQ
+{
+public:
+    /// What the row adapters ask: whether the structure itself is loading values.
+    struct TRowState
+    {
+        int Loading = 0;
+    };
+
+    /// The adapter of a row field: its flushes are ignored for its whole life.
+    class TTableValueAdapter : public TDruvImportExportValueAdapterZQ
+    {
+    public:
+        TTableValueAdapter(const QString& name, TDruvHandleProviderRefZQ handleProvider,
+                           TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler);
+        TTableValueAdapter(const QString& name, DATA_CONTAINER_HANDLE handle, TDruvDataFormatProviderRefZQ dataFormatProvider,
+                           TDruvErrorHandlerRefZQ errorHandler);
+        ~TTableValueAdapter() override;
+        [[nodiscard]] TDruvTransportValueAdapterClassZQ AdapterClass() const override
+        {
+            return TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>();
+        }
+        void SetRowState(std::shared_ptr<const TRowState> rowState) { FRowState = std::move(rowState); }
+
+    protected:
+        void CheckCanChange() override;
+
+    private:
+        std::shared_ptr<const TRowState> FRowState;
+    };
+
+    TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler,
+                          IDruvNameProviderZQ* containerNameProvider);
+    ~TDruvTableStructureZQ() override;
+
+    /// Asked by its own field collection: the table's path; otherwise empty.
+    [[nodiscard]] QString GetName(TObject* asker) override;
+    [[nodiscard]] DATA_CONTAINER_HANDLE TableHandle() const { return FTableHandle; }
+    void SetTableHandle(DATA_CONTAINER_HANDLE handle) { FTableHandle = handle; }
+    [[nodiscard]] std::uint32_t DataSize() { return Fields()->DataSize(); }
+
+    void FillList(TDruvFieldCollectionZQ* collection) override;
+    void RefreshValues(TDruvFieldCollectionZQ* collection) override;
+    using TDruvStructureBaseZQ::RefreshValues;
+    void Erase() override;
+    [[nodiscard]] TDruvValueAdapterRefZQ CreateAdapter(TDruvDataItemZQ* item) override;
+
+protected:
+    void InternalFillList(TDruvFieldCollectionZQ* collection) override;
+    [[nodiscard]] DATA_CONTAINER_HANDLE InternalGetHandle() override { return StructHandle(); }
+
+private:
+    class TLoading;
+    IDruvNameProviderZQ* FContainerNameProvider;
+    DATA_CONTAINER_HANDLE FTableHandle = nullptr;
+    std::shared_ptr<TRowState> FRowState = std::make_shared<TRowState>();
+};
+
+// ---- Tables --------------------------------------------------------------------------------------
+
+enum TDruvTableStateZQ { rsInactiveZQ, rsBrowseZQ, rsEditZQ, rsInsertZQ };
+
+/// The table cursor contract of the data sets and the table-reading transfer.
+class IDruvTableZQ
+{
+public:
+    virtual ~IDruvTableZQ() = default;
+    virtual void SetRecNo(int value) = 0;
+    [[nodiscard]] virtual int GetRecNo() const = 0;
+    virtual void SetActive(bool value) = 0;
+    [[nodiscard]] virtual bool GetActive() const = 0;
+    virtual void SetTableFormat(TDruvReadTableFormatZQ value) = 0;
+    [[nodiscard]] virtual TDruvReadTableFormatZQ GetTableFormat() const = 0;
+    virtual void SetReadOnly(bool value) = 0;
+    [[nodiscard]] virtual bool GetReadOnly() const = 0;
+    [[nodiscard]] virtual QString GetStructName() const = 0;
+    virtual void SetStructName(const QString& value) = 0;
+    [[nodiscard]] virtual bool GetEof() const = 0;
+    [[nodiscard]] virtual bool GetBof() const = 0;
+    [[nodiscard]] virtual int GetRecordCount() const = 0;
+    virtual TDruvFieldCollectionZQ* GetFields() = 0;
+    virtual std::uint32_t GetRecordSize() = 0;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void FetchRow() = 0;
+    virtual void First() = 0;
+    virtual void Last() = 0;
+    virtual void Prior() = 0;
+    virtual void Next() = 0;
+    virtual void Refresh() = 0;
+    virtual void Append() = 0;
+    virtual void Insert() = 0;
+    virtual void Edit() = 0;
+    virtual void Post() = 0;
+    virtual void Cancel() = 0;
+    virtual void Delete() = 0;
+    virtual void Erase() = 0;
+    virtual void CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter) = 0;
+};
+
+/// The function that gives a table collection one table per table parameter.
+class IDruvTablesContainerZQ : public IDruvNameProviderZQ
+{
+public:
+    virtual void FillList(TDruvTableCollectionZQ* collection) = 0;
+};
+
+/// A table parameter of a function module seen as a cursor: row numbers are 1-based, 0 and
+/// RecordCount + 1 are the places before the first and after the last row. Counts no references
+/// (an item of its collection); the table handle is valid only while the function container is.
+///
+/// Mended faults of the behaviour this port follows: a failing Post leaves neither a new row nor
+/// a half-changed one behind, and the fields' bracket closed; Refresh of an empty table sets both Bof and Eof, and a Refresh that
+/// lands on row 1 of a filled table clears Eof; after a successful Post or a Cancel the Bof and
+/// Eof flags describe the row the cursor is on.
+class TDruvTableZQ : public TDruvDataFormatItemZQ, public IDruvContainerHandleProviderZQ, public IDruvTableZQ
+{
+public:
+    TDruvTableZQ(const TDruvHandleProviderRefZQ& handleProvider, const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+                 const TDruvErrorHandlerRefZQ& errorHandler);
+    ~TDruvTableZQ() override;
+
+    [[nodiscard]] static QString StaticItemTypeName() { return QStringLiteral("Table"); }
+    [[nodiscard]] QString ItemTypeName() const override { return StaticItemTypeName(); }
+    /// Asked by its row structure: the path its collection gives it (or its name without one);
+    /// otherwise the item's answer.
+    [[nodiscard]] QString GetName(TObject* asker) override;
+    /// The current row, null when no row is fetched.
+    [[nodiscard]] DATA_CONTAINER_HANDLE GetHandle() override;
+
+    void SetRecNo(int value) override;
+    [[nodiscard]] int GetRecNo() const override { return FRecNo; }
+    void SetActive(bool value) override;
+    [[nodiscard]] bool GetActive() const override { return FState != rsInactiveZQ; }
+    void SetTableFormat(TDruvReadTableFormatZQ value) override { FTableFormat = value; }
+    [[nodiscard]] TDruvReadTableFormatZQ GetTableFormat() const override { return FTableFormat; }
+    /// Raises "Table must not be in editing state to perform operation." while a row is edited.
+    void SetReadOnly(bool value) override;
+    [[nodiscard]] bool GetReadOnly() const override { return FReadOnly; }
+    [[nodiscard]] QString GetStructName() const override { return FStructName; }
+    void SetStructName(const QString& value) override { FStructName = value; }
+    [[nodiscard]] bool GetEof() const override { return FEof; }
+    [[nodiscard]] bool GetBof() const override { return FBof; }
+    [[nodiscard]] int GetRecordCount() const override { return FRecordCount; }
+    TDruvFieldCollectionZQ* GetFields() override { return FCurrentStructure->Fields(); }
+    std::uint32_t GetRecordSize() override { return FCurrentStructure->DataSize(); }
+    void Open() override;
+    void Close() override;
+    void FetchRow() override;
+    void First() override;
+    void Last() override;
+    void Prior() override;
+    void Next() override;
+    void Refresh() override;
+    void Append() override;
+    void Insert() override;
+    void Edit() override;
+    void Post() override;
+    void Cancel() override;
+    void Delete() override;
+    void Erase() override;
+    void CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter) override;
+
+    [[nodiscard]] TDruvTableStateZQ GetState() const { return FState; }
+    [[nodiscard]] int PreallocRows() const { return FPreallocRows; }
+    void SetPreallocRows(int value) { FPreallocRows = value; }
+    /// The field of that name, or null; FieldByName raises "Item with name '%s' was not found.".
+    [[nodiscard]] TDruvFieldZQ* FindField(const QString& name) { return GetFields()->FindItem(name); }
+    [[nodiscard]] TDruvFieldZQ* FieldByName(const QString& name) { return GetFields()->ItemByName(name); }
+    /// The item part; from another table also its settings and all its rows (both open, this one
+    /// writable).
+    void Assign(TDruvItemZQ* source) override;
+
+private:
+    void CheckInactive() const;
+    void CheckBrowse() const;
+    void CheckEditing() const;
+    void CheckNotEditing() const;
+    void CheckWritable() const;
+    /// The row structure without a row: values cleared.
+    void ResetFields();
+    /// Writes the values the row had at Edit back into it.
+    void RestoreEditedRow();
+    [[nodiscard]] static TDruvEnvironmentZQ* Environment() { return TDruvEnvironmentZQ::Instance(); }
+
+    RFC_TABLE_HANDLE FTableHandle = nullptr;
+    TDruvHandleProviderRefZQ FFuncHandleProvider;
+    std::unique_ptr<TDruvTableStructureZQ> FCurrentStructure;
+    TDruvErrorHandlerRefZQ FErrorHandler;
+    bool FEof = true;
+    bool FBof = true;
+    TDruvTableStateZQ FState = rsInactiveZQ;
+    int FPreallocRows = 0;
+    int FRecNo = 1;
+    int FRecordCount = 0;
+    bool FReadOnly = false;
+    bool FFetchDisabled = false;
+    QString FStructName;
+    TDruvReadTableFormatZQ FTableFormat = rtBinary;
+    std::vector<QVariant> FEditSnapshot;
+};
+
+/// The tables of a function.
+class TDruvTableCollectionZQ : public TDruvDataFormatItemCollectionZQ<TDruvTableZQ>
+{
+public:
+    TDruvTableCollectionZQ(TDruvHandleProviderRefZQ handleProvider, IDruvTablesContainerZQ* container,
+                           TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler)
+        : TDruvDataFormatItemCollectionZQ<TDruvTableZQ>(container, std::move(dataFormatProvider),
+                                                        std::move(errorHandler)),
+          FHandleProvider(std::move(handleProvider)), FContainer(container)
+    {
+    }
+
+    void Refresh() { FContainer->FillList(this); }
+    void Erase()
+    {
+        for (TDruvTableZQ* table : *this)
+            table->Erase();
+    }
+    std::unique_ptr<TDruvTableZQ> CreateItem(const TDruvItemClassZQ& itemClass) override
+    {
+        return AsItem(itemClass.CreateTable(FHandleProvider, DataFormatProvider(), ErrorHandler()));
+    }
+    using TDruvItemCollectionOfZQ<TDruvTableZQ>::CreateItem;
+
+private:
+    TDruvHandleProviderRefZQ FHandleProvider;
+    IDruvTablesContainerZQ* FContainer;
+};

@@ -1,0 +1,1071 @@
+// The value adapters: the cached base, the transport readers and the import-export writers.
+#include "zqDruvCore.h"
+#include "zqDruvCoreUtils.h"
+
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <array>
+
+namespace {
+const QString& GetValueFormat()
+{
+    static const QString format = QStringLiteral("Cannot get value of %1. %2");
+    return format;
+}
+
+const QString& SetValueFormat()
+{
+    static const QString format = QStringLiteral("Cannot set value of %1. %2");
+    return format;
+}
+
+/// Raises the exception being handled again with the message "<format>" filled with the name and
+/// its message; a native exception stays native with its RFC code, non-host exceptions pass.
+[[noreturn]] void RaiseWrapped(const QString& format, const QString& name)
+{
+    try {
+        throw;
+    } catch (const EDruvNativeExceptionZQ& error) {
+        throw EDruvNativeExceptionZQ(format.arg(name, error.message()), error.RFCCode());
+    } catch (const zq::Exception& error) {
+        throw EDruvExceptionZQ(format.arg(name, error.message()));
+    }
+}
+
+QString TypeName(TDruvDataTypeZQ type)
+{
+    return TDruvDataTypeHelperZQ::ToString(type);
+}
+
+QVariant Identity(const QVariant& value)
+{
+    return value;
+}
+
+/// "Cannot set Variant value "%s" to Item "%s" of Data Type "%s"."
+[[noreturn]] void RaiseCannotSetVariant(const QString& valueText, const QString& name, TDruvDataTypeZQ type)
+{
+    throw EDruvExceptionZQ(QStringLiteral("Cannot set Variant value \"%1\" to Item \"%2\" of Data Type \"%3\".")
+                               .arg(valueText, name, TypeName(type)));
+}
+} // namespace
+
+// ---- Base: identity, type and sizes --------------------------------------------------------------
+
+TDruvValueAdapterBaseZQ::~TDruvValueAdapterBaseZQ() = default;
+
+void TDruvValueAdapterBaseZQ::Init(const QString& name, TDruvDataFormatProviderRefZQ dataFormatProvider)
+{
+    FName = name;
+    FDataFormatProvider = std::move(dataFormatProvider);
+}
+
+void TDruvValueAdapterBaseZQ::InitializeName(const QString& name)
+{
+    FName = name;
+    if (auto* named = dynamic_cast<IDruvNamedStructureZQ*>(FStruct.get()))
+        named->InitializeName(name);
+}
+
+std::shared_ptr<IDruvNamedValueAdapterZQ> TDruvValueAdapterBaseZQ::QueryNamedValueAdapter()
+{
+    // An adapter is named once: only an unnamed one gives out its naming interface.
+    if (!FName.isEmpty())
+        return nullptr;
+    return std::static_pointer_cast<IDruvNamedValueAdapterZQ>(weak_from_this().lock());
+}
+
+void TDruvValueAdapterBaseZQ::SetDataType(TDruvDataTypeZQ value)
+{
+    if (value == FDataType)
+        return;
+    FValue = QVariant();
+    FCacheEpoch = 0;
+    FStruct.reset();
+    FDataType = value;
+    std::uint32_t size = 0;
+    TDruvDataTypeHelperZQ::TryGetDefaultSize(value, false, size);
+    FDataSize = size;
+}
+
+void TDruvValueAdapterBaseZQ::SetDataSize(std::uint32_t value)
+{
+    if (value == FDataSize)
+        return;
+    std::uint32_t defaultSize = 0;
+    TDruvDataTypeHelperZQ::TryGetDefaultSize(FDataType, false, defaultSize);
+    if (FDataType == dtStringZQ || FDataType == dtXStringZQ) {
+        if (value == 0)
+            value = defaultSize;
+        else if (value > defaultSize)
+            throw EDruvExceptionZQ(QStringLiteral("Variable string length cannot be greater than %1.").arg(defaultSize));
+    } else if (TDruvDataTypeHelperZQ::IsFixedSize(FDataType)) {
+        if (value != defaultSize)
+            throw EDruvExceptionZQ(QStringLiteral("Cannot change size of type '%1'. Size is always %2.")
+                                       .arg(TypeName(FDataType))
+                                       .arg(defaultSize));
+    } else if (FDataType == dtStructureZQ) {
+        throw EDruvExceptionZQ(QStringLiteral("Setting of %1-size for structured type is not supported (Name=%2)")
+                                   .arg(QStringLiteral("Data"), FName));
+    }
+    FDataSize = value;
+}
+
+std::uint32_t TDruvValueAdapterBaseZQ::GetDataSize()
+{
+    return FStruct ? FStruct->FieldList()->DataSize() : FDataSize;
+}
+
+std::uint32_t TDruvValueAdapterBaseZQ::GetNonUnicodeDataSize()
+{
+    return FStruct ? FStruct->FieldList()->NonUnicodeDataSize()
+                   : TDruvDataTypeHelperZQ::NonUnicodeDataSize(FDataType, FDataSize);
+}
+
+std::uint32_t TDruvValueAdapterBaseZQ::GetCharacterSize()
+{
+    std::uint32_t size = 0;
+    if (TDruvDataTypeHelperZQ::IsVariableSize(FDataType)) {
+        TDruvDataTypeHelperZQ::TryDataSizeToCharacterSize(FDataType, GetDataSize(), size);
+        return size;
+    }
+    if (TDruvDataTypeHelperZQ::IsFixedSize(FDataType)) {
+        TDruvDataTypeHelperZQ::TryGetDefaultSize(FDataType, true, size);
+        return size;
+    }
+    if (FDataType == dtStructureZQ)
+        return GetAsStruct()->Fields()->CharacterSize();
+    return GetDataSize() / 2;
+}
+
+void TDruvValueAdapterBaseZQ::SetCharacterSize(std::uint32_t value)
+{
+    if (TDruvDataTypeHelperZQ::IsVariableSize(FDataType)) {
+        std::uint32_t dataSize = 0;
+        TDruvDataTypeHelperZQ::TryCharacterSizeToDataSize(FDataType, value, dataSize);
+        SetDataSize(dataSize);
+    } else if (TDruvDataTypeHelperZQ::IsFixedSize(FDataType)) {
+        std::uint32_t defaultSize = 0;
+        TDruvDataTypeHelperZQ::TryGetDefaultSize(FDataType, true, defaultSize);
+        if (value != defaultSize)
+            throw EDruvExceptionZQ(
+                QStringLiteral("Cannot change character length of type '%1'. Length is always %2 characters.")
+                    .arg(TypeName(FDataType))
+                    .arg(defaultSize));
+    } else if (FDataType == dtStructureZQ) {
+        throw EDruvExceptionZQ(QStringLiteral("Setting of %1-size for structured type is not supported (Name=%2)")
+                                   .arg(QStringLiteral("Character"), FName));
+    } else {
+        SetDataSize(value * 2);
+    }
+}
+
+const QVariant& TDruvValueAdapterBaseZQ::DefaultValue(TDruvDataTypeZQ dataType)
+{
+    static const QVariant unassigned = TDruvVariantZQ::FromDateTime(TDruvDateTimeUtilsZQ::Unassigned());
+    static const QVariant zero(0);
+    static const QVariant empty{QString()};
+    switch (dataType) {
+    case dtDateZQ:
+    case dtTimeZQ:
+        return unassigned;
+    case dtBCDZQ:
+    case dtNumZQ:
+    case dtFloatZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+        return zero;
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+        return empty;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    throw EDruvExceptionZQ(
+        QStringLiteral("Default Value for Data Type \"%1\" is unsupported.").arg(TypeName(dataType)));
+}
+
+// ---- Base: reading and writing -------------------------------------------------------------------
+
+void TDruvValueAdapterBaseZQ::CheckReadOnly() const
+{
+    if (FReadOnly)
+        throw EDruvExceptionZQ(QStringLiteral("%1 is read only.").arg(FName));
+}
+
+void TDruvValueAdapterBaseZQ::MarkCacheFromContainer()
+{
+    FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
+}
+
+void TDruvValueAdapterBaseZQ::DropStaleCache()
+{
+    // A cache that is the value itself (inside a bracket, while flushes are ignored, without a
+    // container) is never dropped.
+    if (FCacheEpoch != 0 && !IsIgnoringFlush() && FCacheEpoch != TDruvEnvironmentZQ::ContainerEpoch()) {
+        FValue = QVariant();
+        FCacheEpoch = 0;
+    }
+}
+
+void TDruvValueAdapterBaseZQ::CallReader(TValueAccessProc reader)
+{
+    FCacheEpoch = 0;
+    try {
+        (this->*reader)();
+    } catch (...) {
+        RaiseWrapped(GetValueFormat(), FName);
+    }
+}
+
+template <class R>
+R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ defaultType,
+                                    R (*convert)(const QVariant&))
+{
+    DropStaleCache();
+    if (!TDruvVariantZQ::IsEmptyOrNull(FValue))
+        return convert(FValue);
+    CallReader(reader);
+    if (TDruvVariantZQ::IsEmptyOrNull(FValue))
+        return convert(DefaultValue(defaultType));
+    FStruct.reset();
+    return convert(FValue);
+}
+
+void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch)
+{
+    FCacheEpoch = 0;
+    try {
+        (this->*writer)();
+    } catch (...) {
+        // The adapter keeps answering the last value that reached the item.
+        FValue = previous;
+        FCacheEpoch = previousEpoch;
+        RaiseWrapped(SetValueFormat(), FName);
+    }
+}
+
+void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
+{
+    CheckCanChange();
+    DropStaleCache();
+    if (FIsInitialized && TDruvVariantZQ::SameValue(value, FValue))
+        return;
+    if (IsIgnoringFlush()) {
+        FValue = std::move(value);
+        FCacheEpoch = 0;
+    } else {
+        FValue.swap(value); // value now holds the previous cache
+        CallWriter(writer, value, FCacheEpoch);
+    }
+    FIsInitialized = true;
+    FStruct.reset();
+}
+
+QString TDruvValueAdapterBaseZQ::GetAsString()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtCharZQ, &TDruvVariantZQ::ToString);
+}
+
+QString TDruvValueAdapterBaseZQ::GetAsVarString()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtStringZQ, &TDruvVariantZQ::ToString);
+}
+
+QByteArray TDruvValueAdapterBaseZQ::GetAsBytes()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsBytes, dtByteZQ, &TDruvVariantZQ::ToBytes);
+}
+
+QByteArray TDruvValueAdapterBaseZQ::GetAsVarBytes()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsVarBytes, dtXStringZQ, &TDruvVariantZQ::ToBytes);
+}
+
+std::int32_t TDruvValueAdapterBaseZQ::GetAsInteger()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsInteger, dtIntZQ, &TDruvVariantZQ::ToInteger);
+}
+
+std::int16_t TDruvValueAdapterBaseZQ::GetAsWord()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsWord, dtInt2ZQ, &TDruvVariantZQ::ToSmallint);
+}
+
+std::uint8_t TDruvValueAdapterBaseZQ::GetAsByte()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsByte, dtInt1ZQ, &TDruvVariantZQ::ToByte);
+}
+
+std::uint64_t TDruvValueAdapterBaseZQ::GetAsNumber()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsNumber, dtNumZQ, &TDruvVariantZQ::ToUInt64);
+}
+
+double TDruvValueAdapterBaseZQ::GetAsDouble()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsDouble, dtFloatZQ, &TDruvVariantZQ::ToDouble);
+}
+
+TDateTime TDruvValueAdapterBaseZQ::GetAsDate()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsDate, dtDateZQ, &TDruvVariantZQ::ToDateTime);
+}
+
+TDateTime TDruvValueAdapterBaseZQ::GetAsTime()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsTime, dtTimeZQ, &TDruvVariantZQ::ToDateTime);
+}
+
+TBcd TDruvValueAdapterBaseZQ::GetAsBCD()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsBCD, dtBCDZQ, &TDruvVariantZQ::ToBcd);
+}
+
+Currency TDruvValueAdapterBaseZQ::GetAsCurrency()
+{
+    return GetAsBCD().ToCurrency();
+}
+
+QVariant TDruvValueAdapterBaseZQ::GetAsVariant()
+{
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsVariant, FDataType, &Identity);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
+{
+    // CHAR text is cut to the field; a size of 0 means no size is known yet.
+    const std::uint32_t length = FDataType == dtCharZQ ? GetCharacterSize() : 0;
+    SetValue(QVariant(length > 0 && std::uint32_t(value.size()) > length ? value.left(length) : value),
+             &TDruvValueAdapterBaseZQ::InternalSetAsString);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsVarString(const QString& value)
+{
+    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsVarString);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsBytes(const QByteArray& value)
+{
+    const std::uint32_t length = FDataType == dtByteZQ ? GetDataSize() : 0;
+    SetValue(QVariant(length > 0 && std::uint32_t(value.size()) > length ? value.left(length) : value),
+             &TDruvValueAdapterBaseZQ::InternalSetAsBytes);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsVarBytes(const QByteArray& value)
+{
+    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsVarBytes);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsInteger(std::int32_t value)
+{
+    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsInteger);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsWord(std::int16_t value)
+{
+    SetValue(TDruvVariantZQ::FromSmallint(value), &TDruvValueAdapterBaseZQ::InternalSetAsWord);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsByte(std::uint8_t value)
+{
+    SetValue(TDruvVariantZQ::FromByte(value), &TDruvValueAdapterBaseZQ::InternalSetAsByte);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsNumber(std::uint64_t value)
+{
+    SetValue(TDruvVariantZQ::FromUInt64(value), &TDruvValueAdapterBaseZQ::InternalSetAsNumber);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsDouble(double value)
+{
+    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsDouble);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsDate(TDateTime value)
+{
+    SetValue(TDruvVariantZQ::FromDateTime(value), &TDruvValueAdapterBaseZQ::InternalSetAsDate);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsTime(TDateTime value)
+{
+    SetValue(TDruvVariantZQ::FromDateTime(value), &TDruvValueAdapterBaseZQ::InternalSetAsTime);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsVariant(const QVariant& value)
+{
+    if (TDruvVariantZQ::IsEmptyOrNull(value)) {
+        CheckCanChange();
+        RaiseCannotSetVariant(TDruvVariantZQ::IsNull(value) ? QStringLiteral("[varNull]") : QStringLiteral("[varEmpty]"),
+                              FName, FDataType);
+    }
+    SetValue(value, &TDruvValueAdapterBaseZQ::InternalSetAsVariant);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
+{
+    CheckCanChange();
+    TBcd rounded = value;
+    try {
+        rounded = rounded.Round(FDecimals);
+        // The length rule is that of a packed field; other types leave it to the RFC library.
+        if (FDataType == dtBCDZQ && GetDataSize() > 0)
+            TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(rounded, GetDataSize(), FDecimals);
+    } catch (...) {
+        RaiseWrapped(SetValueFormat(), FName);
+    }
+    SetValue(TDruvVariantZQ::FromBcd(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
+}
+
+void TDruvValueAdapterBaseZQ::SetAsCurrency(Currency value)
+{
+    SetAsBCD(TBcd::FromCurrency(value));
+}
+
+bool TDruvValueAdapterBaseZQ::ReloadValue()
+{
+    if (!TDruvDataTypeHelperZQ::IsPrimitive(FDataType))
+        return false;
+    CheckCanChange();
+    QVariant previous;
+    previous.swap(FValue);
+    const std::uint64_t previousEpoch = FCacheEpoch;
+    try {
+        CallReader(&TDruvValueAdapterBaseZQ::InternalGetAsVariant);
+    } catch (...) {
+        FValue.swap(previous);
+        FCacheEpoch = previousEpoch;
+        throw;
+    }
+    if (TDruvVariantZQ::IsEmptyOrNull(FValue)) {
+        FValue.swap(previous);
+        FCacheEpoch = previousEpoch;
+        return false;
+    }
+    FIsInitialized = true;
+    FStruct.reset();
+    return true;
+}
+
+// ---- Base: structures, state, brackets -----------------------------------------------------------
+
+TDruvStructureBaseZQ* TDruvValueAdapterBaseZQ::GetAsStruct()
+{
+    if (!FStruct) {
+        FStruct = InternalGetAsStruct();
+        if (FUpdateCounter > 0 && FStruct)
+            FStruct->FieldList()->BeginUpdate();
+    }
+    FValue = QVariant();
+    FCacheEpoch = 0;
+    return FStruct.get();
+}
+
+void TDruvValueAdapterBaseZQ::SetAsStruct(TDruvStructureBaseZQ* value)
+{
+    CheckCanChange();
+    if (!value)
+        return;
+    // The adapter's own structure is made first when it does not exist yet.
+    GetAsStruct()->Assign(value);
+    FIsInitialized = true;
+    FValue = QVariant();
+}
+
+bool TDruvValueAdapterBaseZQ::IsInitialized()
+{
+    if (FIsInitialized)
+        return true;
+    if (FStruct) {
+        for (TDruvFieldZQ* field : *FStruct->FieldList()) {
+            if (field->IsInitialized())
+                return true;
+        }
+    }
+    return false;
+}
+
+void TDruvValueAdapterBaseZQ::Erase()
+{
+    CheckCanChange();
+    DropStaleCache();
+    // A value that was only read from the item is erased too.
+    if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct) {
+        if (TDruvEnvironmentZQ::IsTracing())
+            TDruvEnvironmentZQ::Trace(ClassName(), QStringLiteral("Erase %1 is not required").arg(FName));
+        return;
+    }
+    if (TDruvDataTypeHelperZQ::IsPrimitive(FDataType))
+        SetAsVariant(DefaultValue(FDataType));
+    else if (FDataType == dtStructureZQ)
+        GetAsStruct()->Erase();
+    else
+        throw EDruvExceptionZQ(
+            QStringLiteral("Cannot erase Item \"%1\". Default Value for Data Type \"%2\" is unsupported.")
+                .arg(FName, TypeName(FDataType)));
+}
+
+void TDruvValueAdapterBaseZQ::AssignValue(IDruvValueAdapterZQ* source)
+{
+    CheckCanChange();
+    if (!source)
+        return;
+    switch (source->GetDataType()) {
+    case dtCharZQ:
+        SetAsString(source->GetAsString());
+        break;
+    case dtDateZQ:
+        SetAsDate(source->GetAsDate());
+        break;
+    case dtBCDZQ:
+        SetAsBCD(source->GetAsBCD());
+        break;
+    case dtTimeZQ:
+        SetAsTime(source->GetAsTime());
+        break;
+    case dtByteZQ:
+        SetAsBytes(source->GetAsBytes());
+        break;
+    case dtNumZQ:
+        SetAsNumber(source->GetAsNumber());
+        break;
+    case dtFloatZQ:
+        SetAsDouble(source->GetAsDouble());
+        break;
+    case dtIntZQ:
+        SetAsInteger(source->GetAsInteger());
+        break;
+    case dtInt2ZQ:
+        SetAsWord(source->GetAsWord());
+        break;
+    case dtInt1ZQ:
+        SetAsByte(source->GetAsByte());
+        break;
+    case dtStringZQ:
+        SetAsVarString(source->GetAsVarString());
+        break;
+    case dtXStringZQ:
+        SetAsVarBytes(source->GetAsVarBytes());
+        break;
+    case dtStructureZQ:
+        SetAsStruct(source->GetAsStruct());
+        break;
+    case dtNullZQ:
+    case dtLineTypeZQ:
+        SetAsVariant(source->GetAsVariant());
+        break;
+    }
+}
+
+void TDruvValueAdapterBaseZQ::Assign(IDruvValueAdapterZQ* source)
+{
+    if (!source)
+        return;
+    // The type is taken without emptying the cache or resetting the size; a structure's size is
+    // that of its fields, so it is not set (setting it would raise).
+    FDataType = source->GetDataType();
+    if (FDataType != dtStructureZQ)
+        SetDataSize(source->GetDataSize());
+    FDecimals = source->GetDecimals();
+    AssignValue(source);
+}
+
+TDruvValueAdapterBaseZQ::TValueAccessProc TDruvValueAdapterBaseZQ::WriterOfType() const
+{
+    switch (FDataType) {
+    case dtCharZQ:
+    case dtStringZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsString;
+    case dtDateZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsDate;
+    case dtBCDZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsBCD;
+    case dtTimeZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsTime;
+    case dtByteZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsBytes;
+    case dtNumZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsNumber;
+    case dtFloatZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsDouble;
+    case dtIntZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsInteger;
+    case dtInt2ZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsWord;
+    case dtInt1ZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsByte;
+    case dtXStringZQ:
+        return &TDruvValueAdapterBaseZQ::InternalSetAsVarBytes;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return &TDruvValueAdapterBaseZQ::InternalSetAsVariant;
+}
+
+void TDruvValueAdapterBaseZQ::BeginUpdate()
+{
+    CheckReadOnly();
+    if (FUpdateCounter > 0)
+        throw EDruvExceptionZQ(QStringLiteral("Value adapter is already in progress of editing"));
+    DropStaleCache();
+    if (FStruct)
+        FStruct->FieldList()->BeginUpdate();
+    FUpdateCounter = 1;
+    FUpdatingValue = FValue;
+    FUpdatingInitialized = FIsInitialized;
+    FUpdatingEpoch = FCacheEpoch;
+}
+
+void TDruvValueAdapterBaseZQ::EndUpdate()
+{
+    CheckReadOnly();
+    if (FUpdateCounter == 0)
+        throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
+    FUpdateCounter = 0;
+    const QVariant previous = std::exchange(FUpdatingValue, QVariant());
+    if (FStruct) {
+        FStruct->FieldList()->EndUpdate();
+    } else if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, previous)) {
+        try {
+            CallWriter(WriterOfType(), previous, FUpdatingEpoch);
+        } catch (...) {
+            FIsInitialized = FUpdatingInitialized;
+            throw;
+        }
+    }
+}
+
+void TDruvValueAdapterBaseZQ::CancelUpdate()
+{
+    CheckReadOnly();
+    if (FUpdateCounter == 0)
+        throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
+    FUpdateCounter = 0;
+    // The cache goes back to what it was when the bracket opened.
+    FValue = std::exchange(FUpdatingValue, QVariant());
+    FIsInitialized = FUpdatingInitialized;
+    FCacheEpoch = FUpdatingEpoch;
+    if (FStruct && FStruct->FieldList()->IsUpdating())
+        FStruct->FieldList()->CancelUpdate();
+}
+
+// ---- Transport adapters: reading -----------------------------------------------------------------
+
+TDruvTransportValueAdapterZQ::TDruvTransportValueAdapterZQ(const QString& name, TDruvHandleProviderRefZQ handleProvider,
+                                                           TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                                           TDruvErrorHandlerRefZQ errorHandler)
+    : FHandleProvider(std::move(handleProvider)), FErrorHandler(std::move(errorHandler))
+{
+    Init(name, std::move(dataFormatProvider));
+}
+
+TDruvTransportValueAdapterZQ::TDruvTransportValueAdapterZQ(const QString& name, DATA_CONTAINER_HANDLE handle,
+                                                           TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                                           TDruvErrorHandlerRefZQ errorHandler)
+    : FHandle(handle), FErrorHandler(std::move(errorHandler))
+{
+    Init(name, std::move(dataFormatProvider));
+}
+
+DATA_CONTAINER_HANDLE TDruvTransportValueAdapterZQ::ContainerHandle() const
+{
+    return FHandleProvider ? FHandleProvider->GetHandle() : FHandle;
+}
+
+std::unique_ptr<TDruvStructureBaseZQ> TDruvTransportValueAdapterZQ::InternalGetAsStruct()
+{
+    if (FHandleProvider)
+        return std::make_unique<TDruvNamedStructureZQ>(FHandleProvider, Name(), DataFormatProvider(), FErrorHandler,
+                                                       AdapterClass());
+    if (FHandle)
+        return std::make_unique<TDruvNamedStructureZQ>(FHandle, Name(), DataFormatProvider(), FErrorHandler,
+                                                       AdapterClass());
+    // No surrounding container: the structure reads as empty.
+    return std::make_unique<TDruvNamedStructureZQ>(Name(), DataFormatProvider(), FErrorHandler, AdapterClass());
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsDouble()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        RFC_FLOAT value = 0;
+        Environment()->RfcGetFloat(handle, Name(), value);
+        SetCachedValue(QVariant(value));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsInteger()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        RFC_INT value = 0;
+        Environment()->RfcGetInt(handle, Name(), value);
+        SetCachedValue(QVariant(value));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsWord()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        RFC_INT2 value = 0;
+        Environment()->RfcGetInt2(handle, Name(), value);
+        SetCachedValue(TDruvVariantZQ::FromSmallint(value));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsByte()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        RFC_INT1 value = 0;
+        Environment()->RfcGetInt1(handle, Name(), value);
+        SetCachedValue(TDruvVariantZQ::FromByte(value)); // unsigned, as SAP's INT1
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        const std::uint32_t length = GetCharacterSize();
+        QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
+        Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
+        const QString digits = QString::fromUtf16(buffer.data(), length);
+        bool ok = false;
+        const qulonglong value = digits.toULongLong(&ok);
+        if (!ok)
+            throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
+        SetCachedValue(TDruvVariantZQ::FromUInt64(value));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsString()
+{
+    DATA_CONTAINER_HANDLE handle = ContainerHandle();
+    if (!handle)
+        return;
+    TDruvEnvironmentZQ* environment = Environment();
+    const std::uint32_t length = TextLength(handle);
+    QVarLengthArray<SAP_UC, 256> buffer(qsizetype(length) + 1, SAP_UC(0));
+    unsigned stringLength = 0;
+    environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
+    const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
+    SetCachedValue(QVariant(QString::fromUtf16(buffer.data(), end - buffer.data())));
+    MarkCacheFromContainer();
+}
+
+std::uint32_t TDruvTransportValueAdapterZQ::TextLength(DATA_CONTAINER_HANDLE handle)
+{
+    // The longest text of the value, so that nothing is ever cut: a STRING (and an XSTRING, as
+    // hexadecimal digits) by its real length; the other types by their size.
+    switch (GetDataType()) {
+    case dtStringZQ:
+        return Environment()->RfcGetStringLength(handle, Name());
+    case dtXStringZQ:
+        return 2 * Environment()->RfcGetStringLength(handle, Name());
+    case dtByteZQ:
+        return 2 * GetDataSize();
+    case dtBCDZQ:
+        return 2 * GetDataSize() + 2; // digits, sign and point
+    case dtFloatZQ:
+        return 32;
+    case dtCharZQ:
+    case dtNumZQ:
+    case dtDateZQ:
+    case dtTimeZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+        if (const std::uint32_t length = GetCharacterSize(); length > 0)
+            return length;
+        break;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return 256; // an item without a size
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
+{
+    DATA_CONTAINER_HANDLE handle = ContainerHandle();
+    if (!handle)
+        return;
+    TDruvEnvironmentZQ* environment = Environment();
+    const unsigned length = environment->RfcGetStringLength(handle, Name());
+    QByteArray bytes(qsizetype(length), '\0');
+    if (length > 0) {
+        unsigned xstringLength = 0;
+        environment->RfcGetXString(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length, xstringLength);
+    }
+    SetCachedValue(QVariant(bytes));
+    MarkCacheFromContainer();
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
+{
+    DATA_CONTAINER_HANDLE handle = ContainerHandle();
+    const std::uint32_t length = GetDataSize();
+    if (!handle || length == 0)
+        return;
+    QByteArray bytes(qsizetype(length), '\0');
+    Environment()->RfcGetBytes(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length);
+    SetCachedValue(QVariant(bytes));
+    MarkCacheFromContainer();
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsDate()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        RFC_DATE date{};
+        Environment()->RfcGetDate(handle, Name(), date);
+        SetCachedValue(TDruvVariantZQ::FromDateTime(
+            TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(date, qsizetype(std::size(date))))));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsTime()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        RFC_TIME time{};
+        Environment()->RfcGetTime(handle, Name(), time);
+        SetCachedValue(TDruvVariantZQ::FromDateTime(
+            TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(time, qsizetype(std::size(time))))));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        std::array<SAP_UC, 65> buffer{};
+        unsigned length = 0;
+        Environment()->RfcGetString(handle, Name(), buffer.data(), unsigned(buffer.size()), length);
+        const SAP_UC* end = std::find(buffer.data(), buffer.data() + buffer.size(), SAP_UC(0));
+        TBcd value = TBcd::Parse(QString::fromUtf16(buffer.data(), end - buffer.data()));
+        value = value.Round(GetDecimals());
+        if (GetDataType() == dtBCDZQ && GetDataSize() > 0)
+            TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, GetDataSize(), GetDecimals());
+        SetCachedValue(TDruvVariantZQ::FromBcd(value));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvTransportValueAdapterZQ::InternalGetAsVariant()
+{
+    if (!ContainerHandle())
+        return;
+    // The typed reader of the adapter's data type fills the cache, as the getter of that type
+    // would through a second adapter over the same item.
+    switch (GetDataType()) {
+    case dtCharZQ:
+    case dtStringZQ:
+        InternalGetAsString();
+        break;
+    case dtDateZQ:
+        InternalGetAsDate();
+        break;
+    case dtBCDZQ:
+        InternalGetAsBCD();
+        break;
+    case dtTimeZQ:
+        InternalGetAsTime();
+        break;
+    case dtByteZQ:
+        InternalGetAsBytes();
+        break;
+    case dtNumZQ:
+        InternalGetAsNumber();
+        break;
+    case dtFloatZQ:
+        InternalGetAsDouble();
+        break;
+    case dtIntZQ:
+        InternalGetAsInteger();
+        break;
+    case dtInt2ZQ:
+        InternalGetAsWord();
+        break;
+    case dtInt1ZQ:
+        InternalGetAsByte();
+        break;
+    case dtXStringZQ:
+        InternalGetAsVarBytes();
+        break;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        throw EDruvExceptionZQ(QStringLiteral("Cannot get value from Item \"%1\" of Data Type \"%2\".")
+                                   .arg(Name(), TypeName(GetDataType())));
+    }
+}
+
+// ---- Import-export adapters: writing -------------------------------------------------------------
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetFloat(handle, Name(), TDruvVariantZQ::ToDouble(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetInt(handle, Name(), TDruvVariantZQ::ToInteger(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetInt2(handle, Name(), TDruvVariantZQ::ToSmallint(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetInt1(handle, Name(), TDruvVariantZQ::ToByte(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        // All digits go: a number longer than the field is refused by the RFC library, not cut.
+        Environment()->RfcSetNum(handle, Name(), QString::number(TDruvVariantZQ::ToUInt64(CachedValue())));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsString()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsVarString()
+{
+    InternalSetAsString();
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToBcd(CachedValue()).ToString());
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsBytes()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetBytes(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsVarBytes()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        Environment()->RfcSetXString(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        const QString text = TDruvDateTimeUtilsZQ::DateToStr(TDruvVariantZQ::ToDateTime(CachedValue()));
+        RFC_DATE date{};
+        std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 8), date);
+        Environment()->RfcSetDate(handle, Name(), date);
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
+{
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
+        const QString text = TDruvDateTimeUtilsZQ::TimeToStr(TDruvVariantZQ::ToDateTime(CachedValue()));
+        RFC_TIME time{};
+        std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 6), time);
+        Environment()->RfcSetTime(handle, Name(), time);
+        MarkCacheFromContainer();
+    }
+}
+
+void TDruvImportExportValueAdapterZQ::InternalSetAsVariant()
+{
+    if (!ContainerHandle())
+        return;
+    if (!TDruvDataTypeHelperZQ::IsPrimitive(GetDataType())) {
+        QString text;
+        try {
+            text = TDruvVariantZQ::ToString(CachedValue());
+        } catch (const zq::EVariantError&) {
+            text = u'[' + TDruvVariantZQ::KindName(CachedValue()) + u']';
+        }
+        RaiseCannotSetVariant(text, Name(), GetDataType());
+    }
+    // The typed writer of the adapter's data type sends the value, as a second adapter over the
+    // same item would through the typed setter (without wrapping the error twice).
+    switch (GetDataType()) {
+    case dtCharZQ:
+    case dtStringZQ:
+        InternalSetAsString();
+        break;
+    case dtDateZQ:
+        InternalSetAsDate();
+        break;
+    case dtBCDZQ:
+        InternalSetAsBCD();
+        break;
+    case dtTimeZQ:
+        InternalSetAsTime();
+        break;
+    case dtByteZQ:
+        InternalSetAsBytes();
+        break;
+    case dtNumZQ:
+        InternalSetAsNumber();
+        break;
+    case dtFloatZQ:
+        InternalSetAsDouble();
+        break;
+    case dtIntZQ:
+        InternalSetAsInteger();
+        break;
+    case dtInt2ZQ:
+        InternalSetAsWord();
+        break;
+    case dtInt1ZQ:
+        InternalSetAsByte();
+        break;
+    case dtXStringZQ:
+        InternalSetAsVarBytes();
+        break;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+}

@@ -1,0 +1,300 @@
+#pragma once
+// Part of the core unit (include zqDruvCore.h): the value adapters, the one way the library reads
+// and writes a single value (field, parameter, column of a table row) in any host type.
+
+#include "zqDruvCoreItems.h"
+
+#include <memory>
+
+class TDruvTransportValueAdapterZQ;
+
+/// A class reference for transport adapters: the two constructors (over a handle provider, over a
+/// fixed container handle). Structures and functions choose their fields' adapter class with it.
+struct TDruvTransportValueAdapterClassZQ
+{
+    using TCreateByProvider = std::shared_ptr<TDruvTransportValueAdapterZQ> (*)(
+        const QString& name, const TDruvHandleProviderRefZQ& handleProvider,
+        const TDruvDataFormatProviderRefZQ& dataFormatProvider, const TDruvErrorHandlerRefZQ& errorHandler);
+    using TCreateByHandle = std::shared_ptr<TDruvTransportValueAdapterZQ> (*)(
+        const QString& name, DATA_CONTAINER_HANDLE handle, const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+        const TDruvErrorHandlerRefZQ& errorHandler);
+
+    TCreateByProvider CreateByProvider = nullptr;
+    TCreateByHandle CreateByHandle = nullptr;
+
+    template <class C>
+    [[nodiscard]] static TDruvTransportValueAdapterClassZQ Of()
+    {
+        return {[](const QString& name, const TDruvHandleProviderRefZQ& handleProvider,
+                   const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+                   const TDruvErrorHandlerRefZQ& errorHandler) -> std::shared_ptr<TDruvTransportValueAdapterZQ> {
+                    return std::make_shared<C>(name, handleProvider, dataFormatProvider, errorHandler);
+                },
+                [](const QString& name, DATA_CONTAINER_HANDLE handle, const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+                   const TDruvErrorHandlerRefZQ& errorHandler) -> std::shared_ptr<TDruvTransportValueAdapterZQ> {
+                    return std::make_shared<C>(name, handle, dataFormatProvider, errorHandler);
+                }};
+    }
+    [[nodiscard]] bool IsAssigned() const { return CreateByProvider && CreateByHandle; }
+};
+
+/// Holds one value in a variant cache with its data type, size and decimals, and brackets several
+/// changes so that the item is written once. The transfer to the item is left to 26 operations.
+///
+/// Getters answer the cache converted to the requested type (TDruvVariantZQ) or, with nothing
+/// cached, read the item; setters skip a value equal to the cache, otherwise write it through and
+/// keep the old cache when the write fails. Failures of a read or write are raised as "Cannot get
+/// value of %s. %s" / "Cannot set value of %s. %s" (a native exception keeps its RFC code).
+///
+/// Mended faults of the behaviour this port follows: CHAR text is cut to the field's length but
+/// STRING and XSTRING values never are; numbers are never cut (the RFC library refuses what does
+/// not fit); CancelUpdate restores the cached value; Erase also clears a value that was only read;
+/// a cached value read from or written to an RFC container is dropped when containers change
+/// behind it (calls, row moves, containers made or destroyed: TDruvEnvironmentZQ::ContainerEpoch),
+/// so an equal write is never lost.
+class TDruvValueAdapterBaseZQ : public TObject,
+                                public IDruvNamedValueAdapterZQ,
+                                public std::enable_shared_from_this<TDruvValueAdapterBaseZQ>
+{
+public:
+    using TValueAccessProc = void (TDruvValueAdapterBaseZQ::*)();
+
+    TDruvValueAdapterBaseZQ() = default;
+    ~TDruvValueAdapterBaseZQ() override;
+    TDruvValueAdapterBaseZQ(const TDruvValueAdapterBaseZQ&) = delete;
+    TDruvValueAdapterBaseZQ& operator=(const TDruvValueAdapterBaseZQ&) = delete;
+
+    void Init(const QString& name, TDruvDataFormatProviderRefZQ dataFormatProvider);
+    void InitializeName(const QString& name) override;
+    [[nodiscard]] std::shared_ptr<IDruvNamedValueAdapterZQ> QueryNamedValueAdapter() override;
+    [[nodiscard]] const QString& Name() const { return FName; }
+    [[nodiscard]] const TDruvDataFormatProviderRefZQ& DataFormatProvider() const { return FDataFormatProvider; }
+
+    TDruvStructureBaseZQ* GetAsStruct() override;
+    void SetAsStruct(TDruvStructureBaseZQ* value) override;
+    double GetAsDouble() override;
+    void SetAsDouble(double value) override;
+    Currency GetAsCurrency() override;
+    TBcd GetAsBCD() override;
+    QByteArray GetAsBytes() override;
+    TDateTime GetAsDate() override;
+    std::int32_t GetAsInteger() override;
+    QString GetAsString() override;
+    TDateTime GetAsTime() override;
+    QVariant GetAsVariant() override;
+    void SetAsCurrency(Currency value) override;
+    void SetAsBCD(const TBcd& value) override;
+    void SetAsBytes(const QByteArray& value) override;
+    void SetAsDate(TDateTime value) override;
+    void SetAsInteger(std::int32_t value) override;
+    void SetAsString(const QString& value) override;
+    void SetAsTime(TDateTime value) override;
+    void SetAsVariant(const QVariant& value) override;
+    int GetDecimals() override { return FDecimals; }
+    void SetDecimals(int value) override { FDecimals = value; }
+    std::uint64_t GetAsNumber() override;
+    void SetAsNumber(std::uint64_t value) override;
+    std::uint8_t GetAsByte() override;
+    void SetAsByte(std::uint8_t value) override;
+    std::int16_t GetAsWord() override;
+    void SetAsWord(std::int16_t value) override;
+    void SetAsVarString(const QString& value) override;
+    void SetAsVarBytes(const QByteArray& value) override;
+    QString GetAsVarString() override;
+    QByteArray GetAsVarBytes() override;
+    void SetDataSize(std::uint32_t value) override;
+    std::uint32_t GetDataSize() override;
+    std::uint32_t GetNonUnicodeDataSize() override;
+    void SetCharacterSize(std::uint32_t value) override;
+    std::uint32_t GetCharacterSize() override;
+    void SetDataType(TDruvDataTypeZQ value) override;
+    TDruvDataTypeZQ GetDataType() override { return FDataType; }
+    bool GetReadOnly() override { return FReadOnly; }
+    void SetReadOnly(bool value) override { FReadOnly = value; }
+    bool IsInitialized() override;
+    void Erase() override;
+    void Assign(IDruvValueAdapterZQ* source) override;
+    void AssignValue(IDruvValueAdapterZQ* source) override;
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    void CancelUpdate() override;
+    bool IsUpdating() override { return FUpdateCounter > 0; }
+
+    /// While raised (or while an update bracket is open), setters only fill the cache.
+    void BeginIgnoreFlush() { ++FFlushIgnoreCounter; }
+    void EndIgnoreFlush() { --FFlushIgnoreCounter; }
+    [[nodiscard]] bool IsIgnoringFlush() const { return FFlushIgnoreCounter > 0 || FUpdateCounter > 0; }
+
+    /// The default value of a data type; raises "Default Value for Data Type "%s" is
+    /// unsupported." for the null, structure and line types.
+    [[nodiscard]] static const QVariant& DefaultValue(TDruvDataTypeZQ dataType);
+
+    /// Takes the item's value anew from where the adapter reads it, as if assigned from a second
+    /// adapter over the same item (initialized, nothing written back). False, with nothing
+    /// changed, for a type without a typed reader or when nothing can be read.
+    bool ReloadValue();
+
+protected:
+    // Writers send the cache to the item; readers put the item's value into the cache (or leave
+    // it empty when there is nothing to read).
+    virtual void InternalSetAsDouble() = 0;
+    virtual void InternalSetAsInteger() = 0;
+    virtual void InternalSetAsByte() = 0;
+    virtual void InternalSetAsWord() = 0;
+    virtual void InternalSetAsNumber() = 0;
+    virtual void InternalSetAsString() = 0;
+    virtual void InternalSetAsVarString() = 0;
+    virtual void InternalSetAsVarBytes() = 0;
+    virtual void InternalSetAsBytes() = 0;
+    virtual void InternalSetAsDate() = 0;
+    virtual void InternalSetAsTime() = 0;
+    virtual void InternalSetAsBCD() = 0;
+    virtual void InternalSetAsVariant() = 0;
+    /// A new structure for the structure value.
+    virtual std::unique_ptr<TDruvStructureBaseZQ> InternalGetAsStruct() = 0;
+    virtual void InternalGetAsDouble() = 0;
+    virtual void InternalGetAsInteger() = 0;
+    virtual void InternalGetAsByte() = 0;
+    virtual void InternalGetAsWord() = 0;
+    virtual void InternalGetAsNumber() = 0;
+    virtual void InternalGetAsString() = 0;
+    virtual void InternalGetAsVarBytes() = 0;
+    virtual void InternalGetAsBytes() = 0;
+    virtual void InternalGetAsDate() = 0;
+    virtual void InternalGetAsTime() = 0;
+    virtual void InternalGetAsBCD() = 0;
+    virtual void InternalGetAsVariant() = 0;
+
+    /// Raises "%s is read only." (also checked by the update bracket).
+    void CheckReadOnly() const;
+    /// Called before every change of the value; the read-only check here. Heirs may refuse more
+    /// (a table row outside its edit bracket).
+    virtual void CheckCanChange() { CheckReadOnly(); }
+    [[nodiscard]] const QVariant& CachedValue() const { return FValue; }
+    void SetCachedValue(QVariant value) { FValue = std::move(value); }
+    /// Marks the cache as a copy of the item in its RFC container, valid until containers change.
+    void MarkCacheFromContainer();
+    [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
+
+private:
+    template <class R>
+    R GetValue(TValueAccessProc reader, TDruvDataTypeZQ defaultType, R (*convert)(const QVariant&));
+    void SetValue(QVariant value, TValueAccessProc writer);
+    void CallReader(TValueAccessProc reader);
+    void CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch);
+    /// The writer that EndUpdate uses for the adapter's data type.
+    [[nodiscard]] TValueAccessProc WriterOfType() const;
+    void DropStaleCache();
+
+    QString FName;
+    std::unique_ptr<TDruvStructureBaseZQ> FStruct;
+    bool FReadOnly = false;
+    std::uint32_t FDataSize = 0;
+    TDruvDataTypeZQ FDataType = dtNullZQ;
+    std::int32_t FDecimals = 0;
+    QVariant FValue;
+    bool FIsInitialized = false;
+    TDruvDataFormatProviderRefZQ FDataFormatProvider;
+    std::int32_t FUpdateCounter = 0;
+    QVariant FUpdatingValue;
+    bool FUpdatingInitialized = false;
+    std::uint64_t FUpdatingEpoch = 0;
+    std::int32_t FFlushIgnoreCounter = 0;
+    /// The container epoch at which the cache was read or written; 0 for a cache that is the
+    /// value itself (set while flushes are ignored, or with no container).
+    std::uint64_t FCacheEpoch = 0;
+};
+
+/// Reads the value by name from an RFC data container: the handle provider's current container
+/// when a provider is set, else the fixed handle. Without a container nothing is read.
+class TDruvTransportValueAdapterZQ : public TDruvValueAdapterBaseZQ
+{
+public:
+    TDruvTransportValueAdapterZQ(const QString& name, TDruvHandleProviderRefZQ handleProvider,
+                                 TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler);
+    TDruvTransportValueAdapterZQ(const QString& name, DATA_CONTAINER_HANDLE handle,
+                                 TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler);
+
+    /// The class of this adapter (its structure's fields get the same class).
+    [[nodiscard]] virtual TDruvTransportValueAdapterClassZQ AdapterClass() const = 0;
+    /// The container used for the next transfer.
+    [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const;
+    [[nodiscard]] const TDruvErrorHandlerRefZQ& ErrorHandler() const { return FErrorHandler; }
+
+protected:
+    std::unique_ptr<TDruvStructureBaseZQ> InternalGetAsStruct() override;
+    void InternalGetAsDouble() override;
+    void InternalGetAsInteger() override;
+    void InternalGetAsByte() override;
+    void InternalGetAsWord() override;
+    void InternalGetAsNumber() override;
+    void InternalGetAsString() override;
+    void InternalGetAsVarBytes() override;
+    void InternalGetAsBytes() override;
+    void InternalGetAsDate() override;
+    void InternalGetAsTime() override;
+    void InternalGetAsBCD() override;
+    void InternalGetAsVariant() override;
+
+    [[nodiscard]] static TDruvEnvironmentZQ* Environment() { return TDruvEnvironmentZQ::Instance(); }
+
+private:
+    /// The buffer length in characters that holds the value as text.
+    [[nodiscard]] std::uint32_t TextLength(DATA_CONTAINER_HANDLE handle);
+
+    TDruvHandleProviderRefZQ FHandleProvider;
+    DATA_CONTAINER_HANDLE FHandle = nullptr;
+    TDruvErrorHandlerRefZQ FErrorHandler;
+};
+
+/// Reads and writes the value in the RFC container through the typed setters.
+class TDruvImportExportValueAdapterZQ : public TDruvTransportValueAdapterZQ
+{
+public:
+    using TDruvTransportValueAdapterZQ::TDruvTransportValueAdapterZQ;
+    [[nodiscard]] TDruvTransportValueAdapterClassZQ AdapterClass() const override
+    {
+        return TDruvTransportValueAdapterClassZQ::Of<TDruvImportExportValueAdapterZQ>();
+    }
+
+protected:
+    void InternalSetAsDouble() override;
+    void InternalSetAsInteger() override;
+    void InternalSetAsByte() override;
+    void InternalSetAsWord() override;
+    void InternalSetAsNumber() override;
+    void InternalSetAsString() override;
+    void InternalSetAsVarString() override;
+    void InternalSetAsVarBytes() override;
+    void InternalSetAsBytes() override;
+    void InternalSetAsDate() override;
+    void InternalSetAsTime() override;
+    void InternalSetAsBCD() override;
+    void InternalSetAsVariant() override;
+};
+
+/// Reads the value from the RFC container but never writes: values set on it stay in its cache.
+class TDruvImportOnlyValueAdapterZQ : public TDruvTransportValueAdapterZQ
+{
+public:
+    using TDruvTransportValueAdapterZQ::TDruvTransportValueAdapterZQ;
+    [[nodiscard]] TDruvTransportValueAdapterClassZQ AdapterClass() const override
+    {
+        return TDruvTransportValueAdapterClassZQ::Of<TDruvImportOnlyValueAdapterZQ>();
+    }
+
+protected:
+    void InternalSetAsDouble() override {}
+    void InternalSetAsInteger() override {}
+    void InternalSetAsByte() override {}
+    void InternalSetAsWord() override {}
+    void InternalSetAsNumber() override {}
+    void InternalSetAsString() override {}
+    void InternalSetAsVarString() override {}
+    void InternalSetAsVarBytes() override {}
+    void InternalSetAsBytes() override {}
+    void InternalSetAsDate() override {}
+    void InternalSetAsTime() override {}
+    void InternalSetAsBCD() override {}
+    void InternalSetAsVariant() override {}
+};

@@ -1,0 +1,471 @@
+// The description reader, structures and the table cursor over function containers of the
+// stand-in RFC library.
+#include "CoreModelSupport.h"
+
+#include <QStringList>
+
+using namespace pelk::test::core;
+
+namespace {
+
+/// Z_TABLES: a table ROWS of ZROW and one parameter of each direction; a container per test.
+class FunctionTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        rowType = MakeType(Env(), QStringLiteral("ZROW"),
+                           {{u"NAME", RFCTYPE_CHAR, 20}, {u"NUM3", RFCTYPE_NUM, 6}, {u"DAY", RFCTYPE_DATE, 16}});
+        description = Env()->RfcCreateFunctionDesc(QStringLiteral("Z_TABLES"));
+        for (const RFC_PARAMETER_DESC& parameter :
+             {ParameterDesc(u"IN_TEXT", RFCTYPE_CHAR, RFC_IMPORT, 8), ParameterDesc(u"IN_STRUCT", RFCTYPE_STRUCTURE, RFC_IMPORT, 42, rowType),
+              ParameterDesc(u"OUT_INT", RFCTYPE_INT, RFC_EXPORT, 4), ParameterDesc(u"VAR_P", RFCTYPE_BCD, RFC_CHANGING, 4, nullptr, 2),
+              ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 42, rowType)})
+            Env()->RfcAddParameter(description, parameter);
+    }
+    void SetUp() override
+    {
+        container = Env()->RfcCreateFunction(description);
+        function = std::make_unique<TTestFunction>(QStringLiteral("Z_TABLES"), container);
+        tables = std::make_unique<TDruvTableCollectionZQ>(function->Handles(), function.get(), NoFormat(), ErrorHandler());
+        tables->Refresh();
+        ASSERT_EQ(tables->Count(), 1);
+        table = tables->GetItems(0);
+        Env()->RfcGetTable(container, QStringLiteral("ROWS"), rows);
+    }
+    void TearDown() override
+    {
+        tables.reset();
+        function.reset();
+        Env()->RfcDestroyFunction(container);
+    }
+
+    void AddRawRows(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            RFC_STRUCTURE_HANDLE row = Env()->RfcAppendNewRow(rows);
+            Env()->RfcSetString(row, QStringLiteral("NAME"), QStringLiteral("ROW%1").arg(i));
+        }
+    }
+    QStringList RawNames()
+    {
+        QStringList names;
+        const unsigned count = Env()->RfcGetRowCount(rows);
+        for (unsigned i = 0; i < count; ++i) {
+            Env()->RfcMoveTo(rows, i);
+            SAP_UC text[16] = {};
+            unsigned length = 0;
+            Env()->RfcGetString(rows, QStringLiteral("NAME"), text, 16, length);
+            names << QString::fromUtf16(text, length);
+        }
+        return names;
+    }
+    QString Name() { return table->FieldByName(QStringLiteral("name"))->AsString(); }
+    void SetName(const QString& value) { table->FieldByName(QStringLiteral("NAME"))->SetAsString(value); }
+    /// The cursor as one text: "RecNo/RecordCount bof eof state".
+    QString Cursor()
+    {
+        return QStringLiteral("%1/%2 %3 %4 %5")
+            .arg(table->GetRecNo())
+            .arg(table->GetRecordCount())
+            .arg(table->GetBof() ? QStringLiteral("bof") : QStringLiteral("-"))
+            .arg(table->GetEof() ? QStringLiteral("eof") : QStringLiteral("-"))
+            .arg(int(table->GetState()));
+    }
+    void OpenWithRows(int count)
+    {
+        AddRawRows(count);
+        table->Open();
+        table->Refresh();
+    }
+
+    static inline RFC_TYPE_DESC_HANDLE rowType = nullptr;
+    static inline RFC_FUNCTION_DESC_HANDLE description = nullptr;
+    RFC_FUNCTION_HANDLE container = nullptr;
+    RFC_TABLE_HANDLE rows = nullptr;
+    std::unique_ptr<TTestFunction> function;
+    std::unique_ptr<TDruvTableCollectionZQ> tables;
+    TDruvTableZQ* table = nullptr;
+};
+
+// ---- The description reader ----------------------------------------------------------------------
+
+TEST_F(FunctionTest, ParametersAreReadByDirection)
+{
+    TDruvParameterCollectionZQ in(function.get(), function.get(), ptInZQ, NoFormat(), ErrorHandler());
+    TDruvParameterCollectionZQ out(function.get(), function.get(), ptOutZQ, NoFormat(), ErrorHandler());
+    TDruvParameterCollectionZQ var(function.get(), function.get(), ptVarZQ, NoFormat(), ErrorHandler());
+    Env()->RfcSetString(container, QStringLiteral("IN_TEXT"), QStringLiteral("AB"));
+    in.Refresh();
+    out.Refresh();
+    var.Refresh();
+    ASSERT_EQ(in.Count(), 2);
+    EXPECT_EQ(in.GetItems(0)->Name(), u"IN_TEXT");
+    EXPECT_EQ(in.GetItems(0)->GetDataType(), dtCharZQ);
+    EXPECT_EQ(in.GetItems(0)->GetCharacterSize(), 4u);
+    EXPECT_EQ(in.GetItems(0)->AsString(), u"AB");
+    TDruvParameterZQ* structure = in.GetItems(1);
+    EXPECT_EQ(structure->StructName(), u"ZROW");
+    EXPECT_EQ(structure->GetDataType(), dtStructureZQ);
+    ASSERT_EQ(structure->SubFields()->Count(), 3);
+    EXPECT_EQ(structure->SubFields()->GetItems(1)->GetDataType(), dtNumZQ);
+    ASSERT_EQ(out.Count(), 1);
+    EXPECT_EQ(out.GetItems(0)->GetDataType(), dtIntZQ);
+    ASSERT_EQ(var.Count(), 1);
+    EXPECT_EQ(var.GetItems(0)->Decimals(), 2);
+    EXPECT_EQ(var.GetItems(0)->GetDataSize(), 4u);
+    // The tables collection holds only the TABLES parameter, with its row type.
+    EXPECT_EQ(table->Name(), u"ROWS");
+    EXPECT_EQ(table->GetStructName(), u"ZROW");
+    EXPECT_EQ(table->GetFields()->Count(), 3);
+}
+
+TEST_F(FunctionTest, UnsupportedParameterLeavesNoHalfBuiltItem)
+{
+    RFC_FUNCTION_DESC_HANDLE bad = Env()->RfcCreateFunctionDesc(QStringLiteral("Z_BAD"));
+    Env()->RfcAddParameter(bad, ParameterDesc(u"IN_A", RFCTYPE_INT, RFC_IMPORT, 4));
+    Env()->RfcAddParameter(bad, ParameterDesc(u"BAD_TAB", RFCTYPE_TABLE, RFC_IMPORT, 42, rowType));
+    Env()->RfcAddParameter(bad, ParameterDesc(u"OUT_A", RFCTYPE_INT, RFC_EXPORT, 4));
+    TDruvParameterCollectionZQ in(function.get(), function.get(), ptInZQ, NoFormat(), ErrorHandler());
+    EXPECT_EQ(MessageOf<EDruvNotSupportedDataTypeExceptionZQ>(
+                  [&] { TDruvRfcDataReaderZQ::GetParamsFromDescription(&in, bad); }),
+              u"Cannot add the parameter BAD_TAB.\r\nThe data type RFCTYPE_TABLE is not supported.\r\n"
+              u"Please, consider to wrap your RFC using TABLES instead of this parameter type.");
+    ASSERT_EQ(in.Count(), 1);
+    EXPECT_EQ(in.GetItems(0)->Name(), u"IN_A");
+    TDruvParameterCollectionZQ out(function.get(), function.get(), ptOutZQ, NoFormat(), ErrorHandler());
+    TDruvRfcDataReaderZQ::GetParamsFromDescription(&out, bad);
+    EXPECT_EQ(out.Count(), 1);
+    Env()->RfcDestroyFunctionDesc(bad);
+}
+
+// ---- Structures ----------------------------------------------------------------------------------
+
+TEST_F(FunctionTest, NamedStructureFindsItsContainerWhenItComes)
+{
+    function->SetContainer(nullptr);
+    TDruvNamedStructureZQ structure(function->Handles(), QStringLiteral("IN_STRUCT"), NoFormat(), ErrorHandler(),
+                                    TDruvTransportValueAdapterClassZQ::Of<TDruvImportExportValueAdapterZQ>());
+    EXPECT_EQ(structure.Fields()->Count(), 0);
+    function->SetContainer(container);
+    ASSERT_EQ(structure.Fields()->Count(), 3);
+    EXPECT_EQ(structure.GetName(nullptr), u"IN_STRUCT");
+    EXPECT_EQ(structure.Fields()->GetName(structure.Fields()->GetItems(0)), u"IN_STRUCT[NAME]");
+
+    structure.Fields()->ItemByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("SET"));
+    RFC_STRUCTURE_HANDLE handle = structure.StructHandle();
+    ASSERT_NE(handle, nullptr);
+    SAP_UC text[16] = {};
+    unsigned length = 0;
+    Env()->RfcGetString(handle, QStringLiteral("NAME"), text, 16, length);
+    EXPECT_EQ(QString::fromUtf16(text, length), u"SET");
+
+    // Erase clears the values and forgets the handle; the next access looks it up again.
+    structure.Erase();
+    EXPECT_EQ(structure.StructHandle(), nullptr);
+    Env()->RfcGetString(handle, QStringLiteral("NAME"), text, 16, length);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(structure.Fields()->ItemByName(QStringLiteral("NAME"))->AsString(), QString());
+    structure.RefreshValues();
+    EXPECT_EQ(structure.StructHandle(), handle);
+
+    // The RFC library's unload makes it forget its handles without calling the library.
+    structure.OnUnload();
+    EXPECT_EQ(structure.StructHandle(), nullptr);
+    structure.Assign(&structure);
+    EXPECT_EQ(structure.Fields()->Count(), 3);
+}
+
+TEST(StructureTest, ConstructorArgumentsAreChecked)
+{
+    const auto adapters = TDruvTransportValueAdapterClassZQ::Of<TDruvImportExportValueAdapterZQ>();
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] {
+                  TDruvNamedStructureZQ s(TDruvHandleProviderRefZQ(), QStringLiteral("S"), NoFormat(), ErrorHandler(),
+                                          adapters);
+              }),
+              u"TDruvNamedStructureZQ.Create: Argument 'Container Handle Provider' is not assigned.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] {
+                  TDruvNamedStructureZQ s(DATA_CONTAINER_HANDLE(nullptr), QStringLiteral("S"), NoFormat(), ErrorHandler(),
+                                          adapters);
+              }),
+              u"TDruvNamedStructureZQ.Create: Argument 'Container Handle' is not assigned.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] {
+                  TDruvNamedStructureZQ s(QStringLiteral("S"), NoFormat(), ErrorHandler(),
+                                          TDruvTransportValueAdapterClassZQ());
+              }),
+              u"TDruvStructureBaseZQ.Create: Argument 'Value Adapter Class' is not assigned.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] {
+                  TDruvNamedStructureZQ s(QStringLiteral("S"), TDruvDataFormatProviderRefZQ(), ErrorHandler(), adapters);
+              }),
+              u"TDruvStructureBaseZQ.Create: Argument 'Data Format Provider' is not assigned.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] {
+                  TDruvNamedStructureZQ s(QStringLiteral("S"), NoFormat(), TDruvErrorHandlerRefZQ(), adapters);
+              }),
+              u"TDruvStructureBaseZQ.Create: Argument 'Error Handler' is not assigned.");
+}
+
+// ---- Tables --------------------------------------------------------------------------------------
+
+TEST_F(FunctionTest, OpenAssumesPreallocatedRowsUntilRefresh)
+{
+    AddRawRows(5);
+    table->Open();
+    EXPECT_EQ(Cursor(), u"1/0 bof eof 1");
+    EXPECT_EQ(Name(), QString());
+    table->Refresh();
+    EXPECT_EQ(Cursor(), u"1/5 - - 1");
+    EXPECT_EQ(Name(), u"ROW1");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->Open(); }), u"Table must be inactive to perform operation.");
+    table->Close();
+    EXPECT_EQ(Cursor(), u"1/0 bof eof 0");
+    EXPECT_EQ(Name(), QString());
+}
+
+TEST_F(FunctionTest, CursorMoves)
+{
+    OpenWithRows(5);
+    QStringList visited;
+    for (table->First(); !table->GetEof(); table->Next())
+        visited << Name();
+    EXPECT_EQ(visited, QStringList({"ROW1", "ROW2", "ROW3", "ROW4", "ROW5"}));
+    EXPECT_EQ(Cursor(), u"5/5 - eof 1"); // Next on the last row keeps the row
+    EXPECT_EQ(Name(), u"ROW5");
+
+    const struct
+    {
+        const char* what;
+        std::function<void(TDruvTableZQ&)> move;
+        const char16_t* cursor;
+        const char16_t* name;
+    } moves[] = {
+        {"First", [](auto& t) { t.First(); }, u"1/5 bof - 1", u"ROW1"},
+        {"Prior on row 1", [](auto& t) { t.Prior(); }, u"1/5 bof - 1", u"ROW1"},
+        {"Next", [](auto& t) { t.Next(); }, u"2/5 - - 1", u"ROW2"},
+        {"Prior", [](auto& t) { t.Prior(); }, u"1/5 - - 1", u"ROW1"},
+        {"Last", [](auto& t) { t.Last(); }, u"5/5 - eof 1", u"ROW5"},
+        {"RecNo 3", [](auto& t) { t.SetRecNo(3); }, u"3/5 - - 1", u"ROW3"},
+        {"RecNo -5", [](auto& t) { t.SetRecNo(-5); }, u"0/5 bof - 1", u""},
+        {"RecNo beyond", [](auto& t) { t.SetRecNo(99); }, u"6/5 - eof 1", u""},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.what);
+        move.move(*table);
+        EXPECT_EQ(Cursor(), QString::fromUtf16(move.cursor));
+        EXPECT_EQ(Name(), QString::fromUtf16(move.name));
+    }
+}
+
+TEST_F(FunctionTest, RefreshOfAnEmptyTableIsBeforeAndAfterEverything)
+{
+    table->Open();
+    table->Refresh();
+    EXPECT_EQ(Cursor(), u"0/0 bof eof 1");
+    // Rows arriving later (a call): the next Refresh lands on row 1 and is no longer at the end.
+    AddRawRows(3);
+    table->Refresh();
+    EXPECT_EQ(Cursor(), u"1/3 bof - 1");
+    EXPECT_EQ(Name(), u"ROW1");
+}
+
+TEST_F(FunctionTest, EditOnAnEmptyTableAppends)
+{
+    table->Open();
+    table->Refresh();
+    table->Edit();
+    EXPECT_EQ(table->GetState(), rsInsertZQ);
+    SetName(QStringLiteral("FIRST"));
+    table->Post();
+    EXPECT_EQ(Cursor(), u"1/1 - - 1");
+    EXPECT_EQ(RawNames(), QStringList({"FIRST"}));
+}
+
+TEST_F(FunctionTest, InsertAtThreeOfFiveAndDeletes)
+{
+    OpenWithRows(5);
+    table->SetRecNo(3);
+    table->Insert();
+    EXPECT_EQ(Name(), QString());
+    SetName(QStringLiteral("NEW"));
+    table->FieldByName(QStringLiteral("NUM3"))->SetAsNumber(42);
+    table->Post();
+    EXPECT_EQ(Cursor(), u"3/6 - - 1");
+    EXPECT_EQ(RawNames(), QStringList({"ROW1", "ROW2", "NEW", "ROW3", "ROW4", "ROW5"}));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NUM3"))->AsNumber(), 42u);
+
+    table->Last();
+    table->Delete();
+    EXPECT_EQ(Cursor(), u"5/5 - eof 1");
+    EXPECT_EQ(Name(), u"ROW4");
+    table->Append();
+    SetName(QStringLiteral("END"));
+    table->Post();
+    EXPECT_EQ(Cursor(), u"6/6 - - 1");
+    EXPECT_EQ(RawNames().last(), u"END");
+}
+
+TEST_F(FunctionTest, DeletingTheOnlyRowEmptiesTheCursor)
+{
+    OpenWithRows(1);
+    table->Delete();
+    EXPECT_EQ(Cursor(), u"0/0 bof eof 1");
+    EXPECT_EQ(Env()->RfcGetRowCount(rows), 0u);
+}
+
+TEST_F(FunctionTest, EraseOnlyWhenActive)
+{
+    AddRawRows(2);
+    table->Erase(); // inactive: nothing, no error
+    EXPECT_EQ(Env()->RfcGetRowCount(rows), 2u);
+    table->Open();
+    table->Erase();
+    EXPECT_EQ(Cursor(), u"0/0 bof eof 1");
+    EXPECT_EQ(Env()->RfcGetRowCount(rows), 0u);
+}
+
+TEST_F(FunctionTest, EditChangesTheRowInPlaceAndCancelRestoresIt)
+{
+    OpenWithRows(3);
+    table->SetRecNo(2);
+    table->Edit();
+    SetName(QStringLiteral("CHANGED"));
+    EXPECT_EQ(RawNames()[1], u"ROW2"); // nothing written before Post
+    table->Post();
+    EXPECT_EQ(RawNames(), QStringList({"ROW1", "CHANGED", "ROW3"}));
+
+    table->SetRecNo(3);
+    table->Edit();
+    SetName(QStringLiteral("DROPPED"));
+    table->Cancel();
+    EXPECT_EQ(Name(), u"ROW3");
+    EXPECT_EQ(Cursor(), u"3/3 - - 1");
+    EXPECT_EQ(RawNames()[2], u"ROW3");
+}
+
+TEST_F(FunctionTest, StateAndReadOnlyChecks)
+{
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->Edit(); }),
+              u"Table must be in browsing state to perform operation.");
+    OpenWithRows(2);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->Post(); }),
+              u"Table must be in editing/inserting state to perform operation.");
+    table->Edit();
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->SetReadOnly(true); }),
+              u"Table must not be in editing state to perform operation.");
+    table->Post();
+    table->SetReadOnly(true);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->Edit(); }), u"Table is read only.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->Delete(); }), u"Table is read only.");
+}
+
+TEST_F(FunctionTest, RowFieldWriteOutsideTheEditBracketRaises)
+{
+    OpenWithRows(2);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { SetName(QStringLiteral("LOST")); }),
+              u"Table must be in editing/inserting state to perform operation.");
+    EXPECT_EQ(Name(), u"ROW1");
+    table->Next();
+    EXPECT_EQ(Name(), u"ROW2"); // moving still reads the rows
+}
+
+TEST_F(FunctionTest, FailingPostLeavesNoRowBehind)
+{
+    OpenWithRows(3);
+    const struct
+    {
+        const char* what;
+        std::function<void(TDruvTableZQ&)> start;
+    } cases[] = {
+        {"append", [](auto& t) { t.Append(); }},
+        {"insert at 2", [](auto& t) {
+             t.SetRecNo(2);
+             t.Insert();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start(*table);
+        SetName(QStringLiteral("HALF"));
+        table->FieldByName(QStringLiteral("NUM3"))->SetAsString(QStringLiteral("12AB")); // refused at Post
+        try {
+            table->Post();
+            FAIL() << "no exception";
+        } catch (const EDruvExceptionZQ& error) {
+            EXPECT_EQ(error.message(), u"Cannot set value of NUM3. Could not convert variant of type (UnicodeString) "
+                                       u"into type (UInt64)");
+        }
+        EXPECT_EQ(RawNames(), QStringList({"ROW1", "ROW2", "ROW3"}));
+        EXPECT_EQ(table->GetRecordCount(), 3);
+        EXPECT_EQ(table->GetState(), rsBrowseZQ);
+        EXPECT_FALSE(table->GetFields()->IsUpdating());
+    }
+    // An edited row that fails half-way gets its values back.
+    table->SetRecNo(2);
+    table->Edit();
+    SetName(QStringLiteral("PART")); // written before NUM3 fails
+    table->FieldByName(QStringLiteral("NUM3"))->SetAsString(QStringLiteral("12AB"));
+    EXPECT_THROW(table->Post(), EDruvExceptionZQ);
+    EXPECT_EQ(RawNames(), QStringList({"ROW1", "ROW2", "ROW3"}));
+    EXPECT_EQ(Name(), u"ROW2");
+    // The table edits normally afterwards.
+    table->First();
+    table->Edit();
+    SetName(QStringLiteral("OK"));
+    table->Post();
+    EXPECT_EQ(RawNames().first(), u"OK");
+}
+
+TEST_F(FunctionTest, PathsOfRowFieldsAndIndexErrors)
+{
+    OpenWithRows(1);
+    TDruvFieldCollectionZQ* fields = table->GetFields();
+    EXPECT_EQ(fields->GetName(fields->GetItems(0)), u"Z_TABLES.Tables[ROWS][NAME]");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { (void)fields->GetItems(7); }),
+              u"Cannot access Z_TABLES.Tables[ROWS] due to error 'List index out of bounds (7)'.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { (void)tables->ItemByName(QStringLiteral("NONE")); }),
+              u"Item with name 'NONE' was not found.");
+    EXPECT_EQ(table->GetRecordSize(), 42u);
+    EXPECT_EQ(table->ItemTypeName(), u"Table");
+    EXPECT_EQ(tables->CollectionTypeName(), u"Tables");
+}
+
+TEST_F(FunctionTest, CopyRecordLaysTheCurrentRowOut)
+{
+    OpenWithRows(2);
+    table->Next();
+    table->Edit();
+    table->FieldByName(QStringLiteral("NUM3"))->SetAsNumber(7);
+    table->FieldByName(QStringLiteral("DAY"))->SetAsDate(45351.0);
+    table->Post();
+    TTestFormatter formatter;
+    QByteArray record(42, '\x7f');
+    EXPECT_THROW(table->CopyRecord(record.data(), 42, nullptr), EDruvExceptionZQ);
+    table->CopyRecord(record.data(), 42, &formatter);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(record.constData()), 21),
+              u"ROW2      00720240229");
+    table->Edit();
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->CopyRecord(record.data(), 42, &formatter); }),
+              u"Table must be in browsing state to perform operation.");
+    table->Cancel();
+}
+
+TEST_F(FunctionTest, AssignCopiesEveryRow)
+{
+    OpenWithRows(3);
+    RFC_FUNCTION_HANDLE otherContainer = Env()->RfcCreateFunction(description);
+    {
+        TTestFunction other(QStringLiteral("Z_OTHER"), otherContainer);
+        TDruvTableCollectionZQ otherTables(other.Handles(), &other, NoFormat(), ErrorHandler());
+        otherTables.Refresh();
+        TDruvTableZQ* copy = otherTables.GetItems(0);
+        copy->Open();
+        copy->Assign(table);
+        EXPECT_EQ(copy->GetRecordCount(), 3);
+        QStringList names;
+        for (copy->First(); !copy->GetEof(); copy->Next())
+            names << copy->FieldByName(QStringLiteral("NAME"))->AsString();
+        EXPECT_EQ(names, QStringList({"ROW1", "ROW2", "ROW3"}));
+    }
+    Env()->RfcDestroyFunction(otherContainer);
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// The host's value types: the exact decimal number, currency, date-time routines and the variant
+// conversion table.
+#include "CoreModelSupport.h"
+
+#include <cmath>
+#include <limits>
+
+using pelk::test::core::MessageOf;
+
+namespace {
+
+TBcd Bcd(const char* text)
+{
+    return TBcd::Parse(QString::fromLatin1(text));
+}
+
+TEST(DecimalTest, TextRoundTripKeepsEveryDigitAndTheScale)
+{
+    const struct
+    {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"0", "0"},
+        {"-0", "0"},
+        {"12.50", "12.50"},
+        {"  -1.5 ", "-1.5"},
+        {"+7", "7"},
+        {".25", "0.25"},
+        {"000123.4500", "123.4500"},
+        {"1234567890123456789012345678901", "1234567890123456789012345678901"},   // 31 digits
+        {"-12345678901234567.12345678901234", "-12345678901234567.12345678901234"}, // 31 digits, 14 decimals
+        {"99999999999999999999999999999999999999", "99999999999999999999999999999999999999"}, // 38 nines
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Bcd(c.text).ToString(), QString::fromLatin1(c.expected)) << c.text;
+}
+
+TEST(DecimalTest, TextsThatAreNoDecimalNumberAreRefused)
+{
+    for (const char* text : {"", " ", "1.2.3", "1e5", "abc", "--1", "1,5", "- 1", "123456789012345678901234567890123456789"}) {
+        TBcd value;
+        EXPECT_FALSE(TBcd::TryParse(QString::fromLatin1(text), value)) << text;
+    }
+    EXPECT_EQ(MessageOf<zq::EConvertError>([] { (void)Bcd("x1"); }), u"'x1' is not a valid BCD value");
+}
+
+TEST(DecimalTest, RoundingIsHalfAwayFromZeroAndNeverAddsDecimals)
+{
+    const struct
+    {
+        const char* value;
+        int decimals;
+        const char* expected;
+    } cases[] = {
+        {"2.675", 2, "2.68"}, {"-2.675", 2, "-2.68"}, {"1.25", 1, "1.3"},  {"-1.25", 1, "-1.3"},
+        {"0.5", 0, "1"},      {"9.99", 1, "10.0"},    {"1.5", 3, "1.5"},   {"1.44", -1, "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Bcd(c.value).Round(c.decimals).ToString(), QString::fromLatin1(c.expected)) << c.value;
+}
+
+TEST(DecimalTest, ComparesValuesNotTexts)
+{
+    EXPECT_EQ(Bcd("1.5"), Bcd("1.50"));
+    EXPECT_LT(Bcd("-0.5"), Bcd("0.3"));
+    EXPECT_LT(Bcd("1234567890123456789012345678900"), Bcd("1234567890123456789012345678900.5"));
+    EXPECT_GT(Bcd("0.000000000000000000000000000001"), Bcd("0"));
+    EXPECT_EQ(Bcd("-0"), TBcd());
+}
+
+TEST(DecimalTest, DoublesComeInByTheirShortestTextAndConversionsRound)
+{
+    EXPECT_EQ(TBcd::FromDouble(0.1).ToString(), u"0.1");
+    EXPECT_EQ(TBcd::FromDouble(-2.675).ToString(), u"-2.675");
+    EXPECT_THROW((void)TBcd::FromDouble(1e300), zq::EConvertError);
+    EXPECT_THROW((void)TBcd::FromDouble(std::nan("")), zq::EConvertError);
+    EXPECT_EQ(Bcd("2.5").ToInt64(), 3);
+    EXPECT_EQ(Bcd("-2.5").ToInt64(), -3);
+    EXPECT_EQ(Bcd("12.34565").ToCurrency(), Currency::FromRaw(123457));
+    EXPECT_EQ(TBcd::FromCurrency(Currency::FromRaw(-15)).ToString(), u"-0.0015");
+    EXPECT_THROW((void)Bcd("99999999999999999999").ToInt64(), zq::EConvertError);
+    EXPECT_EQ(Currency::FromDouble(0.1), Currency::FromRaw(1000));
+}
+
+TEST(DateTimeTest, EncodesAndDecodesTheHostsDayCount)
+{
+    EXPECT_EQ(TDruvDateTimeZQ::EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(TDruvDateTimeZQ::EncodeDate(2024, 2, 29), 45351.0);
+    EXPECT_EQ(TDruvDateTimeZQ::EncodeDate(1, 1, 1), -693593.0);
+    EXPECT_EQ(MessageOf<zq::EConvertError>([] { (void)TDruvDateTimeZQ::EncodeDate(2023, 2, 30); }),
+              u"Invalid argument to date encode");
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    TDruvDateTimeZQ::DecodeTime(45351.75 + 1.0 / 86400.0, hour, minute, second, msec);
+    EXPECT_EQ(std::tuple(hour, minute, second, msec), std::tuple(18, 0, 1, 0));
+    // Before 1899-12-30 the fraction still counts forwards from the day's start.
+    TDruvDateTimeZQ::DecodeTime(-1.25, hour, minute, second, msec);
+    EXPECT_EQ(hour, 6);
+}
+
+// ---- Variant conversion table --------------------------------------------------------------------
+
+TEST(VariantTest, IntegerTargetsRoundCheckTheRangeAndRefuseText)
+{
+    const struct
+    {
+        const char* what;
+        QVariant value;
+        std::int64_t expected; // when no error
+        const char* error;     // "cast", "overflow" or null
+    } cases[] = {
+        {"text", QVariant(QStringLiteral(" 42 ")), 42, nullptr},
+        {"decimal text", QVariant(QStringLiteral("4.5")), 5, nullptr},
+        {"empty", QVariant(), 0, nullptr},
+        {"bcd", TDruvVariantZQ::FromBcd(Bcd("-1.5")), -2, nullptr},
+        {"double", QVariant(2.5), 3, nullptr},
+        {"bool", QVariant(true), 1, nullptr},
+        {"letters", QVariant(QStringLiteral("abc")), 0, "cast"},
+        {"null", TDruvVariantZQ::Null(), 0, "cast"},
+        {"too big", QVariant(2147483648.0), 0, "overflow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.error) {
+            EXPECT_EQ(TDruvVariantZQ::ToInteger(c.value), c.expected);
+        } else if (std::string(c.error) == "cast") {
+            EXPECT_THROW((void)TDruvVariantZQ::ToInteger(c.value), zq::EVariantTypeCastError);
+        } else {
+            EXPECT_THROW((void)TDruvVariantZQ::ToInteger(c.value), zq::EVariantOverflowError);
+        }
+    }
+    EXPECT_EQ(MessageOf<zq::EVariantTypeCastError>([] { (void)TDruvVariantZQ::ToInteger(QStringLiteral("abc")); }),
+              u"Could not convert variant of type (UnicodeString) into type (Integer)");
+    EXPECT_EQ(MessageOf<zq::EVariantTypeCastError>([] { (void)TDruvVariantZQ::ToString(TDruvVariantZQ::Null()); }),
+              u"Could not convert variant of type (Null) into type (UnicodeString)");
+}
+
+TEST(VariantTest, SmallTargetsKeepTheirRanges)
+{
+    EXPECT_EQ(TDruvVariantZQ::ToByte(QVariant(200)), 200);
+    EXPECT_THROW((void)TDruvVariantZQ::ToByte(QVariant(256)), zq::EVariantOverflowError);
+    EXPECT_THROW((void)TDruvVariantZQ::ToByte(QVariant(-1)), zq::EVariantOverflowError);
+    EXPECT_EQ(TDruvVariantZQ::ToSmallint(QVariant(-32768)), -32768);
+    EXPECT_THROW((void)TDruvVariantZQ::ToSmallint(QVariant(32768)), zq::EVariantOverflowError);
+    EXPECT_EQ(TDruvVariantZQ::ToUInt64(QStringLiteral("18446744073709551615")), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_THROW((void)TDruvVariantZQ::ToUInt64(QVariant(-1)), zq::EVariantOverflowError);
+}
+
+TEST(VariantTest, TextsAreInvariantAndExact)
+{
+    EXPECT_EQ(TDruvVariantZQ::ToString(QVariant(0.1)), u"0.1");
+    EXPECT_EQ(TDruvVariantZQ::ToString(TDruvVariantZQ::FromBcd(Bcd("12.50"))), u"12.50");
+    EXPECT_EQ(TDruvVariantZQ::ToString(TDruvVariantZQ::FromCurrency(Currency::FromRaw(15000))), u"1.5");
+    EXPECT_EQ(TDruvVariantZQ::ToString(TDruvVariantZQ::FromDateTime(45351.0)), u"2024-02-29");
+    EXPECT_EQ(TDruvVariantZQ::ToString(TDruvVariantZQ::FromDateTime(45351.5)), u"2024-02-29 12:00:00");
+    EXPECT_EQ(TDruvVariantZQ::ToString(TDruvVariantZQ::FromByte(200)), u"200");
+    EXPECT_EQ(TDruvVariantZQ::ToBcd(QStringLiteral("12.345")), Bcd("12.345"));
+    EXPECT_EQ(TDruvVariantZQ::ToBcd(QVariant(0.1)), Bcd("0.1"));
+    EXPECT_EQ(TDruvVariantZQ::ToDateTime(QStringLiteral("2024-02-29")), 45351.0);
+    EXPECT_THROW((void)TDruvVariantZQ::ToDateTime(QStringLiteral("29.02.2024")), zq::EVariantTypeCastError);
+    EXPECT_EQ(TDruvVariantZQ::ToBytes(QStringLiteral("A\u00ff")), QByteArray("A\xff"));
+}
+
+TEST(VariantTest, SameValueComparesKindAndValueWithoutConverting)
+{
+    EXPECT_FALSE(TDruvVariantZQ::SameValue(QVariant(QStringLiteral("1")), QVariant(1)));
+    EXPECT_FALSE(TDruvVariantZQ::SameValue(QVariant(QStringLiteral("abc")), QVariant(5)));
+    EXPECT_TRUE(TDruvVariantZQ::SameValue(TDruvVariantZQ::FromBcd(Bcd("1.5")), TDruvVariantZQ::FromBcd(Bcd("1.50"))));
+    EXPECT_FALSE(TDruvVariantZQ::SameValue(TDruvVariantZQ::FromDateTime(1.0), QVariant(1.0)));
+    EXPECT_TRUE(TDruvVariantZQ::SameValue(QVariant(), QVariant()));
+}
+
+} // namespace
