@@ -1,0 +1,4 @@
+#pragma once
+// Client aliases and alias lists.
+
+#include "zqDruvCore.h"

@@ -1,0 +1,1 @@
+#include "zqDruvClientUtils.h"
