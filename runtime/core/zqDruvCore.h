@@ -308,7 +308,9 @@ public:
     void RfcGetTransactionID(RFC_CONNECTION_HANDLE rfcHandle, RFC_TID& tid);
     RFC_TRANSACTION_HANDLE RfcCreateTransaction(RFC_CONNECTION_HANDLE rfcHandle, const RFC_TID& tid, const SAP_UC* queueName);
     void RfcInvokeInTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_FUNCTION_HANDLE funcHandle);
-    RFC_RC RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle);
+    /// Answers the code without raising; the library's error record is copied to errorInfo when
+    /// one is given, so a caller can name the cause.
+    RFC_RC RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* errorInfo = nullptr);
     void RfcConfirmTransaction(RFC_TRANSACTION_HANDLE tHandle);
     void RfcDestroyTransaction(RFC_TRANSACTION_HANDLE tHandle);
     void RfcGetUnitID(RFC_CONNECTION_HANDLE rfcHandle, RFC_UNITID& uid);

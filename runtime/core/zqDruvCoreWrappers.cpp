@@ -1060,11 +1060,14 @@ void TDruvEnvironmentZQ::RfcInvokeInTransaction(RFC_TRANSACTION_HANDLE tHandle, 
     TraceCode(CallRc(*this, F.RfcInvokeInTransaction, tHandle, funcHandle));
 }
 
-RFC_RC TDruvEnvironmentZQ::RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle)
+RFC_RC TDruvEnvironmentZQ::RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* errorInfo)
 {
     TraceLazy([&] { return QStringLiteral("RfcSubmitTransaction(tHandle=%1)").arg(RfcHandleToString(tHandle)); });
-    const RFC_RC rc = CallNone(F.RfcSubmitTransaction, tHandle);
+    TEmptyErrorInfoZQ record;
+    const RFC_RC rc = F.RfcSubmitTransaction(tHandle, &record);
     TraceCode(rc);
+    if (errorInfo)
+        *errorInfo = record;
     return rc;
 }
 

@@ -1,0 +1,178 @@
+// Transactions of the client connection against the demo system: ids, state checks, a unit that
+// runs exactly once however often it is submitted, failed submits and cancelling.
+#include "ClientConnectionSupport.h"
+
+using namespace pelk::test::client;
+
+namespace {
+
+const QString kTid = QStringLiteral("0A1B2C3D4E5F60718293A4B5");
+
+class ClientTransactionTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        connection = DemoConnection();
+        connection->Open();
+    }
+
+    /// A transactional STFC_CONNECTION on the connection.
+    std::unique_ptr<TDruvClientFunctionZQ> TransactionalCall()
+    {
+        auto function = std::make_unique<TDruvClientFunctionZQ>();
+        function->SetName(QStringLiteral("STFC_CONNECTION"));
+        function->SetConnection(connection.get());
+        function->SetCallType(ftTransactionalZQ);
+        function->Prepare();
+        function->InParameterByName(QStringLiteral("REQUTEXT"))->SetAsString(QStringLiteral("once"));
+        return function;
+    }
+
+    /// Begins the transaction under kTid, adds the call and ends it; answers the error, if any.
+    std::optional<RFC_RC> RunUnit()
+    {
+        if (!connection->Active())
+            connection->Open();
+        EXPECT_EQ(connection->BeginTransaction(kTid), kTid);
+        auto call = TransactionalCall();
+        EXPECT_TRUE(call->ExecFunction(true));
+        try {
+            connection->EndTransaction();
+        } catch (const EDruvNativeExceptionZQ& error) {
+            EXPECT_FALSE(connection->TransActive());
+            return error.RFCCode();
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<TDruvClientConnectionZQ> connection;
+};
+
+struct TSilencer
+{
+    void Handle(TObject*, const std::exception&, TDruvErrorActionZQ& action) { action = eaSilence; }
+};
+
+} // namespace
+
+TEST_F(ClientTransactionTest, TransactionIdsAreGeneratedOrTakenAsGiven)
+{
+    const QString generated = connection->BeginTransaction();
+    EXPECT_EQ(generated.size(), 24);
+    EXPECT_EQ(connection->TransactionID(), generated);
+    EXPECT_TRUE(connection->TransActive());
+    connection->CancelTransaction();
+    EXPECT_FALSE(connection->TransActive());
+    EXPECT_TRUE(connection->TransactionID().isEmpty());
+
+    EXPECT_EQ(connection->BeginTransaction(kTid), kTid);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { connection->BeginTransaction(); }),
+              QStringLiteral("To perform this operation the connection must not have started a transaction."));
+    EXPECT_EQ(connection->TransactionID(), kTid) << "the first transaction stays";
+    connection->CancelTransaction();
+
+    for (const QString& wrong : {kTid.left(23), kTid + u'0'}) {
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { connection->BeginTransaction(wrong); }),
+                  QStringLiteral("Transactions ID has wrong format"));
+        EXPECT_FALSE(connection->TransActive());
+        EXPECT_TRUE(connection->Active());
+    }
+}
+
+TEST_F(ClientTransactionTest, StateChecksComeBeforeAnyRfcCall)
+{
+    const QString missing = QStringLiteral("To perform this operation the connection must have started a transaction.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { connection->EndTransaction(); }), missing);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { connection->CancelTransaction(); }), missing);
+
+    auto call = TransactionalCall();
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { call->ExecFunction(true); }),
+              QStringLiteral("Transactional function must be executed within a transaction."));
+    EXPECT_TRUE(connection->Active());
+
+    connection->Close();
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { connection->BeginTransaction(); }),
+              QStringLiteral("To perform this operation the connection must be active."));
+    EXPECT_EQ(control.Calls(u"RfcGetTransactionID") + control.Calls(u"RfcCreateTransaction") +
+                  control.Calls(u"RfcSubmitTransaction") + control.Calls(u"RfcConfirmTransaction"),
+              0u);
+}
+
+TEST_F(ClientTransactionTest, AUnitRunsExactlyOnceWhenSubmittedAgainUnderItsId)
+{
+    // The submit fails before the unit ran: the connection is lost, nothing ran.
+    control.FailNextCall(u"RfcSubmitTransaction", RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE, u"LOST", u"line down");
+    EXPECT_EQ(RunUnit(), RFC_COMMUNICATION_FAILURE);
+    EXPECT_FALSE(connection->Active());
+    EXPECT_EQ(control.Runs(u"STFC_CONNECTION"), 0u);
+
+    // The unit ran but its confirmation is lost: the application submits it again.
+    control.FailNextCall(u"RfcConfirmTransaction", RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE, u"LOST", u"line down");
+    EXPECT_EQ(RunUnit(), RFC_COMMUNICATION_FAILURE);
+    EXPECT_EQ(control.Runs(u"STFC_CONNECTION"), 1u);
+
+    EXPECT_EQ(RunUnit(), std::nullopt);
+    EXPECT_EQ(control.Runs(u"STFC_CONNECTION"), 1u);
+    EXPECT_TRUE(connection->Active());
+    EXPECT_FALSE(connection->TransActive());
+}
+
+TEST_F(ClientTransactionTest, AFailedSubmitKeepsTheLibrarysTextAndDropsTheTransaction)
+{
+    ASSERT_EQ(connection->BeginTransaction(kTid), kTid);
+    auto call = TransactionalCall();
+    ASSERT_TRUE(call->ExecFunction(true));
+    control.FailNextCall(u"RfcSubmitTransaction", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, u"QUEUE_FULL",
+                         u"The queue is full");
+    const auto destroyed = control.Calls(u"RfcDestroyTransaction");
+    const TNativeError error = NativeErrorOf([&] { connection->EndTransaction(); });
+    EXPECT_EQ(error.Code, RFC_EXTERNAL_FAILURE);
+    EXPECT_EQ(error.Message, QStringLiteral("Transaction can not be submitted.\r\nGroup=") +
+                                 ErrorGroupName(EXTERNAL_APPLICATION_FAILURE) +
+                                 QStringLiteral(", key='QUEUE_FULL', Message='The queue is full'"));
+    EXPECT_FALSE(connection->TransActive());
+    EXPECT_EQ(control.Calls(u"RfcDestroyTransaction") - destroyed, 1u);
+    EXPECT_TRUE(connection->Active()) << "only codes 1 and 6 drop the connection";
+    EXPECT_EQ(control.Runs(u"STFC_CONNECTION"), 0u);
+}
+
+TEST_F(ClientTransactionTest, ASilencedErrorEndsBeginWithAnEmptyIdAndEndQuietly)
+{
+    TSilencer silencer;
+    connection->OnErrorEvent().Add(&silencer, &TSilencer::Handle);
+    EXPECT_TRUE(connection->BeginTransaction(QStringLiteral("short")).isEmpty());
+    EXPECT_FALSE(connection->TransActive());
+
+    ASSERT_EQ(connection->BeginTransaction(kTid), kTid);
+    control.FailNextCall(u"RfcSubmitTransaction", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, u"K", u"M");
+    connection->EndTransaction();
+    EXPECT_FALSE(connection->TransActive());
+}
+
+TEST_F(ClientTransactionTest, CancellingConfirmsWithoutRunningAndAFailedCancelKeepsTheTransaction)
+{
+    ASSERT_EQ(connection->BeginTransaction(kTid), kTid);
+    auto call = TransactionalCall();
+    ASSERT_TRUE(call->ExecFunction(true));
+    control.FailNextCall(u"RfcConfirmTransaction", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, u"K", u"M");
+    EXPECT_THROW(connection->CancelTransaction(), EDruvNativeExceptionZQ);
+    EXPECT_TRUE(connection->TransActive());
+
+    connection->CancelTransaction();
+    EXPECT_FALSE(connection->TransActive());
+    EXPECT_EQ(control.Calls(u"RfcSubmitTransaction"), 0u);
+    EXPECT_EQ(control.Runs(u"STFC_CONNECTION"), 0u);
+}
+
+TEST_F(ClientTransactionTest, ClosingOrReopeningDropsAPendingTransaction)
+{
+    connection->BeginTransaction();
+    const auto destroyed = control.Calls(u"RfcDestroyTransaction");
+    connection->Close();
+    EXPECT_FALSE(connection->TransActive());
+    EXPECT_EQ(control.Calls(u"RfcDestroyTransaction") - destroyed, 1u);
+    connection->Open();
+    EXPECT_FALSE(connection->TransActive());
+}
