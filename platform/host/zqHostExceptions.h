@@ -59,4 +59,11 @@ public:
     using Exception::Exception;
 };
 
+/// The silent abort: ends an operation the user cancelled; error displays show nothing.
+class EAbort : public Exception
+{
+public:
+    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
+};
+
 } // namespace zq

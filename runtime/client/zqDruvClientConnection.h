@@ -9,15 +9,6 @@
 #include <memory>
 #include <mutex>
 
-namespace zq {
-/// The host's silent abort: ends an operation the user cancelled; error displays show nothing.
-class EAbort : public Exception
-{
-public:
-    EAbort() : Exception(QStringLiteral("Operation aborted")) {}
-};
-} // namespace zq
-
 /// Supplies missing logon data: receives the current client, user, password and language, may
 /// change them, and answers true when it supplied logon data.
 class IDruvClientLoginProviderZQ

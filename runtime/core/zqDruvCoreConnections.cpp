@@ -132,15 +132,18 @@ void TDruvCustomConnectionZQ::CheckActive() const
 
 void TDruvCustomConnectionZQ::EnterBusyState()
 {
-    if (++FBusyCount == 1)
+    if (FBusyCount.fetch_add(1) == 0)
         DoEnterBusy();
 }
 
 void TDruvCustomConnectionZQ::ExitBusyState()
 {
-    if (FBusyCount < 1)
-        return;
-    if (--FBusyCount == 0)
+    int count = FBusyCount.load();
+    do {
+        if (count < 1)
+            return;
+    } while (!FBusyCount.compare_exchange_weak(count, count - 1));
+    if (count == 1)
         DoExitBusy();
 }
 

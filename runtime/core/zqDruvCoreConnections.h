@@ -6,6 +6,7 @@
 
 #include "zqDruvCoreFormatter.h"
 
+#include <atomic>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -208,7 +209,8 @@ private:
     TDruvMulticastNotifyEventZQ FOnEnterBusyEvent;
     TDruvMulticastNotifyEventZQ FOnExitBusyEvent;
     TDruvMulticastErrorEventZQ FOnErrorEvent;
-    int FBusyCount = 0;
+    // Threads that call through one connection at once each enter and leave the busy state.
+    std::atomic<int> FBusyCount{0};
     RFC_CONNECTION_HANDLE FHandle = nullptr;
     bool FActive = false;
     std::unique_ptr<TDruvConnectionAttributesZQ> FAttributes;
