@@ -220,6 +220,13 @@ void TDruvClientFunctionZQ::InternalPrepare()
         case dsCheckedStaticZQ:
             break;
         }
+        // Values the application set before there was a container live only in the adapters'
+        // caches; without this the call would silently go without them.
+        if (FFunctionHandle) {
+            for (TDruvParameterCollectionZQ* collection : {FInParameters.get(), FOutParameters.get(), FVarParameters.get()})
+                for (TDruvParameterZQ* parameter : *collection)
+                    TDruvValueAdapterBaseZQ::FlushPendingValue(parameter);
+        }
     } catch (...) {
         // The function stays unprepared: the container made above must not be left behind.
         if (FFunctionHandle) {

@@ -610,6 +610,31 @@ TDruvValueAdapterBaseZQ::TValueAccessProc TDruvValueAdapterBaseZQ::WriterOfType(
     return &TDruvValueAdapterBaseZQ::InternalSetAsVariant;
 }
 
+void TDruvValueAdapterBaseZQ::FlushPendingValue()
+{
+    if (IsIgnoringFlush())
+        return;
+    if (FStruct) {
+        for (TDruvFieldZQ* field : *FStruct->FieldList())
+            FlushPendingValue(field);
+        return;
+    }
+    // A cache read from or written to a container carries that container's epoch; only a cache
+    // without one is a value that never reached any container.
+    if (!FIsInitialized || FCacheEpoch != 0 || TDruvVariantZQ::IsEmptyOrNull(FValue))
+        return;
+    const QVariant pending = FValue;
+    CallWriter(WriterOfType(), pending, 0);
+}
+
+void TDruvValueAdapterBaseZQ::FlushPendingValue(TDruvDataItemZQ* item)
+{
+    if (!item->HasValueAdapter())
+        return;
+    if (auto* adapter = dynamic_cast<TDruvValueAdapterBaseZQ*>(item->ValueAdapter().get()))
+        adapter->FlushPendingValue();
+}
+
 void TDruvValueAdapterBaseZQ::BeginUpdate()
 {
     CheckReadOnly();

@@ -134,6 +134,14 @@ public:
     /// changed, for a type without a typed reader or when nothing can be read.
     bool ReloadValue();
 
+    /// Sends a value that was set while the item had no container, and so lives only in the
+    /// cache, to the container the item has now (a structure passes this on to its fields).
+    /// Writes nothing inside an update bracket or while flushes are ignored (the bracket's end
+    /// writes a value changed inside it). A failed write raises "Cannot set value of %s. %s".
+    void FlushPendingValue();
+    /// The same for an item, when it has an adapter of this family.
+    static void FlushPendingValue(TDruvDataItemZQ* item);
+
 protected:
     // Writers send the cache to the item; readers put the item's value into the cache (or leave
     // it empty when there is nothing to read).

@@ -129,6 +129,36 @@ TEST_F(ClientFunctionTest, ImportValuesComeBackAsExportsThroughADeclaredLayout)
               QStringLiteral("Item with name 'NOPE' was not found."));
 }
 
+TEST_F(ClientFunctionTest, AnImportValueSetBeforeTheFirstPrepareWasLostFromTheCall)
+{
+    // A declared layout keeps a value set before any function container exists in its adapter's
+    // cache; the container the implicit prepare makes must receive it before the call.
+    TDruvClientFunctionZQ echo;
+    echo.SetName(QStringLiteral("STFC_CONNECTION"));
+    Declare(echo.InParameters(), QStringLiteral("REQUTEXT"), dtCharZQ)->SetCharacterSize(255);
+    Declare(echo.OutParameters(), QStringLiteral("ECHOTEXT"), dtCharZQ)->SetCharacterSize(255);
+    echo.SetConnection(connection.get());
+    echo.InParameterByName(QStringLiteral("REQUTEXT"))->SetAsString(QStringLiteral("set before prepare"));
+    ASSERT_EQ(echo.FunctionHandle(), nullptr);
+
+    ASSERT_TRUE(echo.ExecFunction(true));
+    EXPECT_EQ(echo.DefinitionState(), dsCheckedStaticZQ);
+    EXPECT_EQ(echo.OutParameterByName(QStringLiteral("ECHOTEXT"))->AsString().trimmed(),
+              QStringLiteral("set before prepare"));
+
+    // The same after an unprepare: the next container gets the value set in between.
+    echo.Unprepare();
+    echo.InParameterByName(QStringLiteral("REQUTEXT"))->SetAsString(QStringLiteral("set while unprepared"));
+    ASSERT_TRUE(echo.ExecFunction(true));
+    EXPECT_EQ(echo.OutParameterByName(QStringLiteral("ECHOTEXT"))->AsString().trimmed(),
+              QStringLiteral("set while unprepared"));
+
+    // A value that already reached the container stays there for the next call.
+    ASSERT_TRUE(echo.ExecFunction(true));
+    EXPECT_EQ(echo.OutParameterByName(QStringLiteral("ECHOTEXT"))->AsString().trimmed(),
+              QStringLiteral("set while unprepared"));
+}
+
 TEST_F(ClientFunctionTest, ChangingValuesAreSentAndReadBackOnEveryCall)
 {
     auto changing = Function(QStringLiteral("Z_PELK_CHANGING"));
