@@ -1,6 +1,8 @@
 // The application trace: messages, the file writer and the tracer thread.
 #include "zqDruvCoreBaseClasses.h"
 
+#include "version/zqVersionRecord.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -15,11 +17,6 @@ namespace {
 QString PadRight(const QString& text, int width)
 {
     return text.size() >= width ? text : text + QString(width - text.size(), u' ');
-}
-
-QString RunningProgramFile()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
 std::mutex& TraceFileListLock()
@@ -182,7 +179,7 @@ void TDruvTraceFileWriterZQ::SetActive(bool value)
 
     QString fileName = FTraceFileName;
     if (fileName.isEmpty()) {
-        const QFileInfo program(RunningProgramFile());
+        const QFileInfo program(zq::platform::runningProgramFile());
         fileName = program.path() + u'/' + program.completeBaseName() + QStringLiteral(".trc");
     }
 

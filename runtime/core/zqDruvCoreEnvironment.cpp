@@ -56,7 +56,7 @@ std::atomic<unsigned> rfcLibVersionMajor{0};
 
 QString RunningProgramFolder()
 {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    return QFileInfo(zq::platform::runningProgramFile()).path();
 }
 
 /// The folders of the library search: the program's folder, then LD_LIBRARY_PATH's items. An
@@ -91,14 +91,6 @@ QString LoadErrorHead()
                           "machine.\r\nPlease install the library or contact technical support.\r\n\r\nReason : ");
 }
 
-/// The file of the module that holds an address, or empty.
-QString ModuleFileOf(const void* address)
-{
-    Dl_info info{};
-    if (!address || !dladdr(address, &info) || !info.dli_fname)
-        return {};
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
-}
 
 } // namespace
 
@@ -205,7 +197,6 @@ void TDruvEnvironmentZQ::LoadRfcDll()
     if (!pathValue.isEmpty()) {
         const QStringList folders = SearchFolders(pathValue);
         TraceEnv(QStringLiteral("LoadRfcDll - Path item count = ") + QString::number(folders.size()));
-        bool firstAccepted = true;
         for (const QString& folder : folders) {
             const QString candidate = JoinPath(folder, RfcDllFileName());
             TraceEnv(QStringLiteral("LoadRfcDll - Verify file: ") + candidate);
@@ -214,10 +205,7 @@ void TDruvEnvironmentZQ::LoadRfcDll()
                 continue;
             }
             TraceEnv(QStringLiteral("LoadRfcDll - Verify file result: Ok"));
-            if (firstAccepted) {
-                // There is no per-process DLL search folder here, and the current folder stays as it is.
-                firstAccepted = false;
-            }
+            // There is no per-process library search folder here; the current folder stays as it is.
             TraceEnv(QStringLiteral("LoadRfcDll - pSetDllDirectory = nil"));
             TraceEnv(QStringLiteral("LoadRfcDll - SafeLoadLibrary(") + candidate + u')');
             if (void* handle = dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL)) {
@@ -306,7 +294,7 @@ void TDruvEnvironmentZQ::InitRfcLibVersion()
     if (major == 0) {
         // The loaded module's version record, when it has one: the first two characters of its
         // file version as a decimal number.
-        const QString module = ModuleFileOf(reinterpret_cast<const void*>(F.RfcInit));
+        const QString module = zq::platform::moduleFileOfAddress(reinterpret_cast<const void*>(F.RfcInit));
         if (const auto record = zq::platform::readVersionRecord(module)) {
             const QString fileVersion = record->stringValue(u"FileVersion").value_or(QString());
             if (!fileVersion.isEmpty()) {
@@ -624,7 +612,7 @@ void TDruvEnvironmentZQ::GetRfcLibraryInfo(TDruvNameValuesListZQ& rows)
     {
         std::lock_guard guard(EnvironmentLock());
         if (const TDruvEnvironmentZQ* current = instance.load(); current && current->FLibraryLoaded)
-            loadedModule = ModuleFileOf(reinterpret_cast<const void*>(current->F.RfcInit));
+            loadedModule = zq::platform::moduleFileOfAddress(reinterpret_cast<const void*>(current->F.RfcInit));
     }
     if (!loadedModule.isEmpty()) {
         QStringList lines = FileInfoLines(loadedModule);
