@@ -1,5 +1,6 @@
 // The client connection: logon, data-format detection, info sections and the call lock.
 #include "zqDruvClientConnection.h"
+#include "zqDruvClientFunctions.h"
 #include "zqDruvClientConnectionInternal.h"
 #include "zqDruvClientUtils.h"
 #include "textfile/zqTextFile.h"
@@ -304,19 +305,18 @@ void TDruvClientConnectionZQ::InternalForceDisconnect()
 void TDruvClientConnectionZQ::DoDetectActualDataFormat()
 {
     TDruvCustomConnectionZQ::DoDetectActualDataFormat();
-    TDruvClientFunctionZQ systemInfo;
-    systemInfo.SetName(QStringLiteral("RFC_SYSTEM_INFO"));
-    systemInfo.SetConnection(this);
+    const std::unique_ptr<TDruvSystemInfoZQ> systemInfo = TDruvClientFunctionFactoryZQ::CreateSystemInfo();
+    systemInfo->SetConnection(this);
     // A failure silenced by an error handler leaves the base values rather than reading the
     // exports of a call that did not happen.
-    if (!systemInfo.ExecFunction(true) || !systemInfo.Prepared())
+    if (!systemInfo->ExecFunction(true) || !systemInfo->Prepared())
         return;
-    TDruvFieldCollectionZQ* info = systemInfo.OutParameterByName(QStringLiteral("RFCSI_EXPORT"))->AsStruct()->Fields();
+    TDruvFieldCollectionZQ* info = systemInfo->OutParameterByName(QStringLiteral("RFCSI_EXPORT"))->SubFields();
     const QString charType = info->ItemByName(QStringLiteral("RFCCHARTYP"))->AsString();
     const QString intType = info->ItemByName(QStringLiteral("RFCINTTYP"))->AsString();
     const QString floatType = info->ItemByName(QStringLiteral("RFCFLOTYP"))->AsString();
-    const std::int32_t current = systemInfo.OutParameterByName(QStringLiteral("CURRENT_RESOURCES"))->AsInteger();
-    const std::int32_t maximal = systemInfo.OutParameterByName(QStringLiteral("MAXIMAL_RESOURCES"))->AsInteger();
+    const std::int32_t current = systemInfo->OutParameterByName(QStringLiteral("CURRENT_RESOURCES"))->AsInteger();
+    const std::int32_t maximal = systemInfo->OutParameterByName(QStringLiteral("MAXIMAL_RESOURCES"))->AsInteger();
 
     FDetectedBytesPerChar = charType == QLatin1String("4102") || charType == QLatin1String("4103") ? bcTwo : bcOne;
     // Old partners do not fill RFCINTTYP; a plausible resource count then tells a little-endian
