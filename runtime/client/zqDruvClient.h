@@ -7,3 +7,4 @@
 #include "zqDruvClientConnection.h"
 #include "zqDruvClientFormatters.h"
 #include "zqDruvClientFunctions.h"
+#include "zqDruvClientDataMove.h"

@@ -1,1 +1,497 @@
-// placeholder
+// The table-reading transfer and its read-only table view.
+#include "zqDruvClientDataMove.h"
+
+#include <QVarLengthArray>
+
+namespace {
+
+const QString kWA = QStringLiteral("WA");
+/// Characters of an OPTIONS row (RFC_DB_OPT-TEXT).
+constexpr int kOptionLineLength = 72;
+
+TDruvEnvironmentZQ* Environment()
+{
+    return TDruvEnvironmentZQ::Instance();
+}
+
+void SetImport(TDruvClientFunctionZQ* function, const QString& name, const QString& value)
+{
+    function->InParameterByName(name)->SetAsString(value);
+}
+
+void AppendRows(TDruvTableZQ* table, const QString& field, const QStringList& values)
+{
+    table->SetActive(true);
+    TDruvFieldZQ* target = table->FieldByName(field);
+    for (const QString& value : values) {
+        table->Append();
+        target->SetAsString(value);
+        table->Post();
+    }
+}
+
+/// Lifts the adapter's read-only mark while the adapter fills its own cache.
+class TWritableForLoad final
+{
+public:
+    explicit TWritableForLoad(TDruvValueAdapterBaseZQ& adapter) : FAdapter(adapter), FReadOnly(adapter.GetReadOnly())
+    {
+        if (FReadOnly)
+            FAdapter.TDruvValueAdapterBaseZQ::SetReadOnly(false);
+        FAdapter.BeginIgnoreFlush();
+    }
+    ~TWritableForLoad()
+    {
+        FAdapter.EndIgnoreFlush();
+        if (FReadOnly)
+            FAdapter.TDruvValueAdapterBaseZQ::SetReadOnly(true);
+    }
+    TWritableForLoad(const TWritableForLoad&) = delete;
+    TWritableForLoad& operator=(const TWritableForLoad&) = delete;
+
+private:
+    TDruvValueAdapterBaseZQ& FAdapter;
+    bool FReadOnly;
+};
+
+} // namespace
+
+// ---- The WA line formatter -----------------------------------------------------------------------------
+
+std::unique_ptr<TDruvValueFormatterZQ> TDruvCustomTableZQ::TWABufferFormatter::Clone() const
+{
+    return std::make_unique<TWABufferFormatter>();
+}
+
+void TDruvCustomTableZQ::TWABufferFormatter::Read(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat)
+{
+    TDruvTextValueFormatterZQ::Read(kWA, adapter, dataFormat);
+}
+
+void TDruvCustomTableZQ::TWABufferFormatter::Write(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat)
+{
+    TDruvTextValueFormatterZQ::Write(kWA, adapter, dataFormat);
+}
+
+// ---- Linked value adapters -----------------------------------------------------------------------------
+
+TDruvCustomTableZQ::TLinkedValueAdapter::TLinkedValueAdapter(const QString& name, TDruvFieldCollectionZQ* sourceFields,
+                                                             TDruvValueFormatterZQ* fieldFormatter,
+                                                             TDruvDataFormatProviderRefZQ dataFormatProvider)
+    : FSourceFields(sourceFields), FFieldFormatter(fieldFormatter)
+{
+    Init(name, std::move(dataFormatProvider));
+}
+
+IDruvValueAdapterZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Source()
+{
+    if (!FSource) {
+        if (FSourceFields->Count() != 1)
+            throw EDruvExceptionZQ(QStringLiteral("Can not create Value Adapter for more than one field."));
+        FSource = FSourceFields->GetItems(0)->ValueAdapter();
+    }
+    return FSource.get();
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::SetReadOnly(bool value)
+{
+    TDruvValueAdapterBaseZQ::SetReadOnly(value);
+    Source()->SetReadOnly(value);
+}
+
+bool TDruvCustomTableZQ::TLinkedValueAdapter::IsInitialized()
+{
+    return Source()->IsInitialized() || TDruvValueAdapterBaseZQ::IsInitialized();
+}
+
+std::unique_ptr<TDruvStructureBaseZQ> TDruvCustomTableZQ::TLinkedValueAdapter::InternalGetAsStruct()
+{
+    throw EDruvExceptionZQ(QStringLiteral("Field '%1' of a table row is not a structure.").arg(Name()));
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(QByteArray& buffer)
+{
+    IDruvValueAdapterZQ* source = Source();
+    TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
+    buffer.resize(qsizetype(FSourceFields->DataSize()));
+    TWABufferFormatter line;
+    line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    line.Write(source, format);
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
+{
+    QByteArray buffer;
+    CopySourceLine(buffer);
+    TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
+    FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    {
+        // The formatter hands the value to this adapter's setters, which here only fill the cache.
+        TWritableForLoad load(*this);
+        FFieldFormatter->Read(Name(), this, format);
+    }
+    // Valid for the current row only: a row move or a call drops it.
+    MarkCacheFromContainer();
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
+{
+    QByteArray buffer;
+    CopySourceLine(buffer);
+    TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
+    FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    FFieldFormatter->Write(Name(), this, format);
+    TWABufferFormatter line;
+    line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    line.Read(Source(), format);
+}
+
+// ---- The read-only table -------------------------------------------------------------------------------
+
+TDruvCustomTableZQ::TDruvCustomTableZQ(TDruvTableZQ* source, TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                       TDruvErrorHandlerRefZQ errorHandler,
+                                       const TDruvFieldDescriptionListZQ* fieldDescriptions)
+    : FSource(source), FDataFormatProvider(std::move(dataFormatProvider)), FFieldDescriptions(fieldDescriptions),
+      FFieldFormatter(std::make_unique<TDruvFieldLayoutTextFormatterZQ>(fieldDescriptions))
+{
+    FFields = std::make_unique<TDruvFieldCollectionZQ>(this, this, FDataFormatProvider, std::move(errorHandler));
+}
+
+TDruvCustomTableZQ::~TDruvCustomTableZQ() = default;
+
+void TDruvCustomTableZQ::RaiseReadOnly()
+{
+    throw EDruvExceptionZQ(QStringLiteral("Table is read only."));
+}
+
+void TDruvCustomTableZQ::SetReadOnly(bool value)
+{
+    if (!value)
+        throw zq::Exception(QStringLiteral("Table is read only."));
+    FSource->SetReadOnly(true);
+}
+
+void TDruvCustomTableZQ::Assign(TDruvItemZQ* /*source*/)
+{
+    RaiseReadOnly();
+}
+
+void TDruvCustomTableZQ::CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter)
+{
+    if (!formatter)
+        RaiseArgumentNotAssigned(QStringLiteral("Formatter"), QStringLiteral("TDruvCustomTableZQ.CopyRecord"));
+    if (dynamic_cast<TDruvTextValueFormatterZQ*>(formatter)) {
+        TDruvFieldCollectionZQ* sourceFields = FSource->GetFields();
+        if (sourceFields->Count() == 0)
+            return;
+        TWABufferFormatter line;
+        line.SetBuffer(buffer, bufferSize);
+        line.Write(sourceFields->GetItems(0)->ValueAdapter().get(), FDataFormatProvider->GetDataFormat());
+        return;
+    }
+    formatter->SetBuffer(buffer, bufferSize);
+    formatter->WriteFields(FFields.get());
+}
+
+QString TDruvCustomTableZQ::GetName(TObject* /*asker*/)
+{
+    return FSource->Name();
+}
+
+void TDruvCustomTableZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
+{
+    for (TDruvFieldZQ* field : *collection) {
+        const TDruvValueAdapterRefZQ& own = field->ValueAdapter();
+        // A linked adapter reads its value where it lives; nothing is written back.
+        if (auto* linked = dynamic_cast<TLinkedValueAdapter*>(own.get())) {
+            linked->ReloadValue();
+            continue;
+        }
+        TLinkedValueAdapter value(field->Name(), FSource->GetFields(), FFieldFormatter.get(), FDataFormatProvider);
+        value.SetDataType(field->GetDataType());
+        value.SetDataSize(field->GetDataSize());
+        value.SetDecimals(field->Decimals());
+        own->AssignValue(&value);
+    }
+}
+
+TDruvValueAdapterRefZQ TDruvCustomTableZQ::CreateAdapter(TDruvDataItemZQ* item)
+{
+    if (FSource->GetFields()->Count() == 0)
+        throw EDruvExceptionZQ(QStringLiteral("Value Adapter can not be created"));
+    return std::make_shared<TLinkedValueAdapter>(item->Name(), FSource->GetFields(), FFieldFormatter.get(),
+                                                 FDataFormatProvider);
+}
+
+// ---- The transfer --------------------------------------------------------------------------------------
+
+TDruvClientDataMoveZQ::TDruvClientDataMoveZQ()
+    : FReadFunction(TDruvClientFunctionFactoryZQ::CreateReadTable()),
+      FFieldDescriptions(std::make_unique<TDruvFieldDescriptionListZQ>()),
+      FSelect(std::make_unique<zq::TStringList>()), FWhere(std::make_unique<zq::TStringList>()),
+      FChangedEvent(std::make_unique<TDruvMulticastNotifyEventZQ>())
+{
+    FReadFunction->OnIdleEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionIdle);
+    FReadFunction->BeforeCallEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionBeforeCall);
+    FReadFunction->AfterCallEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionAfterCall);
+    FReadFunction->OnErrorEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionError);
+    FSelect->SetOnChange([this](zq::TStringList*) {
+        if (Prepared())
+            Unprepare();
+        Changed();
+    });
+    FWhere->SetOnChange([this](zq::TStringList*) { Changed(); });
+    FTable = std::make_unique<TDruvCustomTableZQ>(FReadFunction->TableByName(QStringLiteral("DATA")),
+                                                  GetDataFormatProvider(), FReadFunction->ErrorHandler(),
+                                                  FFieldDescriptions.get());
+}
+
+TDruvClientDataMoveZQ::~TDruvClientDataMoveZQ()
+{
+    // Closed and unprepared here, while the overrides still run.
+    try {
+        SetActive(false);
+    } catch (const std::exception& error) {
+        Trace(QStringLiteral("Closing on destruction failed: ") + QString::fromUtf8(error.what()));
+    }
+    try {
+        SetConnection(nullptr);
+    } catch (const std::exception& error) {
+        Trace(QStringLiteral("Unpreparing on destruction failed: ") + QString::fromUtf8(error.what()));
+    }
+    FSelect->SetOnChange(nullptr);
+    FWhere->SetOnChange(nullptr);
+    FTable.reset();
+    FFieldDescriptions.reset();
+    FReadFunction.reset();
+}
+
+void TDruvClientDataMoveZQ::Changed()
+{
+    if (!FChangedEvent->IsEmpty())
+        FChangedEvent->Call(this);
+}
+
+void TDruvClientDataMoveZQ::SetName(const QString& value)
+{
+    if (value == Name())
+        return;
+    TDruvClientConnectedObjectZQ::SetName(value);
+    Changed();
+}
+
+void TDruvClientDataMoveZQ::SetRowCount(int value)
+{
+    if (value == FRowCount)
+        return;
+    FRowCount = value;
+    Changed();
+}
+
+void TDruvClientDataMoveZQ::SetRowSkips(int value)
+{
+    if (value == FRowSkips)
+        return;
+    FRowSkips = value;
+    Changed();
+}
+
+void TDruvClientDataMoveZQ::SetActive(bool value)
+{
+    if (value == FActive)
+        return;
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+// ---- Prepare: the describe call ------------------------------------------------------------------------
+
+void TDruvClientDataMoveZQ::InternalPrepare()
+{
+    if (DefinitionState() == dsUncheckedZQ) {
+        TDruvFieldCollectionZQ* data = FTable->Source()->GetFields();
+        ObjectDynamicallyDefined(data->Count() > 0 && data->GetItems(0)->Name() != kWA);
+    }
+    if (DefinitionState() == dsCheckedDynamicZQ) {
+        try {
+            Describe();
+        } catch (...) {
+            try {
+                if (FReadFunction->Prepared())
+                    FReadFunction->Unprepare();
+                DeactivateTables();
+            } catch (const std::exception& error) {
+                Trace(QStringLiteral("Cleaning up a failed describe call failed: ") + QString::fromUtf8(error.what()));
+            }
+            throw;
+        }
+    }
+    TDruvClientConnectedObjectZQ::InternalPrepare();
+}
+
+void TDruvClientDataMoveZQ::Describe()
+{
+    TDruvReadTableZQ* read = FReadFunction.get();
+    read->SetConnection(Connection());
+    if (!read->Prepared())
+        read->Prepare();
+    read->SetAsync(false);
+    SetImport(read, QStringLiteral("QUERY_TABLE"), Name());
+    SetImport(read, QStringLiteral("DELIMITER"), QStringLiteral(" "));
+    SetImport(read, QStringLiteral("NO_DATA"), QStringLiteral("X"));
+    TDruvTableZQ* fields = read->TableByName(QStringLiteral("FIELDS"));
+    AppendRows(fields, QStringLiteral("FIELDNAME"), FSelect->Strings());
+    // An error handler that silenced the failure leaves nothing to describe: the prepare ends
+    // silently instead of building descriptions from an old answer.
+    if (!read->ExecFunction(true))
+        throw zq::EAbort();
+
+    FTable->SetActive(false);
+    FTable->SetStructName(Name());
+    FTable->SetTableFormat(GetDataFormat()->ActualReadTable());
+    const bool text = FTable->GetTableFormat() == rtText;
+    TDruvFieldCollectionZQ* typed = FTable->GetFields();
+    typed->Clear();
+    FFieldDescriptions->clear();
+    TDruvCustomConnectionZQ* connection = Connection();
+    RFC_TYPE_DESC_HANDLE tableType = nullptr; // fetched once, for the first packed field
+
+    TDruvFieldZQ* nameField = fields->FieldByName(QStringLiteral("FIELDNAME"));
+    TDruvFieldZQ* offsetField = fields->FieldByName(QStringLiteral("OFFSET"));
+    TDruvFieldZQ* lengthField = fields->FieldByName(QStringLiteral("LENGTH"));
+    TDruvFieldZQ* typeField = fields->FieldByName(QStringLiteral("TYPE"));
+    FFieldDescriptions->reserve(fields->GetRecordCount());
+    for (fields->First(); !fields->GetEof(); fields->Next()) {
+        const QString name = nameField->AsString().trimmed();
+        const int length = int(lengthField->AsNumber());
+        const int offset = int(offsetField->AsNumber());
+        TDruvFieldZQ* field = typed->Add();
+        field->SetName(name);
+        const TDruvDataTypeZQ type = TDruvDataTypeHelperZQ::FromExID(typeField->AsString().trimmed(), connection, true);
+        field->SetDataType(type);
+        // Offsets in the WA line count UTF-16 characters for every type.
+        std::int32_t size = 2 * length;
+        switch (type) {
+        case dtBCDZQ: {
+            if (!tableType)
+                tableType = Environment()->RfcGetTypeDesc(connection->Handle(), Name());
+            RFC_FIELD_DESC description{};
+            Environment()->RfcGetFieldDescByName(tableType, name, description);
+            field->SetDataSize(description.nucLength);
+            field->SetDecimals(int(description.decimals));
+            break;
+        }
+        case dtFloatZQ:
+        case dtIntZQ:
+        case dtInt2ZQ:
+        case dtInt1ZQ:
+            break;
+        case dtNullZQ:
+        case dtCharZQ:
+        case dtDateZQ:
+        case dtTimeZQ:
+        case dtByteZQ:
+        case dtNumZQ:
+        case dtStructureZQ:
+        case dtStringZQ:
+        case dtXStringZQ:
+        case dtLineTypeZQ:
+            if (!text)
+                size = TDruvDataFormatZQ::AdjustIntLength(length, type);
+            field->SetDataSize(std::uint32_t(size));
+            break;
+        }
+        FFieldDescriptions->append(TDruvFieldDescriptionZQ(name, 2 * offset, size));
+    }
+}
+
+void TDruvClientDataMoveZQ::InternalUnprepare()
+{
+    SetActive(false);
+    if (FReadFunction->Prepared())
+        FReadFunction->Unprepare();
+    TDruvClientConnectedObjectZQ::InternalUnprepare();
+}
+
+// ---- Open and close: the data call ---------------------------------------------------------------------
+
+void TDruvClientDataMoveZQ::CheckWhereLines() const
+{
+    for (int i = 0; i < FWhere->Count(); ++i) {
+        if ((*FWhere)[i].size() > kOptionLineLength)
+            throw EDruvExceptionZQ(
+                QStringLiteral("Line %1 of the selection condition of '%2' is longer than %3 characters: '%4'.")
+                    .arg(i + 1)
+                    .arg(Name())
+                    .arg(kOptionLineLength)
+                    .arg((*FWhere)[i]));
+    }
+}
+
+void TDruvClientDataMoveZQ::Open()
+{
+    if (FActive)
+        throw EDruvExceptionZQ(QStringLiteral("RFC object '%1' must be inactive.").arg(Name()));
+    CheckWhereLines();
+    if (!Prepared())
+        Prepare();
+    FActive = true;
+    TDruvReadTableZQ* read = FReadFunction.get();
+    read->SetAsync(Async());
+    AppendRows(read->TableByName(QStringLiteral("OPTIONS")), QStringLiteral("TEXT"), FWhere->Strings());
+    SetImport(read, QStringLiteral("NO_DATA"), QStringLiteral(" "));
+    read->InParameterByName(QStringLiteral("ROWCOUNT"))->SetAsInteger(FRowCount);
+    read->InParameterByName(QStringLiteral("ROWSKIPS"))->SetAsInteger(FRowSkips);
+    read->ExecFunction(true);
+}
+
+void TDruvClientDataMoveZQ::Close()
+{
+    if (!FActive)
+        throw EDruvExceptionZQ(QStringLiteral("RFC object '%1' must be active.").arg(Name()));
+    FActive = false;
+    DeactivateTables();
+}
+
+void TDruvClientDataMoveZQ::DeactivateTables()
+{
+    for (const QString& name : {QStringLiteral("DATA"), QStringLiteral("OPTIONS")}) {
+        TDruvTableZQ* table = FReadFunction->TableByName(name);
+        if (!table->GetActive())
+            continue;
+        // The rows go even when the application made the view read-only.
+        const bool readOnly = table->GetReadOnly();
+        if (readOnly)
+            table->SetReadOnly(false);
+        table->Erase();
+        if (readOnly)
+            table->SetReadOnly(true);
+    }
+    for (TDruvTableZQ* table : *FReadFunction->Tables())
+        table->SetActive(false);
+}
+
+// ---- The read function's events ------------------------------------------------------------------------
+
+void TDruvClientDataMoveZQ::ReadFunctionIdle(TObject* /*sender*/)
+{
+    DoIdle();
+}
+
+void TDruvClientDataMoveZQ::ReadFunctionBeforeCall(TObject* /*sender*/)
+{
+    EnterBusyState();
+}
+
+void TDruvClientDataMoveZQ::ReadFunctionAfterCall(TObject* /*sender*/)
+{
+    ExitBusyState();
+}
+
+void TDruvClientDataMoveZQ::ReadFunctionError(TObject* /*sender*/, const std::exception& error,
+                                              TDruvErrorActionZQ& action)
+{
+    DoError(error, action);
+}

@@ -1,1 +1,378 @@
-// placeholder
+// Text value formatters: values as fixed-length UTF-16 text, placed one after another or by a list
+// of field descriptions.
+#include "zqDruvClientFormatters.h"
+#include "zqDruvCoreUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString& NumberTooLong()
+{
+    static const QString text = QStringLiteral("Number is too long. Value length = %1. Maximum allowed = %2.");
+    return text;
+}
+
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\0';
+}
+
+/// The field's characters without trailing blanks (and leading ones when asked). Blanks are
+/// spaces and zero characters, as for character fields: an unset value is written as zeros.
+QString FieldText(const void* buffer, std::uint32_t available, std::uint32_t size, bool trimLeading)
+{
+    const qsizetype count = qsizetype(std::min(available, size) / 2);
+    QString text(count, Qt::Uninitialized);
+    if (count > 0)
+        std::memcpy(text.data(), buffer, std::size_t(count) * 2); // the slot need not be aligned
+    qsizetype end = count;
+    while (end > 0 && IsBlank(text[end - 1]))
+        --end;
+    qsizetype begin = 0;
+    while (trimLeading && begin < end && IsBlank(text[begin]))
+        ++begin;
+    return begin == 0 && end == count ? text : text.mid(begin, end - begin);
+}
+
+[[noreturn]] void RaiseInvalidBcd(const QString& text, int decimals, int maxLength)
+{
+    throw EDruvExceptionZQ(QStringLiteral("%1 is not a valid BCD value. Decimals = %2.\r\nMaximal allowed length is %3 "
+                                          "characters (including Sign and Decimal separator).")
+                               .arg(text, QString::number(decimals), QString::number(maxLength)));
+}
+
+/// The date or time in the field; no value for blanks, zeros or an unreadable text.
+void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t size, IDruvValueAdapterZQ* adapter,
+                  bool date)
+{
+    const QString text = FieldText(buffer, available, size, false);
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'0'; })) {
+        adapter->Erase();
+        return;
+    }
+    TDateTime value = 0;
+    try {
+        value = date ? TDruvDateTimeUtilsZQ::ParseDate(text) : TDruvDateTimeUtilsZQ::ParseTime(text);
+    } catch (const EDruvExceptionZQ&) {
+        adapter->Erase();
+        return;
+    } catch (const zq::EConvertError&) { // an impossible date
+        adapter->Erase();
+        return;
+    }
+    if (date)
+        adapter->SetAsDate(value);
+    else
+        adapter->SetAsTime(value);
+}
+
+} // namespace
+
+// ---- Text value formatter ------------------------------------------------------------------------
+
+std::unique_ptr<TDruvValueFormatterZQ> TDruvTextValueFormatterZQ::Clone() const
+{
+    return std::make_unique<TDruvTextValueFormatterZQ>();
+}
+
+std::uint32_t TDruvTextValueFormatterZQ::GetDataSize(IDruvValueAdapterZQ* adapter)
+{
+    switch (adapter->GetDataType()) {
+    case dtBCDZQ:
+    case dtFloatZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+        return adapter->GetCharacterSize() * 2;
+    case dtStructureZQ: {
+        std::uint32_t size = 0;
+        for (TDruvFieldZQ* field : *adapter->GetAsStruct()->Fields())
+            size += GetDataSize(field->ValueAdapter().get());
+        return size;
+    }
+    case dtNullZQ:
+    case dtCharZQ:
+    case dtDateZQ:
+    case dtTimeZQ:
+    case dtByteZQ:
+    case dtNumZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return TDruvValueFormatterZQ::GetDataSize(adapter);
+}
+
+int TDruvTextValueFormatterZQ::GetBcdMaxCharacterSize(int byteLength, bool negative)
+{
+    return TDruvBdcTypeHelperZQ::MaxCharacterSize(byteLength, 0, negative);
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteDate(zq::TStream& stream, IDruvValueAdapterZQ* adapter)
+{
+    const QString text = TDruvDateTimeUtilsZQ::DateToStr(adapter->GetAsDate());
+    SetRawData(stream, text.utf16(), std::int64_t(text.size()) * 2);
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteTime(zq::TStream& stream, IDruvValueAdapterZQ* adapter)
+{
+    const QString text = TDruvDateTimeUtilsZQ::TimeToStr(adapter->GetAsTime());
+    SetRawData(stream, text.utf16(), std::int64_t(text.size()) * 2);
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteNumber(zq::TStream& stream, std::uint32_t size,
+                                                    IDruvValueAdapterZQ* adapter)
+{
+    SetFixedLengthString(stream, size, NumberTooLong(), false, QChar(u' '), QString::number(adapter->GetAsNumber()));
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteFloat(zq::TStream& stream, std::uint32_t size,
+                                                   IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    // QString's number texts are the C locale's, without group separators.
+    const QString text = QString::number(adapter->GetAsDouble(), 'g', QLocale::FloatingPointShortest);
+    SetFixedLengthString(stream, size, NumberTooLong(), false, QChar(u' '), text);
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteInt(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter,
+                                                 TDruvDataFormatZQ* /*dataFormat*/)
+{
+    SetFixedLengthString(stream, size, NumberTooLong(), false, QChar(u' '), QString::number(adapter->GetAsInteger()));
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteInt1(zq::TStream& stream, std::uint32_t size,
+                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    // The record holds INT1 as a signed byte: 200 is written as -56 and reads back as 200.
+    const auto value = static_cast<std::int8_t>(adapter->GetAsByte());
+    SetFixedLengthString(stream, size, NumberTooLong(), false, QChar(u' '), QString::number(value));
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteInt2(zq::TStream& stream, std::uint32_t size,
+                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    SetFixedLengthString(stream, size, NumberTooLong(), false, QChar(u' '), QString::number(adapter->GetAsWord()));
+}
+
+void TDruvTextValueFormatterZQ::InternalWriteBCD(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter)
+{
+    // The digits with the adapter's decimals implied: 12.5 with two decimals is "1250". Rounding
+    // first keeps a value with more decimals from shifting its digits.
+    const int decimals = std::max(adapter->GetDecimals(), 0);
+    const TBcd value = adapter->GetAsBCD().Round(decimals);
+    QString text = value.ToString();
+    if (decimals > 0) {
+        const qsizetype point = text.indexOf(u'.');
+        const qsizetype fraction = point < 0 ? 0 : text.size() - point - 1;
+        text.append(QString(decimals - fraction, u'0'));
+        if (point >= 0)
+            text.remove(point, 1);
+    }
+    // A lone zero before the point (0.5 is "050") is no digit of the packed number; the reader
+    // needs it to place the point. A text that does not fit raises rather than losing digits;
+    // a size of 0 (not known yet) leaves the check to the field, as the adapter does.
+    const std::uint32_t dataSize = adapter->GetDataSize();
+    const bool loneZero = decimals > 0 && value.IntegerDigits() == 0;
+    const qsizetype length = text.size() - (loneZero ? 1 : 0);
+    const int maxLength = GetBcdMaxCharacterSize(int(dataSize), value.IsNegative());
+    if (dataSize > 0 && length > maxLength)
+        throw EDruvExceptionZQ(NumberTooLong().arg(std::int64_t(length) * 2).arg(std::int64_t(maxLength) * 2));
+    SetFixedLengthString(stream, size, NumberTooLong(), true, QChar(u' '), text);
+}
+
+void TDruvTextValueFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                IDruvValueAdapterZQ* adapter)
+{
+    QString text = FieldText(buffer, available, size, true);
+    if (text.isEmpty()) {
+        adapter->Erase();
+        return;
+    }
+    // The limit counts sign and decimal point; a longer text raises instead of being cut.
+    // Size 0 (not known yet): no limit, as in the adapter.
+    const int decimals = adapter->GetDecimals();
+    const std::uint32_t dataSize = adapter->GetDataSize();
+    const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
+    const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
+    if (dataSize > 0 && text.size() > maxLength)
+        RaiseInvalidBcd(text, decimals, maxLength);
+    if (text.size() > 1) {
+        if (text.endsWith(u'-')) { // SAP's trailing sign
+            text.chop(1);
+            text.prepend(u'-');
+        }
+        if (decimals > 0 && decimals < text.size() && !text.contains(u'.'))
+            text.insert(text.size() - decimals, u'.');
+    }
+    TBcd value;
+    if (!TBcd::TryParse(text, value))
+        RaiseInvalidBcd(text, decimals, maxLength);
+    adapter->SetAsBCD(value);
+}
+
+void TDruvTextValueFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                   IDruvValueAdapterZQ* adapter)
+{
+    const QString text = FieldText(buffer, available, size, true);
+    bool ok = false;
+    const std::uint64_t value = text.toULongLong(&ok, 10);
+    if (ok)
+        adapter->SetAsNumber(value);
+    else
+        adapter->Erase();
+}
+
+void TDruvTextValueFormatterZQ::InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    const QString text = FieldText(buffer, available, size, true);
+    bool ok = false;
+    const double value = text.toDouble(&ok); // "." only: "1,5" is no number here
+    if (ok)
+        adapter->SetAsDouble(value);
+    else
+        adapter->Erase();
+}
+
+bool TDruvTextValueFormatterZQ::TryReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                           std::int32_t& value)
+{
+    const QString text = FieldText(buffer, available, size, true);
+    bool ok = false;
+    const int parsed = text.toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+void TDruvTextValueFormatterZQ::InternalReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    std::int32_t value = 0;
+    if (TryReadInt(buffer, available, size, value))
+        adapter->SetAsInteger(value);
+    else
+        adapter->Erase();
+}
+
+void TDruvTextValueFormatterZQ::InternalReadInt1(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                 IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    std::int32_t value = 0;
+    if (TryReadInt(buffer, available, size, value))
+        adapter->SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
+    else
+        adapter->Erase();
+}
+
+void TDruvTextValueFormatterZQ::InternalReadInt2(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                 IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    std::int32_t value = 0;
+    if (TryReadInt(buffer, available, size, value))
+        adapter->SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+    else
+        adapter->Erase();
+}
+
+void TDruvTextValueFormatterZQ::InternalReadDate(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                 IDruvValueAdapterZQ* adapter)
+{
+    ReadDateTime(buffer, available, size, adapter, true);
+}
+
+void TDruvTextValueFormatterZQ::InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                 IDruvValueAdapterZQ* adapter)
+{
+    ReadDateTime(buffer, available, size, adapter, false);
+}
+
+// ---- Field-layout text formatter -----------------------------------------------------------------
+
+TDruvFieldLayoutTextFormatterZQ::TDruvFieldLayoutTextFormatterZQ(const TDruvFieldDescriptionListZQ* fieldsDescriptions)
+    : FFieldsDescriptions(fieldsDescriptions)
+{
+    if (!fieldsDescriptions)
+        RaiseArgumentNotAssigned(QStringLiteral("Fields Descriptions"),
+                                 QStringLiteral("TDruvFieldLayoutTextFormatterZQ.Create"));
+}
+
+std::unique_ptr<TDruvValueFormatterZQ> TDruvFieldLayoutTextFormatterZQ::Clone() const
+{
+    return std::make_unique<TDruvFieldLayoutTextFormatterZQ>(FFieldsDescriptions);
+}
+
+int TDruvFieldLayoutTextFormatterZQ::FindField(const QString& name, const TDruvFieldDescriptionListZQ& descriptions,
+                                               int hint)
+{
+    const int count = int(descriptions.size());
+    const int start = hint >= 0 && hint < count ? hint : 0;
+    for (int i = start; i < count; ++i) {
+        if (descriptions[i].Name == name)
+            return i;
+    }
+    for (int i = 0; i < start; ++i) {
+        if (descriptions[i].Name == name)
+            return i;
+    }
+    return -1;
+}
+
+const QHash<QString, int>& TDruvFieldLayoutTextFormatterZQ::NameIndex() const
+{
+    if (!FIndexBuilt || FIndexedList.constData() != FFieldsDescriptions->constData() ||
+        FIndexedList.size() != FFieldsDescriptions->size()) {
+        FIndexedList = *FFieldsDescriptions;
+        FNameIndex.clear();
+        FNameIndex.reserve(FIndexedList.size());
+        // From the last entry back, so the first description of a name wins.
+        for (int i = int(FIndexedList.size()) - 1; i >= 0; --i)
+            FNameIndex.insert(FIndexedList[i].Name, i);
+        FIndexBuilt = true;
+    }
+    return FNameIndex;
+}
+
+bool TDruvFieldLayoutTextFormatterZQ::TryFindFieldDescription(const QString& name,
+                                                              TDruvFieldDescriptionZQ& description) const
+{
+    const QHash<QString, int>& index = NameIndex();
+    const auto found = index.constFind(name);
+    if (found == index.constEnd()) {
+        description = TDruvFieldDescriptionZQ();
+        return false;
+    }
+    description = FIndexedList[found.value()];
+    return true;
+}
+
+bool TDruvFieldLayoutTextFormatterZQ::GetItemOffset(const QString& itemName, IDruvValueAdapterZQ* adapter,
+                                                    std::uint32_t& offset, std::uint32_t& size)
+{
+    TDruvFieldDescriptionZQ description;
+    if (!TryFindFieldDescription(itemName, description))
+        return TDruvTextValueFormatterZQ::GetItemOffset(itemName, adapter, offset, size);
+    offset = std::uint32_t(description.Offset);
+    size = std::uint32_t(description.Size);
+    return true;
+}
+
+void TDruvFieldLayoutTextFormatterZQ::WriteFields(TDruvFieldCollectionZQ* fields)
+{
+    if (!fields)
+        RaiseArgumentNotAssigned(QStringLiteral("Fields"), QStringLiteral("TDruvFieldLayoutTextFormatterZQ.WriteFields"));
+    const TDruvFieldDescriptionListZQ& descriptions = *FFieldsDescriptions;
+    int position = 0;
+    for (TDruvFieldZQ* field : *fields) {
+        // The field's own position is the first guess: fields in description order are found at once.
+        const int index = FindField(field->Name(), descriptions, position++);
+        if (index < 0)
+            throw EDruvExceptionZQ(QStringLiteral("Cannot find a description for the field '%1'.").arg(field->Name()));
+        const TDruvFieldDescriptionZQ& description = descriptions[index];
+        WriteToBuffer(std::uint32_t(description.Offset), std::uint32_t(description.Size), field->GetDataFormat(),
+                      field->ValueAdapter().get());
+    }
+}

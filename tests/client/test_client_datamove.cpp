@@ -1,1 +1,326 @@
-#include <gtest/gtest.h>
+// The table-reading transfer against the stand-in's demo tables.
+#include "ClientConnectionSupport.h"
+
+#include "zqDruvClientDataMove.h"
+#include "zqDruvCoreUtils.h"
+
+using namespace pelk::test::client;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class DataMoveTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        connection = DemoConnection();
+        connection->Open();
+        move = std::make_unique<TDruvClientDataMoveZQ>();
+        move->SetConnection(connection.get());
+        move->SetName(QStringLiteral("zpelk_delivery"));
+    }
+    void TearDown() override
+    {
+        move.reset();
+        connection.reset();
+        ClientTest::TearDown();
+    }
+
+    [[nodiscard]] unsigned long long ReadTableRuns() const { return control.Runs(u"RFC_READ_TABLE"); }
+    [[nodiscard]] TDruvFieldZQ* Field(const char* name) const
+    {
+        return move->Table()->GetFields()->ItemByName(QString::fromLatin1(name));
+    }
+    [[nodiscard]] QStringList Column(const char* name) const
+    {
+        QStringList values;
+        IDruvTableZQ* table = move->Table();
+        for (table->First(); !table->GetEof(); table->Next())
+            values << Field(name)->AsString().trimmed();
+        return values;
+    }
+
+    std::unique_ptr<TDruvClientConnectionZQ> connection;
+    std::unique_ptr<TDruvClientDataMoveZQ> move;
+};
+
+/// "NAME offset size" of each description.
+QStringList Layout(const TDruvFieldDescriptionListZQ& descriptions)
+{
+    QStringList layout;
+    for (const TDruvFieldDescriptionZQ& description : descriptions)
+        layout << QStringLiteral("%1 %2 %3").arg(description.Name).arg(description.Offset).arg(description.Size);
+    return layout;
+}
+
+struct TChangeCounter : TObject
+{
+    int Count = 0;
+    void Handle(TObject*) { ++Count; }
+};
+
+struct TErrorRecorder : TObject
+{
+    QStringList Messages;
+    TDruvErrorActionZQ Action = eaDefault;
+    void Handle(TObject*, const std::exception& error, TDruvErrorActionZQ& action)
+    {
+        Messages << QString::fromUtf8(error.what());
+        action = Action;
+    }
+};
+
+} // namespace
+
+TEST_F(DataMoveTest, DescribesTheFieldsAndReadsTypedRows)
+{
+    EXPECT_EQ(move->Name(), u"ZPELK_DELIVERY");
+    move->Open();
+    EXPECT_TRUE(move->Active());
+    EXPECT_TRUE(move->Prepared());
+    EXPECT_EQ(move->DefinitionState(), dsCheckedDynamicZQ);
+    EXPECT_EQ(ReadTableRuns(), 2u); // the describe call and the data call
+
+    // An empty Select describes every field in table order; offsets and sizes are bytes of
+    // UTF-16 text (the column lengths the module reports: N 10, C 20, D 8, T 6, P 13, I 10, F 16).
+    EXPECT_EQ(Layout(move->FieldDescriptions()),
+              (QStringList{u"DELIV 0 20"_s, u"CARRIER 20 40"_s, u"SHIPDATE 60 16"_s, u"SHIPTIME 76 12"_s,
+                           u"WEIGHT 88 26"_s, u"PARCELS 114 20"_s, u"DISTANCE 134 32"_s}));
+    const std::vector<TDruvDataTypeZQ> types{dtNumZQ, dtCharZQ, dtDateZQ, dtTimeZQ, dtBCDZQ, dtIntZQ, dtFloatZQ};
+    TDruvFieldCollectionZQ* fields = move->Table()->GetFields();
+    ASSERT_EQ(fields->Count(), int(types.size()));
+    for (int i = 0; i < fields->Count(); ++i)
+        EXPECT_EQ(fields->GetItems(i)->GetDataType(), types[std::size_t(i)]) << i;
+    // The packed field's length and decimals come from the dictionary, not from LENGTH.
+    EXPECT_EQ(Field("WEIGHT")->GetDataSize(), 7u);
+    EXPECT_EQ(Field("WEIGHT")->Decimals(), 3);
+    EXPECT_EQ(Field("CARRIER")->GetCharacterSize(), 20u);
+    EXPECT_EQ(Field("PARCELS")->GetDataSize(), 4u);
+
+    IDruvTableZQ* table = move->Table();
+    EXPECT_EQ(table->GetRecordCount(), 5);
+    EXPECT_EQ(table->GetStructName(), u"ZPELK_DELIVERY");
+    EXPECT_EQ(table->GetTableFormat(), rtText);
+    table->First();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000001u);
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Nordlicht Cargo");
+    EXPECT_EQ(Field("SHIPDATE")->AsDate(), TDruvDateTimeUtilsZQ::ParseDate(QStringLiteral("20240305")));
+    EXPECT_EQ(Field("SHIPTIME")->AsTime(), TDruvDateTimeUtilsZQ::ParseTime(QStringLiteral("081500")));
+    EXPECT_EQ(Field("WEIGHT")->AsString(), u"1250.750");
+    EXPECT_EQ(Field("PARCELS")->AsInteger(), 12);
+    EXPECT_DOUBLE_EQ(Field("DISTANCE")->AsDouble(), 412.5);
+
+    // Values follow the cursor; a packed text of full length keeps every digit.
+    EXPECT_EQ(Column("WEIGHT"), (QStringList{u"1250.750"_s, u"-3.125"_s, u"999999999.999"_s, u"0.000"_s, u"0"_s}));
+    EXPECT_EQ(Column("PARCELS"), (QStringList{u"12"_s, u"1"_s, u"2147483647"_s, u"-7"_s, u"0"_s}));
+    EXPECT_EQ(Column("DISTANCE").mid(3, 1), QStringList{u"-1.5"_s});
+    table->Last();
+    // Blank fields read as their type's initial value.
+    EXPECT_EQ(Field("SHIPDATE")->AsDate(), TDruvDateTimeUtilsZQ::Unassigned());
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), QString());
+    EXPECT_EQ(Field("PARCELS")->AsInteger(), 0);
+
+    move->Close();
+    EXPECT_FALSE(move->Active());
+    EXPECT_FALSE(table->GetActive());
+    EXPECT_TRUE(move->Prepared());
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { move->Close(); }), u"RFC object 'ZPELK_DELIVERY' must be active.");
+}
+
+TEST_F(DataMoveTest, ASelectChangeDescribesAgainWhileAWhereChangeOnlyReadsAgain)
+{
+    TChangeCounter changes;
+    move->ChangedEvent().Add(&changes, &TChangeCounter::Handle);
+    move->Open();
+    move->Close();
+    ASSERT_EQ(ReadTableRuns(), 2u);
+
+    move->Where()->Add(QStringLiteral("CARRIER = 'Nordlicht Cargo'"));
+    EXPECT_EQ(changes.Count, 1);
+    EXPECT_TRUE(move->Prepared());
+    move->Open();
+    EXPECT_EQ(ReadTableRuns(), 3u); // no describe call
+    EXPECT_EQ(Column("DELIV"), (QStringList{u"80000001"_s, u"80000004"_s}));
+    move->Close();
+
+    move->Where()->SetText(QStringLiteral("PARCELS > 1 AND\nPARCELS < 100"));
+    move->Open();
+    EXPECT_EQ(ReadTableRuns(), 4u);
+    EXPECT_EQ(Column("PARCELS"), QStringList{u"12"_s});
+
+    // A change of Select unprepares (closing the open transfer); the next Open describes again.
+    move->Select()->Assign({QStringLiteral("PARCELS"), QStringLiteral("CARRIER")});
+    EXPECT_FALSE(move->Prepared());
+    EXPECT_FALSE(move->Active());
+    EXPECT_EQ(changes.Count, 3);
+    move->Open();
+    EXPECT_EQ(ReadTableRuns(), 6u);
+    EXPECT_EQ(Layout(move->FieldDescriptions()), (QStringList{u"PARCELS 0 20"_s, u"CARRIER 20 40"_s}));
+    EXPECT_EQ(Column("CARRIER"), QStringList{u"Nordlicht Cargo"_s});
+
+    // The name is a change too; setting the same name again is none.
+    move->SetName(QStringLiteral("ZPELK_DELIVERY"));
+    EXPECT_EQ(changes.Count, 3);
+    move->SetName(QStringLiteral("ZPELK_COUNTRY"));
+    EXPECT_EQ(changes.Count, 4);
+    EXPECT_FALSE(move->Prepared());
+}
+
+TEST_F(DataMoveTest, RowCountAndRowSkipsReachTheModuleUnchanged)
+{
+    struct TCase
+    {
+        int Count;
+        int Skips;
+        QStringList Expected;
+    };
+    const std::vector<TCase> cases{
+        {0, 0, {u"80000001"_s, u"80000002"_s, u"80000003"_s, u"80000004"_s, u"80000005"_s}},
+        {2, 0, {u"80000001"_s, u"80000002"_s}},
+        {2, 1, {u"80000002"_s, u"80000003"_s}},
+        {0, 3, {u"80000004"_s, u"80000005"_s}},
+        {1, 5, {}},
+    };
+    TChangeCounter changes;
+    move->ChangedEvent().Add(&changes, &TChangeCounter::Handle);
+    int expectedChanges = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Count * 100 + c.Skips);
+        expectedChanges += int(c.Count != move->RowCount()) + int(c.Skips != move->RowSkips());
+        move->SetRowCount(c.Count);
+        move->SetRowSkips(c.Skips);
+        EXPECT_EQ(changes.Count, expectedChanges);
+        move->Open();
+        EXPECT_EQ(move->ReadFunction()->InParameterByName(QStringLiteral("ROWCOUNT"))->AsInteger(), c.Count);
+        EXPECT_EQ(move->ReadFunction()->InParameterByName(QStringLiteral("ROWSKIPS"))->AsInteger(), c.Skips);
+        EXPECT_EQ(Column("DELIV"), c.Expected);
+        move->Close();
+    }
+    EXPECT_EQ(ReadTableRuns(), 1u + cases.size()); // one describe call for all
+}
+
+TEST_F(DataMoveTest, TheBinaryFormatKeepsCharacterOffsetsForEveryField)
+{
+    connection->GetDataFormat()->SetReadTable(rtBinary);
+    move->Open();
+    EXPECT_EQ(move->Table()->GetTableFormat(), rtBinary);
+    // NUMC, CHAR, DATE and TIME take their adjusted lengths; offsets stay twice the characters,
+    // also after the packed and integer fields.
+    EXPECT_EQ(Layout(move->FieldDescriptions()),
+              (QStringList{u"DELIV 0 20"_s, u"CARRIER 20 40"_s, u"SHIPDATE 60 16"_s, u"SHIPTIME 76 12"_s,
+                           u"WEIGHT 88 26"_s, u"PARCELS 114 20"_s, u"DISTANCE 134 32"_s}));
+    move->Table()->First();
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Nordlicht Cargo");
+    EXPECT_EQ(Field("PARCELS")->AsInteger(), 12);
+    EXPECT_DOUBLE_EQ(Field("DISTANCE")->AsDouble(), 412.5);
+}
+
+TEST_F(DataMoveTest, FailuresOfTheModuleLeaveTheTransferUnprepared)
+{
+    // A row wider than the 512 characters of a DATA line fails the describe call already.
+    move->SetName(QStringLiteral("ZPELK_NOTE"));
+    const TNativeError wide = NativeErrorOf([&] { move->Open(); });
+    EXPECT_EQ(wide.Code, RFC_ABAP_EXCEPTION);
+    EXPECT_TRUE(wide.Message.contains(u"DATA_BUFFER_EXCEEDED")) << wide.Message.toStdString();
+    EXPECT_FALSE(move->Prepared());
+    EXPECT_FALSE(move->Active());
+    EXPECT_FALSE(move->ReadFunction()->Prepared());
+    for (TDruvTableZQ* table : *move->ReadFunction()->Tables())
+        EXPECT_FALSE(table->GetActive()) << table->Name().toStdString();
+
+    // Reading the narrow field alone fits.
+    move->Select()->Add(QStringLiteral("ID"));
+    move->Open();
+    EXPECT_EQ(Column("ID"), (QStringList{u"1"_s, u"2"_s}));
+    move->Close();
+
+    // The transfer's own error event sees the module's error after the connection's handlers;
+    // silencing it ends the open silently, still unprepared.
+    TErrorRecorder recorder;
+    move->OnErrorEvent().Add(&recorder, &TErrorRecorder::Handle);
+    move->Select()->Assign({QStringLiteral("NOPE")});
+    EXPECT_EQ(NativeErrorOf([&] { move->Open(); }).Code, RFC_ABAP_EXCEPTION);
+    ASSERT_EQ(recorder.Messages.size(), 1);
+    EXPECT_TRUE(recorder.Messages[0].contains(u"FIELD_NOT_VALID"));
+    recorder.Action = eaSilence;
+    EXPECT_THROW(move->Open(), zq::EAbort);
+    EXPECT_FALSE(move->Prepared());
+
+    // An error of the data call leaves the transfer active until it is closed.
+    move->Select()->Clear();
+    move->SetName(QStringLiteral("ZPELK_DELIVERY"));
+    recorder.Action = eaDefault;
+    move->Where()->Add(QStringLiteral("NOPE = 1"));
+    EXPECT_EQ(NativeErrorOf([&] { move->Open(); }).Code, RFC_ABAP_EXCEPTION);
+    EXPECT_TRUE(move->Active());
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { move->Open(); }), u"RFC object 'ZPELK_DELIVERY' must be inactive.");
+    move->Close();
+    EXPECT_FALSE(move->Active());
+}
+
+TEST_F(DataMoveTest, AWhereLineLongerThanAnOptionsRowIsRefused)
+{
+    move->Where()->Add(QStringLiteral("CARRIER = '%1'").arg(QString(70, u'x')));
+    const QString message = MessageOf<EDruvExceptionZQ>([&] { move->Open(); });
+    EXPECT_TRUE(message.contains(u"longer than 72 characters")) << message.toStdString();
+    EXPECT_FALSE(move->Active());
+    EXPECT_EQ(ReadTableRuns(), 0u);
+
+    // 72 characters fit exactly.
+    move->Where()->SetText(QStringLiteral("CARRIER = '%1'").arg(QString(60, u'x')));
+    ASSERT_EQ(move->Where()->Strings().first().size(), 72);
+    move->Open();
+    EXPECT_EQ(move->Table()->GetRecordCount(), 0);
+}
+
+TEST_F(DataMoveTest, TheTableViewIsReadOnly)
+{
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    table->First();
+    EXPECT_TRUE(table->GetReadOnly());
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"Append", [&] { table->Append(); }}, {"Insert", [&] { table->Insert(); }},
+        {"Edit", [&] { table->Edit(); }},     {"Post", [&] { table->Post(); }},
+        {"Cancel", [&] { table->Cancel(); }}, {"Delete", [&] { table->Delete(); }},
+        {"Erase", [&] { table->Erase(); }},   {"Assign", [&] { table->Assign(nullptr); }},
+    };
+    for (const auto& [name, change] : changes)
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>(change), u"Table is read only.") << name;
+    EXPECT_EQ(MessageOf<zq::Exception>([&] { table->SetReadOnly(false); }), u"Table is read only.");
+    EXPECT_EQ(table->GetRecordCount(), 5);
+
+    // Read-only is passed on to the source; closing still clears its rows.
+    table->SetReadOnly(true);
+    EXPECT_TRUE(table->Source()->GetReadOnly());
+    move->Close();
+    move->Open();
+    EXPECT_EQ(table->GetRecordCount(), 5);
+}
+
+TEST_F(DataMoveTest, CopyRecordHandsATextFormatterTheLineUnchanged)
+{
+    move->Open();
+    move->Table()->First();
+    const std::uint32_t size = move->Table()->GetRecordSize();
+    ASSERT_EQ(size, 1024u);
+    QByteArray buffer(int(size), '\0');
+    TDruvTextValueFormatterZQ text;
+    move->Table()->CopyRecord(buffer.data(), size, &text);
+    const QString line = QString(reinterpret_cast<const QChar*>(buffer.constData()), int(size / 2));
+    EXPECT_TRUE(line.startsWith(u"0080000001Nordlicht Cargo     2024030508150"));
+    EXPECT_EQ(line.size(), 512);
+}
+
+TEST_F(DataMoveTest, ClosingTheConnectionUnpreparesTheTransfer)
+{
+    move->Open();
+    connection->Close();
+    EXPECT_FALSE(move->Active());
+    EXPECT_FALSE(move->Prepared());
+    connection->Open();
+    move->Open();
+    EXPECT_EQ(move->Table()->GetRecordCount(), 5);
+}

@@ -1,0 +1,218 @@
+#pragma once
+// The table-reading transfer: rows of a table of the SAP system read through RFC_READ_TABLE and
+// shown as typed rows by a read-only table view over the text lines the module delivers.
+
+#include "zqDruvClientFormatters.h"
+#include "zqDruvClientFunctions.h"
+#include "host/zqHostStrings.h"
+
+#include <memory>
+
+/// A read-only table over the DATA table of RFC_READ_TABLE: its cursor is the source table's,
+/// its fields are typed and cut out of the current WA line by the field descriptions. Counts no
+/// references; its owner frees it. Every change (Append, Insert, Edit, Post, Cancel, Delete,
+/// Erase, Assign) raises "Table is read only.".
+class TDruvCustomTableZQ : public TObject,
+                           public IDruvValueAdapterFactoryZQ,
+                           public IDruvFieldsContainerZQ,
+                           public IDruvTableZQ
+{
+public:
+    /// Reads and writes the whole WA line of a value adapter as text.
+    class TWABufferFormatter : public TDruvTextValueFormatterZQ
+    {
+    public:
+        [[nodiscard]] std::unique_ptr<TDruvValueFormatterZQ> Clone() const override;
+        void Read(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat);
+        void Write(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat);
+    };
+
+    /// The value of one typed field, kept in the source row's WA line: reading cuts it out of the
+    /// line, writing puts it into the line. A value read stays valid until the cursor moves or a
+    /// call changes the rows.
+    class TLinkedValueAdapter : public TDruvValueAdapterBaseZQ
+    {
+    public:
+        TLinkedValueAdapter(const QString& name, TDruvFieldCollectionZQ* sourceFields,
+                            TDruvValueFormatterZQ* fieldFormatter, TDruvDataFormatProviderRefZQ dataFormatProvider);
+
+        void SetReadOnly(bool value) override;
+        bool IsInitialized() override;
+
+    protected:
+        void InternalSetAsDouble() override { StoreIntoSource(); }
+        void InternalSetAsInteger() override { StoreIntoSource(); }
+        void InternalSetAsByte() override { StoreIntoSource(); }
+        void InternalSetAsWord() override { StoreIntoSource(); }
+        void InternalSetAsNumber() override { StoreIntoSource(); }
+        void InternalSetAsString() override { StoreIntoSource(); }
+        void InternalSetAsVarString() override { StoreIntoSource(); }
+        void InternalSetAsVarBytes() override { StoreIntoSource(); }
+        void InternalSetAsBytes() override { StoreIntoSource(); }
+        void InternalSetAsDate() override { StoreIntoSource(); }
+        void InternalSetAsTime() override { StoreIntoSource(); }
+        void InternalSetAsBCD() override { StoreIntoSource(); }
+        void InternalSetAsVariant() override { StoreIntoSource(); }
+        std::unique_ptr<TDruvStructureBaseZQ> InternalGetAsStruct() override;
+        void InternalGetAsDouble() override { LoadFromSource(); }
+        void InternalGetAsInteger() override { LoadFromSource(); }
+        void InternalGetAsByte() override { LoadFromSource(); }
+        void InternalGetAsWord() override { LoadFromSource(); }
+        void InternalGetAsNumber() override { LoadFromSource(); }
+        void InternalGetAsString() override { LoadFromSource(); }
+        void InternalGetAsVarBytes() override { LoadFromSource(); }
+        void InternalGetAsBytes() override { LoadFromSource(); }
+        void InternalGetAsDate() override { LoadFromSource(); }
+        void InternalGetAsTime() override { LoadFromSource(); }
+        void InternalGetAsBCD() override { LoadFromSource(); }
+        void InternalGetAsVariant() override { LoadFromSource(); }
+
+    private:
+        /// The adapter of WA; raises "Can not create Value Adapter for more than one field."
+        /// unless the source has exactly one field.
+        IDruvValueAdapterZQ* Source();
+        /// The source's line in a buffer of its size.
+        void CopySourceLine(QByteArray& buffer);
+        void LoadFromSource();
+        void StoreIntoSource();
+
+        TDruvFieldCollectionZQ* FSourceFields;
+        TDruvValueFormatterZQ* FFieldFormatter;
+        TDruvValueAdapterRefZQ FSource;
+    };
+
+    /// Over the source table (not owned) and the description list (not owned).
+    TDruvCustomTableZQ(TDruvTableZQ* source, TDruvDataFormatProviderRefZQ dataFormatProvider,
+                       TDruvErrorHandlerRefZQ errorHandler, const TDruvFieldDescriptionListZQ* fieldDescriptions);
+    ~TDruvCustomTableZQ() override;
+    TDruvCustomTableZQ(const TDruvCustomTableZQ&) = delete;
+    TDruvCustomTableZQ& operator=(const TDruvCustomTableZQ&) = delete;
+
+    [[nodiscard]] TDruvTableZQ* Source() const { return FSource; }
+
+    // The cursor and state: the source table's.
+    void SetRecNo(int value) override { FSource->SetRecNo(value); }
+    [[nodiscard]] int GetRecNo() const override { return FSource->GetRecNo(); }
+    void SetActive(bool value) override { FSource->SetActive(value); }
+    [[nodiscard]] bool GetActive() const override { return FSource->GetActive(); }
+    void SetTableFormat(TDruvReadTableFormatZQ value) override { FSource->SetTableFormat(value); }
+    [[nodiscard]] TDruvReadTableFormatZQ GetTableFormat() const override { return FSource->GetTableFormat(); }
+    [[nodiscard]] QString GetStructName() const override { return FSource->GetStructName(); }
+    void SetStructName(const QString& value) override { FSource->SetStructName(value); }
+    [[nodiscard]] bool GetEof() const override { return FSource->GetEof(); }
+    [[nodiscard]] bool GetBof() const override { return FSource->GetBof(); }
+    [[nodiscard]] int GetRecordCount() const override { return FSource->GetRecordCount(); }
+    void Open() override { FSource->Open(); }
+    void Close() override { FSource->Close(); }
+    void FetchRow() override { FSource->FetchRow(); }
+    void First() override { FSource->First(); }
+    void Last() override { FSource->Last(); }
+    void Prior() override { FSource->Prior(); }
+    void Next() override { FSource->Next(); }
+    void Refresh() override { FSource->Refresh(); }
+
+    /// The typed fields (not the source's WA).
+    TDruvFieldCollectionZQ* GetFields() override { return FFields.get(); }
+    /// The size of the source's line.
+    std::uint32_t GetRecordSize() override { return FSource->GetRecordSize(); }
+    [[nodiscard]] bool GetReadOnly() const override { return true; }
+    /// True is passed on to the source; false raises zq::Exception "Table is read only.".
+    void SetReadOnly(bool value) override;
+    void Append() override { RaiseReadOnly(); }
+    void Insert() override { RaiseReadOnly(); }
+    void Edit() override { RaiseReadOnly(); }
+    void Post() override { RaiseReadOnly(); }
+    void Cancel() override { RaiseReadOnly(); }
+    void Delete() override { RaiseReadOnly(); }
+    void Erase() override { RaiseReadOnly(); }
+    void Assign(TDruvItemZQ* source);
+    /// A text formatter gets the current WA line unchanged; any other formatter writes this
+    /// table's typed fields.
+    void CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter) override;
+
+    // The fields container: the source table's name; every refresh reloads the values.
+    [[nodiscard]] QString GetName(TObject* asker) override;
+    void FillList(TDruvFieldCollectionZQ* collection) override { RefreshValues(collection); }
+    void RefreshLayout(TDruvFieldCollectionZQ* collection) override { RefreshValues(collection); }
+    void RefreshValues(TDruvFieldCollectionZQ* collection) override;
+    /// A linked adapter for the item's name; "Value Adapter can not be created" when the source
+    /// has no field.
+    [[nodiscard]] TDruvValueAdapterRefZQ CreateAdapter(TDruvDataItemZQ* item) override;
+
+private:
+    [[noreturn]] static void RaiseReadOnly();
+
+    TDruvTableZQ* FSource;
+    TDruvDataFormatProviderRefZQ FDataFormatProvider;
+    const TDruvFieldDescriptionListZQ* FFieldDescriptions;
+    std::unique_ptr<TDruvFieldLayoutTextFormatterZQ> FFieldFormatter;
+    std::unique_ptr<TDruvFieldCollectionZQ> FFields;
+};
+
+/// Reads the rows of a table of the SAP system (Name) through RFC_READ_TABLE: preparing describes
+/// the fields of Select (all when empty), Open reads the rows that match Where, skipping RowSkips
+/// and reading at most RowCount (0: all), and Table shows them as typed rows.
+///
+/// Changes of Select or of the name unprepare (the next Open describes again); changes of Where,
+/// RowCount and RowSkips take effect at the next Open. Every change fires ChangedEvent.
+///
+/// Mended faults: offsets in the WA line are twice the character offset for every field, also for
+/// non-character fields in the binary reading format; a line of Where longer than the 72
+/// characters of an OPTIONS row raises instead of being cut (which would change the query).
+class TDruvClientDataMoveZQ : public TDruvClientConnectedObjectZQ
+{
+public:
+    TDruvClientDataMoveZQ();
+    ~TDruvClientDataMoveZQ() override;
+
+    /// Raises "RFC object '%s' must be inactive." when active.
+    void Open();
+    /// Raises "RFC object '%s' must be active." when inactive.
+    void Close();
+    [[nodiscard]] bool Active() const { return FActive; }
+    void SetActive(bool value);
+
+    /// The table's name in upper case; a different name unprepares and fires ChangedEvent.
+    void SetName(const QString& value);
+    [[nodiscard]] int RowCount() const { return FRowCount; }
+    void SetRowCount(int value);
+    [[nodiscard]] int RowSkips() const { return FRowSkips; }
+    void SetRowSkips(int value);
+    /// The fields to read (all when empty).
+    [[nodiscard]] zq::TStringList* Select() const { return FSelect.get(); }
+    /// The lines of the selection condition (Open SQL).
+    [[nodiscard]] zq::TStringList* Where() const { return FWhere.get(); }
+    [[nodiscard]] IDruvTableZQ* Table() const { return FTable.get(); }
+    [[nodiscard]] TDruvCustomTableZQ* CustomTable() const { return FTable.get(); }
+    [[nodiscard]] const TDruvFieldDescriptionListZQ& FieldDescriptions() const { return *FFieldDescriptions; }
+    [[nodiscard]] TDruvReadTableZQ* ReadFunction() const { return FReadFunction.get(); }
+    [[nodiscard]] TDruvMulticastNotifyEventZQ& ChangedEvent() { return *FChangedEvent; }
+
+protected:
+    void InternalPrepare() override;
+    void InternalUnprepare() override;
+
+private:
+    /// The describe call and the field descriptions.
+    void Describe();
+    /// Erases the rows of DATA and OPTIONS and deactivates every table of the read function.
+    void DeactivateTables();
+    void Changed();
+    void CheckWhereLines() const;
+
+    // The read function's events, passed on to this object.
+    void ReadFunctionIdle(TObject* sender);
+    void ReadFunctionBeforeCall(TObject* sender);
+    void ReadFunctionAfterCall(TObject* sender);
+    void ReadFunctionError(TObject* sender, const std::exception& error, TDruvErrorActionZQ& action);
+
+    std::unique_ptr<TDruvReadTableZQ> FReadFunction;
+    std::unique_ptr<TDruvFieldDescriptionListZQ> FFieldDescriptions;
+    std::unique_ptr<TDruvCustomTableZQ> FTable;
+    bool FActive = false;
+    int FRowCount = 0;
+    int FRowSkips = 0;
+    std::unique_ptr<zq::TStringList> FSelect;
+    std::unique_ptr<zq::TStringList> FWhere;
+    std::unique_ptr<TDruvMulticastNotifyEventZQ> FChangedEvent;
+};
