@@ -1,8 +1,6 @@
 // The table-reading transfer and its read-only table view.
 #include "zqDruvClientDataMove.h"
 
-#include <QVarLengthArray>
-
 namespace {
 
 const QString kWA = QStringLiteral("WA");
@@ -109,7 +107,7 @@ std::unique_ptr<TDruvStructureBaseZQ> TDruvCustomTableZQ::TLinkedValueAdapter::I
     throw EDruvExceptionZQ(QStringLiteral("Field '%1' of a table row is not a structure.").arg(Name()));
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(QByteArray& buffer)
+void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(TLineBuffer& buffer)
 {
     IDruvValueAdapterZQ* source = Source();
     TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
@@ -121,7 +119,7 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(QByteArray& buffer)
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 {
-    QByteArray buffer;
+    TLineBuffer buffer;
     CopySourceLine(buffer);
     TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
     FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
@@ -136,7 +134,7 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
 {
-    QByteArray buffer;
+    TLineBuffer buffer;
     CopySourceLine(buffer);
     TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
     FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));

@@ -6,6 +6,8 @@
 #include "zqDruvClientFunctions.h"
 #include "host/zqHostStrings.h"
 
+#include <QVarLengthArray>
+
 #include <memory>
 
 /// A read-only table over the DATA table of RFC_READ_TABLE: its cursor is the source table's,
@@ -71,8 +73,10 @@ public:
         /// The adapter of WA; raises "Can not create Value Adapter for more than one field."
         /// unless the source has exactly one field.
         IDruvValueAdapterZQ* Source();
+        /// A DATA line (512 characters) fits without a heap allocation.
+        using TLineBuffer = QVarLengthArray<char, 1024>;
         /// The source's line in a buffer of its size.
-        void CopySourceLine(QByteArray& buffer);
+        void CopySourceLine(TLineBuffer& buffer);
         void LoadFromSource();
         void StoreIntoSource();
 

@@ -330,7 +330,7 @@ const QHash<QString, int>& TDruvFieldLayoutTextFormatterZQ::NameIndex() const
         FNameIndex.reserve(FIndexedList.size());
         // From the last entry back, so the first description of a name wins.
         for (int i = int(FIndexedList.size()) - 1; i >= 0; --i)
-            FNameIndex.insert(FIndexedList[i].Name, i);
+            FNameIndex.insert(FIndexedList.at(i).Name, i);
         FIndexBuilt = true;
     }
     return FNameIndex;
@@ -345,7 +345,7 @@ bool TDruvFieldLayoutTextFormatterZQ::TryFindFieldDescription(const QString& nam
         description = TDruvFieldDescriptionZQ();
         return false;
     }
-    description = FIndexedList[found.value()];
+    description = FIndexedList.at(found.value()); // const access: no detach
     return true;
 }
 

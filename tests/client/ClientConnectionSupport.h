@@ -2,6 +2,7 @@
 // Shared pieces of the client connection tests: the stand-in's test control, the demo logon, a
 // registered program at the stand-in's gateway served on a thread of the test, and small helpers.
 
+#include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
 #include "zqStandinControl.h"
@@ -71,17 +72,7 @@ struct TStandinControl
     [[nodiscard]] unsigned long long Runs(const char16_t* functionName) const { return FunctionCount(functionName); }
 };
 
-/// The demo system's application server with the demo user of client 100 (test data of the
-/// stand-in's demo landscape).
-inline void SetDemoLogon(TDruvClientAliasZQ& alias)
-{
-    alias.SetASHOST(QStringLiteral("pelkdemo"));
-    alias.SetSYSNR(QStringLiteral("00"));
-    alias.SetCLIENT(QStringLiteral("100"));
-    alias.SetUSER(QStringLiteral("DEMO"));
-    alias.SetPASSWD(QStringLiteral("demo"));
-    alias.SetLANG(QStringLiteral("EN"));
-}
+using pelk::test::SetDemoLogon;
 
 /// A client connection that logs on to the demo system without a login prompt.
 inline std::unique_ptr<TDruvClientConnectionZQ> DemoConnection()

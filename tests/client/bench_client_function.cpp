@@ -2,6 +2,7 @@
 // import by name, execute, read both exports by name) and the same work with the raw entry points
 // of the RFC library. Both run in one program; the ratio of their times is the library's overhead,
 // printed after the run.
+#include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
 
@@ -43,13 +44,7 @@ struct TBenchSetup
             texts.push_back(QStringLiteral("call %1").arg(i));
 
         connection.SetLoginPrompt(false);
-        TDruvClientAliasZQ& logon = *connection.Params();
-        logon.SetASHOST(QStringLiteral("pelkdemo"));
-        logon.SetSYSNR(QStringLiteral("00"));
-        logon.SetCLIENT(QStringLiteral("100"));
-        logon.SetUSER(QStringLiteral("DEMO"));
-        logon.SetPASSWD(QStringLiteral("demo"));
-        logon.SetLANG(QStringLiteral("EN"));
+        pelk::test::SetDemoLogon(*connection.Params());
         connection.Open();
         function.SetName(QStringLiteral("STFC_CONNECTION"));
         function.SetConnection(&connection);

@@ -55,6 +55,7 @@ QStringList Layout(const TDruvFieldDescriptionListZQ& descriptions)
     return layout;
 }
 
+/// Counts the calls of a notify event.
 struct TChangeCounter : TObject
 {
     int Count = 0;
@@ -77,7 +78,14 @@ struct TErrorRecorder : TObject
 TEST_F(DataMoveTest, DescribesTheFieldsAndReadsTypedRows)
 {
     EXPECT_EQ(move->Name(), u"ZPELK_DELIVERY");
+    TChangeCounter before;
+    TChangeCounter after;
+    move->BeforeCallEvent().Add(&before, &TChangeCounter::Handle);
+    move->AfterCallEvent().Add(&after, &TChangeCounter::Handle);
     move->Open();
+    EXPECT_EQ(before.Count, 2); // the read function's calls are the transfer's
+    EXPECT_EQ(after.Count, 2);
+    EXPECT_FALSE(move->Busy());
     EXPECT_TRUE(move->Active());
     EXPECT_TRUE(move->Prepared());
     EXPECT_EQ(move->DefinitionState(), dsCheckedDynamicZQ);
@@ -291,6 +299,14 @@ TEST_F(DataMoveTest, TheTableViewIsReadOnly)
         EXPECT_EQ(MessageOf<EDruvExceptionZQ>(change), u"Table is read only.") << name;
     EXPECT_EQ(MessageOf<zq::Exception>([&] { table->SetReadOnly(false); }), u"Table is read only.");
     EXPECT_EQ(table->GetRecordCount(), 5);
+
+    // A typed field written through the view would change the line outside an edit: refused, and
+    // the line keeps its value.
+    const QString refused = MessageOf<EDruvExceptionZQ>([&] { Field("CARRIER")->SetAsString(QStringLiteral("Other")); });
+    EXPECT_TRUE(refused.contains(u"editing/inserting state")) << refused.toStdString();
+    table->Next();
+    table->First();
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Nordlicht Cargo");
 
     // Read-only is passed on to the source; closing still clears its rows.
     table->SetReadOnly(true);
