@@ -307,6 +307,11 @@ TEST_F(DataMoveTest, TheTableViewIsReadOnly)
     table->Next();
     table->First();
     EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Nordlicht Cargo");
+    // Refreshing the typed fields reads the line again and writes nothing back into it.
+    table->Next();
+    table->GetFields()->RefreshValues();
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Fjord Freight");
+    EXPECT_EQ(Field("WEIGHT")->AsString(), u"-3.125");
 
     // Read-only is passed on to the source; closing still clears its rows.
     table->SetReadOnly(true);
