@@ -107,10 +107,14 @@ std::unique_ptr<TDruvStructureBaseZQ> TDruvCustomTableZQ::TLinkedValueAdapter::I
     throw EDruvExceptionZQ(QStringLiteral("Field '%1' of a table row is not a structure.").arg(Name()));
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(TLineBuffer& buffer)
+TDruvDataFormatZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Format() const
+{
+    return DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(TLineBuffer& buffer, TDruvDataFormatZQ* format)
 {
     IDruvValueAdapterZQ* source = Source();
-    TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
     buffer.resize(qsizetype(FSourceFields->DataSize()));
     TWABufferFormatter line;
     line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
@@ -119,9 +123,9 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(TLineBuffer& buffer
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 {
+    TDruvDataFormatZQ* format = Format();
     TLineBuffer buffer;
-    CopySourceLine(buffer);
-    TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
+    CopySourceLine(buffer, format);
     FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
     {
         // The formatter hands the value to this adapter's setters, which here only fill the cache.
@@ -134,9 +138,9 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
 {
+    TDruvDataFormatZQ* format = Format();
     TLineBuffer buffer;
-    CopySourceLine(buffer);
-    TDruvDataFormatZQ* format = DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
+    CopySourceLine(buffer, format);
     FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
     FFieldFormatter->Write(Name(), this, format);
     TWABufferFormatter line;

@@ -75,8 +75,9 @@ public:
         IDruvValueAdapterZQ* Source();
         /// A DATA line (512 characters) fits without a heap allocation.
         using TLineBuffer = QVarLengthArray<char, 1024>;
+        [[nodiscard]] TDruvDataFormatZQ* Format() const;
         /// The source's line in a buffer of its size.
-        void CopySourceLine(TLineBuffer& buffer);
+        void CopySourceLine(TLineBuffer& buffer, TDruvDataFormatZQ* format);
         void LoadFromSource();
         void StoreIntoSource();
 

@@ -323,7 +323,8 @@ int TDruvFieldLayoutTextFormatterZQ::FindField(const QString& name, const TDruvF
 
 const QHash<QString, int>& TDruvFieldLayoutTextFormatterZQ::NameIndex() const
 {
-    if (!FIndexBuilt || FIndexedList.constData() != FFieldsDescriptions->constData() ||
+    // An empty index over an empty copy is right for an empty list, so no flag is needed.
+    if (FIndexedList.constData() != FFieldsDescriptions->constData() ||
         FIndexedList.size() != FFieldsDescriptions->size()) {
         FIndexedList = *FFieldsDescriptions;
         FNameIndex.clear();
@@ -331,7 +332,6 @@ const QHash<QString, int>& TDruvFieldLayoutTextFormatterZQ::NameIndex() const
         // From the last entry back, so the first description of a name wins.
         for (int i = int(FIndexedList.size()) - 1; i >= 0; --i)
             FNameIndex.insert(FIndexedList.at(i).Name, i);
-        FIndexBuilt = true;
     }
     return FNameIndex;
 }

@@ -119,5 +119,4 @@ private:
     // detaches it from this copy, which shows as a different data pointer.
     mutable TDruvFieldDescriptionListZQ FIndexedList;
     mutable QHash<QString, int> FNameIndex;
-    mutable bool FIndexBuilt = false;
 };
