@@ -192,11 +192,12 @@ bool TApplFileVersionInfoZQ::ReadFileVersionInfo(const QString& fileName)
     std::optional<VersionRecord> record = zq::platform::readVersionRecord(fileName, &whyNot);
     if (!record) {
         switch (whyNot) {
+        // A file that is missing or cannot be opened has no version size to ask for, as on Windows.
+        case VersionRecordError::Unreadable:
         case VersionRecordError::NoRecord:
         case VersionRecordError::NotModule:
             FLastErrorMsg = QStringLiteral("No File Version Info available");
             break;
-        case VersionRecordError::Unreadable:
         case VersionRecordError::Corrupt:
             FLastErrorMsg = QStringLiteral("Error reading File Version Info");
             break;

@@ -218,10 +218,14 @@ void TStringTokenizerZQ::InitNew(const QString& string, const QString& delimChar
 
 void TStringTokenizerZQ::InitNew(const QString& string)
 {
-    if (FDelimChars.isEmpty())
-        RaiseOrmvaleError(QStringLiteral("TStringTokenizerZQ: at least one delimiter has to be definied"));
     FString = string;
     FChain.clear();
+    if (FDelimChars.isEmpty()) {
+        // Only a tokenizer made without delimiters gets here: it has no tokens.
+        FHasMoreTokens = false;
+        FCurSourcePos = FString.size() + 1;
+        return;
+    }
     FChain.reserve(std::size_t(FDelimChars.size()));
     // Each delimiter enters at the head with position 0; the advance finds its first occurrence
     // and moves it to its place (or drops it when the character does not occur).
@@ -399,6 +403,10 @@ void TMemoryBuilderZQ::SetSize(qint64 newSize)
     newSize = std::max<qint64>(newSize, 0);
     const qint64 oldPosition = FPosition;
     SetCapacity(newSize);
+    // Bytes that join the size are zero: a fresh block, or one that grows again after a shrink or
+    // a Remove, would otherwise show what the allocation or the old content left there.
+    if (newSize > FSize)
+        std::memset(static_cast<char*>(FMemory) + FSize, 0, std::size_t(newSize - FSize));
     FSize = newSize;
     if (oldPosition > newSize)
         FPosition = newSize;

@@ -97,8 +97,8 @@ public:
     /// Raises EOrmvaleError "TStringTokenizerZQ: at least one delimiter has to be definied" for an
     /// empty delimiter string, leaving the tokenizer as it was.
     void InitNew(const QString& string, const QString& delimChars, bool allowEmptyToken);
-    /// Starts over on another string with the same delimiters; raises as above when the tokenizer
-    /// has none yet.
+    /// Starts over on another string with the same delimiters; a tokenizer that has none yet has
+    /// no tokens.
     void InitNew(const QString& string);
 
     [[nodiscard]] bool HasMoreTokens() const { return FHasMoreTokens; }
@@ -161,7 +161,7 @@ public:
     enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
     /// With a block: wraps it (capacity and size both size, position 0). Without: owns a new block
-    /// of the size (capacity rounded as above).
+    /// of the size (capacity rounded as above), zero-filled.
     explicit TMemoryBuilderZQ(void* memory = nullptr, qint64 size = 0);
     ~TMemoryBuilderZQ() override;
     TMemoryBuilderZQ(const TMemoryBuilderZQ&) = delete;
@@ -173,8 +173,8 @@ public:
     [[nodiscard]] qint64 Position() const { return FPosition; }
     void SetPosition(qint64 position) { FPosition = position; }
 
-    /// Sets the capacity for the size, then the size (a negative size counts as 0); a position
-    /// beyond the new size moves to its end.
+    /// Sets the capacity for the size, then the size (a negative size counts as 0); bytes added to
+    /// the size are zero. A position beyond the new size moves to its end.
     void SetSize(qint64 newSize);
     /// Copies up to count bytes from the position and advances; 0 for a negative position or count
     /// or a position at or beyond the size.

@@ -21,15 +21,19 @@
 //   "/RAD Studio/Projects".
 // - The file name given with f keeps its letter case: lower-casing it would write another file.
 //
-// The batch file: every line ends in CR LF, no byte-order mark, encoded in Windows-1252 (the
-// single-byte code page the text-file helper writes; Linux has no OEM code page). A character
-// that Windows-1252 cannot hold is an error and leaves an existing file untouched, instead of
-// turning into "?". The file is replaced atomically. Standard output uses the locale's encoding.
+// The batch file: every line ends in CR LF, no byte-order mark, encoded in the OEM code page of
+// the user's locale, which cmd.exe reads it in. Linux has no OEM code page, so it comes from the
+// locale's language and territory (LC_ALL, else LC_CTYPE, else LANG) by Windows' own choice (see
+// OemCodePage below); ICU converts. A character that the code page cannot hold is an error naming
+// it, and leaves an existing file untouched: turning it into "?" would quietly set another folder.
+// The date in the header is the user's short date with Latin digits, which every code page holds.
+// The file is replaced atomically. Standard output uses the locale's encoding.
 //
 // The batch file must not run anything it was not meant to: in the values of set lines the
 // command shell's metacharacters are escaped (% doubled; ^ & | < > prefixed with ^ outside double
 // quotes, where cmd.exe reads them literally), and a value holding a line break is an error, as is
-// a program path holding one.
+// a program path holding one. Text that comes from an expandable registry value keeps its
+// "%NAME%" references for cmd.exe to expand, as the value means; only its other % are doubled.
 
 #include "zqIntrinsicHelper.h"
 
@@ -46,9 +50,13 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,7 +66,6 @@ using zq::platform::Registry;
 using zq::platform::RegistryAccess;
 using zq::platform::RegistryDataType;
 using zq::platform::RegistryHive;
-using zq::platform::TextEncoding;
 using zq::platform::TextFile;
 
 namespace {
@@ -73,27 +80,51 @@ void PrintLine(const QString& text)
     std::fflush(stdout);
 }
 
+// Text bound for a set line, with one mark per code unit: 1 where the unit comes from an
+// expandable registry value, whose %NAME% references are meant for cmd.exe to expand.
+struct TBatchText
+{
+    QString Text;
+    QByteArray Expandable;
+
+    TBatchText() = default;
+    TBatchText(const QString& text, bool expandable) : Text(text), Expandable(text.size(), expandable ? 1 : 0) {}
+};
+
+// Upper case keeps the length (one code unit for one), so the marks stay in place.
+TBatchText Upper(const TBatchText& value)
+{
+    TBatchText upper = value;
+    upper.Text = ToUpper(value.Text);
+    return upper;
+}
+
+TBatchText ReadText(const Registry& registry, const QString& name)
+{
+    return {registry.readString(name), registry.dataType(name) == RegistryDataType::ExpandString};
+}
+
 // Macros by upper-case name. Setting an empty value removes the macro.
 class TMacroTable
 {
 public:
     void Clear() { FValues.clear(); }
-    void Set(const QString& name, const QString& value)
+    void Set(const QString& name, const TBatchText& value)
     {
-        if (value.isEmpty())
+        if (value.Text.isEmpty())
             Remove(name);
         else
             FValues.insert(ToUpper(name), value);
     }
     void Remove(const QString& name) { FValues.remove(ToUpper(name)); }
-    [[nodiscard]] std::optional<QString> Find(const QString& name) const
+    [[nodiscard]] std::optional<TBatchText> Find(const QString& name) const
     {
         const auto found = FValues.constFind(ToUpper(name));
-        return found == FValues.constEnd() ? std::nullopt : std::optional<QString>(*found);
+        return found == FValues.constEnd() ? std::nullopt : std::optional<TBatchText>(*found);
     }
 
 private:
-    QHash<QString, QString> FValues;
+    QHash<QString, TBatchText> FValues;
 };
 
 TMacroTable Macros;
@@ -121,15 +152,17 @@ std::optional<int> ParseVersion(const QString& text)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-QString GetRootDir(const QString& ideKey)
+TBatchText GetRootDir(const QString& ideKey)
 {
     Registry registry(RegistryHive::CurrentUser, RegistryAccess::ReadOnly);
     if (!registry.openKeyReadOnly(ideKey) || !registry.valueExists(QStringLiteral("RootDir")))
-        return QString();
-    QString rootDir = registry.readString(QStringLiteral("RootDir"));
+        return {};
+    TBatchText rootDir = ReadText(registry, QStringLiteral("RootDir"));
     // "/" alone stays: it is a folder, not an empty one.
-    if (rootDir.size() > 1 && (rootDir.endsWith(u'/') || rootDir.endsWith(u'\\')))
-        rootDir.chop(1);
+    if (rootDir.Text.size() > 1 && (rootDir.Text.endsWith(u'/') || rootDir.Text.endsWith(u'\\'))) {
+        rootDir.Text.chop(1);
+        rootDir.Expandable.chop(1);
+    }
     return rootDir;
 }
 
@@ -170,20 +203,21 @@ void ReadRsVars(const QString& rootDir)
         if (parts.size() == 1)
             Macros.Remove(parts[0]);
         else if (parts.size() == 2)
-            Macros.Set(parts[0], parts[1]);
+            Macros.Set(parts[0], TBatchText(parts[1], false));
     }
 }
 
-void BuildMacroTable(const QString& ideKey, const QString& rootDir)
+void BuildMacroTable(const QString& ideKey, const TBatchText& rootDir)
 {
     Macros.Clear();
-    Macros.Set(QStringLiteral("DELPHI"), ToUpper(rootDir));
-    Macros.Set(QStringLiteral("BDS"), ToUpper(rootDir));
-    ReadRsVars(rootDir);
+    Macros.Set(QStringLiteral("DELPHI"), Upper(rootDir));
+    Macros.Set(QStringLiteral("BDS"), Upper(rootDir));
+    ReadRsVars(rootDir.Text);
 
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString projects = QStringLiteral("RAD Studio/Projects");
-    Macros.Set(QStringLiteral("BDSPROJECTSDIR"), documents.isEmpty() ? projects : documents + u'/' + projects);
+    Macros.Set(QStringLiteral("BDSPROJECTSDIR"),
+               TBatchText(documents.isEmpty() ? projects : documents + u'/' + projects, false));
 
     // Later values overwrite earlier ones: the current user's Globals win.
     for (const RegistryHive hive : {RegistryHive::LocalMachine, RegistryHive::CurrentUser}) {
@@ -194,11 +228,11 @@ void BuildMacroTable(const QString& ideKey, const QString& rootDir)
             const QList<zq::platform::RegistryValueInfo> values = registry.valueInfos();
             for (const auto& value : values)
                 if (value.type == RegistryDataType::String || value.type == RegistryDataType::ExpandString)
-                    Macros.Set(ToUpper(value.name), ToUpper(registry.readString(value.name)));
+                    Macros.Set(ToUpper(value.name), Upper(ReadText(registry, value.name)));
         }
     }
 
-    if (const std::optional<QString> projectsDir = Macros.Find(QStringLiteral("DEFAULTPROJECTSDIRECTORY")))
+    if (const std::optional<TBatchText> projectsDir = Macros.Find(QStringLiteral("DEFAULTPROJECTSDIRECTORY")))
         Macros.Set(QStringLiteral("BDSPROJECTSDIR"), *projectsDir);
 }
 
@@ -207,8 +241,8 @@ void BuildMacroTable(const QString& ideKey, const QString& rootDir)
 // the same name (a macro referring to itself, directly or through others) is left as written, so
 // BDS = "$(BDS)\X" turns "$(BDS)\BIN" into "$(BDS)\X\BIN". Each distinct chain of macros expands
 // at most once; a bound on the number of substitutions stops pathological nesting, leaving the
-// rest of the text as it stands.
-QString ExpandMacros(const QString& path)
+// rest of the text as it stands. Inserted text keeps the marks of where it came from.
+TBatchText ExpandMacros(const TBatchText& path)
 {
     constexpr int kMaxSubstitutions = 1000;
     struct Expansion
@@ -218,7 +252,8 @@ QString ExpandMacros(const QString& path)
     };
     std::vector<Expansion> open; // nested expansions around the search position, innermost last
 
-    QString text = ToUpper(path);
+    TBatchText expanded = Upper(path);
+    QString& text = expanded.Text;
     qsizetype from = 0;
     for (int substitutions = 0; substitutions < kMaxSubstitutions;) {
         const qsizetype start = text.indexOf(QStringLiteral("$("), from);
@@ -236,19 +271,22 @@ QString ExpandMacros(const QString& path)
             from = close + 1;
             continue;
         }
-        const QString value = Macros.Find(name).value_or(qEnvironmentVariable(name.toLocal8Bit().constData()));
+        const TBatchText value = Macros.Find(name).value_or(
+            TBatchText(qEnvironmentVariable(name.toLocal8Bit().constData()), false));
         const qsizetype referenceLength = close - start + 1;
-        text.replace(start, referenceLength, value);
+        text.replace(start, referenceLength, value.Text);
+        expanded.Expandable.replace(start, referenceLength, value.Expandable);
+        const qsizetype valueLength = value.Text.size();
         for (Expansion& e : open)
-            e.end += value.size() - referenceLength;
-        open.push_back({name, start + value.size()});
+            e.end += valueLength - referenceLength;
+        open.push_back({name, start + valueLength});
         from = start;
         ++substitutions;
     }
-    return text;
+    return expanded;
 }
 
-QString GetLibraryOutputDir(const QString& ideKey, TOutputDir which)
+TBatchText GetLibraryOutputDir(const QString& ideKey, TOutputDir which)
 {
     const QString valueName = which == TOutputDir::PackageOutput ? QStringLiteral("Package DPL Output")
                                                                   : QStringLiteral("Package DCP Output");
@@ -256,11 +294,11 @@ QString GetLibraryOutputDir(const QString& ideKey, TOutputDir which)
         Registry registry(hive, RegistryAccess::ReadOnly);
         if (!registry.openKeyReadOnly(ideKey + QStringLiteral("\\Library\\Win32")))
             continue;
-        const QString folder = ExpandMacros(registry.readString(valueName));
-        if (!folder.isEmpty())
+        const TBatchText folder = ExpandMacros(ReadText(registry, valueName));
+        if (!folder.Text.isEmpty())
             return folder;
     }
-    return QString();
+    return {};
 }
 
 bool HasLineBreak(const QString& text)
@@ -268,17 +306,36 @@ bool HasLineBreak(const QString& text)
     return text.contains(u'\n') || text.contains(u'\r');
 }
 
-// The value as cmd.exe must read it in "set name=value": percent signs are expanded everywhere,
-// the other metacharacters only outside double quotes.
-QString EscapeForBatch(const QString& value)
+// The closing "%" of the reference "%NAME%" that opens at `at`, when all of it comes from an
+// expandable value; -1 otherwise.
+qsizetype ReferenceEnd(const TBatchText& value, qsizetype at)
 {
+    for (qsizetype i = at; i < value.Text.size() && value.Expandable[i]; ++i) {
+        if (i > at && value.Text[i] == u'%')
+            return i > at + 1 ? i : -1;
+    }
+    return -1;
+}
+
+// The value as cmd.exe must read it in "set name=value": percent signs are expanded everywhere,
+// the other metacharacters only outside double quotes. The references of expandable values are
+// left for cmd.exe to expand.
+QString EscapeForBatch(const TBatchText& value)
+{
+    const QString& text = value.Text;
     QString escaped;
-    escaped.reserve(value.size() + 8);
+    escaped.reserve(text.size() + 8);
     bool quoted = false;
-    for (const QChar ch : value) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
         switch (ch.unicode()) {
         case u'%':
-            escaped += QStringLiteral("%%");
+            if (const qsizetype end = ReferenceEnd(value, i); end > 0) {
+                escaped += QStringView(text).sliced(i, end - i + 1);
+                i = end;
+            } else {
+                escaped += QStringLiteral("%%");
+            }
             continue;
         case u'"':
             quoted = !quoted;
@@ -299,12 +356,134 @@ QString EscapeForBatch(const QString& value)
     return escaped;
 }
 
-QString SetLine(const QString& prefix, int version, const QString& value)
+QString SetLine(const QString& prefix, int version, const TBatchText& value)
 {
     const QString name = prefix + QString::number(version);
-    if (HasLineBreak(value))
+    if (HasLineBreak(value.Text))
         throw zq::Exception(QStringLiteral("Error - The value of %1 holds a line break").arg(name));
     return QStringLiteral("set ") + name + u'=' + EscapeForBatch(value);
+}
+
+struct TOemCodePage
+{
+    int Number;
+    const char* Converter; // ICU's name
+};
+
+// The OEM code page Windows gives the user's locale (its LOCALE_IDEFAULTCODEPAGE), found from the
+// locale's language, territory and modifier ("ll_TT.codeset@modifier" in LC_ALL, else LC_CTYPE,
+// else LANG). The first row that matches wins:
+//   en_US                                          437  (and C, POSIX and every language not listed)
+//   other English, Western European languages      850
+//   Central European, Serbian in Latin script      852
+//   Serbian (Cyrillic)                             855
+//   Turkish, Azerbaijani                           857
+//   Russian and the other Cyrillic languages       866
+//   Greek 737, Baltic 775, Hebrew 862, Arabic and Persian 720, Thai 874, Vietnamese 1258,
+//   Japanese 932, Korean 949, Chinese 950 (Taiwan, Hong Kong, Macao) or 936.
+TOemCodePage OemCodePage()
+{
+    struct Row
+    {
+        const char* Languages; // blank-separated
+        const char* Territories; // blank-separated; empty for any
+        const char* Modifier; // empty for any
+        TOemCodePage Page;
+    };
+    static const Row rows[] = {
+        {"en", "US", "", {437, "ibm-437"}},
+        {"af ca da de en es eu fi fo fr ga gl id is it lb ms nb nl nn no pt rm sv", "", "", {850, "ibm-850"}},
+        {"sr", "", "latin", {852, "ibm-852"}},
+        {"bs cs hr hu pl ro sk sl sq", "", "", {852, "ibm-852"}},
+        {"sr", "", "", {855, "ibm-855"}},
+        {"az tr", "", "", {857, "ibm-857"}},
+        {"be bg kk ky mk ru tt uk", "", "", {866, "ibm-866"}},
+        {"el", "", "", {737, "ibm-737"}},
+        {"et lt lv", "", "", {775, "ibm-775"}},
+        {"he yi", "", "", {862, "ibm-862"}},
+        {"ar fa ur", "", "", {720, "ibm-720"}},
+        {"th", "", "", {874, "windows-874"}},
+        {"vi", "", "", {1258, "windows-1258"}},
+        {"ja", "", "", {932, "windows-932"}},
+        {"ko", "", "", {949, "windows-949"}},
+        {"zh", "TW HK MO", "", {950, "windows-950"}},
+        {"zh", "", "", {936, "windows-936"}},
+    };
+    QString locale;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = qEnvironmentVariable(variable);
+        if (!locale.isEmpty())
+            break;
+    }
+    const qsizetype at = locale.indexOf(u'@');
+    const QString modifier = at < 0 ? QString() : locale.mid(at + 1);
+    const QString name = locale.left(at < 0 ? locale.size() : at).section(u'.', 0, 0);
+    const QString language = name.section(u'_', 0, 0).toLower();
+    const QString territory = name.section(u'_', 1, 1).toUpper();
+    const auto listed = [](const char* list, const QString& item) {
+        return QString::fromLatin1(list).split(u' ').contains(item);
+    };
+    for (const Row& row : rows) {
+        if (listed(row.Languages, language) && (!*row.Territories || listed(row.Territories, territory))
+            && (!*row.Modifier || modifier == QLatin1StringView(row.Modifier)))
+            return row.Page;
+    }
+    return {437, "ibm-437"};
+}
+
+struct ConverterCloser
+{
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+QByteArray EncodeForBatch(const QString& text, const QString& fileName)
+{
+    const TOemCodePage page = OemCodePage();
+    const auto failure = [&](const QString& reason) {
+        return zq::EFileError(QStringLiteral("Cannot write batch file \"%1\": %2").arg(fileName, reason));
+    };
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(page.Converter, &status));
+    if (U_FAILURE(status))
+        throw failure(QStringLiteral("code page %1 is not available (%2)").arg(page.Number).arg(u_errorName(status)));
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    QByteArray bytes(UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(converter.get())),
+                     Qt::Uninitialized);
+    const int32_t length = ucnv_fromUChars(converter.get(), bytes.data(), int32_t(bytes.size()),
+                                           reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+    if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) {
+        UChar invalid[32]; // ICU keeps at most one character's units here
+        int8_t count = int8_t(std::size(invalid));
+        UErrorCode ignored = U_ZERO_ERROR;
+        ucnv_getInvalidUChars(converter.get(), invalid, &count, &ignored);
+        const QString character =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(invalid), U_SUCCESS(ignored) ? count : 0);
+        const char32_t code = character.isEmpty() ? 0 : character.toUcs4().value(0);
+        throw failure(QStringLiteral("the character \"%1\" (U+%2) has no code in code page %3")
+                          .arg(character)
+                          .arg(uint(code), 4, 16, QLatin1Char('0'))
+                          .arg(page.Number));
+    }
+    if (U_FAILURE(status))
+        throw failure(QString::fromLatin1(u_errorName(status)));
+    bytes.truncate(length);
+    return bytes;
+}
+
+// The user's short date with Latin digits: a DOS code page has no others, nor the directional
+// marks of some right-to-left formats.
+QString HeaderDate()
+{
+    const QString local = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+    QString date;
+    date.reserve(local.size());
+    for (const QChar ch : local) {
+        if (ch.category() == QChar::Other_Format)
+            continue;
+        const int digit = ch.digitValue();
+        date += digit >= 0 ? QChar(u'0' + digit) : ch;
+    }
+    return date;
 }
 
 void WriteBatchFile(const QString& fileName, bool list, const QStringList& lines)
@@ -315,8 +494,9 @@ void WriteBatchFile(const QString& fileName, bool list, const QStringList& lines
         std::string enter;
         std::getline(std::cin, enter);
     }
-    TextFile batch(fileName, TextEncoding::Windows1252, zq::platform::LineBreak::CrLf);
-    batch.write(lines.join(u'\n') + u'\n');
+    // Encoded before the file is opened, so a character the code page lacks leaves it untouched.
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    TextFile::writeBytes(fileName, EncodeForBatch(text, fileName));
 }
 
 int Run(const QStringList& parameters)
@@ -326,7 +506,7 @@ int Run(const QStringList& parameters)
         throw zq::Exception(QStringLiteral("Error - The program path holds a line break"));
     QStringList lines{
         QStringLiteral("rem *** This file was automatically generated at ")
-            + QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat),
+            + HeaderDate(),
         QStringLiteral("rem *** by ") + program,
     };
     QString outputFile;
@@ -350,12 +530,12 @@ int Run(const QStringList& parameters)
             if (*version < 17)
                 break;
             const QString ideKey = IdeKey(*version);
-            const QString rootDir = GetRootDir(ideKey);
-            if (rootDir.isEmpty())
+            const TBatchText rootDir = GetRootDir(ideKey);
+            if (rootDir.Text.isEmpty())
                 break;
             found = true;
             BuildMacroTable(ideKey, rootDir);
-            lines << SetLine(QStringLiteral("cmpD"), *version, ToUpper(rootDir))
+            lines << SetLine(QStringLiteral("cmpD"), *version, Upper(rootDir))
                   << SetLine(QStringLiteral("bplD"), *version, GetLibraryOutputDir(ideKey, TOutputDir::PackageOutput))
                   << SetLine(QStringLiteral("dcpD"), *version,
                              GetLibraryOutputDir(ideKey, TOutputDir::CompiledPackageOutput));

@@ -163,6 +163,37 @@ std::optional<int> parseInteger(QStringView text)
     return int(negative ? -qint64(magnitude) : qint64(magnitude));
 }
 
+// One line of a text or of its bytes, in code units: [begin, end) holds the line, [end, next)
+// its line break.
+struct LineSpan
+{
+    qsizetype begin;
+    qsizetype end;
+    qsizetype next;
+};
+
+// Splits at CR LF, LF and lone CR as TextFile::splitLines does; unit(i) answers code unit i.
+template <typename Unit>
+std::vector<LineSpan> splitSpans(qsizetype count, Unit unit)
+{
+    std::vector<LineSpan> spans;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t c = unit(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        qsizetype next = i + 1;
+        if (c == u'\r' && next < count && unit(next) == u'\n')
+            ++next;
+        spans.push_back({start, i, next});
+        start = next;
+        i = next - 1;
+    }
+    if (start < count)
+        spans.push_back({start, count, count});
+    return spans;
+}
+
 } // namespace
 
 
@@ -170,20 +201,58 @@ IniFile::IniFile(QString fileName, IniWriteMode mode) : m_fileName(std::move(fil
 {
     if (m_fileName.isEmpty() || !QFileInfo::exists(m_fileName))
         return;
-    TextFile file(m_fileName);
-    parse(file.read());
-    m_lineBreak = file.lineBreak();
+    parse(TextFile::readBytes(m_fileName));
 }
 
-void IniFile::parse(const QString &text)
+// Each line keeps its bytes beside its text, so that a rewrite leaves the lines nobody changed
+// exactly as they were, whatever the decoder made of them.
+void IniFile::parse(const QByteArray &bytes)
 {
-    for (const QString &lineText : TextFile::splitLines(text)) {
+    const QString text = TextFile::decode(bytes, m_encoding, m_fileName);
+    const qsizetype markSize = TextFile::encode(QString(), m_encoding, m_fileName).size();
+    const QByteArrayView body = QByteArrayView(bytes).sliced(markSize);
+    const bool wide = m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE;
+    const bool bigEndian = m_encoding == TextEncoding::Utf16BE;
+    const qsizetype width = wide ? 2 : 1;
+    const std::vector<LineSpan> byteSpans = splitSpans(body.size() / width, [&](qsizetype i) {
+        if (!wide)
+            return char16_t(uchar(body[i]));
+        const auto first = uchar(body[2 * i]);
+        const auto second = uchar(body[2 * i + 1]);
+        return bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    });
+    const std::vector<LineSpan> textSpans =
+        splitSpans(text.size(), [&text](qsizetype i) { return text[i].unicode(); });
+    // No decoder turns other bytes into CR or LF, so both agree; were they not to, every line
+    // would just be written from its text.
+    const bool withBytes = byteSpans.size() == textSpans.size();
+
+    for (const LineSpan &span : textSpans) {
+        if (span.next > span.end) {
+            // The style of the first line break, as TextFile reads it: a lone CR sets none.
+            if (text[span.end] == u'\n')
+                m_lineBreak = LineBreak::Lf;
+            else if (span.next - span.end == 2)
+                m_lineBreak = LineBreak::CrLf;
+            break;
+        }
+    }
+
+    for (std::size_t i = 0; i < textSpans.size(); ++i) {
+        const LineSpan &span = textSpans[i];
+        const QString lineText = text.sliced(span.begin, span.end - span.begin);
+        Line line{lineText};
+        if (withBytes) {
+            const LineSpan &raw = byteSpans[i];
+            line.bytes = body.sliced(raw.begin * width, (raw.end - raw.begin) * width).toByteArray();
+            line.lineBreak = body.sliced(raw.end * width, (raw.next - raw.end) * width).toByteArray();
+            line.read = true;
+        }
         const QStringView trimmed = trimBlanks(lineText);
         if (auto name = sectionHeaderName(trimmed)) {
-            m_sections.push_back(Section{*std::move(name), lineText, {}});
+            m_sections.push_back(Section{*std::move(name), std::move(line), {}});
             continue;
         }
-        Line line{lineText};
         const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
         if (!m_sections.empty() && !isComment(trimmed) && equals > 0) {
             const QStringView key = trimBlanks(trimmed.first(equals));
@@ -197,22 +266,39 @@ void IniFile::parse(const QString &text)
     }
 }
 
-QString IniFile::serialize() const
+QByteArray IniFile::serialize(TextEncoding encoding) const
 {
-    // TextFile::write turns these breaks into the file's own style.
-    QString text;
-    const auto append = [&text](const QString &line) {
-        text += line;
-        text += QLatin1Char('\n');
+    const QByteArray mark = TextFile::encode(QString(), encoding, m_fileName);
+    const auto encodeLine = [&](const QString &text) {
+        return TextFile::encode(text, encoding, m_fileName).sliced(mark.size());
     };
+    const QByteArray newBreak =
+        encodeLine(m_lineBreak == LineBreak::CrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+    const bool keepBytes = encoding == m_encoding;
+
+    std::vector<const Line *> lines;
     for (const Line &line : m_preamble)
-        append(line.text);
+        lines.push_back(&line);
     for (const Section &section : m_sections) {
-        append(section.header);
+        lines.push_back(&section.header);
         for (const Line &line : section.lines)
-            append(line.text);
+            lines.push_back(&line);
     }
-    return text;
+
+    QByteArray bytes = mark;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line &line = *lines[i];
+        if (keepBytes && line.read) {
+            bytes += line.bytes;
+            // A last line without a break needs one once something follows it.
+            const bool needsBreak = line.lineBreak.isEmpty() && i + 1 < lines.size();
+            bytes += needsBreak ? newBreak : line.lineBreak;
+        } else {
+            bytes += encodeLine(line.text);
+            bytes += newBreak;
+        }
+    }
+    return bytes;
 }
 
 const IniFile::Section *IniFile::findSection(const QString &name) const
@@ -280,7 +366,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     Section *target = findSection(sectionName);
     if (!target) {
         const QString header = QLatin1Char('[') + sectionName + QLatin1Char(']');
-        m_sections.push_back(Section{sectionName, header, {}});
+        m_sections.push_back(Section{sectionName, Line{header}, {}});
         target = &m_sections.back();
     }
     std::vector<Line> &lines = target->lines;
@@ -293,6 +379,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             return;
         existing->text = text;
         existing->value = value;
+        existing->read = false;
     } else {
         // After the last key, so blank lines and comments that lead into the next section stay
         // in front of it.
@@ -387,7 +474,28 @@ void IniFile::updateFile()
 {
     if (m_fileName.isEmpty() || !m_modified)
         return;
-    TextFile(m_fileName, TextEncoding::Utf8, m_lineBreak).write(serialize());
+    TextEncoding encoding = m_encoding;
+    QByteArray bytes;
+    try {
+        bytes = serialize(encoding);
+    } catch (const TextFileError &) {
+        if (encoding != TextEncoding::Windows1252)
+            throw;
+        // A changed line that the code page cannot hold: UTF-8 holds it and every old line.
+        encoding = TextEncoding::Utf8;
+        bytes = serialize(encoding);
+    }
+    TextFile::writeBytes(m_fileName, bytes);
+    if (encoding != m_encoding) {
+        m_encoding = encoding;
+        for (Line &line : m_preamble)
+            line.read = false;
+        for (Section &section : m_sections) {
+            section.header.read = false;
+            for (Line &line : section.lines)
+                line.read = false;
+        }
+    }
     m_modified = false;
 }
 

@@ -33,9 +33,13 @@
 //     in double quotes itself) is written inside double quotes.
 //   - deleteKey removes every line of that key in the section; eraseSection removes every
 //     section of that name with all its lines, so the name is gone afterwards.
-//   - The file is saved as UTF-8 without BOM, whatever it was read as, through QSaveFile (the
-//     old file stays intact until the new one is complete). Line breaks keep the style of the
-//     file's first line break; a new file, or one without any, gets LF.
+//   - The file is saved in the encoding it was read in, byte order mark included; a new file is
+//     UTF-8 without BOM. Lines that no change touched are written back byte for byte, their line
+//     break included, so bytes that do not decode (invalid UTF-8 after a BOM, a lone UTF-16
+//     surrogate) survive. Changed and new lines get the style of the file's first line break
+//     (LF for a new file or one without any). A Windows-1252 file that must hold a character
+//     the code page lacks is saved as UTF-8 as a whole (its old lines convert without loss).
+//     Saving goes through QSaveFile: the old file stays intact until the new one is complete.
 //   - Refused with IniFileError, before anything changes: an empty section name or key, "[" or
 //     "]" in a section name, "=" in a key, a key starting with ";", "#" or "[" (it would read
 //     back as a comment or a section), CR or LF in a section name, key or value.
@@ -106,16 +110,21 @@ private:
         bool isKey = false;
         QString key;    // trimmed, for key lines
         QString value;  // trimmed and unquoted, for key lines
+        // The line as read, in the file's encoding, and its line break (empty for a last line
+        // without one); valid while `read` is true, i.e. until the line is changed.
+        QByteArray bytes;
+        QByteArray lineBreak;
+        bool read = false;
     };
     struct Section
     {
         QString name;   // trimmed; empty for "[]", which no look-up reaches
-        QString header; // the "[name]" line as it stands
+        Line header;    // the "[name]" line as it stands
         std::vector<Line> lines;
     };
 
-    void parse(const QString &text);
-    [[nodiscard]] QString serialize() const;
+    void parse(const QByteArray &bytes);
+    [[nodiscard]] QByteArray serialize(TextEncoding encoding) const;
     [[nodiscard]] const Section *findSection(const QString &name) const;
     [[nodiscard]] Section *findSection(const QString &name);
     [[nodiscard]] const Line *findKey(const QString &section, const QString &key) const;
@@ -124,6 +133,7 @@ private:
     QString m_fileName;
     IniWriteMode m_mode;
     LineBreak m_lineBreak = LineBreak::Lf;
+    TextEncoding m_encoding = TextEncoding::Utf8;
     std::vector<Line> m_preamble; // lines before the first section
     std::vector<Section> m_sections;
     bool m_modified = false;

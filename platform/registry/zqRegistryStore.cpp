@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -35,6 +36,7 @@ struct Value
     RegistryDataType type = RegistryDataType::String;
     QString text;          // String and ExpandString
     quint32 number = 0;    // Integer, kept as the unsigned dword that is stored
+    QJsonObject others;    // members of the file's entry that this class does not know
 };
 
 struct Key
@@ -42,6 +44,14 @@ struct Key
     QString name;
     std::vector<Value> values;
     std::vector<Key> keys;
+    QJsonObject others;    // as for Value
+};
+
+// A hive as its file holds it.
+struct Hive
+{
+    Key root;
+    QJsonObject others;    // top-level members beside "keys"
 };
 
 bool sameName(const QString& a, const QString& b)
@@ -116,7 +126,7 @@ std::pair<Key*, bool> ensureKey(Key& root, const QStringList& parts)
     for (const QString& part : parts) {
         Key* child = findChild(*key, part);
         if (!child) {
-            child = &key->keys.emplace_back(Key{part, {}, {}});
+            child = &key->keys.emplace_back(Key{part, {}, {}, {}});
             created = true;
         }
         key = child;
@@ -163,7 +173,8 @@ QJsonArray valuesToJson(const std::vector<Value>& values)
 {
     QJsonArray out;
     for (const Value& value : values) {
-        QJsonObject entry{{kName, value.name}};
+        QJsonObject entry = value.others;
+        entry.insert(kName, value.name);
         for (const TypeName& t : kTypeNames) {
             if (t.type == value.type)
                 entry.insert(kType, QString(t.name));
@@ -179,7 +190,8 @@ QJsonArray valuesToJson(const std::vector<Value>& values)
 // of creation (QJsonObject would sort its members).
 void appendKey(QJsonArray& out, const Key& key, const QString& path)
 {
-    QJsonObject entry{{kPath, path}};
+    QJsonObject entry = key.others;
+    entry.insert(kPath, path);
     if (!key.values.empty())
         entry.insert(kValues, valuesToJson(key.values));
     out.append(entry);
@@ -187,14 +199,30 @@ void appendKey(QJsonArray& out, const Key& key, const QString& path)
         appendKey(out, child, path + kSeparator + child.name);
 }
 
-QByteArray hiveToJson(const Key& root)
+// Members written by another program (or a later version) are kept where they were found.
+QByteArray hiveToJson(const Hive& hive)
 {
+    const Key& root = hive.root;
     QJsonArray keys;
-    if (!root.values.empty())
-        keys.append(QJsonObject{{kPath, QString()}, {kValues, valuesToJson(root.values)}});
+    if (!root.values.empty() || !root.others.isEmpty()) {
+        QJsonObject entry = root.others;
+        entry.insert(kPath, QString());
+        if (!root.values.empty())
+            entry.insert(kValues, valuesToJson(root.values));
+        keys.append(entry);
+    }
     for (const Key& child : root.keys)
         appendKey(keys, child, child.name);
-    return QJsonDocument(QJsonObject{{kKeys, keys}}).toJson(QJsonDocument::Indented);
+    QJsonObject document = hive.others;
+    document.insert(kKeys, keys);
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QJsonObject withoutMembers(QJsonObject object, std::initializer_list<QString> known)
+{
+    for (const QString& name : known)
+        object.remove(name);
+    return object;
 }
 
 class HiveParser
@@ -202,7 +230,7 @@ class HiveParser
 public:
     explicit HiveParser(const QString& file) : m_file(file) {}
 
-    Key parse(const QByteArray& data)
+    Hive parse(const QByteArray& data)
     {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -211,10 +239,14 @@ public:
         if (!document.isObject())
             damaged(QStringLiteral("the top level is not an object"));
 
-        Key root;
+        Hive hive;
+        Key& root = hive.root;
+        hive.others = withoutMembers(document.object(), {kKeys});
+        // Without it the file is not a hive: reading it as empty would let the first write
+        // replace whatever it is.
         const QJsonValue keys = document.object().value(kKeys);
         if (keys.isUndefined())
-            return root;
+            damaged(QStringLiteral("the top level has no \"keys\""));
         if (!keys.isArray())
             damaged(QStringLiteral("\"keys\" is not an array"));
         QSet<QString> listed;
@@ -231,9 +263,10 @@ public:
             if (listed.contains(folded))
                 damaged(QStringLiteral("key '%1' is listed twice").arg(path));
             listed.insert(folded);
+            key->others = withoutMembers(entry.toObject(), {kPath, kValues});
             parseValues(*key, path, entry.toObject().value(kValues));
         }
-        return root;
+        return hive;
     }
 
 private:
@@ -255,6 +288,7 @@ private:
                 damaged(QStringLiteral("value %1 of key '%2' is not an object with a text \"name\"").arg(i + 1).arg(path));
             Value value;
             value.name = entry.value(kName).toString();
+            value.others = withoutMembers(entry, {kName, kType, kValue});
             if (findValue(key, value.name) != key.values.end())
                 damaged(QStringLiteral("value '%1' of key '%2' is listed twice").arg(value.name, path));
             const QString typeName = entry.value(kType).toString();
@@ -331,7 +365,7 @@ struct HiveState
     bool loaded = false;
     QString file;
     FileStamp stamp;
-    Key root;
+    Hive hive;
 };
 
 HiveState& hiveState(RegistryHive hive)
@@ -344,10 +378,10 @@ Key& loadHive(HiveState& state, const QString& file)
 {
     const FileStamp current = stampOfPath(file);
     if (state.loaded && state.file == file && state.stamp == current)
-        return state.root;
+        return state.hive.root;
 
     state.loaded = false;
-    state.root = Key{};
+    state.hive = Hive{};
     state.stamp = current;
     if (current.exists) {
         QFile input(file);
@@ -360,11 +394,11 @@ Key& loadHive(HiveState& state, const QString& file)
         const QByteArray data = input.readAll();
         if (input.error() != QFileDevice::NoError)
             raiseFileError(QStringLiteral("read"), file, input.errorString());
-        state.root = HiveParser(file).parse(data);
+        state.hive = HiveParser(file).parse(data);
     }
     state.file = file;
     state.loaded = true;
-    return state.root;
+    return state.hive.root;
 }
 
 void saveHive(HiveState& state, const QString& file)
@@ -378,7 +412,7 @@ void saveHive(HiveState& state, const QString& file)
     QSaveFile output(file);
     if (!output.open(QIODevice::WriteOnly))
         raiseFileError(QStringLiteral("write"), file, output.errorString());
-    output.write(hiveToJson(state.root));
+    output.write(hiveToJson(state.hive));
     if (!output.commit())
         raiseFileError(QStringLiteral("write"), file, output.errorString());
     state.stamp = stampOfPath(file);

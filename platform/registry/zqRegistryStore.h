@@ -19,7 +19,8 @@
 //       { "path": "Software\\Tolvane\\Pelk\\Explorer" } ] }
 // "type" is "string", "expandString" or "dword"; a dword is stored unsigned (0..4294967295) as
 // on Windows and read back as a signed 32-bit integer. The empty path holds the hive root's
-// values, the empty value name is the key's default value.
+// values, the empty value name is the key's default value. Other members, at the top level or in
+// a key or value entry, are not read but kept through every write.
 //
 // Keys and names. Paths use backslashes. As with the classic registry class, a path that starts
 // with a backslash is taken from the hive root and any other path is relative to the open key
@@ -29,9 +30,9 @@
 // Files and errors. A missing hive file reads as an empty hive; its folder is created by the
 // first write. Every operation reads the file again when it has changed on disk since this
 // process last saw it, and every change is written back at once through QSaveFile, so a crash
-// never leaves a half-written hive. A damaged hive (not JSON, or not the structure above) raises
-// RegistryError naming the file, for reads and writes alike: a write never replaces a damaged
-// file. A file or folder that cannot be read or written raises with its name and the reason.
+// never leaves a half-written hive. A damaged hive (not JSON, or not the structure above, a
+// top level without "keys" included) raises RegistryError naming the file, for reads and
+// writes alike: a write never replaces a damaged file. A file or folder that cannot be read or written raises with its name and the reason.
 //
 // Missing values, as the classic class answers: readString() of a missing value answers an empty
 // string, readInteger() of a missing value raises "Failed to get data for '<name>'". Reading a

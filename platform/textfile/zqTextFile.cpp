@@ -217,18 +217,33 @@ TextFile::TextFile(QString fileName, TextEncoding encoding, LineBreak lineBreak)
 {
 }
 
-QString TextFile::read()
+QByteArray TextFile::readBytes(const QString &fileName)
 {
     // QFile refuses a folder with no useful reason, so say it here.
-    if (QFileInfo(m_fileName).isDir())
-        throw readError(m_fileName, QStringLiteral("it is a folder"));
-    QFile file(m_fileName);
+    if (QFileInfo(fileName).isDir())
+        throw readError(fileName, QStringLiteral("it is a folder"));
+    QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw readError(m_fileName, file.errorString());
-    const QByteArray bytes = file.readAll();
+        throw readError(fileName, file.errorString());
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw readError(m_fileName, file.errorString());
+        throw readError(fileName, file.errorString());
+    return bytes;
+}
 
+void TextFile::writeBytes(const QString &fileName, const QByteArray &bytes)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw writeError(fileName, file.errorString());
+    // An unfinished QSaveFile removes its temporary file when it goes out of scope.
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw writeError(fileName, file.errorString());
+}
+
+QString TextFile::read()
+{
+    const QByteArray bytes = readBytes(m_fileName);
     TextEncoding detected = TextEncoding::Utf8;
     QString text = decode(bytes, detected, m_fileName);
     m_encoding = detected;
@@ -240,13 +255,17 @@ QString TextFile::read()
 void TextFile::write(const QString &text) const
 {
     // Encoded before the file is opened, so a character the code page lacks leaves it untouched.
-    const QByteArray bytes = encode(withLineBreaks(text, m_lineBreak), m_encoding, m_fileName);
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw writeError(m_fileName, file.errorString());
-    // An unfinished QSaveFile removes its temporary file when it goes out of scope.
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw writeError(m_fileName, file.errorString());
+    writeBytes(m_fileName, encode(withLineBreaks(text, m_lineBreak), m_encoding, m_fileName));
+}
+
+QString TextFile::decode(const QByteArray &bytes, TextEncoding &detected, const QString &fileName)
+{
+    return zq::platform::decode(bytes, detected, fileName);
+}
+
+QByteArray TextFile::encode(const QString &text, TextEncoding encoding, const QString &fileName)
+{
+    return zq::platform::encode(text, encoding, fileName);
 }
 
 QStringList TextFile::splitLines(const QString &text)

@@ -72,6 +72,16 @@ public:
     [[nodiscard]] LineBreak lineBreak() const noexcept { return m_lineBreak; }
     void setLineBreak(LineBreak lineBreak) noexcept { m_lineBreak = lineBreak; }
 
+    // The steps of read() and write(), for callers that handle the bytes themselves: decode()
+    // detects the encoding as read() does; encode() includes the byte order mark; writeBytes()
+    // is atomic. They raise as read() and write() do.
+    [[nodiscard]] static QByteArray readBytes(const QString &fileName);
+    static void writeBytes(const QString &fileName, const QByteArray &bytes);
+    [[nodiscard]] static QString decode(const QByteArray &bytes, TextEncoding &detected,
+                                        const QString &fileName);
+    [[nodiscard]] static QByteArray encode(const QString &text, TextEncoding encoding,
+                                           const QString &fileName);
+
     // Lines of text split at CR LF, LF and lone CR. A break at the very end does not start
     // another line: "a\nb\n" and "a\nb" both give {"a", "b"}; "" gives {}.
     [[nodiscard]] static QStringList splitLines(const QString &text);

@@ -197,8 +197,8 @@ TEST_F(IniFileTest, ReadsIntegersLikeWindows)
 }
 
 // Each file holds the same section; reading must give the same values whatever the encoding and
-// line breaks, and a rewrite is UTF-8 without BOM with the file's own line breaks.
-TEST_F(IniFileTest, ReadsEachEncodingAndRewritesAsUtf8KeepingLineBreaks)
+// line breaks, and a rewrite keeps the file's encoding, mark and line breaks.
+TEST_F(IniFileTest, ReadsEachEncodingAndRewritesInItsOwn)
 {
     const struct
     {
@@ -211,13 +211,16 @@ TEST_F(IniFileTest, ReadsEachEncodingAndRewritesAsUtf8KeepingLineBreaks)
         {"UTF-8, CR LF", "[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\n",
          "[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nNew=1\r\n"},
         {"UTF-8 with BOM, CR LF", "\xEF\xBB\xBF[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\n",
-         "[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nNew=1\r\n"},
+         "\xEF\xBB\xBF[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nNew=1\r\n"},
         {"UTF-16LE with BOM, CR LF",
          bytesOf("\xFF\xFE[\0K\0\xE4\0s\0e\0]\0\r\0\n\0N\0a\0m\0e\0=\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\0"),
-         "[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nNew=1\r\n"},
+         bytesOf("\xFF\xFE[\0K\0\xE4\0s\0e\0]\0\r\0\n\0N\0a\0m\0e\0=\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\0"
+                 "N\0e\0w\0=\0" "1\0\r\0\n\0")},
         {"UTF-16BE with BOM, LF",
          bytesOf("\xFE\xFF\0[\0K\0\xE4\0s\0e\0]\0\n\0N\0a\0m\0e\0=\0G\0r\0\xFC\0\xDF\0e\0\n"),
-         "[K\xC3\xA4se]\nName=Gr\xC3\xBC\xC3\x9F" "e\nNew=1\n"},
+         bytesOf("\xFE\xFF\0[\0K\0\xE4\0s\0e\0]\0\n\0N\0a\0m\0e\0=\0G\0r\0\xFC\0\xDF\0e\0\n"
+                 "\0N\0e\0w\0=\0" "1\0\n")},
+        {"Windows-1252, LF", "[K\xE4se]\nName=Gr\xFC\xDF" "e\n", "[K\xE4se]\nName=Gr\xFC\xDF" "e\nNew=1\n"},
         {"no final line break", "[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e",
          "[K\xC3\xA4se]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\nNew=1\r\n"},
     };
@@ -234,6 +237,46 @@ TEST_F(IniFileTest, ReadsEachEncodingAndRewritesAsUtf8KeepingLineBreaks)
         ini.updateFile();
         EXPECT_EQ(readBytes(), c.rewritten);
     }
+}
+
+// Bytes that do not decode, and line breaks of another style, stay as they were in every line
+// that no change touched.
+TEST_F(IniFileTest, RewriteKeepsTheBytesOfUntouchedLines)
+{
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QByteArray rewritten;
+        QString value = u"€"_s; // written to New
+    } cases[] = {
+        {"invalid UTF-8 after a BOM", "\xEF\xBB\xBF[s]\n; caf\xE9\nOld=\xFF\xFE\n",
+         "\xEF\xBB\xBF[s]\n; caf\xE9\nOld=\xFF\xFE\nNew=\xE2\x82\xAC\n"},
+        {"lone UTF-16 surrogate",
+         bytesOf("\xFF\xFE[\0s\0]\0\n\0;\0\x00\xD8\n\0O\0=\0\x00\xDC\n\0"),
+         bytesOf("\xFF\xFE[\0s\0]\0\n\0;\0\x00\xD8\n\0O\0=\0\x00\xDC\n\0N\0e\0w\0=\0\xAC\x20\n\0")},
+        {"mixed line breaks, no final break", "[s]\r\n;a\rOld=1\nLast=2",
+         "[s]\r\n;a\rOld=1\nLast=2\r\nNew=\xE2\x82\xAC\r\n"},
+        {"Windows-1252 file, new text that fits", "[s]\n; caf\xE9\n", "[s]\n; caf\xE9\nNew=\x80\n"},
+        {"Windows-1252 file, new text that does not fit: all UTF-8", "[s]\n; caf\xE9\nEuro=\x80\n",
+         "[s]\n; caf\xC3\xA9\nEuro=\xE2\x82\xAC\nNew=\xCE\xB1\n", u"α"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(c.bytes);
+        IniFile ini(path());
+        ini.writeString(u"s"_s, u"New"_s, c.value);
+        ini.updateFile();
+        EXPECT_EQ(readBytes(), c.rewritten);
+        EXPECT_EQ(IniFile(path()).readString(u"s"_s, u"New"_s), c.value);
+    }
+
+    // A changed line is written from its text; its neighbours keep their bytes.
+    writeBytes("\xEF\xBB\xBF[s]\nA=\xFF\nB=\xFE\n");
+    IniFile ini(path());
+    ini.writeString(u"s"_s, u"A"_s, u"ok"_s);
+    ini.updateFile();
+    EXPECT_EQ(readBytes(), "\xEF\xBB\xBF[s]\nA=ok\nB=\xFE\n");
 }
 
 TEST_F(IniFileTest, RewriteKeepsCommentsUnknownLinesOrderAndLayout)

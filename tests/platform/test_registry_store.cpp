@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -409,6 +411,8 @@ TEST_F(RegistryStoreTest, DamagedHiveIsReportedAndNeverOverwritten)
         {"cut-off JSON", R"({ "keys": [ { "path": "A")", "not valid JSON"},
         {"empty file", "", "not valid JSON"},
         {"array at the top", "[]", "the top level is not an object"},
+        {"no keys at the top", R"({ "Keys": [] })", "the top level has no \"keys\""},
+        {"empty object", "{}", "the top level has no \"keys\""},
         {"keys not an array", R"({ "keys": {} })", "\"keys\" is not an array"},
         {"key without path", R"({ "keys": [ { "values": [] } ] })", "entry 1 of \"keys\""},
         {"values not an array", R"({ "keys": [ { "path": "A", "values": 1 } ] })", "\"values\" of key 'A'"},
@@ -451,6 +455,34 @@ TEST_F(RegistryStoreTest, DamagedHiveIsReportedAndNeverOverwritten)
     ASSERT_TRUE(machine.openKey("Software\\Tolvane\\Pelk", true));
     machine.writeString("CfgFile", "x");
     EXPECT_EQ(machine.readString("CfgFile"), "x");
+}
+
+// Another program's (or a later version's) members at every level of the file outlive a write.
+TEST_F(RegistryStoreTest, UnknownMembersSurviveAWrite)
+{
+    saveFromOutside(CU, R"({ "format": 2, "keys": [
+        { "path": "", "note": "root" },
+        { "path": "A", "acl": ["me"], "values": [ { "name": "V", "type": "string", "value": "x", "comment": "kept" } ] } ] })");
+
+    Registry registry(CU);
+    ASSERT_TRUE(registry.openKey("A", false));
+    registry.writeString("V", "y");
+    registry.writeInteger("W", 1);
+
+    const QJsonObject top = QJsonDocument::fromJson(hiveBytes(CU)).object();
+    EXPECT_EQ(top.value("format").toInt(), 2);
+    const QJsonArray keys = top.value("keys").toArray();
+    ASSERT_EQ(keys.size(), 2);
+    EXPECT_EQ(keys[0].toObject().value("note").toString(), "root");
+    const QJsonObject a = keys[1].toObject();
+    EXPECT_EQ(a.value("acl").toArray(), QJsonArray{"me"});
+    const QJsonObject v = a.value("values").toArray().at(0).toObject();
+    EXPECT_EQ(v.value("value").toString(), "y");
+    EXPECT_EQ(v.value("comment").toString(), "kept");
+
+    rewriteFromOutside();
+    EXPECT_EQ(registry.readString("V"), "y");
+    EXPECT_EQ(registry.readInteger("W"), 1);
 }
 
 TEST_F(RegistryStoreTest, UnwritableHiveRaisesWithFileNameAndReason)

@@ -471,7 +471,7 @@ TEST_F(SetEnvTest, RegistryMacrosAndTheirPrecedence)
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     const QStringList expected = SetLines(26, rootUp, "CU-GLOB") + SetLines(27, rootUp, "CU-ENV-Y")
                                  + SetLines(28, rootUp, "LM-GLOB-Z", path("home/My Docs/RAD Studio/Projects"))
-                                 + SetLines(29, rootUp, "%%PATH%%\\BIN^|", "/PROJ/HERE");
+                                 + SetLines(29, rootUp, "%PATH%\\BIN^|", "/PROJ/HERE");
     EXPECT_EQ(BatchLines(), expected);
 }
 
@@ -500,6 +500,48 @@ TEST_F(SetEnvTest, ShellMetacharactersInValuesAreEscaped)
               SetLines(28, "/IDE/A^&B^|C^<D^>E^^F%%G(H)") + SetLines(29, "/IDE/\"X&Y\"^&Z%%"));
 }
 
+// cmd.exe expands %NAME% in a batch file; that is what an expandable value means, so its references
+// stay, while a % of plain text, or one of an expandable value outside a reference, is doubled.
+TEST_F(SetEnvTest, ExpandableValuesKeepTheirReferences)
+{
+    constexpr auto EXPAND = RegistryDataType::ExpandString;
+    struct Row
+    {
+        const char* what;
+        QString output;
+        RegistryDataType outputType;
+        QString expected;
+    } const rows[] = {
+        {"expandable output folder", "%PUBLIC%\\bpl", EXPAND, "%PUBLIC%\\BPL"},
+        {"plain output folder", "%PUBLIC%\\bpl", RegistryDataType::String, "%%PUBLIC%%\\BPL"},
+        {"expandable macro inside a plain folder", "$(EXP)%x%", RegistryDataType::String, "%APPDATA%\\A%%X%%"},
+        {"plain macro inside an expandable folder", "%TEMP%\\$(PLAIN)", EXPAND, "%TEMP%\\A%%B%%"},
+        {"empty reference and lone %", "%%x%100%", EXPAND, "%%%X%100%%"},
+        {"reference across macros", "%$(HALF)", EXPAND, "%%P%%"},
+    };
+    QStringList arguments;
+    QStringList expected;
+    int version = 20;
+    for (const Row& row : rows) {
+        SetValue(CU, IdeKey(version), QStringLiteral("RootDir"), QStringLiteral("%ProgramFiles%/ide"), EXPAND);
+        const QString globals = IdeKey(version) + QStringLiteral("\\Globals");
+        SetValue(CU, globals, QStringLiteral("EXP"), QStringLiteral("%APPDATA%\\a"), EXPAND);
+        SetValue(CU, globals, QStringLiteral("PLAIN"), QStringLiteral("a%b%"));
+        SetValue(CU, globals, QStringLiteral("HALF"), QStringLiteral("p%"));
+        SetValue(CU, IdeKey(version) + QStringLiteral("\\Library\\Win32"), QStringLiteral("Package DPL Output"),
+                 row.output, row.outputType);
+        arguments << QStringLiteral("-d%1").arg(version);
+        expected << SetLines(version, QStringLiteral("%PROGRAMFILES%/IDE"), row.expected);
+        ++version;
+    }
+    const RunResult result = Run(arguments << QStringLiteral("-fout.bat"));
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+    const QStringList lines = BatchLines();
+    ASSERT_EQ(lines.size(), expected.size()) << lines.join(u'|').toStdString();
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << rows[i / 3].what;
+}
+
 TEST_F(SetEnvTest, LineBreakInAValueIsAnError)
 {
     SetRootDir(28, QStringLiteral("/ide/a\nset X=1"));
@@ -521,7 +563,7 @@ TEST_F(SetEnvTest, LineBreakInAValueIsAnError)
 
 TEST_F(SetEnvTest, BatchFileBytes)
 {
-    // German user: the date in German short format; the text in Windows-1252 with CR LF.
+    // German user: the date in German short format; the text in code page 850 with CR LF.
     SetRootDir(29, QStringLiteral("/ide/Müller & Söhne"));
     const QLocale german(QLocale::German, QLocale::Germany);
     const QString before = german.toString(QDate::currentDate(), QLocale::ShortFormat);
@@ -532,12 +574,53 @@ TEST_F(SetEnvTest, BatchFileBytes)
 
     const auto bytesFor = [](const QString& date) {
         return (kHeaderPrefix + date + QStringLiteral("\r\nrem *** by ") + ProgramPath()
-                + QStringLiteral("\r\nset cmpD29=/IDE/MÜLLER ^& SÖHNE\r\nset bplD29=\r\nset dcpD29=\r\n"))
+                + QStringLiteral("\r\nset cmpD29=/IDE/M\x9ALLER ^& S\x99HNE\r\nset bplD29=\r\nset dcpD29=\r\n"))
             .toLatin1();
     };
     const QByteArray bytes = Bytes(workFile(QStringLiteral("out.bat")));
     EXPECT_TRUE(bytes == bytesFor(before) || bytes == bytesFor(after)) << bytes.toHex(' ').toStdString();
-    EXPECT_TRUE(bytes.contains("/IDE/M\xDCLLER ^& S\xD6HNE\r\n"));
+}
+
+// The batch file is in the OEM code page of the user's locale, so a Turkish "İ" or a Cyrillic
+// folder can be written; the header date has Latin digits whatever digits the locale uses.
+TEST_F(SetEnvTest, BatchFileIsWrittenInTheOemCodePageOfTheLocale)
+{
+    struct Row
+    {
+        const char* what;
+        std::map<QString, QString> environment;
+        QString rootDir;
+        QByteArray cmpLine;
+        const char* dateFormat; // of the header, with Latin digits
+    } const rows[] = {
+        {"U.S. English: 437", {{"LC_ALL", "en_US.UTF-8"}}, "/ide/é", "/IDE/\x90", nullptr},
+        {"French: 850", {{"LC_ALL", "fr_FR.UTF-8"}}, "/ide/ê", "/IDE/\xD2", "dd/MM/yyyy"},
+        {"Turkish: 857 holds the upper-case dotted I", {{"LC_ALL", "tr_TR.UTF-8"}}, "/ide/istanbul",
+         "/\x98" "DE/\x98" "STANBUL", "d.MM.yyyy"},
+        {"Russian: 866", {{"LC_ALL", "ru_RU.UTF-8"}}, "/ide/Москва", "/IDE/\x8C\x8E\x91\x8A\x82\x80", "dd.MM.yyyy"},
+        {"Greek: 737, from LC_CTYPE when LC_ALL is empty",
+         {{"LC_ALL", ""}, {"LC_CTYPE", "el_GR.UTF-8"}, {"LANG", "de_DE.UTF-8"}}, "/ide/Ω", "/IDE/\x97", nullptr},
+        {"Arabic: 720, Latin digits and no directional marks", {{"LC_ALL", "ar_EG.UTF-8"}}, "/ide", "/IDE", "d/M/yyyy"},
+        {"Persian: 720, Latin digits", {{"LC_ALL", "fa_IR.UTF-8"}}, "/ide", "/IDE", "yyyy/M/d"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SetRootDir(29, row.rootDir);
+        const QDate before = QDate::currentDate();
+        const RunResult result = Run({QStringLiteral("-d29"), QStringLiteral("-fout.bat")}, "\n", row.environment);
+        const QDate after = QDate::currentDate();
+        EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+        const QList<QByteArray> lines = Bytes(workFile(QStringLiteral("out.bat"))).split('\n');
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[2], "set cmpD29=" + row.cmpLine + "\r");
+        if (row.dateFormat) {
+            const QByteArray header = lines[0].chopped(1);
+            ASSERT_TRUE(header.startsWith(kHeaderPrefix.toLatin1())) << header.toStdString();
+            const QString date = QString::fromLatin1(header.mid(kHeaderPrefix.size()));
+            const QDate read = QDate::fromString(date, QString::fromLatin1(row.dateFormat));
+            EXPECT_TRUE(read == before || read == after) << date.toStdString();
+        }
+    }
 }
 
 TEST_F(SetEnvTest, FileErrorsEndWithExitCodeOne)
@@ -545,8 +628,10 @@ TEST_F(SetEnvTest, FileErrorsEndWithExitCodeOne)
     SetRootDir(29, QStringLiteral("/ide/日本"));
     WriteOld();
     RunResult result = Run({QStringLiteral("-d29"), QStringLiteral("-fout.bat")});
-    EXPECT_EQ(result.exitCode, 1) << "a character Windows-1252 cannot hold";
+    EXPECT_EQ(result.exitCode, 1) << "a character code page 437 cannot hold";
     EXPECT_EQ(result.lines().size(), 1) << result.out.toStdString();
+    EXPECT_TRUE(result.lines().value(0).contains(QStringLiteral("\"日\" (U+65e5)"))) << result.out.toStdString();
+    EXPECT_TRUE(result.lines().value(0).contains(QStringLiteral("code page 437"))) << result.out.toStdString();
     EXPECT_EQ(Bytes(workFile(QStringLiteral("out.bat"))), "old");
 
     SetRootDir(29, QStringLiteral("/ide"));

@@ -326,11 +326,24 @@ TEST(StringTokenizer, EmptyDelimitersRaiseAndKeepTheState)
         EXPECT_EQ(error.message(), u"TStringTokenizerZQ: at least one delimiter has to be definied");
     }
     EXPECT_EQ(tokenizer.NextToken(), u"b");
+}
 
+TEST(StringTokenizer, InitNewWithoutDelimitersGivesNoTokens)
+{
     TStringTokenizerZQ uninitialised;
     EXPECT_FALSE(uninitialised.HasMoreTokens());
     EXPECT_EQ(uninitialised.TokenCounts(), 0);
-    EXPECT_THROW(uninitialised.InitNew(QStringLiteral("a")), EOrmvaleError);
+
+    EXPECT_NO_THROW(uninitialised.InitNew(QStringLiteral("a b")));
+    EXPECT_FALSE(uninitialised.HasMoreTokens());
+    EXPECT_EQ(uninitialised.TokenCounts(), 0);
+    EXPECT_EQ(uninitialised.NextToken(), u"");
+    EXPECT_EQ(uninitialised.LastToken(), u"");
+
+    // Delimiters given later work as usual.
+    uninitialised.InitNew(QStringLiteral("a b"), QStringLiteral(" "), false);
+    EXPECT_EQ(uninitialised.NextToken(), u"a");
+    EXPECT_EQ(uninitialised.NextToken(), u"b");
 }
 
 // ---- Memory builder ------------------------------------------------------------------------------
@@ -384,6 +397,30 @@ TEST(MemoryBuilder, WritingBeyondTheSizeZeroesTheGap)
     builder.Seek(4, TMemoryBuilderZQ::soBeginning);
     builder.Write("!", 1);
     EXPECT_EQ(Content(builder), QByteArray("a\0\0\0!", 5));
+}
+
+// Every byte inside the size was written by the caller or is zero, however the size was reached.
+TEST(MemoryBuilder, NewBytesAreZeroInAFreshBlockAndAfterAShrinkOrRemove)
+{
+    // A freed block full of marks, which the allocator is likely to hand out again.
+    {
+        TMemoryBuilderZQ used(nullptr, 8000);
+        used.Fill(-1, 0xAB);
+    }
+    TMemoryBuilderZQ fresh(nullptr, 8000);
+    EXPECT_EQ(Content(fresh), QByteArray(8000, '\0')) << "fresh block";
+
+    TMemoryBuilderZQ shrunk;
+    shrunk.Write("abcdef", 6);
+    shrunk.SetSize(1);
+    shrunk.SetSize(6);
+    EXPECT_EQ(Content(shrunk), QByteArray("a\0\0\0\0\0", 6)) << "grown after a shrink";
+
+    TMemoryBuilderZQ removed;
+    removed.Write("012345", 6);
+    removed.Remove(2, 2);
+    removed.SetSize(6);
+    EXPECT_EQ(Content(removed), QByteArray("0145\0\0", 6)) << "grown after Remove";
 }
 
 TEST(MemoryBuilder, WrappedBlockIsNeverReallocatedOrFreed)

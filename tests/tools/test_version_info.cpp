@@ -138,7 +138,6 @@ TEST_F(VersionInfoTest, ReadFailuresAreAnsweredAndForgetTheEarlierModule)
         QString file;
         const char* message;
     } rows[] = {
-        {m_dir.filePath(QStringLiteral("missing.so")), "Error reading File Version Info"},
         {textFile, "No File Version Info available"},
         {QStringLiteral(PELK_TEST_PLAIN_MODULE), "No File Version Info available"},
         {corrupt, "Error reading File Version Info"},
@@ -153,6 +152,16 @@ TEST_F(VersionInfoTest, ReadFailuresAreAnsweredAndForgetTheEarlierModule)
         EXPECT_EQ(info.ProductName(), u"ProductName") << row.message;
         EXPECT_THROW((void)info.CompareFileVersion(QStringLiteral("4.0.21")), EOrmvaleError);
     }
+}
+
+// As on Windows, a file that is not there has no version information to read, rather than one
+// that could not be read.
+TEST_F(VersionInfoTest, MissingFileAnswersNoFileVersionInfo)
+{
+    TApplFileVersionInfoZQ info;
+    EXPECT_FALSE(info.ReadFileVersionInfo(m_dir.filePath(QStringLiteral("missing.so"))));
+    EXPECT_EQ(info.GetLastErrorMsg(), u"No File Version Info available");
+    EXPECT_EQ(info.FileVersion(), u"0.0.0");
 }
 
 TEST_F(VersionInfoTest, TextsOfTheFixedFields)
