@@ -441,7 +441,9 @@ TEST_F(StandinConversion, SetFloat)
         {u"NUM6", -1.5, CONV, u"out of range"},
         {u"NUM6", 1e7, CONV, u"8 digits do not fit into 6"},
         {u"DECF16", 0.1, OK_, u"0.1"},
-        {u"DECF34", std::nan(""), CONV, u"not a finite number"},
+        // Decimal floats hold the special values too.
+        {u"DECF34", std::nan(""), OK_, u"NaN"},
+        {u"DECF16", -inf, OK_, u"-Infinity"},
         {u"INT", 1.0, CONV, u"RfcSetFloat cannot be used for the field INT"},
         {u"DATE", 1.0, CONV, u"RfcSetFloat cannot be used"},
         {u"BYTE4", 1.0, CONV, u"RfcSetFloat cannot be used"},
@@ -450,6 +452,59 @@ TEST_F(StandinConversion, SetFloat)
         checkSetter("RfcSetFloat", c.field,
                     [&](auto s, auto f, auto info) { return rfc.RfcSetFloat(s, f, c.value, info); },
                     c.expected, c.result);
+    }
+}
+
+// A decimal float holding NaN or an infinity reads as "NaN", "Infinity" or "-Infinity": that text,
+// and the double RfcGetFloat gives, must set the value back.
+TEST_F(StandinConversion, DecfloatReadAsNaNOrInfinityCanBeSetBack)
+{
+    const struct
+    {
+        const char16_t* field;
+        const char16_t* image; // BID, little-endian
+        const char16_t* text;
+    } values[] = {
+        {u"DECF16", u"000000000000007C", u"NaN"},
+        {u"DECF16", u"0000000000000078", u"Infinity"},
+        {u"DECF34", u"000000000000000000000000000000F8", u"-Infinity"},
+        {u"DECF34", u"0000000000000000000000000000007C", u"NaN"},
+    };
+    RFC_ERROR_INFO info;
+    for (const auto& v : values) {
+        SCOPED_TRACE(text(v.field) + " " + text(v.text));
+        const std::vector<unsigned char> image = bytesOf(v.image);
+        RFC_STRUCTURE_HANDLE source = newStructure();
+        ASSERT_TRUE(succeeded(rfc.RfcSetBytes(source, v.field, image.data(), unsigned(image.size()), &info), info));
+        const std::u16string read = readBack(source, v.field);
+        EXPECT_EQ(text(read), text(v.text));
+        RFC_FLOAT real = 0;
+        ASSERT_TRUE(succeeded(rfc.RfcGetFloat(source, v.field, &real, &info), info));
+
+        RFC_STRUCTURE_HANDLE target = newStructure();
+        EXPECT_TRUE(succeeded(rfc.RfcSetString(target, v.field, read.data(), unsigned(read.size()), &info), info));
+        std::vector<unsigned char> back(image.size());
+        rfc.RfcGetBytes(target, v.field, back.data(), unsigned(back.size()), &info);
+        EXPECT_EQ(text(hex(back.data(), back.size())), text(v.image));
+        rfc.RfcDestroyStructure(target, nullptr);
+
+        target = newStructure();
+        EXPECT_TRUE(succeeded(rfc.RfcSetFloat(target, v.field, real, &info), info));
+        EXPECT_EQ(text(readBack(target, v.field)), text(v.text));
+        rfc.RfcDestroyStructure(target, nullptr);
+        rfc.RfcDestroyStructure(source, nullptr);
+    }
+    // The words in any case, with blanks and a sign; nothing else that merely starts like them.
+    const std::vector<std::pair<std::u16string, std::u16string>> spellings = {
+        {u"nan", u"NaN"}, {u" -INF ", u"-Infinity"}, {u"+infinity", u"Infinity"}, {u"NaNx", u"<RFC_CONVERSION_FAILURE>"},
+        {u"Infinit", u"<RFC_CONVERSION_FAILURE>"}};
+    for (const auto& [input, result] : spellings) {
+        RFC_STRUCTURE_HANDLE structure = newStructure();
+        rfc.RfcSetString(structure, u"DECF16", input.data(), unsigned(input.size()), &info);
+        EXPECT_EQ(text(info.code == RFC_OK ? readBack(structure, u"DECF16") : u"<" + u16(rfc.RfcGetRcAsString(info.code)) + u">"),
+                  text(result))
+            << text(input);
+        rfc.RfcDestroyStructure(structure, nullptr);
     }
 }
 

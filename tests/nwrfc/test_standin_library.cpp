@@ -2,8 +2,10 @@
 // error records.
 
 #include "StandinLibrary.h"
+#include "zqStandinControl.h"
 
 #include <elf.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -100,6 +102,34 @@ TEST(StandinExports, VariantLacksOnlyRfcGetUnitState)
     const StandinLibrary variant(PELK_STANDIN_MISSING_UNIT_STATE_LIBRARY);
     ASSERT_NE(variant.handle(), nullptr) << variant.error();
     EXPECT_EQ(variant.missing(), std::vector<std::string>{"RfcGetUnitState"});
+}
+
+// Programs that switch RFC libraries unload and load the library again: what a load sets up (the
+// test control's fault queues and counts among it) must go with the unload, not pile up.
+TEST(StandinExports, UnloadingLeavesNoTestControlBehind)
+{
+    ASSERT_TRUE(StandinLibrary::shared().ok()) << "keeps the libraries the stand-in needs loaded";
+    const auto loadUseUnload = [] {
+        void* library = dlopen(PELK_STANDIN_MISSING_UNIT_STATE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        const auto version = reinterpret_cast<RfcGetVersionFn>(dlsym(library, "RfcGetVersion"));
+        const auto fail = reinterpret_cast<decltype(&PelkStandinFailNextCall)>(dlsym(library, "PelkStandinFailNextCall"));
+        const auto count = reinterpret_cast<decltype(&PelkStandinFunctionCount)>(dlsym(library, "PelkStandinFunctionCount"));
+        ASSERT_TRUE(version && fail && count);
+        unsigned major = 0, minor = 0, patch = 0;
+        version(&major, &minor, &patch);
+        EXPECT_EQ(fail(u"RfcPing", RFC_TIMEOUT, COMMUNICATION_FAILURE, u"K", u"armed and left"), RFC_OK);
+        EXPECT_EQ(count(u"STFC_CONNECTION"), 0u);
+        dlclose(library);
+        EXPECT_EQ(dlopen(PELK_STANDIN_MISSING_UNIT_STATE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "not unloaded";
+    };
+    loadUseUnload();
+    const auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    const long long before = inUse();
+    constexpr int kCycles = 20;
+    for (int i = 0; i < kCycles; ++i)
+        loadUseUnload();
+    EXPECT_LT(inUse() - before, kCycles * 1024LL) << "bytes left behind by " << kCycles << " loads";
 }
 
 // ---- General entry points -----------------------------------------------------------------------

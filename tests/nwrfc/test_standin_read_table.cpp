@@ -218,6 +218,37 @@ TEST(ReadTableWhere, PackedNumbersCompareExactlyBeyondDoublePrecision)
     }
 }
 
+// toDouble reads "nan" and "inf"; a NaN literal compared "equal" to every row. Such words are no
+// float literals, and a stored value spelt so is no number (it satisfies no comparison).
+TEST(ReadTableWhere, NanAndInfinityAreNoFloatLiterals)
+{
+    for (const QString clause : {"RATE = 'nan'", "RATE <> 'NaN'", "RATE = 'inf'", "RATE > '-Infinity'",
+                                 "RATE < '1e999'", "RATE = '1e'", "RATE = '.'", "RATE = '0x10'"}) {
+        Request request;
+        request.queryTable = QStringLiteral("ZDEMO");
+        request.options = {clause};
+        const Result result = demo().read(request);
+        ASSERT_TRUE(result.failure) << "accepted: " << qPrintable(clause);
+        EXPECT_EQ(result.failure->exception, u"OPTION_NOT_VALID") << qPrintable(clause);
+    }
+    EXPECT_EQ(selectedIds(QStringList{"RATE = '.25E2'"}), (std::vector<int>{3, 6}));
+    EXPECT_EQ(selectedIds(QStringList{"RATE < '-.1'"}), (std::vector<int>{2}));
+
+    Fixture fixture;
+    Table& table = fixture.tables[QStringLiteral("ZFLOAT")];
+    table.name = QStringLiteral("ZFLOAT");
+    table.columns = {{QStringLiteral("V"), u'F', 16, 0, {}}};
+    table.rows = {{QStringLiteral("1.5")}, {QStringLiteral("nan")}, {QStringLiteral("inf")}};
+    for (const QString clause : {"V <> 0", "V > 0", "V >= '1.5'"}) {
+        Request request;
+        request.queryTable = QStringLiteral("ZFLOAT");
+        request.options = {clause};
+        const Result result = fixture.read(request);
+        ASSERT_FALSE(result.failure) << qPrintable(failureText(result));
+        EXPECT_EQ(result.data.count, 1) << qPrintable(clause);
+    }
+}
+
 TEST(ReadTableWhere, JoinsOptionLinesWithOneBlank)
 {
     const QString padded = QStringLiteral("CITY = 'NEW").leftJustified(72, u' ');

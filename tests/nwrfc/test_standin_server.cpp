@@ -44,6 +44,16 @@ RFC_RC echoServer(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE function, RFC_ERROR
     return RFC_OK;
 }
 
+// Z_SERVER_ECHO answering IN's code without touching the error record: "EXTERNAL" a system
+// failure, "EXCEPTION" an ABAP exception.
+RFC_RC silentFailingServer(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO*)
+{
+    SAP_UC in[21] = {};
+    unsigned length = 0;
+    api().RfcGetString(function, u"IN", in, 21, &length, nullptr);
+    return std::u16string(in, length) == u"EXCEPTION" ? RFC_ABAP_EXCEPTION : RFC_EXTERNAL_FAILURE;
+}
+
 // What the transaction callbacks saw, in order.
 struct TransactionLog
 {
@@ -236,6 +246,48 @@ TEST_F(StandinServer, ServerErrorsReachTheClientAsSapDescribes)
     EXPECT_EQ(info.code, RFC_COMMUNICATION_FAILURE);
 }
 
+// A handler that fails without filling its record: RfcListenAndDispatch's record (and the client's)
+// still has the code, its group, a key and a message, as every failure's.
+TEST_F(StandinServer, HandlerFailingWithAnEmptyRecordStillFillsTheListenRecord)
+{
+    RFC_ERROR_INFO info;
+    ASSERT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, description_, silentFailingServer, &info), info));
+    const struct
+    {
+        const char16_t* in;
+        RFC_RC code;
+        RFC_ERROR_GROUP group;
+        const char* key;
+        RFC_RC clientCode;
+        RFC_ERROR_GROUP clientGroup;
+    } cases[] = {
+        {u"EXTERNAL", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, "RFC_EXTERNAL_FAILURE", RFC_EXTERNAL_FAILURE,
+         EXTERNAL_APPLICATION_FAILURE},
+        {u"EXCEPTION", RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE, "RFC_ABAP_EXCEPTION", RFC_ABAP_EXCEPTION,
+         ABAP_APPLICATION_FAILURE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(text(c.in));
+        RFC_CONNECTION_HANDLE server = registerServer(); // a system failure ends a registration
+        RFC_CONNECTION_HANDLE client = openClient();
+        RFC_FUNCTION_HANDLE f = function(client, u"Z_SERVER_ECHO");
+        set(f, u"IN", c.in);
+        RFC_ERROR_INFO clientInfo;
+        std::thread caller([&] { rfc.RfcInvoke(client, f, &clientInfo); });
+        const RFC_RC rc = rfc.RfcListenAndDispatch(server, 10, &info);
+        caller.join();
+        EXPECT_EQ(rc, c.code);
+        EXPECT_EQ(info.code, c.code);
+        EXPECT_EQ(info.group, c.group) << describe(info);
+        EXPECT_EQ(text(info.key), c.key);
+        EXPECT_NE(text(info.message), "");
+        EXPECT_EQ(clientInfo.code, c.clientCode);
+        EXPECT_EQ(clientInfo.group, c.clientGroup) << describe(clientInfo);
+        EXPECT_EQ(text(clientInfo.key), c.key);
+        EXPECT_NE(text(clientInfo.message), "");
+    }
+}
+
 TEST_F(StandinServer, ListenWaitsWithoutSpinningAndAnswersRetry)
 {
     RFC_CONNECTION_HANDLE server = registerServer();
@@ -319,6 +371,53 @@ TEST_F(StandinServer, TransactionRunsOnceUnderResubmissionInTheSystem)
     EXPECT_EQ(control.PelkStandinFunctionCount(u"STFC_CONNECTION"), 2u);
     rfc.RfcDestroyTransaction(t, &info);
     EXPECT_TRUE(failedWith(RFC_INVALID_HANDLE, rfc.RfcSubmitTransaction(t, &info), info));
+}
+
+// A second submit runs nothing, so a function queued after a successful submit would silently
+// never run: the transaction (and a unit alike) refuses it. A failed submit may be completed and
+// submitted again.
+TEST_F(StandinServer, FunctionQueuedAfterASubmitIsRefusedNotLost)
+{
+    RFC_CONNECTION_HANDLE connection = openDemo();
+    RFC_ERROR_INFO info;
+    RFC_FUNCTION_HANDLE f = function(connection, u"STFC_CONNECTION");
+    RFC_TID tid;
+    rfc.RfcGetTransactionID(connection, tid, &info);
+    RFC_TRANSACTION_HANDLE t = rfc.RfcCreateTransaction(connection, tid, nullptr, &info);
+    ASSERT_NE(t, nullptr) << describe(info);
+    ASSERT_TRUE(succeeded(rfc.RfcInvokeInTransaction(t, f, &info), info));
+    ASSERT_TRUE(succeeded(rfc.RfcSubmitTransaction(t, &info), info));
+    EXPECT_TRUE(failedWith(RFC_ILLEGAL_STATE, rfc.RfcInvokeInTransaction(t, f, &info), info));
+    EXPECT_NE(text(info.message).find(text(tid)), std::string::npos) << describe(info);
+    EXPECT_TRUE(succeeded(rfc.RfcSubmitTransaction(t, &info), info));
+    EXPECT_TRUE(succeeded(rfc.RfcConfirmTransaction(t, &info), info));
+    EXPECT_TRUE(failedWith(RFC_ILLEGAL_STATE, rfc.RfcInvokeInTransaction(t, f, &info), info));
+    rfc.RfcDestroyTransaction(t, nullptr);
+    EXPECT_EQ(control.PelkStandinFunctionCount(u"STFC_CONNECTION"), 1u);
+
+    RFC_UNITID uid;
+    rfc.RfcGetUnitID(connection, uid, &info);
+    RFC_UNIT_IDENTIFIER identifier{};
+    RFC_UNIT_HANDLE unit = rfc.RfcCreateUnit(connection, uid, nullptr, 0, nullptr, &identifier, &info);
+    ASSERT_NE(unit, nullptr) << describe(info);
+    ASSERT_TRUE(succeeded(rfc.RfcInvokeInUnit(unit, f, &info), info));
+    ASSERT_TRUE(succeeded(rfc.RfcSubmitUnit(unit, &info), info));
+    EXPECT_TRUE(failedWith(RFC_ILLEGAL_STATE, rfc.RfcInvokeInUnit(unit, f, &info), info));
+    rfc.RfcDestroyUnit(unit, nullptr);
+    EXPECT_EQ(control.PelkStandinFunctionCount(u"STFC_CONNECTION"), 2u);
+
+    // The first submit fails (an ABAP exception keeps the connection): more may still join.
+    rfc.RfcGetTransactionID(connection, tid, &info);
+    t = rfc.RfcCreateTransaction(connection, tid, nullptr, &info);
+    ASSERT_TRUE(succeeded(rfc.RfcInvokeInTransaction(t, f, &info), info));
+    ASSERT_EQ(control.PelkStandinFailNextFunction(u"STFC_CONNECTION", RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE,
+                                                  u"FAILED", u"failed once"),
+              RFC_OK);
+    EXPECT_EQ(rfc.RfcSubmitTransaction(t, &info), RFC_ABAP_EXCEPTION);
+    EXPECT_TRUE(succeeded(rfc.RfcInvokeInTransaction(t, f, &info), info));
+    EXPECT_TRUE(succeeded(rfc.RfcSubmitTransaction(t, &info), info));
+    rfc.RfcDestroyTransaction(t, nullptr);
+    EXPECT_EQ(control.PelkStandinFunctionCount(u"STFC_CONNECTION"), 5u) << "failed run, then both functions";
 }
 
 TEST_F(StandinServer, TransactionCallbacksOfARegisteredProgramRunInSapsOrder)

@@ -52,6 +52,20 @@ private:
     std::filesystem::path path_;
 };
 
+// The one-byte system NUC (code page 1100).
+const Parameters kNucLogon = {{u"ASHOST", u"pelknuc"}, {u"SYSNR", u"10"}, {u"CLIENT", u"800"},
+                              {u"USER", u"DEMO"},      {u"PASSWD", u"demo"}};
+
+// A definition of one system TST with the given members added ("" for none).
+std::string definitionOf(const std::string& members)
+{
+    return R"({"systems": [{"id": "TST", "applicationServers": [{"host": "tst", "systemNumber": "00"}],
+                            "clients": [{"client": "001", "users": [{"name": "U", "password": "p"}]}])"
+           + (members.empty() ? std::string() : ", " + members) + "}]}";
+}
+const Parameters kTstLogon = {{u"ASHOST", u"tst"}, {u"SYSNR", u"00"}, {u"CLIENT", u"001"},
+                              {u"USER", u"u"},     {u"PASSWD", u"p"}};
+
 class StandinSystems : public StandinSystemTest
 {
 protected:
@@ -324,6 +338,77 @@ TEST_F(StandinSystems, DescriptionsComeFromTheDictionaryAndAreCachedPerSystem)
     EXPECT_TRUE(isValid(connection)) << "failed look-ups keep the connection";
 }
 
+// SAP names a missing module as the caller wrote it, upper-casing nothing.
+TEST_F(StandinSystems, FunctionNotFoundNamesTheModuleAsWritten)
+{
+    RFC_CONNECTION_HANDLE connection = openDemo();
+    RFC_ERROR_INFO info;
+    EXPECT_EQ(rfc.RfcGetFunctionDesc(connection, u"z_Not_There", &info), nullptr);
+    EXPECT_EQ(text(info.key), "FU_NOT_FOUND");
+    EXPECT_EQ(text(info.message), "ID:FL Type:E Number:046 z_Not_There");
+    EXPECT_EQ(text(info.abapMsgV1), "z_Not_There");
+
+    RFC_FUNCTION_HANDLE f = function(connection, u"RFC_GET_FUNCTION_INTERFACE");
+    set(f, u"FUNCNAME", u"z_not_there");
+    EXPECT_EQ(rfc.RfcInvoke(connection, f, &info), RFC_ABAP_EXCEPTION);
+    EXPECT_EQ(text(info.key), "FU_NOT_FOUND");
+    EXPECT_EQ(text(info.message), "ID:FL Type:E Number:046 z_not_there");
+    EXPECT_EQ(text(info.abapMsgV1), "z_not_there");
+}
+
+// An invalid handle gets SAP's text naming the handle's type, whether the handle was never valid,
+// is closed (by RfcCloseConnection or by a failure) or destroyed.
+TEST_F(StandinSystems, InvalidHandlesAnswerWithSapsTexts)
+{
+    const std::string connectionText = "An invalid handle 'RFC_CONNECTION_HANDLE' was passed to the API call";
+    const std::string containerText = "An invalid handle 'DATA_CONTAINER_HANDLE' was passed to the API call";
+    RFC_ERROR_INFO info;
+    RFC_CONNECTION_HANDLE closed = openDemo();
+    rfc.RfcCloseConnection(closed, nullptr);
+    RFC_CONNECTION_HANDLE broken = openDemo();
+    control.PelkStandinDropConnection(broken);
+    EXPECT_EQ(rfc.RfcPing(broken, &info), RFC_COMMUNICATION_FAILURE);
+    RfcConnectionHandleRecord foreign{&foreign};
+    for (RFC_CONNECTION_HANDLE connection : {closed, broken, static_cast<RFC_CONNECTION_HANDLE>(&foreign)}) {
+        EXPECT_TRUE(failedWith(RFC_INVALID_HANDLE, rfc.RfcPing(connection, &info), info));
+        EXPECT_EQ(text(info.message), connectionText);
+    }
+
+    RFC_CONNECTION_HANDLE connection = openDemo();
+    RFC_FUNCTION_DESC_HANDLE description = rfc.RfcGetFunctionDesc(connection, u"STFC_STRUCTURE", &info);
+    RFC_FUNCTION_HANDLE f = rfc.RfcCreateFunction(description, &info);
+    RFC_TABLE_HANDLE rows = table(f, u"RFCTABLE");
+    rfc.RfcDestroyFunction(f, nullptr);
+    unsigned count = 0;
+    RFC_INT value = 0;
+    EXPECT_TRUE(failedWith(RFC_INVALID_HANDLE, rfc.RfcGetRowCount(rows, &count, &info), info));
+    EXPECT_EQ(text(info.message), containerText);
+    EXPECT_TRUE(failedWith(RFC_INVALID_HANDLE, rfc.RfcGetInt(f, u"RFCINT4", &value, &info), info));
+    EXPECT_EQ(text(info.message), containerText);
+    EXPECT_TRUE(failedWith(RFC_INVALID_HANDLE, rfc.RfcInvoke(connection, f, &info), info));
+    EXPECT_EQ(text(info.message), containerText);
+}
+
+// SAP's library caches what RfcGetTypeDesc reads from the dictionary under the system id, so
+// RfcRemoveTypeDesc can drop it; the next RfcGetTypeDesc reads it again.
+TEST_F(StandinSystems, TypeReadFromTheDictionaryIsCachedAndCanBeRemoved)
+{
+    RFC_CONNECTION_HANDLE connection = openDemo();
+    RFC_ERROR_INFO info;
+    ASSERT_NE(rfc.RfcGetTypeDesc(connection, u"RFCTEST", &info), nullptr) << describe(info);
+    EXPECT_TRUE(failedWith(RFC_NOT_FOUND, rfc.RfcRemoveTypeDesc(nullptr, u"RFCTEST", &info), info))
+        << "cached for the system, not in the default repository";
+    EXPECT_TRUE(succeeded(rfc.RfcRemoveTypeDesc(u"PLK", u"rfctest", &info), info));
+    EXPECT_TRUE(failedWith(RFC_NOT_FOUND, rfc.RfcRemoveTypeDesc(u"PLK", u"RFCTEST", &info), info));
+    EXPECT_NE(rfc.RfcGetTypeDesc(connection, u"RFCTEST", &info), nullptr) << describe(info);
+    EXPECT_TRUE(succeeded(rfc.RfcRemoveTypeDesc(u"PLK", u"RFCTEST", &info), info));
+
+    // Other systems loaded: the cache holds nothing of the old ones' dictionaries.
+    rfc.RfcGetTypeDesc(connection, u"RFCTEST", &info);
+    control.PelkStandinReset();
+    EXPECT_TRUE(failedWith(RFC_NOT_FOUND, rfc.RfcRemoveTypeDesc(u"PLK", u"RFCTEST", &info), info));
+}
+
 TEST_F(StandinSystems, TypesAddedToTheRepositoryAreFound)
 {
     RFC_ERROR_INFO info;
@@ -407,6 +492,93 @@ TEST_F(StandinSystems, StfcStructureEchoesAndAppendsARow)
     EXPECT_EQ(get(rows, u"RFCCHAR4"), u"PLK");
     EXPECT_EQ(get(rows, u"RFCDATA1"), u"first");
     EXPECT_EQ(get(f, u"RESPTEXT").substr(0, 3), u"SAP");
+}
+
+// SAP's RFCTEST-RFCFLOAT has 16 decimals; a definition gives a float its decimals (0 to 16).
+TEST_F(StandinSystems, FloatFieldsHaveDecimalsAsSapsRfcFloat)
+{
+    RFC_CONNECTION_HANDLE connection = openDemo();
+    RFC_ERROR_INFO info;
+    RFC_TYPE_DESC_HANDLE rfctest = rfc.RfcGetTypeDesc(connection, u"RFCTEST", &info);
+    ASSERT_NE(rfctest, nullptr) << describe(info);
+    RFC_FIELD_DESC field;
+    ASSERT_TRUE(succeeded(rfc.RfcGetFieldDescByName(rfctest, u"RFCFLOAT", &field, &info), info));
+    EXPECT_EQ(field.decimals, 16u);
+    RFC_FUNCTION_HANDLE f = function(connection, u"RFC_GET_UNICODE_STRUCTURE");
+    set(f, u"TABNAME", u"RFCTEST");
+    invoke(connection, f);
+    EXPECT_EQ(column(table(f, u"FIELDS"), u"DECIMALS")[0], u"16");
+
+    TempFolder folder;
+    const auto structureWith = [](const std::string& member) {
+        return definitionOf(R"("dictionary": {"structures": [{"name": "ZF", "fields": [)" + member + "]}]}");
+    };
+    const auto path = folder.write("float.json", structureWith(R"({"name": "F", "type": "F", "decimals": 3})"));
+    ASSERT_TRUE(succeeded(control.PelkStandinLoadSystems(path.u16string().c_str(), &info), info));
+    RFC_CONNECTION_HANDLE tst = openExpectingSuccess(kTstLogon);
+    RFC_TYPE_DESC_HANDLE zf = rfc.RfcGetTypeDesc(tst, u"ZF", &info);
+    ASSERT_NE(zf, nullptr) << describe(info);
+    ASSERT_TRUE(succeeded(rfc.RfcGetFieldDescByName(zf, u"F", &field, &info), info));
+    EXPECT_EQ(field.decimals, 3u);
+    for (const auto& [fieldJson, message] :
+         {std::pair{R"({"name": "F", "type": "F", "decimals": 17})", "an integer from 0 to 16"},
+          std::pair{R"({"name": "F", "type": "I", "decimals": 1})", "only types P and F have decimals"}}) {
+        const auto broken = folder.write("broken.json", structureWith(fieldJson));
+        EXPECT_EQ(control.PelkStandinLoadSystems(broken.u16string().c_str(), &info), RFC_INVALID_PARAMETER);
+        EXPECT_NE(text(info.message).find(message), std::string::npos) << describe(info);
+    }
+}
+
+// The one-byte system's code page (1100) holds U+0000 to U+00FF. Text beyond fails with SAP's
+// conversion error before the call leaves (ON_CCE 0, the default), becomes '#' (ON_CCE 2) or
+// passes unchanged (ON_CCE 1), in parameters, structures and table rows alike.
+TEST_F(StandinSystems, OneByteSystemConvertsTextToItsCodePage)
+{
+    RFC_ERROR_INFO info;
+    const std::u16string latin1 = u"Gr\u00FC\u00DFe aus Z\u00FCrich";
+    const std::u16string beyond = u"5 \u20AC \U0001F600 \u65E5";
+    RFC_CONNECTION_HANDLE nuc = openExpectingSuccess(kNucLogon);
+    RFC_FUNCTION_HANDLE f = function(nuc, u"STFC_CONNECTION");
+    set(f, u"REQUTEXT", latin1);
+    invoke(nuc, f);
+    EXPECT_EQ(get(f, u"ECHOTEXT"), latin1);
+
+    set(f, u"REQUTEXT", beyond);
+    EXPECT_TRUE(failedWith(RFC_CONVERSION_FAILURE, rfc.RfcInvoke(nuc, f, &info), info));
+    EXPECT_EQ(text(info.message), "Could not convert from 4103 codepage to 1100 codepage");
+    EXPECT_EQ(control.PelkStandinFunctionCount(u"STFC_CONNECTION"), 1u) << "the call was not sent";
+    EXPECT_TRUE(isValid(nuc));
+    RFC_FUNCTION_HANDLE s = function(nuc, u"STFC_STRUCTURE");
+    set(rfc.RfcAppendNewRow(table(s, u"RFCTABLE"), nullptr), u"RFCDATA2", beyond);
+    EXPECT_TRUE(failedWith(RFC_CONVERSION_FAILURE, rfc.RfcInvoke(nuc, s, &info), info)) << "a table row";
+
+    RFC_CONNECTION_HANDLE demo = openDemo();
+    RFC_FUNCTION_HANDLE u = function(demo, u"STFC_CONNECTION");
+    set(u, u"REQUTEXT", beyond);
+    invoke(demo, u);
+    EXPECT_EQ(get(u, u"ECHOTEXT"), beyond) << "a Unicode system takes any text";
+
+    const struct
+    {
+        const char16_t* onCce;
+        std::u16string echo;
+    } cases[] = {{u"2", u"5 # # #"}, {u"1", beyond}};
+    for (const auto& c : cases) {
+        RFC_CONNECTION_HANDLE connection = openExpectingSuccess(with(kNucLogon, u"ON_CCE", c.onCce));
+        f = function(connection, u"STFC_CONNECTION");
+        set(f, u"REQUTEXT", beyond);
+        invoke(connection, f);
+        EXPECT_EQ(str(get(f, u"ECHOTEXT")), str(c.echo)) << "ON_CCE " << text(c.onCce);
+    }
+    RFC_CONNECTION_HANDLE replacing = openExpectingSuccess(with(kNucLogon, u"ON_CCE", u"2"));
+    s = function(replacing, u"STFC_STRUCTURE");
+    set(structure(s, u"IMPORTSTRUCT"), u"RFCDATA1", u"\u03A9mega");
+    RFC_TABLE_HANDLE rows = table(s, u"RFCTABLE");
+    set(rfc.RfcAppendNewRow(rows, nullptr), u"RFCDATA2", u"\u65E5\u672C");
+    invoke(replacing, s);
+    EXPECT_EQ(str(get(structure(s, u"ECHOSTRUCT"), u"RFCDATA1")), "#mega");
+    rfc.RfcMoveTo(rows, 0, nullptr);
+    EXPECT_EQ(str(get(rows, u"RFCDATA2")), "##");
 }
 
 // RFC_GET_FUNCTION_INTERFACE(_US) in both character widths and on the one-byte system.
@@ -774,6 +946,45 @@ TEST_F(StandinSystems, BrokenDefinitionFilesNameTheFileAndThePlace)
     EXPECT_EQ(open(kDemoLogon, info), nullptr);
     control.PelkStandinReset();
     EXPECT_NE(openDemo(), nullptr);
+}
+
+// Each level of nested types costs the library a level of recursion (layout, descriptions,
+// copies): thousands of them in a file would exhaust the stack, so the file is refused.
+TEST_F(StandinSystems, DeeplyNestedStructuresAreRefusedNotAStackOverflow)
+{
+    const auto chain = [](int levels) {
+        std::string structures;
+        for (int i = 1; i <= levels; ++i) {
+            const std::string type = i < levels ? "\"ZS" + std::to_string(i + 1) + "\"" : "\"C\", \"length\": 1";
+            structures += std::string(i > 1 ? ", " : "") + "{\"name\": \"ZS" + std::to_string(i)
+                          + "\", \"fields\": [{\"name\": \"F\", \"type\": " + type + "}]}";
+        }
+        return definitionOf(R"("dictionary": {"structures": [)" + structures + "]}");
+    };
+    TempFolder folder;
+    RFC_ERROR_INFO info;
+    for (const int levels : {3000, 101}) {
+        const auto path = folder.write("deep.json", chain(levels));
+        EXPECT_EQ(control.PelkStandinLoadSystems(path.u16string().c_str(), &info), RFC_INVALID_PARAMETER) << levels;
+        EXPECT_EQ(text(info.message).rfind(path.string() + ": dictionary: the type ", 0), 0u) << describe(info);
+        EXPECT_NE(text(info.message).find("more than 100 levels deep"), std::string::npos) << describe(info);
+    }
+    EXPECT_NE(openDemo(), nullptr) << "the systems stay as they were";
+
+    // A hundred levels are allowed and work.
+    const auto path = folder.write("deep.json", chain(100));
+    ASSERT_TRUE(succeeded(control.PelkStandinLoadSystems(path.u16string().c_str(), &info), info));
+    RFC_CONNECTION_HANDLE tst = openExpectingSuccess(kTstLogon);
+    RFC_TYPE_DESC_HANDLE top = rfc.RfcGetTypeDesc(tst, u"ZS1", &info);
+    ASSERT_NE(top, nullptr) << describe(info);
+    RFC_STRUCTURE_HANDLE root = rfc.RfcCreateStructure(top, &info);
+    ASSERT_NE(root, nullptr) << describe(info);
+    RFC_STRUCTURE_HANDLE value = root;
+    for (int level = 1; level < 100; ++level)
+        value = structure(value, u"F");
+    set(value, u"F", u"X");
+    EXPECT_EQ(get(value, u"F"), u"X");
+    EXPECT_TRUE(succeeded(rfc.RfcDestroyStructure(root, &info), info));
 }
 
 // ---- Test control -------------------------------------------------------------------------------

@@ -32,8 +32,11 @@
 //
 // Choices where SAP's behaviour is not published (each is tested)
 //   Handles       A null, destroyed or wrong-kind handle answers RFC_INVALID_HANDLE; SAP's library
-//                 may crash instead. Destroying a description that a container, another
-//                 description or the type repository still uses is refused with
+//                 may crash instead. The message is SAP's, naming the handle's type ("An invalid
+//                 handle 'RFC_CONNECTION_HANDLE' was passed to the API call"; published for
+//                 connections and data containers, the other types worded alike); a closed
+//                 connection's handle is invalid too. Destroying a description that a container,
+//                 another description or the type repository still uses is refused with
 //                 RFC_ILLEGAL_STATE (SAP: crash); containers share ownership of their description.
 //                 Destroying a child structure or a row handle is refused with RFC_ILLEGAL_STATE.
 //   Descriptions  Names have 1 to 30 characters. Fixed-size types need their exact ucLength
@@ -53,7 +56,9 @@
 //                 (SAP follows LC_NUMERIC); blanks around numeric and hexadecimal text are
 //                 ignored; blank text is zero. A number that does not fit its target fails with
 //                 RFC_CONVERSION_FAILURE, never truncated. Integer text is strict ("12.0" fails);
-//                 RfcSetNum takes digits only. Infinity and NaN fit no target but FLOAT.
+//                 RfcSetNum takes digits only. Infinity and NaN fit no target but FLOAT and
+//                 DECF16/34; these take back the text their getters write ("NaN", "Infinity",
+//                 "-Infinity", any case, also "Inf").
 //                 BYTE/XSTRING read as integers are big-endian: up to 4 bytes for RfcGetInt,
 //                 exactly 1 for RfcGetInt1, 1 or 2 for RfcGetInt2; as many bytes as the target
 //                 has are its two's complement, fewer are unsigned.
@@ -87,7 +92,9 @@
 //                 RFC_TABLE_MOVE_BOF ("No current row"). RfcInsertNewRow on an empty table
 //                 appends. Each row keeps its own handle until it is deleted.
 //   RfcAddTypeDesc A type of a name already in the repository replaces it (a cache keeps the
-//                 newest). RfcRemoveTypeDesc of an unknown name answers RFC_NOT_FOUND.
+//                 newest). RfcGetTypeDesc caches what it reads from a dictionary under the system
+//                 id, as SAP's library does; loading other systems forgets those. RfcRemoveTypeDesc
+//                 of an unknown name answers RFC_NOT_FOUND.
 //   RfcGetVersion 7500 / 0 / 1 and a text naming the stand-in.
 //   RfcGetRcAsString  A value outside RFC_RC answers "RFC_UNKNOWN_ERROR".
 //   RfcSetTraceLevel  Keeps the global level (no connection, no destination) or a destination's
@@ -100,7 +107,8 @@
 //   Definitions   A broken file (env. PELK_STANDIN_SYSTEMS or PelkStandinLoadSystems) is reported
 //                 as "<file>: line L, column C: ..." for JSON syntax and "<file>: <JSON path>:
 //                 ..." for content; RfcOpenConnection and RfcRegisterServer answer it with
-//                 RFC_INVALID_PARAMETER while the start-up file is broken.
+//                 RFC_INVALID_PARAMETER while the start-up file is broken. Dictionary types nest
+//                 at most 100 levels deep.
 //   Parameters    Names any case; a later parameter of a name wins; DEST's ini section fills in
 //                 what the array lacks. Unknown names are ignored. Values checked: TRACE 0-4,
 //                 USE_SAPGUI and ON_CCE 0-2, PCS 1-2, SNC_MODE 0-1, SNC_QOP 1 2 3 8 9, SNC_SSO and
@@ -135,7 +143,12 @@
 //                 Transactions and units of a system run at once, also queued ones ('Q'), except
 //                 a 'Q' unit with the lock attribute, which stays in process. A failing function
 //                 ends the transaction with its error (the id may run again), a unit rolled back.
-//                 A unit confirmed stays CONFIRMED; a rolled-back one may run again.
+//                 A unit confirmed stays CONFIRMED; a rolled-back one may run again. A transaction or
+//                 unit submitted with success refuses further functions with RFC_ILLEGAL_STATE.
+//   Code pages    Text sent to a one-byte system (code page 1100) must fit U+0000 to U+00FF:
+//                 otherwise RFC_CONVERSION_FAILURE "Could not convert from 4103 codepage to 1100
+//                 codepage" (ON_CCE 0, the default), '#' in its place (ON_CCE 2), or unchanged
+//                 (ON_CCE 1, SAP's round-trip copy). CFIT is not simulated.
 //   Standard      RFC_SYSTEM_INFO's exports in alphabetical order; CURRENT_RESOURCES is
 //                 MAXIMAL_RESOURCES less the calls in process. RFC_GET_FUNCTION_INTERFACE and _US
 //   modules       are the same: PARAMS rows in the interface's order with POSITION 1.., OFFSET 0,
@@ -154,7 +167,9 @@
 //                 system, then null), else FU_NOT_FOUND as a system. A server function's ABAP
 //                 exception reaches the client as one; an ABAP message with its text as key;
 //                 anything else (system failure, no handler) as RFC_EXTERNAL_FAILURE with the
-//                 server's key. RfcListenAndDispatch: a negative time-out is 0; after anything
+//                 server's key. A handler's failure without group, key or message gets the code's
+//                 group and name and a message naming the function (in both records).
+//                 RfcListenAndDispatch: a negative time-out is 0; after anything
 //                 but RFC_OK and RFC_ABAP_EXCEPTION the registration is closed; a dropped one
 //                 answers RFC_CLOSED. A transaction's check, functions and commit or rollback run
 //                 in one dispatch, confirm in another; a failed check reaches the client as

@@ -15,7 +15,7 @@ RFC_RC resolveFields(DATA_CONTAINER_HANDLE handle, RFC_ERROR_INFO* errorInfo, Fi
 {
     DataContainer* container = DataContainer::fromHandle(handle);
     if (!container)
-        return failInvalidHandle(errorInfo, u"data container (function, structure or table)");
+        return failInvalidHandle(errorInfo, HandleType::DataContainer);
     if (TableContainer* table = container->asTable()) {
         fields = table->currentRow();
         if (!fields)
@@ -47,7 +47,7 @@ RFC_RC resolveFunction(RFC_FUNCTION_HANDLE handle, RFC_ERROR_INFO* errorInfo, Fi
 {
     DataContainer* container = DataContainer::fromHandle(handle);
     if (!container || container->kind() != HandleKind::Function)
-        return failInvalidHandle(errorInfo, u"function");
+        return failInvalidHandle(errorInfo, HandleType::DataContainer);
     function = container->asFields();
     return RFC_OK;
 }
@@ -56,7 +56,7 @@ RFC_RC resolveTable(RFC_TABLE_HANDLE handle, RFC_ERROR_INFO* errorInfo, TableCon
 {
     DataContainer* container = DataContainer::fromHandle(handle);
     table = container ? container->asTable() : nullptr;
-    return table ? RFC_OK : failInvalidHandle(errorInfo, u"table");
+    return table ? RFC_OK : failInvalidHandle(errorInfo, HandleType::DataContainer);
 }
 
 } // namespace zq::standin
@@ -111,7 +111,7 @@ RFC_RC destroyContainer(DATA_CONTAINER_HANDLE handle, HandleKind kind, QStringVi
 {
     DataContainer* container = DataContainer::fromHandle(handle);
     if (!container || container->kind() != kind)
-        return failInvalidHandle(errorInfo, what);
+        return failInvalidHandle(errorInfo, HandleType::DataContainer);
     if (container->ownership() != DataContainer::Ownership::Handle)
         return fail(errorInfo, RFC_ILLEGAL_STATE,
                     QStringLiteral("The %1 belongs to its parent or to the library and cannot be destroyed")
@@ -132,7 +132,7 @@ RFC_FUNCTION_HANDLE RfcCreateFunction(RFC_FUNCTION_DESC_HANDLE funcDescHandle, R
     return guardedHandle<RFC_FUNCTION_HANDLE>(errorInfo, [&]() -> RFC_FUNCTION_HANDLE {
         FunctionDescription* description = FunctionDescription::fromHandle(funcDescHandle);
         if (!description) {
-            failInvalidHandle(errorInfo, u"function description");
+            failInvalidHandle(errorInfo, HandleType::FunctionDescription);
             return nullptr;
         }
         auto function = FieldContainer::createFunction(description->shared_from_this(),
@@ -158,7 +158,7 @@ RFC_STRUCTURE_HANDLE RfcCreateStructure(RFC_TYPE_DESC_HANDLE typeDescHandle, RFC
     return guardedHandle<RFC_STRUCTURE_HANDLE>(errorInfo, [&]() -> RFC_STRUCTURE_HANDLE {
         TypeDescription* type = TypeDescription::fromHandle(typeDescHandle);
         if (!type) {
-            failInvalidHandle(errorInfo, u"type description");
+            failInvalidHandle(errorInfo, HandleType::TypeDescription);
             return nullptr;
         }
         if (type->markUsed(errorInfo) != RFC_OK)
@@ -203,7 +203,7 @@ RFC_RC RfcSetStructure(DATA_CONTAINER_HANDLE dataHandle, const SAP_UC* name,
             return rc;
         DataContainer* source = DataContainer::fromHandle(value);
         if (!source || source->kind() != HandleKind::Structure)
-            return failInvalidHandle(errorInfo, u"structure");
+            return failInvalidHandle(errorInfo, HandleType::DataContainer);
         const FieldContainer& from = *source->asFields();
         const TypeDescription& target = *field.def().typeDescription;
         if (!from.layout().sameShape(target.layout()))

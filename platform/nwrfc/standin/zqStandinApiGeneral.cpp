@@ -100,7 +100,7 @@ RFC_RC RfcSetTraceLevel(RFC_CONNECTION_HANDLE connection, SAP_UC* destination, u
     return guarded(errorInfo, [&] {
         std::shared_ptr<Connection> open;
         if (connection && !(open = ConnectionTable::instance().find(connection)))
-            return failInvalidHandle(errorInfo, u"connection");
+            return failInvalidHandle(errorInfo, HandleType::Connection);
         if (traceLevel > TraceSettings::kMaxLevel)
             return fail(errorInfo, RFC_INVALID_PARAMETER,
                         QStringLiteral("Invalid trace level %1: levels are 0 to %2")
@@ -128,7 +128,7 @@ RFC_RC RfcEnableBASXML(RFC_FUNCTION_DESC_HANDLE funcDesc, RFC_ERROR_INFO* errorI
     PELK_STANDIN_ENTER(RfcEnableBASXML, errorInfo);
     FunctionDescription* function = FunctionDescription::fromHandle(funcDesc);
     if (!function)
-        return failInvalidHandle(errorInfo, u"function description");
+        return failInvalidHandle(errorInfo, HandleType::FunctionDescription);
     function->enableBasXml();
     return succeed(errorInfo);
 }

@@ -18,14 +18,14 @@ constexpr std::size_t kAbapNameCapacity = sizeof(RFC_ABAP_NAME) / sizeof(SAP_UC)
 RFC_RC resolveType(RFC_TYPE_DESC_HANDLE handle, RFC_ERROR_INFO* errorInfo, TypeDescription*& type)
 {
     type = TypeDescription::fromHandle(handle);
-    return type ? RFC_OK : failInvalidHandle(errorInfo, u"type description");
+    return type ? RFC_OK : failInvalidHandle(errorInfo, HandleType::TypeDescription);
 }
 
 RFC_RC resolveFunctionDesc(RFC_FUNCTION_DESC_HANDLE handle, RFC_ERROR_INFO* errorInfo,
                            FunctionDescription*& function)
 {
     function = FunctionDescription::fromHandle(handle);
-    return function ? RFC_OK : failInvalidHandle(errorInfo, u"function description");
+    return function ? RFC_OK : failInvalidHandle(errorInfo, HandleType::FunctionDescription);
 }
 
 // A description's name: given, not empty, at most 30 characters.
@@ -76,7 +76,7 @@ RFC_RC resolveMemberType(RFCTYPE type, RFC_TYPE_DESC_HANDLE handle, RFC_ERROR_IN
         return RFC_OK;
     TypeDescription* description = TypeDescription::fromHandle(handle);
     if (!description)
-        return failInvalidHandle(errorInfo, u"type description (typeDescHandle)");
+        return failInvalidHandle(errorInfo, HandleType::TypeDescription);
     nested = description->shared_from_this();
     return RFC_OK;
 }
@@ -399,7 +399,7 @@ RFC_TYPE_DESC_HANDLE RfcDescribeType(DATA_CONTAINER_HANDLE dataHandle, RFC_ERROR
             succeed(errorInfo);
             return container->asTable()->lineType()->handle();
         }
-        failInvalidHandle(errorInfo, u"structure or table");
+        failInvalidHandle(errorInfo, HandleType::DataContainer);
         return nullptr;
     });
 }

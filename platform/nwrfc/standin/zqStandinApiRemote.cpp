@@ -37,7 +37,7 @@ void generateHexId(SAP_UC* target, std::size_t digits)
 
 RFC_RC failNoConnection(RFC_ERROR_INFO* errorInfo)
 {
-    return failInvalidHandle(errorInfo, u"connection");
+    return failInvalidHandle(errorInfo, HandleType::Connection);
 }
 
 RFC_RC resolveClient(RFC_CONNECTION_HANDLE handle, RFC_ERROR_INFO* errorInfo, std::shared_ptr<Connection>& connection)
@@ -101,7 +101,7 @@ RFC_RC resolveLuw(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo,
 {
     luw = LuwTable::instance().find(handle, kind);
     if (!luw)
-        return failInvalidHandle(errorInfo, kindName(kind));
+        return failInvalidHandle(errorInfo, kind == Luw::Kind::Transaction ? HandleType::Transaction : HandleType::Unit);
     return RFC_OK;
 }
 
@@ -132,6 +132,34 @@ RFC_RC sendToProgram(Luw& luw, GatewayCall::Kind kind, RFC_ERROR_INFO* errorInfo
     call->functions = functionsOf(luw);
     call->id = luw.id;
     return settle(*luw.connection, Gateway::instance().call(*luw.connection, call, errorInfo));
+}
+
+// RfcSubmitTransaction's work on a live transaction of a usable connection.
+RFC_RC submitTransaction(Luw& luw, RFC_ERROR_INFO* errorInfo)
+{
+    if (luw.connection->kind() == Connection::Kind::ProgramClient)
+        return sendToProgram(luw, GatewayCall::Kind::Transaction, errorInfo);
+    LuwStore& store = luw.connection->system->luws();
+    if (!store.beginTransaction(luw.id))
+        return succeed(errorInfo); // ran already: a resubmission runs nothing
+    const RFC_RC rc = runInSystem(luw, errorInfo);
+    store.endTransaction(luw.id, rc == RFC_OK);
+    return settle(*luw.connection, rc);
+}
+
+// RfcSubmitUnit's work on a live unit of a usable connection.
+RFC_RC submitUnit(Luw& luw, RFC_ERROR_INFO* errorInfo)
+{
+    if (luw.connection->kind() == Connection::Kind::ProgramClient)
+        return sendToProgram(luw, GatewayCall::Kind::Unit, errorInfo);
+    LuwStore& store = luw.connection->system->luws();
+    if (!store.beginUnit(luw.id))
+        return succeed(errorInfo); // ran or runs already
+    if (luw.locked)
+        return succeed(errorInfo); // queued with the lock attribute: stays in process
+    const RFC_RC rc = runInSystem(luw, errorInfo);
+    store.setUnitState(luw.id, rc == RFC_OK ? RFC_UNIT_COMMITTED : RFC_UNIT_ROLLED_BACK);
+    return settle(*luw.connection, rc);
 }
 
 LuwStore& storeOf(Connection& connection)
@@ -187,12 +215,18 @@ void* addLuw(std::unique_ptr<Luw> luw, RFC_ERROR_INFO* errorInfo)
     return handle;
 }
 
-// RfcInvokeInTransaction and RfcInvokeInUnit: queues a copy of the function.
+// RfcInvokeInTransaction and RfcInvokeInUnit: queues a copy of the function. Once submitted, the
+// id has run at its target and a resubmission runs nothing: a function queued then would be lost
+// silently, so it is refused.
 RFC_RC queueFunction(const void* handle, Luw::Kind kind, RFC_FUNCTION_HANDLE funcHandle, RFC_ERROR_INFO* errorInfo)
 {
     Luw* luw = nullptr;
     if (const RFC_RC rc = resolveLuw(handle, kind, errorInfo, luw); rc != RFC_OK)
         return rc;
+    if (luw->submitted)
+        return fail(errorInfo, RFC_ILLEGAL_STATE,
+                    QStringLiteral("The %1 %2 has been submitted: no function can be added to it")
+                        .arg(kindName(kind), luw->id));
     FieldContainer* function = nullptr;
     if (const RFC_RC rc = resolveFunction(funcHandle, errorInfo, function); rc != RFC_OK)
         return rc;
@@ -204,7 +238,7 @@ RFC_RC queueFunction(const void* handle, Luw::Kind kind, RFC_FUNCTION_HANDLE fun
 RFC_RC destroyLuw(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo)
 {
     if (!LuwTable::instance().destroy(handle, kind))
-        return failInvalidHandle(errorInfo, kindName(kind));
+        return failInvalidHandle(errorInfo, kind == Luw::Kind::Transaction ? HandleType::Transaction : HandleType::Unit);
     return succeed(errorInfo);
 }
 
@@ -379,7 +413,7 @@ RFC_RC RfcInstallServerFunction(const SAP_UC* sysId, RFC_FUNCTION_DESC_HANDLE fu
     return guarded(errorInfo, [&] {
         FunctionDescription* description = FunctionDescription::fromHandle(funcDescHandle);
         if (!description)
-            return failInvalidHandle(errorInfo, u"function description");
+            return failInvalidHandle(errorInfo, HandleType::FunctionDescription);
         description->markUsed();
         ServerTables::instance().installFunction(toQString(terminatedView(sysId)), description->shared_from_this(),
                                                  serverFunction);
@@ -414,12 +448,18 @@ RFC_TYPE_DESC_HANDLE RfcGetTypeDesc(RFC_CONNECTION_HANDLE rfcHandle, const SAP_U
             return nullptr;
         }
         const std::u16string_view name = terminatedView(typeName);
-        // Types added with RfcAddTypeDesc are in the cache before anything the system has.
-        std::shared_ptr<TypeDescription> type = TypeRepository::instance().find(toView(connection->system->id), name);
+        // The cache (types added with RfcAddTypeDesc, types read before) comes before the
+        // dictionary; what is read from the dictionary goes into the cache under the system id.
+        TypeRepository& cache = TypeRepository::instance();
+        const std::u16string_view systemId = toView(connection->system->id);
+        std::shared_ptr<TypeDescription> type = cache.find(systemId, name);
         if (!type)
-            type = TypeRepository::instance().find(std::u16string_view(), name);
-        if (!type && connection->kind() == Connection::Kind::SystemClient)
+            type = cache.find(std::u16string_view(), name);
+        if (!type && connection->kind() == Connection::Kind::SystemClient) {
             type = connection->system->typeDescription(toQString(name));
+            if (type)
+                cache.cacheFromDictionary(systemId, type);
+        }
         if (!type) {
             fail(errorInfo, RFC_NOT_FOUND, QStringLiteral("Type %1 not found").arg(toQString(name)));
             return nullptr;
@@ -441,7 +481,8 @@ RFC_FUNCTION_DESC_HANDLE RfcGetFunctionDesc(RFC_CONNECTION_HANDLE rfcHandle, con
             failNullArgument(errorInfo, u"funcName");
             return nullptr;
         }
-        const QString name = toQString(terminatedView(funcName)).trimmed().toUpper();
+        const QString written = toQString(terminatedView(funcName));
+        const QString name = written.trimmed().toUpper();
         std::shared_ptr<FunctionDescription> description;
         if (connection->kind() == Connection::Kind::SystemClient) {
             description = connection->system->functionDescription(name);
@@ -449,7 +490,7 @@ RFC_FUNCTION_DESC_HANDLE RfcGetFunctionDesc(RFC_CONNECTION_HANDLE rfcHandle, con
             description = installed->description;
         }
         if (!description) {
-            failFunctionNotFound(name, errorInfo);
+            failFunctionNotFound(written, errorInfo);
             return nullptr;
         }
         succeed(errorInfo);
@@ -510,14 +551,9 @@ RFC_RC RfcSubmitTransaction(RFC_TRANSACTION_HANDLE tHandle, RFC_ERROR_INFO* erro
         Luw* luw = nullptr;
         if (const RFC_RC rc = resolveLuwToSend(tHandle, Luw::Kind::Transaction, errorInfo, luw); rc != RFC_OK)
             return rc;
-        if (luw->connection->kind() == Connection::Kind::ProgramClient)
-            return sendToProgram(*luw, GatewayCall::Kind::Transaction, errorInfo);
-        LuwStore& store = luw->connection->system->luws();
-        if (!store.beginTransaction(luw->id))
-            return succeed(errorInfo); // ran already: a resubmission runs nothing
-        const RFC_RC rc = runInSystem(*luw, errorInfo);
-        store.endTransaction(luw->id, rc == RFC_OK);
-        return settle(*luw->connection, rc);
+        const RFC_RC rc = submitTransaction(*luw, errorInfo);
+        luw->submitted = luw->submitted || rc == RFC_OK;
+        return rc;
     });
 }
 
@@ -585,16 +621,9 @@ RFC_RC RfcSubmitUnit(RFC_UNIT_HANDLE unitHandle, RFC_ERROR_INFO* errorInfo)
         Luw* luw = nullptr;
         if (const RFC_RC rc = resolveLuwToSend(unitHandle, Luw::Kind::Unit, errorInfo, luw); rc != RFC_OK)
             return rc;
-        if (luw->connection->kind() == Connection::Kind::ProgramClient)
-            return sendToProgram(*luw, GatewayCall::Kind::Unit, errorInfo);
-        LuwStore& store = luw->connection->system->luws();
-        if (!store.beginUnit(luw->id))
-            return succeed(errorInfo); // ran or runs already
-        if (luw->locked)
-            return succeed(errorInfo); // queued with the lock attribute: stays in process
-        const RFC_RC rc = runInSystem(*luw, errorInfo);
-        store.setUnitState(luw->id, rc == RFC_OK ? RFC_UNIT_COMMITTED : RFC_UNIT_ROLLED_BACK);
-        return settle(*luw->connection, rc);
+        const RFC_RC rc = submitUnit(*luw, errorInfo);
+        luw->submitted = luw->submitted || rc == RFC_OK;
+        return rc;
     });
 }
 

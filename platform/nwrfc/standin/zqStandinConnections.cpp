@@ -496,10 +496,9 @@ RFC_RC resolveConnection(RFC_CONNECTION_HANDLE handle, RFC_ERROR_INFO* errorInfo
 {
     connection = ConnectionTable::instance().find(handle);
     if (!connection)
-        return failInvalidHandle(errorInfo, u"connection");
-    if (connection->isClosed())
-        return fail(errorInfo, RFC_INVALID_HANDLE,
-                    QStringLiteral("The connection is closed: %1").arg(connection->closedReason()));
+        return failInvalidHandle(errorInfo, HandleType::Connection);
+    if (connection->isClosed()) // SAP's library has freed a closed connection's handle
+        return failInvalidHandle(errorInfo, HandleType::Connection);
     if (dropChecked && connection->kind() != Connection::Kind::Server
         && connection->dropped.load(std::memory_order_acquire)) {
         const QString message = partnerNotReached(connection->kind() == Connection::Kind::SystemClient
@@ -541,6 +540,7 @@ std::shared_ptr<Connection> openConnection(ConnectionParameters& parameters, RFC
     LogonData& logon = connection->logon;
     logon.dest = parameters.value(QStringLiteral("DEST"));
     logon.trace = parameters.value(QStringLiteral("TRACE"), QStringLiteral("0")).toUInt();
+    connection->onCharacterConversionError = parameters.value(QStringLiteral("ON_CCE"), QStringLiteral("0")).trimmed().toInt();
     // No CLIENT: the system's first client, as SAP's default logon client.
     logon.client = parameters.value(QStringLiteral("CLIENT"), system.clients.front().number).trimmed();
     logon.user = parameters.value(QStringLiteral("USER")).trimmed().toUpper();

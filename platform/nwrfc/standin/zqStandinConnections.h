@@ -108,6 +108,7 @@ public:
     QString gatewayKey; // ProgramClient and Server: the gateway's host and port
     std::shared_ptr<Registration> registration; // Server
     std::optional<StoredError> deferredLogon;   // LCHECK=0: the logon's failure, for the first call
+    int onCharacterConversionError = 0;         // ON_CCE: 0 fail, 1 keep, 2 substitute '#'
     QString conversationId;
 
     // Marks set by PelkStandinDropConnection or a failure.

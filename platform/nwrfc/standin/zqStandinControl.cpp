@@ -33,21 +33,42 @@ struct alignas(64) Counter
     std::atomic<unsigned long long> value{0};
 };
 
-struct Hooks
+// The counters and the number of armed faults: constant-initialised and trivially destructible, so
+// that they cost nothing to set up and stay valid while the library's static objects are destroyed
+// (another library's exit code may still call an entry point then).
+struct Counters
 {
     std::array<Counter, kEntryPoints> calls;
     // Faults armed: the fast path only looks at this count.
     std::atomic<int> armed{0};
+};
+constinit Counters counters;
+
+// The faults and the counts of function modules. A static object, not a leaked one: the library is
+// unloaded and loaded again by programs that switch RFC libraries, and each load would leave
+// one behind. Once destroyed (at unload) it reads as empty.
+struct Faults
+{
     std::mutex mutex;
     std::array<std::deque<InjectedFault>, kEntryPoints> entryFaults;
     QHash<QString, std::deque<InjectedFault>> functionFaults; // upper-case names
     QHash<QString, unsigned long long> functionCounts;
-};
 
-Hooks& hooks()
+    Faults() { alive.store(true, std::memory_order_release); }
+    ~Faults()
+    {
+        alive.store(false, std::memory_order_release);
+        counters.armed.store(0, std::memory_order_relaxed);
+    }
+    static constinit std::atomic<bool> alive;
+};
+constinit std::atomic<bool> Faults::alive{false};
+
+// Null after the library's static objects were destroyed.
+Faults* faults()
 {
-    static auto* value = new Hooks;
-    return *value;
+    static Faults value;
+    return Faults::alive.load(std::memory_order_acquire) ? &value : nullptr;
 }
 
 int entryIndex(const SAP_UC* name)
@@ -71,56 +92,64 @@ namespace zq::standin {
 
 RFC_RC enterEntryPoint(EntryPoint entryPoint, RFC_ERROR_INFO* errorInfo) noexcept
 {
-    Hooks& h = hooks();
-    h.calls[std::size_t(entryPoint)].value.fetch_add(1, std::memory_order_relaxed);
-    if (h.armed.load(std::memory_order_relaxed) == 0)
+    counters.calls[std::size_t(entryPoint)].value.fetch_add(1, std::memory_order_relaxed);
+    if (counters.armed.load(std::memory_order_relaxed) == 0)
+        return RFC_OK;
+    Faults* f = faults();
+    if (!f)
         return RFC_OK;
     InjectedFault fault;
     {
-        const std::lock_guard lock(h.mutex);
-        auto& queue = h.entryFaults[std::size_t(entryPoint)];
+        const std::lock_guard lock(f->mutex);
+        auto& queue = f->entryFaults[std::size_t(entryPoint)];
         if (queue.empty())
             return RFC_OK;
         fault = std::move(queue.front());
         queue.pop_front();
-        h.armed.fetch_sub(1, std::memory_order_relaxed);
+        counters.armed.fetch_sub(1, std::memory_order_relaxed);
     }
     return fail(errorInfo, fault.code, fault.group, fault.key, fault.message);
 }
 
 std::optional<InjectedFault> takeFunctionFault(const QString& functionName)
 {
-    Hooks& h = hooks();
-    if (h.armed.load(std::memory_order_relaxed) == 0)
+    if (counters.armed.load(std::memory_order_relaxed) == 0)
         return std::nullopt;
-    const std::lock_guard lock(h.mutex);
-    auto it = h.functionFaults.find(functionName.toUpper());
-    if (it == h.functionFaults.end() || it->empty())
+    Faults* f = faults();
+    if (!f)
+        return std::nullopt;
+    const std::lock_guard lock(f->mutex);
+    auto it = f->functionFaults.find(functionName.toUpper());
+    if (it == f->functionFaults.end() || it->empty())
         return std::nullopt;
     InjectedFault fault = std::move(it->front());
     it->pop_front();
-    h.armed.fetch_sub(1, std::memory_order_relaxed);
+    counters.armed.fetch_sub(1, std::memory_order_relaxed);
     return fault;
 }
 
 void countFunction(const QString& functionName)
 {
-    Hooks& h = hooks();
-    const std::lock_guard lock(h.mutex);
-    ++h.functionCounts[functionName.toUpper()];
+    Faults* f = faults();
+    if (!f)
+        return;
+    const std::lock_guard lock(f->mutex);
+    ++f->functionCounts[functionName.toUpper()];
 }
 
 void resetHooks()
 {
-    Hooks& h = hooks();
-    const std::lock_guard lock(h.mutex);
-    for (Counter& counter : h.calls)
+    for (Counter& counter : counters.calls)
         counter.value.store(0, std::memory_order_relaxed);
-    for (auto& queue : h.entryFaults)
+    Faults* f = faults();
+    if (!f)
+        return;
+    const std::lock_guard lock(f->mutex);
+    for (auto& queue : f->entryFaults)
         queue.clear();
-    h.functionFaults.clear();
-    h.functionCounts.clear();
-    h.armed.store(0, std::memory_order_relaxed);
+    f->functionFaults.clear();
+    f->functionCounts.clear();
+    counters.armed.store(0, std::memory_order_relaxed);
 }
 
 } // namespace zq::standin
@@ -161,10 +190,12 @@ RFC_RC PelkStandinFailNextCall(const SAP_UC* entryPoint, RFC_RC code, RFC_ERROR_
         if (index < 0 || code == RFC_OK || index == int(EntryPoint::RfcGetVersion)
             || index == int(EntryPoint::RfcGetRcAsString))
             return RFC_INVALID_PARAMETER;
-        Hooks& h = hooks();
-        const std::lock_guard lock(h.mutex);
-        h.entryFaults[std::size_t(index)].push_back(faultOf(code, group, key, message));
-        h.armed.fetch_add(1, std::memory_order_relaxed);
+        Faults* f = faults();
+        if (!f)
+            return RFC_ILLEGAL_STATE;
+        const std::lock_guard lock(f->mutex);
+        f->entryFaults[std::size_t(index)].push_back(faultOf(code, group, key, message));
+        counters.armed.fetch_add(1, std::memory_order_relaxed);
         return RFC_OK;
     });
 }
@@ -176,10 +207,12 @@ RFC_RC PelkStandinFailNextFunction(const SAP_UC* functionName, RFC_RC code, RFC_
         const QString name = toQString(terminatedView(functionName)).trimmed().toUpper();
         if (name.isEmpty() || code == RFC_OK)
             return RFC_INVALID_PARAMETER;
-        Hooks& h = hooks();
-        const std::lock_guard lock(h.mutex);
-        h.functionFaults[name].push_back(faultOf(code, group, key, message));
-        h.armed.fetch_add(1, std::memory_order_relaxed);
+        Faults* f = faults();
+        if (!f)
+            return RFC_ILLEGAL_STATE;
+        const std::lock_guard lock(f->mutex);
+        f->functionFaults[name].push_back(faultOf(code, group, key, message));
+        counters.armed.fetch_add(1, std::memory_order_relaxed);
         return RFC_OK;
     });
 }
@@ -219,15 +252,17 @@ unsigned PelkStandinDropRegistrations(const SAP_UC* programId)
 unsigned long long PelkStandinCallCount(const SAP_UC* entryPoint)
 {
     const int index = entryIndex(entryPoint);
-    return index < 0 ? 0 : hooks().calls[std::size_t(index)].value.load(std::memory_order_relaxed);
+    return index < 0 ? 0 : counters.calls[std::size_t(index)].value.load(std::memory_order_relaxed);
 }
 
 unsigned long long PelkStandinFunctionCount(const SAP_UC* functionName)
 {
     try {
-        Hooks& h = hooks();
-        const std::lock_guard lock(h.mutex);
-        return h.functionCounts.value(toQString(terminatedView(functionName)).trimmed().toUpper());
+        Faults* f = faults();
+        if (!f)
+            return 0ull;
+        const std::lock_guard lock(f->mutex);
+        return f->functionCounts.value(toQString(terminatedView(functionName)).trimmed().toUpper());
     } catch (...) {
         return 0;
     }

@@ -758,6 +758,13 @@ RFC_RC storeText(FieldRef field, std::u16string_view text, RFC_ERROR_INFO* error
     case RFCTYPE_BCD:
     case RFCTYPE_DECF16:
     case RFCTYPE_DECF34: {
+        // A decimal float takes back the texts of its special values as the getters write them.
+        DecfloatKind special = DecfloatKind::Finite;
+        bool negative = false;
+        if ((bit(def.type) & kDecfloats) && parseDecfloatSpecial(text, special, negative)) {
+            storeDecfloatSpecial(special, negative, field.container().flat(def), def.size);
+            return RFC_OK;
+        }
         Decimal value;
         if (!parseDecimal(text, value, badPosition))
             return failCharacter(errorInfo, text, badPosition, field, def.type);
@@ -844,9 +851,15 @@ RFC_RC storeFloat(FieldRef field, double value, RFC_ERROR_INFO* errorInfo)
         storeFlat(field, value);
         return RFC_OK;
     }
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
+        if (bit(def.type) & kDecfloats) {
+            storeDecfloatSpecial(std::isnan(value) ? DecfloatKind::NaN : DecfloatKind::Infinity, value < 0,
+                                 field.container().flat(def), def.size);
+            return RFC_OK;
+        }
         return failValue(errorInfo, floatText(value), field, def.type,
                          QStringLiteral("not a finite number"));
+    }
     if (def.type == RFCTYPE_NUM) {
         // SAP: a NUM field takes the value truncated to an integer.
         const double whole = std::trunc(value);

@@ -303,6 +303,50 @@ DecfloatKind fromDecfloat(const unsigned char* source, unsigned bytes, Decimal& 
     return DecfloatKind::Finite;
 }
 
+bool parseDecfloatSpecial(std::u16string_view text, DecfloatKind& kind, bool& negative)
+{
+    kind = DecfloatKind::Finite;
+    negative = false;
+    std::size_t i = 0;
+    std::size_t end = text.size();
+    while (i < end && text[i] == u' ')
+        ++i;
+    while (end > i && text[end - 1] == u' ')
+        --end;
+    if (i < end && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    const auto is = [&](std::u16string_view word) {
+        if (end - i != word.size())
+            return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            const char16_t c = text[i + k];
+            if ((c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) != word[k])
+                return false;
+        }
+        return true;
+    };
+    if (is(u"nan"))
+        kind = DecfloatKind::NaN;
+    else if (is(u"infinity") || is(u"inf"))
+        kind = DecfloatKind::Infinity;
+    return kind != DecfloatKind::Finite;
+}
+
+void storeDecfloatSpecial(DecfloatKind kind, bool negative, unsigned char* target, unsigned bytes)
+{
+    // The combination field's top bits: 11110 for infinity, 11111 (and a clear signalling bit)
+    // for a quiet NaN, the sign bit in front (infinity's only).
+    const bool isNaN = kind == DecfloatKind::NaN;
+    const unsigned top = (negative && !isNaN ? 0x80u : 0u) | (isNaN ? 0x7Cu : 0x78u);
+    if (bytes == 8) {
+        const std::uint64_t bits = std::uint64_t(top) << 56;
+        std::memcpy(target, &bits, 8);
+    } else {
+        const u128 bits = u128(top) << 120;
+        std::memcpy(target, &bits, 16);
+    }
+}
+
 std::u16string decfloatText(const unsigned char* source, unsigned bytes)
 {
     Decimal value;

@@ -56,6 +56,11 @@ enum class DecfloatKind { Finite, Infinity, NaN };
 DecfloatKind fromDecfloat(const unsigned char* source, unsigned bytes, Decimal& value);
 // IEEE "to-scientific-string": "123.45", "0.00", "1E+3", "-1.5E-8", "Infinity", "NaN".
 [[nodiscard]] std::u16string decfloatText(const unsigned char* source, unsigned bytes);
+// The special values' text as decfloatText writes it, any case, blanks around, a sign allowed:
+// "NaN", "Infinity" or "Inf". False (kind Finite) for any other text.
+[[nodiscard]] bool parseDecfloatSpecial(std::u16string_view text, DecfloatKind& kind, bool& negative);
+// Stores Infinity (with its sign) or a quiet NaN; `kind` must not be Finite.
+void storeDecfloatSpecial(DecfloatKind kind, bool negative, unsigned char* target, unsigned bytes);
 
 // Binary numbers. fromDouble takes a finite value and keeps its shortest round-trip digits.
 [[nodiscard]] Decimal fromDouble(double value);

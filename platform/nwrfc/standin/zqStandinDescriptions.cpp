@@ -127,7 +127,8 @@ bool Layout::sameShape(const Layout& other) const noexcept
 
 bool Layout::sameShape(const FieldDef& a, const FieldDef& b) noexcept
 {
-    if (a.type != b.type || a.size != b.size || a.decimals != b.decimals)
+    // Decimals change what a packed number's digits mean; a float's are only how it is shown.
+    if (a.type != b.type || a.size != b.size || (a.type == RFCTYPE_BCD && a.decimals != b.decimals))
         return false;
     return a.typeDescription == b.typeDescription
            || (a.typeDescription && b.typeDescription
@@ -406,13 +407,33 @@ RFC_RC TypeRepository::add(std::u16string_view repositoryId, std::shared_ptr<Typ
     if (const RFC_RC rc = type->markUsed(errorInfo); rc != RFC_OK)
         return rc;
     std::u16string key = keyOf(repositoryId, type->name());
-    std::shared_ptr<TypeDescription> replaced;
+    Entry replaced;
     {
         const std::lock_guard lock(mutex_);
-        auto& slot = types_[std::move(key)];
-        replaced = std::exchange(slot, std::move(type));
+        replaced = std::exchange(types_[std::move(key)], Entry{std::move(type), false});
     }
     return succeed(errorInfo); // `replaced` is released outside the lock
+}
+
+void TypeRepository::cacheFromDictionary(std::u16string_view repositoryId, std::shared_ptr<TypeDescription> type)
+{
+    std::u16string key = keyOf(repositoryId, type->name());
+    const std::lock_guard lock(mutex_);
+    types_.try_emplace(std::move(key), Entry{std::move(type), true});
+}
+
+void TypeRepository::forgetDictionaryTypes()
+{
+    std::vector<Entry> forgotten; // released outside the lock
+    const std::lock_guard lock(mutex_);
+    for (auto it = types_.begin(); it != types_.end();) {
+        if (it->second.fromDictionary) {
+            forgotten.push_back(std::move(it->second));
+            it = types_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 RFC_RC TypeRepository::remove(std::u16string_view repositoryId, std::u16string_view typeName,
@@ -423,7 +444,7 @@ RFC_RC TypeRepository::remove(std::u16string_view repositoryId, std::u16string_v
         const std::lock_guard lock(mutex_);
         const auto it = types_.find(keyOf(repositoryId, typeName));
         if (it != types_.end()) {
-            removed = std::move(it->second);
+            removed = std::move(it->second.type);
             types_.erase(it);
         }
     }
@@ -441,12 +462,12 @@ std::shared_ptr<TypeDescription> TypeRepository::find(std::u16string_view reposi
 {
     const std::lock_guard lock(mutex_);
     const auto it = types_.find(keyOf(repositoryId, typeName));
-    return it == types_.end() ? nullptr : it->second;
+    return it == types_.end() ? nullptr : it->second.type;
 }
 
 void TypeRepository::clear()
 {
-    std::unordered_map<std::u16string, std::shared_ptr<TypeDescription>> cleared;
+    std::unordered_map<std::u16string, Entry> cleared;
     {
         const std::lock_guard lock(mutex_);
         cleared.swap(types_);

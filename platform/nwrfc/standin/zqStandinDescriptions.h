@@ -88,7 +88,7 @@ public:
     [[nodiscard]] unsigned deepCount() const noexcept { return deepCount_; }
 
     // Whether a container of this layout can take the values of one of the other, member by
-    // member (same types and sizes, names aside).
+    // member (same types, sizes and packed numbers' decimals, names aside).
     [[nodiscard]] bool sameShape(const Layout& other) const noexcept;
     // The same for one member of each.
     [[nodiscard]] static bool sameShape(const FieldDef& a, const FieldDef& b) noexcept;
@@ -212,8 +212,9 @@ private:
     std::atomic<bool> basXml_{false};
 };
 
-// Type descriptions registered with RfcAddTypeDesc, keyed by repository id (empty for the
-// default repository) and type name, both without regard to case. Thread-safe.
+// The type cache: descriptions registered with RfcAddTypeDesc and those RfcGetTypeDesc read from a
+// system's dictionary, keyed by repository id (a system id; empty for the default repository) and
+// type name, both without regard to case. Thread-safe.
 class TypeRepository final
 {
 public:
@@ -222,6 +223,11 @@ public:
     // Adds or replaces; the description must have its lengths (it is marked used).
     RFC_RC add(std::u16string_view repositoryId, std::shared_ptr<TypeDescription> type,
                RFC_ERROR_INFO* errorInfo);
+    // Caches a description read from the dictionary of the system `repositoryId` unless the
+    // repository has one of that name already.
+    void cacheFromDictionary(std::u16string_view repositoryId, std::shared_ptr<TypeDescription> type);
+    // Forgets what cacheFromDictionary cached: the systems it came from are replaced.
+    void forgetDictionaryTypes();
     RFC_RC remove(std::u16string_view repositoryId, std::u16string_view typeName,
                   RFC_ERROR_INFO* errorInfo);
     [[nodiscard]] std::shared_ptr<TypeDescription> find(std::u16string_view repositoryId,
@@ -232,8 +238,14 @@ private:
     [[nodiscard]] static std::u16string keyOf(std::u16string_view repositoryId,
                                               std::u16string_view typeName);
 
+    struct Entry
+    {
+        std::shared_ptr<TypeDescription> type;
+        bool fromDictionary = false;
+    };
+
     mutable std::mutex mutex_;
-    std::unordered_map<std::u16string, std::shared_ptr<TypeDescription>> types_;
+    std::unordered_map<std::u16string, Entry> types_;
 };
 
 } // namespace zq::standin

@@ -12,6 +12,10 @@ namespace {
 
 constexpr unsigned kCharBytes[3] = {1, 2, 4};
 constexpr unsigned kReferenceBytes = 8;
+// Types nest at most this deep (a structure in a structure, a table type's line, ...): laying
+// out, describing, copying and destroying nested values recurse once per level, and a definition
+// file must not be able to exhaust the stack.
+constexpr qsizetype kMaxNesting = 100;
 
 unsigned roundUp(unsigned value, unsigned alignment)
 {
@@ -25,13 +29,24 @@ void layOutType(System& system, DictionaryType& type, QStringList& path)
     if (path.contains(type.name))
         throw DefinitionError(QStringLiteral("dictionary: the type %1 contains itself (%2)")
                                   .arg(type.name, (path + QStringList{type.name}).join(u" > ")));
+    // The path is checked on the way down (the recursion stays bounded), the nesting on the way
+    // up (a chain laid out in pieces, deepest part first, is caught too).
+    const auto tooDeep = [&] {
+        return DefinitionError(QStringLiteral("dictionary: the type %1 nests types more than %2 levels deep")
+                                   .arg(path.isEmpty() ? type.name : path.front())
+                                   .arg(kMaxNesting));
+    };
+    if (path.size() >= kMaxNesting)
+        throw tooDeep();
     path.append(type.name);
+    unsigned inner = 0;
     if (!type.lineType.isEmpty()) {
         DictionaryType* line = system.types.contains(type.lineType) ? &system.types[type.lineType] : nullptr;
         if (!line || !line->lineType.isEmpty())
             throw DefinitionError(QStringLiteral("dictionary: the line type %1 of the table type %2 is not a structure")
                                       .arg(type.lineType, type.name));
         layOutType(system, *line, path);
+        inner = line->nesting;
     } else {
         WidthArray offset{};
         WidthArray alignment{1, 1, 1};
@@ -42,6 +57,7 @@ void layOutType(System& system, DictionaryType& type, QStringList& path)
                     throw DefinitionError(QStringLiteral("dictionary: the field %1 of %2 has the unknown type %3")
                                               .arg(field.name, type.name, field.type.typeName));
                 layOutType(system, *it, path);
+                inner = std::max(inner, it->nesting);
                 if (it->deep || it->lineType.size())
                     type.deep = true;
             }
@@ -60,6 +76,9 @@ void layOutType(System& system, DictionaryType& type, QStringList& path)
             type.length[w] = roundUp(offset[w], alignment[w]);
         type.alignment = alignment;
     }
+    type.nesting = inner + 1;
+    if (type.nesting > unsigned(kMaxNesting))
+        throw tooDeep();
     type.laidOut = true;
     path.removeLast();
 }

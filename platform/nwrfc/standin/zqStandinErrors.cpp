@@ -198,14 +198,30 @@ RFC_RC fail(RFC_ERROR_INFO* errorInfo, RFC_RC code, RFC_ERROR_GROUP group, QStri
     return code;
 }
 
-RFC_RC failInvalidHandle(RFC_ERROR_INFO* errorInfo, QStringView what) noexcept
+RFC_RC failInvalidHandle(RFC_ERROR_INFO* errorInfo, HandleType type) noexcept
 {
-    try {
-        return fail(errorInfo, RFC_INVALID_HANDLE,
-                    QStringLiteral("An invalid handle was passed: it is not a live %1").arg(what));
-    } catch (...) {
-        return fail(errorInfo, RFC_INVALID_HANDLE, u"An invalid handle was passed");
+    const char16_t* message = u"";
+    switch (type) {
+    case HandleType::Connection:
+        message = u"An invalid handle 'RFC_CONNECTION_HANDLE' was passed to the API call";
+        break;
+    case HandleType::DataContainer:
+        message = u"An invalid handle 'DATA_CONTAINER_HANDLE' was passed to the API call";
+        break;
+    case HandleType::TypeDescription:
+        message = u"An invalid handle 'RFC_TYPE_DESC_HANDLE' was passed to the API call";
+        break;
+    case HandleType::FunctionDescription:
+        message = u"An invalid handle 'RFC_FUNCTION_DESC_HANDLE' was passed to the API call";
+        break;
+    case HandleType::Transaction:
+        message = u"An invalid handle 'RFC_TRANSACTION_HANDLE' was passed to the API call";
+        break;
+    case HandleType::Unit:
+        message = u"An invalid handle 'RFC_UNIT_HANDLE' was passed to the API call";
+        break;
     }
+    return fail(errorInfo, RFC_INVALID_HANDLE, message);
 }
 
 RFC_RC failNullArgument(RFC_ERROR_INFO* errorInfo, QStringView argument) noexcept

@@ -33,8 +33,13 @@ RFC_RC fail(RFC_ERROR_INFO* errorInfo, RFC_RC code, QStringView message) noexcep
 RFC_RC fail(RFC_ERROR_INFO* errorInfo, RFC_RC code, RFC_ERROR_GROUP group, QStringView key,
             QStringView message) noexcept;
 
-// Common failures, one wording each.
-RFC_RC failInvalidHandle(RFC_ERROR_INFO* errorInfo, QStringView what) noexcept;
+// The kinds of handle, by SAP's name for their type (functions, structures and tables are all data
+// containers to SAP).
+enum class HandleType { Connection, DataContainer, TypeDescription, FunctionDescription, Transaction, Unit };
+
+// Common failures, one wording each. An invalid handle gets SAP's text: "An invalid handle
+// 'RFC_CONNECTION_HANDLE' was passed to the API call".
+RFC_RC failInvalidHandle(RFC_ERROR_INFO* errorInfo, HandleType type) noexcept;
 RFC_RC failNullArgument(RFC_ERROR_INFO* errorInfo, QStringView argument) noexcept;
 
 // Runs an entry point's body; an exception escaping it (out of memory, a library fault) becomes

@@ -281,13 +281,31 @@ StoredError errorOf(RFC_RC code, RFC_ERROR_GROUP group, const QString& key, cons
     return error;
 }
 
+// A server function's failure with group, key and message: a handler may return a failure with
+// its record left as it found it (group OK, no key, no message), and an injected fault may lack
+// them too.
+StoredError completed(StoredError answer, const QString& function)
+{
+    const QString code = QString::fromUtf16(rcName(answer.code));
+    if (answer.group == OK)
+        answer.group = defaultGroup(answer.code);
+    if (answer.key.isEmpty())
+        answer.key = code;
+    if (answer.message.isEmpty())
+        answer.message = answer.code == RFC_ABAP_EXCEPTION ? answer.key
+                         : answer.key == code
+                             ? QStringLiteral("The server function %1 ended with %2").arg(function, code)
+                             : QStringLiteral("The server function %1 ended with %2 %3").arg(function, code, answer.key);
+    return answer;
+}
+
 // One function at the program: the server function's answer, as the server returns it.
 StoredError runServerFunction(Connection& server, FieldContainer& caller, bool withResults)
 {
     const QString name = toQString(caller.functionDescription()->name()).toUpper();
     countFunction(name);
     if (std::optional<InjectedFault> fault = takeFunctionFault(name))
-        return errorOf(fault->code, fault->group, fault->key, fault->message);
+        return completed(errorOf(fault->code, fault->group, fault->key, fault->message), name);
     const std::optional<ServerFunction> installed = ServerTables::instance().findFunction(server.system->id, name);
     if (!installed)
         return errorOf(RFC_NOT_FOUND, EXTERNAL_RUNTIME_FAILURE, QString::fromUtf16(rcName(RFC_NOT_FOUND)),
@@ -297,14 +315,14 @@ StoredError runServerFunction(Connection& server, FieldContainer& caller, bool w
     RFC_ERROR_INFO info;
     succeed(&info);
     const RFC_RC rc = installed->function(server.handle(), function->handle(), &info);
-    StoredError answer = StoredError::of(info);
-    answer.code = rc;
     if (rc == RFC_OK) {
-        answer = StoredError{};
         if (withResults)
             copyParameters(caller, *function, CopyDirection::Out);
+        return StoredError{};
     }
-    return answer;
+    StoredError answer = StoredError::of(info);
+    answer.code = rc;
+    return completed(std::move(answer), name);
 }
 
 // What the client sees of a server function's failure: an ABAP exception stays one (with the
@@ -315,19 +333,15 @@ StoredError clientAnswer(const StoredError& server)
     StoredError answer = server;
     if (server.code == RFC_OK)
         return answer;
+    // runServerFunction has filled key and message.
     if (server.code == RFC_ABAP_EXCEPTION) {
         answer.group = ABAP_APPLICATION_FAILURE;
-        if (answer.message.isEmpty())
-            answer.message = answer.key;
     } else if (server.code == RFC_ABAP_MESSAGE) {
         answer.group = ABAP_RUNTIME_FAILURE;
-        if (!answer.message.isEmpty())
-            answer.key = answer.message;
+        answer.key = answer.message;
     } else {
         answer.code = RFC_EXTERNAL_FAILURE;
         answer.group = EXTERNAL_APPLICATION_FAILURE;
-        if (answer.key.isEmpty())
-            answer.key = QString::fromUtf16(rcName(server.code));
     }
     return answer;
 }

@@ -67,6 +67,7 @@ public:
     QString queue;         // qRFC queue name (empty for tRFC)
     QChar unitType = u'T'; // units: 'T' or 'Q'
     bool locked = false;   // units of type Q with the lock attribute: queued, not processed
+    bool submitted = false; // submitted with success: no further function may join
     std::vector<std::unique_ptr<FieldContainer>> functions;
 
 private:

@@ -65,7 +65,7 @@ void putChars(FieldContainer& container, const FieldDef& field, QStringView valu
 {
     auto* target = reinterpret_cast<char16_t*>(container.flat(field));
     const std::size_t count = std::min<std::size_t>(std::size_t(value.size()), field.charCount());
-    std::memcpy(target, value.utf16(), count * sizeof(char16_t));
+    std::copy_n(value.utf16(), count, target); // an empty view's data may be null: no memcpy
     std::fill(target + count, target + field.charCount(), u' ');
 }
 
@@ -396,12 +396,10 @@ QChar requestedLanguage(const Call& call)
 
 RFC_RC functionInterface(const Call& call, RFC_ERROR_INFO* errorInfo)
 {
-    const QString name = get(call.function, QStringLiteral("FUNCNAME")).trimmed().toUpper();
+    const QString name = get(call.function, QStringLiteral("FUNCNAME")).trimmed();
     const FunctionDefinition* function = call.system.findFunction(name);
-    if (!function) {
-        AbapMessage message{QStringLiteral("FL"), QStringLiteral("E"), QStringLiteral("046"), {name, {}, {}, {}}, {}};
-        return failAbapException(QStringLiteral("FU_NOT_FOUND"), &message, errorInfo);
-    }
+    if (!function)
+        return failFunctionNotFound(name, errorInfo);
     // A two-byte system reports two-byte lengths unless asked for one-byte ones; a one-byte system
     // has only one-byte lengths.
     const bool oneByte = call.system.bytesPerChar == 1
@@ -631,6 +629,90 @@ private:
     System& system_;
 };
 
+// ---- Code page of one-byte systems --------------------------------------------------------------
+
+// Text in place for a one-byte system, whose code page (1100) holds U+0000 to U+00FF. With
+// `replace` each character beyond (a surrogate pair being one character) becomes '#', SAP's
+// substitute, and `length` shrinks by the pairs; without it the first one answers false.
+bool toOneByte(char16_t* text, std::size_t& length, bool replace)
+{
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < length; ++in) {
+        char16_t c = text[in];
+        if (c > 0xFF) {
+            if (!replace)
+                return false;
+            if (QChar::isHighSurrogate(c) && in + 1 < length && QChar::isLowSurrogate(text[in + 1]))
+                ++in;
+            c = u'#';
+        }
+        text[out++] = c;
+    }
+    length = out;
+    return true;
+}
+
+// The same for every CHAR and STRING value of a container (of a function: its imports, changing
+// and tables parameters), nested ones included.
+bool toOneByte(FieldContainer& fields, bool replace, bool importsOnly)
+{
+    const Layout& layout = fields.layout();
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const FieldDef& def = layout[i];
+        if (importsOnly && !(def.direction & RFC_IMPORT))
+            continue;
+        switch (def.storage) {
+        case Storage::Flat: {
+            if (def.type != RFCTYPE_CHAR)
+                break;
+            auto* chars = reinterpret_cast<char16_t*>(fields.flat(def));
+            std::size_t length = def.charCount();
+            if (!toOneByte(chars, length, replace))
+                return false;
+            std::fill(chars + length, chars + def.charCount(), u' ');
+            break;
+        }
+        case Storage::String: {
+            std::u16string& text = fields.string(def);
+            std::size_t length = text.size();
+            if (!toOneByte(text.data(), length, replace))
+                return false;
+            text.resize(length);
+            break;
+        }
+        case Storage::Structure:
+            if (!toOneByte(fields.structure(def), replace, false))
+                return false;
+            break;
+        case Storage::Table: {
+            TableContainer& table = fields.table(def);
+            for (std::size_t row = 0; row < table.rowCount(); ++row) {
+                if (!toOneByte(table.row(row), replace, false))
+                    return false;
+            }
+            break;
+        }
+        case Storage::XString:
+            break;
+        }
+    }
+    return true;
+}
+
+// The call's imports as a one-byte system receives them. A character its code page lacks fails
+// the call with SAP's conversion error (ON_CCE 0, the default), becomes '#' (ON_CCE 2), or passes
+// as it is (ON_CCE 1: SAP copies it "round-trip compatible", so it comes back unchanged).
+RFC_RC toSystemCodepage(const Connection& connection, FieldContainer& function, RFC_ERROR_INFO* errorInfo)
+{
+    const System& system = *connection.system;
+    if (system.bytesPerChar != 1 || connection.onCharacterConversionError == 1)
+        return RFC_OK;
+    if (toOneByte(function, connection.onCharacterConversionError == 2, true))
+        return RFC_OK;
+    return fail(errorInfo, RFC_CONVERSION_FAILURE,
+                QStringLiteral("Could not convert from 4103 codepage to %1 codepage").arg(system.codepage));
+}
+
 } // namespace
 
 // ---- Public -------------------------------------------------------------------------------------
@@ -680,17 +762,24 @@ RFC_RC invokeInSystem(Connection& connection, FieldContainer& caller, bool withR
 {
     System& system = *connection.system;
     const QString name = toQString(caller.functionDescription()->name()).toUpper();
+    const FunctionDefinition* definition = system.findFunction(name);
+    // The imports go into the system's code page on the client's side: a failure there leaves
+    // the call unsent.
+    std::unique_ptr<FieldContainer> function;
+    if (definition) {
+        function = FieldContainer::createFunction(system.functionDescription(name), DataContainer::Ownership::Parent);
+        copyParameters(*function, caller, CopyDirection::In);
+        if (const RFC_RC rc = toSystemCodepage(connection, *function, errorInfo); rc != RFC_OK)
+            return rc;
+    }
     countFunction(name);
     if (std::optional<InjectedFault> fault = takeFunctionFault(name))
         return fail(errorInfo, fault->code, fault->group, fault->key, fault->message);
-    const FunctionDefinition* definition = system.findFunction(name);
     if (!definition)
         return failDump(QStringLiteral("CALL_FUNCTION_NOT_FOUND"),
                         QStringLiteral("Function module \"%1\" not found.").arg(name), errorInfo);
 
     const InProcess inProcess(system);
-    auto function = FieldContainer::createFunction(system.functionDescription(name), DataContainer::Ownership::Parent);
-    copyParameters(*function, caller, CopyDirection::In);
     const Call call{system, connection, *function, connection.logon.language};
     RFC_RC rc = RFC_OK;
     if (definition->standard) {

@@ -28,8 +28,9 @@ void copyParameters(FieldContainer& target, FieldContainer& source, CopyDirectio
 // closes the connection where the code requires.
 RFC_RC invokeInSystem(Connection& connection, FieldContainer& caller, bool withResults, RFC_ERROR_INFO* errorInfo);
 
-// RfcGetFunctionDesc's error for a module the system does not have: FU_NOT_FOUND with message
-// FL 046.
+// The error for a module the system does not have (RfcGetFunctionDesc, RFC_GET_FUNCTION_INTERFACE):
+// FU_NOT_FOUND with message FL 046, naming the module as the caller wrote it (SAP does not
+// upper-case it).
 RFC_RC failFunctionNotFound(const QString& name, RFC_ERROR_INFO* errorInfo);
 
 // An ABAP exception as the caller sees it: raised with a message ("ID:<class> Type:<type>

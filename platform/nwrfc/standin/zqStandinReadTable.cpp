@@ -1,6 +1,7 @@
 #include "zqStandinReadTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -137,15 +138,45 @@ int compareDecimal(QStringView a, const DecimalParts& pa, QStringView b, const D
     return sa > 0 ? magnitude : -magnitude;
 }
 
+// A float as ABAP writes one: [sign] digits [. digits] [E [sign] digits], blanks around. Words
+// such as "nan" or "inf", which toDouble also takes, are no numbers here: NaN compares equal to
+// nothing and would make every comparison "equal".
 bool parseReal(QStringView text, double& value)
 {
-    if (text.trimmed().isEmpty()) {
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
         value = 0;
         return true;
     }
+    const qsizetype n = trimmed.size();
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && isDigit(trimmed[i]))
+            ++i;
+        return i - start;
+    };
+    if (trimmed[i] == u'-' || trimmed[i] == u'+')
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && trimmed[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (trimmed[i] == u'E' || trimmed[i] == u'e')) {
+        ++i;
+        if (i < n && (trimmed[i] == u'-' || trimmed[i] == u'+'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
     bool ok = false;
-    value = text.trimmed().toDouble(&ok); // C locale: "." whatever the user's locale
-    return ok;
+    value = trimmed.toDouble(&ok); // C locale: "." whatever the user's locale
+    return ok && std::isfinite(value);
 }
 
 // SQL LIKE: % any run, _ one code unit. Back-tracks only to the last %, so it never takes more

@@ -357,13 +357,19 @@ TypeRef readType(const Node& node, const TypeNames& names, bool flatOnly)
             length.fail(QStringLiteral("a length of 1 to 16 bytes is required for type P"));
         type.decimals = unsigned(decimals.integer(0, 0, int(2 * type.length - 1)));
         break;
+    case u'F':
+        // The decimals a float is shown with (SAP's RFCTEST-RFCFLOAT has 16).
+        if (node.has(QStringLiteral("length")))
+            length.fail(QStringLiteral("type %1 has a fixed length").arg(text));
+        type.decimals = unsigned(decimals.integer(0, 0, 16));
+        break;
     default:
         if (node.has(QStringLiteral("length")))
             length.fail(QStringLiteral("type %1 has a fixed length").arg(text));
         break;
     }
-    if (type.abapType != u'P' && node.has(QStringLiteral("decimals")))
-        decimals.fail(QStringLiteral("only type P has decimals"));
+    if (type.abapType != u'P' && type.abapType != u'F' && node.has(QStringLiteral("decimals")))
+        decimals.fail(QStringLiteral("only types P and F have decimals"));
     return type;
 }
 
@@ -923,6 +929,8 @@ bool Landscape::load(const QString& path, QString& error)
         s.current = ok ? loaded : nullptr;
         s.error = startupError;
         error = startupError;
+        // Types cached from the replaced systems' dictionaries would stand for the new systems'.
+        TypeRepository::instance().forgetDictionaryTypes();
         return ok;
     }
     QFile file(path);
@@ -938,6 +946,7 @@ bool Landscape::load(const QString& path, QString& error)
     s.initialised = true;
     s.current = std::move(loaded);
     s.error.clear();
+    TypeRepository::instance().forgetDictionaryTypes();
     return true;
 }
 

@@ -9,7 +9,8 @@
 //
 //   system
 //     id               system id, 1 to 8 characters (required)
-//     codepage         "4103" two-byte Unicode (default) or "1100" one-byte
+//     codepage         "4103" two-byte Unicode (default) or "1100" one-byte (Latin-1: see
+//                      "Code pages" in zqStandin.h for text beyond it)
 //     release          "756"; kernelRelease "785"
 //     byteOrder        "LIT" (default) or "BIG"; floatFormat "IE3" (default), as RFC_SYSTEM_INFO says
 //     database         { "name": id, "host": first server's host, "system": "HDB" }
@@ -130,6 +131,7 @@ struct DictionaryType
     // Filled by the dictionary.
     WidthArray length{};
     WidthArray alignment{};
+    unsigned nesting = 0; // 1 for a structure of elementary fields, one more per level of types in it
     bool deep = false;
     bool laidOut = false;
     bool standard = false; // of the standard catalogue every system has
