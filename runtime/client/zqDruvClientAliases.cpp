@@ -417,8 +417,8 @@ TDruvConnectionParamsZQ* TDruvClientAliasZQ::GetConnectionParameters()
             value = defaultValue;
         if (value.isEmpty())
             return;
-        if (value.contains(u' '))
-            value = u'"' + value + u'"';
+        // The RFC library takes each value as it stands: quotes around a value with a blank
+        // would become part of it (a password "pass word" would fail the logon).
         params->Add(name, value);
     };
     for (const char* name : {"DEST", "CLIENT", "USER", "PASSWD", "LANG", "CODEPAGE", "R3NAME", "MSHOST", "MSSERV",
@@ -571,9 +571,12 @@ void TDruvClientAliasZQ::WriteTo(zq::platform::IniFile& iniFile)
             QStringLiteral("The password of alias '%1' cannot be stored: the encoded text contains a line break.")
                 .arg(FName));
 
+    bool written = false;
     const auto write = [&](const QString& key, const QString& value) {
-        if (!value.isEmpty())
-            iniFile.writeString(FName, key, value);
+        if (value.isEmpty())
+            return;
+        iniFile.writeString(FName, key, value);
+        written = true;
     };
     const auto writeStored = [&](std::initializer_list<const char*> keys) {
         for (const char* key : keys) {
@@ -601,12 +604,18 @@ void TDruvClientAliasZQ::WriteTo(zq::platform::IniFile& iniFile)
         break; // the absent key
     }
     const auto writeFormat = [&](const char* key, int value) {
-        if (value != 0)
-            iniFile.writeInteger(FName, QString::fromLatin1(key), value);
+        if (value == 0)
+            return;
+        iniFile.writeInteger(FName, QString::fromLatin1(key), value);
+        written = true;
     };
     writeFormat("IntType", int(FDataFormat->IntType()));
     writeFormat("FloatType", int(FDataFormat->FloatType()));
     writeFormat("BytesPerChar", int(FDataFormat->BytesPerChar()));
+    // A section without keys is not written at all, and the alias would vanish from its file:
+    // the key that an absent ON_CCE stands for keeps it.
+    if (!written)
+        iniFile.writeString(FName, kOnCce, QStringLiteral("2"));
 }
 
 // ---- Alias lists ---------------------------------------------------------------------------------
@@ -704,8 +713,14 @@ void TDruvClientCustomAliasListZQ::Modify(TDruvClientAliasZQ* alias)
 {
     if (!alias)
         return;
+    // Another entry's stored name counts as well as its current one: the section of an alias
+    // renamed but not yet stored still holds its values, and storing the rename erases it.
     for (std::size_t i = 0; i < FList.size(); ++i) {
-        if (FList[i].Alias.get() != alias && SameAliasName(GetName(int(i)), alias->Name()))
+        const TEntry& entry = FList[i];
+        if (entry.Alias.get() == alias)
+            continue;
+        if (SameAliasName(GetName(int(i)), alias->Name())
+            || (!entry.Text.isEmpty() && SameAliasName(entry.Text, alias->Name())))
             throw EDruvExceptionZQ(QStringLiteral("Alias name '%1' is not unique.").arg(alias->Name()));
     }
     const int index = IndexOfAlias(alias);

@@ -170,8 +170,9 @@ public:
     /// Every non-empty parameter of the other alias and its assigned data-format values win; a
     /// parameter the other lacks or has empty stays. Nothing for a null alias.
     void OverrideBy(const TDruvClientAliasZQ* alias);
-    /// The RFC library's parameter list rebuilt now, in the fixed order of logon parameters;
-    /// owned by the alias and valid until the next request or the alias's destruction.
+    /// The RFC library's parameter list rebuilt now, in the fixed order of logon parameters, each
+    /// value trimmed and otherwise as it stands (never quoted); owned by the alias and valid until
+    /// the next request or the alias's destruction.
     TDruvConnectionParamsZQ* GetConnectionParameters();
     TDruvConnectionParamsZQ* ConnectionParameters() { return GetConnectionParameters(); }
 
@@ -270,7 +271,8 @@ public:
     void ReadFrom(zq::platform::IniFile& iniFile);
     /// Writes the non-empty keys in the file's order; never deletes a key (the caller erases the
     /// section first). ON_CCE is written as "0" or "1", and left out for the fault indicator, so
-    /// every mode reads back unchanged. Checks everything before writing: raises EDruvExceptionZQ
+    /// every mode reads back unchanged; when no other key is written, the fault indicator's "2"
+    /// is, so that the section exists. Checks everything before writing: raises EDruvExceptionZQ
     /// for a name or value the file cannot hold and for a new password to encrypt without an
     /// encoder.
     void WriteTo(zq::platform::IniFile& iniFile);
@@ -356,8 +358,9 @@ public:
     /// A new empty alias at the end of the list; nothing is stored.
     TDruvClientAliasZQ* Add();
     /// Stores the alias under its Name (erasing the section it was stored under before). Raises
-    /// "Alias name '%s' is not unique." when another entry has the name in any letter case, and
-    /// the alias's storability errors, before anything is written.
+    /// "Alias name '%s' is not unique." when another entry has the name, as its current or its
+    /// stored name, in any letter case, and the alias's storability errors, before anything is
+    /// written.
     void Modify(TDruvClientAliasZQ* alias);
     /// Erases the alias's stored section, frees it and sets the reference to null; nothing for an
     /// alias the list does not hold.

@@ -187,12 +187,13 @@ void TDruvClientConnectionZQ::Open()
     if (!parameters || parameters->IsEmpty())
         throw EDruvExceptionZQ(QStringLiteral("Connection parameters are empty"));
 
-    zqDruvClientInternal::TBusyBracket<TDruvCustomConnectionZQ> busy(*this);
-    OpenRfcConnection();
-    if (!Active())
-        return; // an error handler silenced a failure that dropped the connection while detecting
-    if (!AfterConnectEvent().IsEmpty())
-        AfterConnectEvent().Call(this);
+    DruvInBusyState(*this, [this] {
+        OpenRfcConnection();
+        if (!Active())
+            return; // an error handler silenced a failure that dropped the connection while detecting
+        if (!AfterConnectEvent().IsEmpty())
+            AfterConnectEvent().Call(this);
+    });
 }
 
 void TDruvClientConnectionZQ::MergeLogonData()
@@ -254,6 +255,8 @@ void TDruvClientConnectionZQ::AbandonOpen() noexcept
 
 void TDruvClientConnectionZQ::Close()
 {
+    // Closing unprepares the functions: not while another thread's call uses one of them.
+    const std::lock_guard lock(FCallLock);
     TDruvCustomConnectionZQ::Close();
 }
 

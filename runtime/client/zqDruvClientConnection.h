@@ -30,8 +30,11 @@ using TDruvClientEnumStringProcZQ = std::function<void(const QString& text)>;
 ///
 /// Thread rule: the connection is driven by one thread (Open, Close, transactions, settings);
 /// BeginCall/TryBeginCall/EndCall may be called from any thread and serialise the RFC calls of
-/// its client functions (the lock is re-entrant for its holder). The class-wide list of login
-/// providers is not locked: register, unregister and log on from the application's main thread.
+/// its client functions (the lock is re-entrant for its holder). Close and the transaction
+/// operations take the call lock too, so they wait for a running call, and a call's error
+/// handling (a forced disconnect included) runs before the lock is released. The class-wide list
+/// of login providers is not locked: register, unregister and log on from the application's main
+/// thread.
 ///
 /// Mended fault: when anything fails after RfcOpenConnection succeeded (the attributes, the
 /// RFC_SYSTEM_INFO call), the RFC connection is closed and the connection stays inactive, so it

@@ -6,21 +6,6 @@
 
 namespace zqDruvClientInternal {
 
-/// Keeps an object's or a connection's busy state for a scope: entered at construction, left on
-/// every path.
-template <class T>
-class TBusyBracket final
-{
-public:
-    explicit TBusyBracket(T& object) : FObject(object) { FObject.EnterBusyState(); }
-    ~TBusyBracket() { FObject.ExitBusyState(); }
-    TBusyBracket(const TBusyBracket&) = delete;
-    TBusyBracket& operator=(const TBusyBracket&) = delete;
-
-private:
-    T& FObject;
-};
-
 /// Forces the connection to disconnect after an error that shows it broken. A failing disconnect
 /// handler is traced, not raised: the error being handled is the one to report, and the
 /// connection is inactive in any case.

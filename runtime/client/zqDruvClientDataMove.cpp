@@ -73,10 +73,10 @@ void TDruvCustomTableZQ::TWABufferFormatter::Write(IDruvValueAdapterZQ* adapter,
 
 // ---- Linked value adapters -----------------------------------------------------------------------------
 
-TDruvCustomTableZQ::TLinkedValueAdapter::TLinkedValueAdapter(const QString& name, TDruvFieldCollectionZQ* sourceFields,
+TDruvCustomTableZQ::TLinkedValueAdapter::TLinkedValueAdapter(const QString& name, TDruvTableZQ* source,
                                                              TDruvValueFormatterZQ* fieldFormatter,
                                                              TDruvDataFormatProviderRefZQ dataFormatProvider)
-    : FSourceFields(sourceFields), FFieldFormatter(fieldFormatter)
+    : FSourceTable(source), FFieldFormatter(fieldFormatter)
 {
     Init(name, std::move(dataFormatProvider));
 }
@@ -84,9 +84,10 @@ TDruvCustomTableZQ::TLinkedValueAdapter::TLinkedValueAdapter(const QString& name
 IDruvValueAdapterZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Source()
 {
     if (!FSource) {
-        if (FSourceFields->Count() != 1)
+        TDruvFieldCollectionZQ* sourceFields = FSourceTable->GetFields();
+        if (sourceFields->Count() != 1)
             throw EDruvExceptionZQ(QStringLiteral("Can not create Value Adapter for more than one field."));
-        FSource = FSourceFields->GetItems(0)->ValueAdapter();
+        FSource = sourceFields->GetItems(0)->ValueAdapter();
     }
     return FSource.get();
 }
@@ -115,7 +116,7 @@ TDruvDataFormatZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Format() const
 void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(TLineBuffer& buffer, TDruvDataFormatZQ* format)
 {
     IDruvValueAdapterZQ* source = Source();
-    buffer.resize(qsizetype(FSourceFields->DataSize()));
+    buffer.resize(qsizetype(FSourceTable->GetFields()->DataSize()));
     TWABufferFormatter line;
     line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
     line.Write(source, format);
@@ -126,14 +127,29 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
     TDruvDataFormatZQ* format = Format();
     TLineBuffer buffer;
     CopySourceLine(buffer, format);
-    FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
     {
-        // The formatter hands the value to this adapter's setters, which here only fill the cache.
+        // The value goes to this adapter's setters, which here only fill the cache.
         TWritableForLoad load(*this);
-        FFieldFormatter->Read(Name(), this, format);
+        if (GetDataType() == dtByteZQ && FSourceTable->GetTableFormat() == rtText) {
+            ReadHexText(buffer);
+        } else {
+            FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+            FFieldFormatter->Read(Name(), this, format);
+        }
     }
     // Valid for the current row only: a row move or a call drops it.
     MarkCacheFromContainer();
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buffer)
+{
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    FFieldFormatter->GetItemOffset(Name(), this, offset, size);
+    const auto length = std::uint32_t(buffer.size());
+    if (offset > length || size > length - offset)
+        throw EDruvExceptionZQ(QStringLiteral("Value formatting error. Item size must not exceed buffer size."));
+    TDruvTextValueFormatterZQ::ReadHexBytes(buffer.data() + offset, length - offset, size, this);
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
@@ -209,7 +225,7 @@ void TDruvCustomTableZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
             linked->ReloadValue();
             continue;
         }
-        TLinkedValueAdapter value(field->Name(), FSource->GetFields(), FFieldFormatter.get(), FDataFormatProvider);
+        TLinkedValueAdapter value(field->Name(), FSource, FFieldFormatter.get(), FDataFormatProvider);
         value.SetDataType(field->GetDataType());
         value.SetDataSize(field->GetDataSize());
         value.SetDecimals(field->Decimals());
@@ -221,8 +237,7 @@ TDruvValueAdapterRefZQ TDruvCustomTableZQ::CreateAdapter(TDruvDataItemZQ* item)
 {
     if (FSource->GetFields()->Count() == 0)
         throw EDruvExceptionZQ(QStringLiteral("Value Adapter can not be created"));
-    return std::make_shared<TLinkedValueAdapter>(item->Name(), FSource->GetFields(), FFieldFormatter.get(),
-                                                 FDataFormatProvider);
+    return std::make_shared<TLinkedValueAdapter>(item->Name(), FSource, FFieldFormatter.get(), FDataFormatProvider);
 }
 
 // ---- The transfer --------------------------------------------------------------------------------------
@@ -390,11 +405,16 @@ void TDruvClientDataMoveZQ::Describe()
         case dtInt2ZQ:
         case dtInt1ZQ:
             break;
+        case dtByteZQ:
+            // The line holds N hex digits (text) or N bytes (binary) of a RAW field of N bytes.
+            if (!text)
+                size = TDruvDataFormatZQ::AdjustIntLength(length, type);
+            field->SetDataSize(std::uint32_t(length));
+            break;
         case dtNullZQ:
         case dtCharZQ:
         case dtDateZQ:
         case dtTimeZQ:
-        case dtByteZQ:
         case dtNumZQ:
         case dtStructureZQ:
         case dtStringZQ:

@@ -31,12 +31,12 @@ public:
 
     /// The value of one typed field, kept in the source row's WA line: reading cuts it out of the
     /// line, writing puts it into the line. A value read stays valid until the cursor moves or a
-    /// call changes the rows.
+    /// call changes the rows. In the text format a RAW field is read from its hex digits.
     class TLinkedValueAdapter : public TDruvValueAdapterBaseZQ
     {
     public:
-        TLinkedValueAdapter(const QString& name, TDruvFieldCollectionZQ* sourceFields,
-                            TDruvValueFormatterZQ* fieldFormatter, TDruvDataFormatProviderRefZQ dataFormatProvider);
+        TLinkedValueAdapter(const QString& name, TDruvTableZQ* source, TDruvValueFormatterZQ* fieldFormatter,
+                            TDruvDataFormatProviderRefZQ dataFormatProvider);
 
         void SetReadOnly(bool value) override;
         bool IsInitialized() override;
@@ -79,9 +79,11 @@ public:
         /// The source's line in a buffer of its size.
         void CopySourceLine(TLineBuffer& buffer, TDruvDataFormatZQ* format);
         void LoadFromSource();
+        /// The RAW value from the hex digits of its place in the line.
+        void ReadHexText(const TLineBuffer& buffer);
         void StoreIntoSource();
 
-        TDruvFieldCollectionZQ* FSourceFields;
+        TDruvTableZQ* FSourceTable;
         TDruvValueFormatterZQ* FFieldFormatter;
         TDruvValueAdapterRefZQ FSource;
     };
@@ -163,7 +165,13 @@ private:
 ///
 /// Mended faults: offsets in the WA line are twice the character offset for every field, also for
 /// non-character fields in the binary reading format; a line of Where longer than the 72
-/// characters of an OPTIONS row raises instead of being cut (which would change the query).
+/// characters of an OPTIONS row raises instead of being cut (which would change the query); in
+/// the text format a RAW field is decoded from its hex digits instead of being taken as the bytes
+/// of its text.
+///
+/// RFC_READ_TABLE gives a RAW field of N bytes as N hex digits (LENGTH is N), so the module cuts
+/// the value: the field reads as the first N/2 bytes (a last odd digit, half a byte, is dropped)
+/// and blanks read as no value. The field's data size is N bytes, the RAW's own length.
 class TDruvClientDataMoveZQ : public TDruvClientConnectedObjectZQ
 {
 public:

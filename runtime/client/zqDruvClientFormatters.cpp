@@ -36,6 +36,18 @@ QString FieldText(const void* buffer, std::uint32_t available, std::uint32_t siz
     return begin == 0 && end == count ? text : text.mid(begin, end - begin);
 }
 
+/// The value of a hex digit; -1 for any other character.
+int HexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
 [[noreturn]] void RaiseInvalidBcd(const QString& text, int decimals, int maxLength)
 {
     throw EDruvExceptionZQ(QStringLiteral("%1 is not a valid BCD value. Decimals = %2.\r\nMaximal allowed length is %3 "
@@ -109,6 +121,28 @@ std::uint32_t TDruvTextValueFormatterZQ::GetDataSize(IDruvValueAdapterZQ* adapte
 int TDruvTextValueFormatterZQ::GetBcdMaxCharacterSize(int byteLength, bool negative)
 {
     return TDruvBdcTypeHelperZQ::MaxCharacterSize(byteLength, 0, negative);
+}
+
+void TDruvTextValueFormatterZQ::ReadHexBytes(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                             IDruvValueAdapterZQ* adapter)
+{
+    const QString text = FieldText(buffer, available, size, false);
+    QByteArray bytes;
+    bytes.reserve(text.size() / 2);
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        const int high = HexDigit(text[i].unicode());
+        const int low = i + 1 < text.size() ? HexDigit(text[i + 1].unicode()) : 0;
+        if (high < 0 || low < 0) {
+            adapter->Erase();
+            return;
+        }
+        if (i + 1 < text.size())
+            bytes.append(char(high << 4 | low));
+    }
+    if (bytes.isEmpty())
+        adapter->Erase();
+    else
+        adapter->SetAsBytes(bytes);
 }
 
 void TDruvTextValueFormatterZQ::InternalWriteDate(zq::TStream& stream, IDruvValueAdapterZQ* adapter)

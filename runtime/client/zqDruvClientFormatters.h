@@ -32,6 +32,12 @@ public:
     /// Characters of a packed number of byteLength bytes without decimals: twice the length,
     /// less one for a value that is not negative.
     [[nodiscard]] static int GetBcdMaxCharacterSize(int byteLength, bool negative);
+    /// Reads a byte value held in the field as hex text (upper or lower case), two digits a byte;
+    /// trailing blanks end the text. A last digit without its pair is half of a byte whose other
+    /// half is missing and is dropped. A text of blanks, or one with a character that is no hex
+    /// digit, erases the value.
+    static void ReadHexBytes(const void* buffer, std::uint32_t available, std::uint32_t size,
+                             IDruvValueAdapterZQ* adapter);
 
 protected:
     void InternalWriteDate(zq::TStream& stream, IDruvValueAdapterZQ* adapter) override;

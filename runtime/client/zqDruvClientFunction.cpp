@@ -3,8 +3,6 @@
 #include "zqDruvClientConnectionInternal.h"
 #include "zqDruvCoreUtils.h"
 
-using zqDruvClientInternal::TBusyBracket;
-
 namespace {
 TDruvEnvironmentZQ* Environment()
 {
@@ -34,20 +32,40 @@ private:
 void TDruvClientConnectedObjectZQ::EnterBusyState()
 {
     TDruvConnectedObjectZQ::EnterBusyState();
-    if (!FBeforeCallEvent.IsEmpty())
+    if (FBeforeCallEvent.IsEmpty())
+        return;
+    try {
         FBeforeCallEvent.Call(this);
+    } catch (...) {
+        // No bracket follows a failed enter: the connection must not stay busy.
+        try {
+            TDruvConnectedObjectZQ::ExitBusyState();
+        } catch (const std::exception& error) {
+            Trace(QStringLiteral("Leaving the busy state failed: ") + QString::fromUtf8(error.what()));
+        }
+        throw;
+    }
 }
 
 void TDruvClientConnectedObjectZQ::ExitBusyState()
 {
-    // The base's state is left even when an after-call handler fails.
-    struct TExitBase
-    {
-        TDruvClientConnectedObjectZQ* Object;
-        ~TExitBase() { Object->TDruvConnectedObjectZQ::ExitBusyState(); }
-    } exitBase{this};
-    if (!FAfterCallEvent.IsEmpty())
-        FAfterCallEvent.Call(this);
+    // The base's state is left even when an after-call handler fails; the first error passes.
+    std::exception_ptr afterCallError;
+    try {
+        if (!FAfterCallEvent.IsEmpty())
+            FAfterCallEvent.Call(this);
+    } catch (...) {
+        afterCallError = std::current_exception();
+    }
+    try {
+        TDruvConnectedObjectZQ::ExitBusyState();
+    } catch (const std::exception& error) {
+        if (!afterCallError)
+            throw;
+        Trace(QStringLiteral("Leaving the busy state failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (afterCallError)
+        std::rethrow_exception(afterCallError);
 }
 
 void TDruvClientConnectedObjectZQ::DoIdle()
@@ -291,14 +309,8 @@ void TDruvClientFunctionZQ::InternalOnUnload()
 bool TDruvClientFunctionZQ::ExecFunction(bool waitForCompletion)
 {
     CheckConnected();
-    if (!Prepared())
-        Prepare();
-    bool result = false;
-    TBusyBracket<TDruvClientConnectedObjectZQ> busy(*this);
-    for (TDruvTableZQ* table : *FTables)
-        table->SetActive(true);
     TDruvClientConnectionZQ* client = ClientConnection();
-    try {
+    return DruvInBusyState(*this, [&] {
         if (client) {
             if (waitForCompletion)
                 client->BeginCall();
@@ -306,7 +318,24 @@ bool TDruvClientFunctionZQ::ExecFunction(bool waitForCompletion)
                 return false;
         }
         TCallLockRelease release(client);
-        Invoke(client);
+        return CallUnderLock();
+    });
+}
+
+bool TDruvClientFunctionZQ::CallUnderLock()
+{
+    // Preparing, the call, its error handling (with a forced disconnect, which unprepares every
+    // function of the connection) and the table refresh all run under the call lock: done after
+    // the lock is released, they would pull the container from under another thread's call.
+    // Another thread's call may have dropped the connection while this one waited for the lock.
+    CheckConnected();
+    if (!Prepared())
+        Prepare();
+    for (TDruvTableZQ* table : *FTables)
+        table->SetActive(true);
+    bool result = false;
+    try {
+        Invoke(ClientConnection());
         result = true;
     } catch (const std::exception& error) {
         TDruvErrorActionZQ action = eaDefault;

@@ -33,9 +33,11 @@ public:
     [[nodiscard]] TDruvMulticastNotifyEventZQ& BeforeCallEvent() { return FBeforeCallEvent; }
     [[nodiscard]] TDruvMulticastNotifyEventZQ& AfterCallEvent() { return FAfterCallEvent; }
 
-    /// The base's busy state, then the before-call handlers.
+    /// The base's busy state, then the before-call handlers; when one of them raises, the base's
+    /// state is left again before the error passes.
     void EnterBusyState() override;
-    /// The after-call handlers, then the base's.
+    /// The after-call handlers, then the base's (also when a handler raised; the first error
+    /// passes).
     void ExitBusyState() override;
     /// The connection's idle handling, then the idle handlers.
     void DoIdle() override;
@@ -52,8 +54,16 @@ private:
 /// container, shows the module's import (In), export (Out) and changing (Var) parameters and its
 /// tables as collections whose values live in that container, and executes the module under the
 /// connection's call lock. Owns its collections; its error handler and handle provider are
-/// disposed when it goes away. Used by the thread that drives its connection, apart from the call
-/// lock, which lets functions of one connection run from several threads one at a time.
+/// disposed when it goes away.
+///
+/// Thread rule: a function is used by one thread at a time; different functions of one connection
+/// may call from several threads. ExecFunction touches nothing shared before it holds the
+/// connection's call lock (apart from the connection's active flag and busy counter): preparing,
+/// the call, its error handling with a forced disconnect (which unprepares every function of the
+/// connection) and the table refresh run under the lock, and a call that finds the connection
+/// dropped by another thread's call once it gets the lock raises the connection's inactive
+/// message. Prepare, Unprepare and the collections outside ExecFunction belong to the thread that
+/// drives the connection while no other thread calls.
 ///
 /// Errors of a call go to the error handlers (the connection's, then the function's); the return
 /// codes 1, 3 and 6 (communication failure, ABAP run-time failure, connection closed) force the
@@ -86,8 +96,10 @@ public:
 
     /// Prepares when needed and calls the module (in the connection's transaction for
     /// ftTransactionalZQ); then export and changing values are read back and the tables
-    /// refreshed. Without waiting, answers false at once when another thread holds the call lock;
-    /// also false when an error handler silenced the call's error.
+    /// refreshed. Without waiting, answers false at once when another thread holds the call lock
+    /// (nothing is prepared then); also false when an error handler silenced the call's error. The
+    /// before-call handlers run before the lock is taken, the after-call handlers after it is
+    /// released; an error of an after-call handler reaches the caller unless the call raised.
     bool ExecFunction(bool waitForCompletion);
 
     [[nodiscard]] DATA_CONTAINER_HANDLE FunctionHandle() const { return FFunctionHandle; }
@@ -114,6 +126,9 @@ protected:
 
 private:
     [[nodiscard]] TDruvClientConnectionZQ* ClientConnection() const;
+    /// ExecFunction's work once the call lock is held (or without a lock on another kind of
+    /// connection).
+    bool CallUnderLock();
     /// The RFC call itself, with the call lock held.
     void Invoke(TDruvClientConnectionZQ* client);
 

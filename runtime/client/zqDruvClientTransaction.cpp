@@ -11,8 +11,12 @@ void TDruvClientConnectionZQ::CheckTransaction() const
         throw EDruvExceptionZQ(QStringLiteral("To perform this operation the connection must have started a transaction."));
 }
 
+// The transaction's RFC calls and their error handling (which may force a disconnect that
+// unprepares every function) run under the call lock, as calls of functions do.
+
 QString TDruvClientConnectionZQ::BeginTransaction(const QString& tid)
 {
+    const std::lock_guard lock(FCallLock);
     CheckActive();
     if (TransActive())
         throw EDruvExceptionZQ(
@@ -42,6 +46,7 @@ QString TDruvClientConnectionZQ::BeginTransaction(const QString& tid)
 
 void TDruvClientConnectionZQ::EndTransaction()
 {
+    const std::lock_guard lock(FCallLock);
     CheckTransaction();
     try {
         try {
@@ -65,6 +70,7 @@ void TDruvClientConnectionZQ::EndTransaction()
 
 void TDruvClientConnectionZQ::CancelTransaction()
 {
+    const std::lock_guard lock(FCallLock);
     CheckTransaction();
     GetEnvironment()->RfcConfirmTransaction(FTransactionHandle);
     DropTransaction();

@@ -79,13 +79,7 @@ void TDruvClientAliasHelperZQ::GetDefinedParameters(const TDruvClientAliasZQ& al
 
 bool TDruvClientAliasHelperZQ::IsSecretParameter(const QString& name)
 {
-    if (name.contains(QLatin1String("PASSW"), Qt::CaseInsensitive))
-        return true;
-    for (const char* secret : {"MYSAPSSO2", "X509CERT", "EXTIDDATA"}) {
-        if (name.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return DruvIsSecretParameter(name);
 }
 
 // ---- Text table ----------------------------------------------------------------------------------

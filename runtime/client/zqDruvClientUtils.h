@@ -36,8 +36,8 @@ struct TDruvClientAliasHelperZQ
     /// Replaces the list with the alias's parameter lines (name=value) in their order; the value
     /// of a secret parameter shows as "**********".
     static void GetDefinedParameters(const TDruvClientAliasZQ& alias, QStringList& list);
-    /// Whether a logon parameter carries a credential (a name containing PASSW, MYSAPSSO2,
-    /// X509CERT, EXTIDDATA), without regard to case: reports and listings never show its value.
+    /// Whether a logon parameter carries a credential: DruvIsSecretParameter (the core's one
+    /// list, shared with the trace). Reports and listings never show its value.
     [[nodiscard]] static bool IsSecretParameter(const QString& name);
     /// The text shown in place of a secret value: ten asterisks.
     [[nodiscard]] static QString MaskedValue() { return QStringLiteral("**********"); }

@@ -5,6 +5,7 @@
 
 #include "zqDruvCoreBaseClasses.h"
 #include "zqDruvCoreBaseTypes.h"
+#include "zqDruvCoreDataTypes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -100,8 +101,12 @@ bool BytesToAnsiTrimmed(const void* buffer, std::size_t count, const TDruvCharSe
 void DruvSetTracing(bool active, const QString& fileName);
 void DruvGetTracing(bool& active, QString& fileName);
 /// The RFC library's configuration file: RFC_INI when it names an existing file, else
-/// "SAPNWRFC.INI" in the current folder when it exists, else RFC_INI's value as it is.
+/// "sapnwrfc.ini" in the current folder when it exists, else RFC_INI's value as it is.
 [[nodiscard]] QString DruvGetSAPRFCINIFileName();
+/// True when the ABAP type letter stands for a structure (TDruvEnvironmentZQ::ExID2TypeHandle
+/// without raising: the connection decides the letters of old partner systems); a letter without
+/// a data type gives false.
+[[nodiscard]] bool DruvIsStructType(const QString& exID, const TDruvCustomConnectionZQ* connection);
 
 // ---- Root objects --------------------------------------------------------------------------------
 
@@ -214,6 +219,11 @@ public:
     /// the RFC library (a server call).
     static void ContainersChanged() { FContainerEpoch.fetch_add(1, std::memory_order_relaxed); }
 
+    // -- ABAP type letters: TDruvDataTypeHelperZQ::FromExID and ToExID with the same arguments
+    [[nodiscard]] static TDruvDataTypeZQ ExID2TypeHandle(const QString& exID,
+                                                         const TDruvCustomConnectionZQ* connection, bool raiseError);
+    [[nodiscard]] static QString TypeHandle2ExID(TDruvDataTypeZQ type, const TDruvCustomConnectionZQ* connection);
+
     // -- alias-file name, info rows
     /// The string value CfgFile of Software\Tolvane\Pelk: current user's hive, else the local
     /// machine's; empty when neither has the key.
@@ -254,8 +264,10 @@ public:
     void RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const SAP_UC* charValue, unsigned valueLength);
     void RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer, unsigned bufferLength);
     void RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue);
+    /// A value longer than the buffer is cut to it (never inside a surrogate pair); requiredLength,
+    /// when given, receives the characters of the whole value.
     void RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* stringBuffer,
-                      unsigned bufferLength, unsigned& stringLength);
+                      unsigned bufferLength, unsigned& stringLength, unsigned* requiredLength = nullptr);
     void RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& stringValue);
     void RfcGetXString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_RAW* byteBuffer,
                        unsigned bufferLength, unsigned& xstringLength);
@@ -395,11 +407,12 @@ struct TDruvRfcDateTimeHelperZQ
     [[nodiscard]] static QString ToString(const RFC_TIME& time);
 };
 
-/// "$" and the hexadecimal digits of a handle's internal pointer, or "nil".
+/// "$" and the hexadecimal digits of the handle, or "nil". The handle's own address, not the
+/// pointer it holds: a call on a stale handle is traced without reading memory the library freed.
 template <class THandle>
 [[nodiscard]] QString RfcHandleToString(THandle handle)
 {
-    return handle ? PointerToText(handle->handle) : QStringLiteral("nil");
+    return handle ? PointerToText(static_cast<const void*>(handle)) : QStringLiteral("nil");
 }
 
 // ---- The object model ----------------------------------------------------------------------------

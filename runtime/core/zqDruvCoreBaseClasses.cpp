@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 // ---- Platform types ------------------------------------------------------------------------------
@@ -178,6 +179,7 @@ void TDruvMulticastEventZQ::Remove(const TMethodZQ& method)
     for (int i = index; i + 1 < FCount; ++i)
         FMethodList[std::size_t(i)] = FMethodList[std::size_t(i + 1)];
     FMethodList[std::size_t(--FCount)] = TMethodZQ{};
+    ++FRemovals;
 }
 
 TMethodZQ TDruvMulticastEventZQ::GetMethod(int index) const
@@ -190,9 +192,21 @@ TMethodZQ TDruvMulticastEventZQ::GetMethod(int index) const
 // ---- String builder ------------------------------------------------------------------------------
 
 namespace {
+/// The largest capacity in characters: rounding it up and doubling it stay within int.
+constexpr int kMaxBuilderCharacters = (std::numeric_limits<int>::max() / 2 - 64) / 64 * 64;
+
 int RoundCapacity(int characters)
 {
     return (characters + 63) / 64 * 64;
+}
+
+/// The characters needed for a content of that many bytes and its terminating zero; raises when
+/// the builder cannot hold that much.
+int CharactersFor(std::int64_t bytes)
+{
+    if (bytes > std::int64_t(kMaxBuilderCharacters) * 2 - 2)
+        throw zq::EStreamError(QStringLiteral("String builder cannot hold %1 bytes").arg(bytes));
+    return int((bytes + 2) / 2);
 }
 } // namespace
 
@@ -248,11 +262,16 @@ void TDruvStringBuilderZQ::Clear()
 
 void TDruvStringBuilderZQ::SetCapacity(int characters)
 {
+    // A block smaller than the content would leave the size pointing past its end.
+    if (characters < 0 || std::int64_t(characters) * 2 < FSize)
+        throw zq::EStreamError(QStringLiteral("String builder capacity %1 is below its content of %2 bytes")
+                                   .arg(characters)
+                                   .arg(FSize));
+    if (characters > kMaxBuilderCharacters)
+        throw zq::EStreamError(QStringLiteral("String builder cannot hold %1 characters").arg(characters));
     int result = characters;
     if (result > 0 && std::int64_t(result) * 2 != FSize)
         result = RoundCapacity(result);
-    if (result < 0)
-        result = 0;
     if (result == FCapacity)
         return;
     if (result == 0) {
@@ -271,10 +290,12 @@ void TDruvStringBuilderZQ::SetCapacity(int characters)
 
 void TDruvStringBuilderZQ::SetSize(std::int64_t bytes)
 {
+    if (bytes < 0)
+        throw zq::EStreamError(QStringLiteral("String builder size must not be negative (%1)").arg(bytes));
     if (bytes == FSize)
         return;
     const std::int64_t oldSize = FSize;
-    const int needed = int((bytes + 2) / 2);
+    const int needed = CharactersFor(bytes);
     if (FCapacity < needed) {
         SetCapacity(needed);
         auto* block = reinterpret_cast<unsigned char*>(FMemory);
@@ -292,11 +313,13 @@ std::int64_t TDruvStringBuilderZQ::Write(const void* buffer, std::int64_t count)
 {
     if (FPosition < 0 || count < 0)
         return 0;
+    if (count > std::numeric_limits<std::int64_t>::max() - FPosition)
+        throw zq::EStreamError(QStringLiteral("String builder cannot hold more than %1 bytes").arg(FPosition));
     const std::int64_t end = FPosition + count;
     if (end <= 0)
         return 0;
     if (end > FSize) {
-        const int needed = int((end + 2) / 2);
+        const int needed = CharactersFor(end);
         if (FCapacity < needed)
             SetCapacity(needed);
         FSize = end;

@@ -153,6 +153,13 @@ struct TMethodZQ
 class TDruvMulticastEventZQ : public TObject
 {
 public:
+    TDruvMulticastEventZQ() = default;
+    /// A call running on this event (a handler destroyed the event's owner) stops after the
+    /// current handler.
+    ~TDruvMulticastEventZQ() override { *FAlive = false; }
+    TDruvMulticastEventZQ(const TDruvMulticastEventZQ&) = delete;
+    TDruvMulticastEventZQ& operator=(const TDruvMulticastEventZQ&) = delete;
+
     /// True when there is no handler; also for a null event.
     [[nodiscard]] static bool IsEmpty(const TDruvMulticastEventZQ* event) { return !event || event->FCount == 0; }
     [[nodiscard]] bool IsEmpty() const { return FCount == 0; }
@@ -165,16 +172,40 @@ public:
     [[nodiscard]] int Capacity() const { return int(FMethodList.size()); }
 
 protected:
-    /// The registered handlers at the moment of the call. A call runs over this copy, so a handler
-    /// that removes itself or another neither skips nor breaks the running call.
-    [[nodiscard]] std::vector<TMethodZQ> Snapshot() const
+    /// The handlers registered when a call starts. A call runs over this copy, so handlers that
+    /// change the list never make it skip or stop; before each handler it asks whether the handler
+    /// still stands: one removed during the call is not called (its object may be gone), one added
+    /// during the call waits for the next call, and nothing more runs once a handler destroyed
+    /// the event itself. Only removals cost a look-up.
+    class TCallList
     {
-        return {FMethodList.begin(), FMethodList.begin() + FCount};
-    }
+    public:
+        explicit TCallList(const TDruvMulticastEventZQ& event)
+            : FEvent(event), FHandlers(event.FMethodList.begin(), event.FMethodList.begin() + event.FCount),
+              FAlive(event.FAlive), FRemovals(event.FRemovals)
+        {
+        }
+        [[nodiscard]] const std::vector<TMethodZQ>& Handlers() const { return FHandlers; }
+        /// False once the event is destroyed; then nothing of it may be touched.
+        [[nodiscard]] bool EventAlive() const { return *FAlive; }
+        /// Whether the handler is still registered (ask only while the event is alive).
+        [[nodiscard]] bool Stands(const TMethodZQ& method) const
+        {
+            return FEvent.FRemovals == FRemovals || FEvent.IndexOf(method) >= 0;
+        }
+
+    private:
+        const TDruvMulticastEventZQ& FEvent;
+        std::vector<TMethodZQ> FHandlers;
+        std::shared_ptr<const bool> FAlive;
+        std::uint64_t FRemovals;
+    };
 
 private:
     std::vector<TMethodZQ> FMethodList;
     int FCount = 0;
+    std::uint64_t FRemovals = 0;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 /// A typed multicast event: handlers are methods `void T::Handler(Args...)`.
@@ -192,12 +223,17 @@ public:
     {
         TDruvMulticastEventZQ::Remove(Bind(object, handler));
     }
-    /// Calls the handlers registered when the call starts, in order; an exception of a handler
-    /// ends the call.
+    /// Calls the handlers registered when the call starts and still registered when their turn
+    /// comes, in order; an exception of a handler ends the call.
     void Call(Args... args) const
     {
-        for (const TMethodZQ& method : Snapshot())
-            reinterpret_cast<TInvoker>(method.Invoker)(method, args...);
+        const TCallList list(*this);
+        for (const TMethodZQ& method : list.Handlers()) {
+            if (!list.EventAlive())
+                return;
+            if (list.Stands(method))
+                reinterpret_cast<TInvoker>(method.Invoker)(method, args...);
+        }
     }
 
 private:
@@ -223,7 +259,8 @@ class TDruvMulticastNotifyEventZQ : public TDruvMulticastEventOfZQ<TObject*>
 // ---- String builder ------------------------------------------------------------------------------
 
 /// A growable UTF-16 buffer with stream semantics whose bytes beyond the content are zero, so a
-/// caller may fill it directly through ToBuffer. Capacity is in characters, rounded up to 64.
+/// caller may fill it directly through ToBuffer. Capacity is in characters, rounded up to 64. A
+/// negative size, a capacity below the content and more than it can hold raise zq::EStreamError.
 class TDruvStringBuilderZQ : public TObject
 {
 public:
@@ -263,17 +300,28 @@ private:
 
 /// Turns an object and one of its methods into a plain C function address that the RFC library
 /// can call on any thread. The address is made on first request (a libffi closure) and stays the
-/// same until Clear. A cleared thunk is not freed at once: the RFC library may still be calling it
-/// on another thread, so it is retired and freed only when the library has been unloaded
-/// (DruvReleaseRetiredThunks).
+/// same until Clear.
+///
+/// No exception leaves a thunk into the library's C frames: a call whose method raises is traced
+/// and answers RFC_EXTERNAL_FAILURE (15) for an integer result (the callbacks answer an RFC_RC),
+/// null for a pointer result, nothing for a void one.
+///
+/// Thread rule: GetCallAddress and Clear are the owner's, called on one thread at a time; the
+/// thunk may be called on any thread, concurrently. Clear (and so the destructor) waits until the
+/// calls running through the thunk have returned, except those of the calling thread itself (a
+/// method may clear its own thunk), so the owner must not clear while holding a lock that the
+/// method takes; after Clear no call reaches the object. A cleared thunk is not
+/// freed at once, since the library may still hold its address: it is retired, answers every late
+/// call as a failure (above) without reaching the object, and is freed only when the library has
+/// been unloaded (DruvReleaseRetiredThunks).
 class TDruvFuncWrapperZQ : public TObject
 {
 public:
     /// Calls the target with the callback's arguments (libffi's argument array) and writes the
-    /// result (widened to a full register) into result.
+    /// result (widened to a full register) into result; may raise.
     using TInvokerZQ = void (*)(void* self, void* result, void** args);
 
-    enum class TArgKindZQ { Pointer, SInt32, UInt32 };
+    enum class TArgKindZQ { Pointer, SInt32, UInt32, Void };
 
     TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind, std::vector<TArgKindZQ> argKinds);
     ~TDruvFuncWrapperZQ() override;
@@ -285,10 +333,14 @@ public:
     [[nodiscard]] void* CallAddress() { return GetCallAddress(); }
     void Clear();
 
-    /// A wrapper for `R (T::*Method)(Args...)` bound to object, where R and Args are pointers,
-    /// enumerations or 32-bit integers (the shapes of the RFC library's callbacks).
+    /// A wrapper for `R (T::*Method)(Args...)` bound to object, where Args are pointers,
+    /// enumerations or 32-bit integers and R one of those or void (the shapes of the RFC library's
+    /// callbacks).
     template <auto Method, class T>
     static std::unique_ptr<TDruvFuncWrapperZQ> ForMethod(T* object);
+
+    /// The closure behind one thunk, with its count of running calls (defined in the source).
+    struct TClosureZQ;
 
 private:
     template <class X>
@@ -303,6 +355,14 @@ private:
         else
             return TArgKindZQ::SInt32;
     }
+    template <class R>
+    static constexpr TArgKindZQ ResultKindOf()
+    {
+        if constexpr (std::is_void_v<R>)
+            return TArgKindZQ::Void;
+        else
+            return KindOf<R>();
+    }
 
     template <auto Method, class T, class R, class... Args, std::size_t... I>
     static void Invoke(void* self, void* result, void** args, std::index_sequence<I...>);
@@ -311,7 +371,6 @@ private:
     TInvokerZQ FInvoker;
     TArgKindZQ FResultKind;
     std::vector<TArgKindZQ> FArgKinds;
-    struct TClosureZQ;
     TClosureZQ* FClosure = nullptr;
     void* FCallAddress = nullptr;
 };
@@ -332,13 +391,17 @@ struct MemberTraits<R (T::*)(Args...)>
 template <auto Method, class T, class R, class... Args, std::size_t... I>
 void TDruvFuncWrapperZQ::Invoke(void* self, void* result, void** args, std::index_sequence<I...>)
 {
-    R value = (static_cast<T*>(self)->*Method)(*static_cast<Args*>(args[I])...);
-    if constexpr (std::is_pointer_v<R>)
-        *static_cast<void**>(result) = value;
-    else if constexpr (std::is_unsigned_v<R>)
-        *static_cast<std::uint64_t*>(result) = std::uint64_t(value);
-    else
-        *static_cast<std::int64_t*>(result) = std::int64_t(value);
+    if constexpr (std::is_void_v<R>) {
+        (static_cast<T*>(self)->*Method)(*static_cast<Args*>(args[I])...);
+    } else {
+        R value = (static_cast<T*>(self)->*Method)(*static_cast<Args*>(args[I])...);
+        if constexpr (std::is_pointer_v<R>)
+            *static_cast<void**>(result) = value;
+        else if constexpr (std::is_unsigned_v<R>)
+            *static_cast<std::uint64_t*>(result) = std::uint64_t(value);
+        else
+            *static_cast<std::int64_t*>(result) = std::int64_t(value);
+    }
 }
 
 template <auto Method, class T>
@@ -355,7 +418,7 @@ std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object)
     };
     auto [invoker, kinds] = make(static_cast<typename Traits::ArgsTuple*>(nullptr));
     return std::make_unique<TDruvFuncWrapperZQ>(static_cast<typename Traits::Class*>(object), invoker,
-                                                KindOf<typename Traits::Result>(), std::move(kinds));
+                                                ResultKindOf<typename Traits::Result>(), std::move(kinds));
 }
 
 /// Frees the thunks cleared so far. Only call it when nothing can call them any more (after the
@@ -363,6 +426,12 @@ std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object)
 void DruvReleaseRetiredThunks();
 
 // ---- Application trace: messages -----------------------------------------------------------------
+
+/// Whether a logon parameter carries a credential (a name containing PASSW, or MYSAPSSO2,
+/// X509CERT, EXTIDDATA), without regard to case. A name behind a comment mark of the RFC
+/// library's INI file ("#", "//", "/*") counts as that name. Traces and reports never show the
+/// value of such a parameter.
+[[nodiscard]] bool DruvIsSecretParameter(const QString& name);
 
 enum TDruvTraceMessageTypeZQ { mtInformationZQ, mtWarningZQ, mtErrorZQ };
 

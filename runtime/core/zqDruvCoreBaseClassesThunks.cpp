@@ -1,9 +1,11 @@
 // Callback thunks: libffi closures that call a method of a bound object.
 #include "zqDruvCoreBaseClasses.h"
+#include "zqDruvCore.h"
 
 #include <ffi.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -13,8 +15,15 @@ struct TDruvFuncWrapperZQ::TClosureZQ
     ffi_cif Cif{};
     std::vector<ffi_type*> ArgTypes;
     void* Self = nullptr;
-    std::atomic<TInvokerZQ> Invoker{nullptr};
+    TInvokerZQ Invoker = nullptr;
     TArgKindZQ ResultKind = TArgKindZQ::SInt32;
+
+    // Guards Running and Cleared; Idle is signalled when the last running call of a cleared
+    // thunk returns.
+    std::mutex Lock;
+    std::condition_variable Idle;
+    int Running = 0;
+    bool Cleared = false;
 
     ~TClosureZQ()
     {
@@ -25,24 +34,103 @@ struct TDruvFuncWrapperZQ::TClosureZQ
 
 namespace {
 
-ffi_type* FfiType(TDruvFuncWrapperZQ::TArgKindZQ kind)
+using TClosureZQ = TDruvFuncWrapperZQ::TClosureZQ;
+using TArgKindZQ = TDruvFuncWrapperZQ::TArgKindZQ;
+
+ffi_type* FfiType(TArgKindZQ kind)
 {
     switch (kind) {
-    case TDruvFuncWrapperZQ::TArgKindZQ::Pointer:
+    case TArgKindZQ::Pointer:
         return &ffi_type_pointer;
-    case TDruvFuncWrapperZQ::TArgKindZQ::SInt32:
+    case TArgKindZQ::SInt32:
         return &ffi_type_sint32;
-    case TDruvFuncWrapperZQ::TArgKindZQ::UInt32:
+    case TArgKindZQ::UInt32:
         return &ffi_type_uint32;
+    case TArgKindZQ::Void:
+        return &ffi_type_void;
     }
     return &ffi_type_pointer;
 }
 
+/// The answer of a call that cannot run or that raised: RFC_EXTERNAL_FAILURE (15), the RFC
+/// library's code for a failure in custom code, or null for a pointer result.
+void WriteFailure(TArgKindZQ kind, void* result)
+{
+    switch (kind) {
+    case TArgKindZQ::Pointer:
+        *static_cast<void**>(result) = nullptr;
+        break;
+    case TArgKindZQ::SInt32:
+    case TArgKindZQ::UInt32:
+        *static_cast<std::int64_t*>(result) = RFC_EXTERNAL_FAILURE;
+        break;
+    case TArgKindZQ::Void:
+        break;
+    }
+}
+
+void TraceCallbackFailure(const std::exception_ptr& failure) noexcept
+{
+    try {
+        if (!TDruvEnvironmentZQ::IsTracing())
+            return;
+        QString text;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const zq::Exception& error) {
+            text = error.message();
+        } catch (const std::exception& error) {
+            text = QString::fromUtf8(error.what());
+        } catch (...) {
+            text = QStringLiteral("unknown exception");
+        }
+        TDruvEnvironmentZQ::Trace(QStringLiteral("TDruvFuncWrapperZQ"),
+                                  QStringLiteral("Callback raised an exception: ") + text.replace(u'\n', u' '));
+    } catch (...) {
+        // Nothing may leave a callback, not even a failed trace line.
+    }
+}
+
+/// The calls running through thunks on this thread, innermost first (frames on the stack), so that
+/// a method that clears its own thunk does not wait for itself.
+struct TCallFrameZQ
+{
+    const TClosureZQ* Closure;
+    TCallFrameZQ* Outer;
+};
+thread_local TCallFrameZQ* callFrames = nullptr;
+
+void Dispatch(ffi_cif*, void* result, void** args, void* data)
+{
+    auto* closure = static_cast<TClosureZQ*>(data);
+    {
+        std::lock_guard guard(closure->Lock);
+        if (closure->Cleared) {
+            // A late call through a retired thunk: the object may be gone.
+            WriteFailure(closure->ResultKind, result);
+            return;
+        }
+        ++closure->Running;
+    }
+    TCallFrameZQ frame{closure, callFrames};
+    callFrames = &frame;
+    try {
+        closure->Invoker(closure->Self, result, args);
+    } catch (...) {
+        TraceCallbackFailure(std::current_exception());
+        WriteFailure(closure->ResultKind, result);
+    }
+    callFrames = frame.Outer;
+    std::lock_guard guard(closure->Lock);
+    if (--closure->Running == 0 && closure->Cleared)
+        closure->Idle.notify_all();
+}
+
 // Thunks that were cleared while the RFC library may still call them; freed after it is unloaded.
 std::mutex retiredLock;
-std::vector<std::unique_ptr<void, void (*)(void*)>>& RetiredThunks()
+std::vector<std::unique_ptr<TClosureZQ>>& RetiredThunks()
 {
-    static std::vector<std::unique_ptr<void, void (*)(void*)>> retired;
+    static std::vector<std::unique_ptr<TClosureZQ>> retired;
     return retired;
 }
 
@@ -73,17 +161,10 @@ void* TDruvFuncWrapperZQ::GetCallAddress()
 
     void* code = nullptr;
     closure->Closure = static_cast<ffi_closure*>(ffi_closure_alloc(sizeof(ffi_closure), &code));
-    const bool made =
-        closure->Closure && code &&
-        ffi_prep_cif(&closure->Cif, FFI_DEFAULT_ABI, unsigned(closure->ArgTypes.size()), FfiType(FResultKind),
-                     closure->ArgTypes.data()) == FFI_OK &&
-        ffi_prep_closure_loc(
-            closure->Closure, &closure->Cif,
-            [](ffi_cif*, void* result, void** args, void* data) {
-                auto* target = static_cast<TClosureZQ*>(data);
-                target->Invoker.load(std::memory_order_acquire)(target->Self, result, args);
-            },
-            closure.get(), code) == FFI_OK;
+    const bool made = closure->Closure && code &&
+                      ffi_prep_cif(&closure->Cif, FFI_DEFAULT_ABI, unsigned(closure->ArgTypes.size()),
+                                   FfiType(FResultKind), closure->ArgTypes.data()) == FFI_OK &&
+                      ffi_prep_closure_loc(closure->Closure, &closure->Cif, &Dispatch, closure.get(), code) == FFI_OK;
     if (!made)
         throw zq::Exception(QStringLiteral("Function wrapper cannot get the call address."));
 
@@ -96,21 +177,23 @@ void TDruvFuncWrapperZQ::Clear()
 {
     if (!FClosure)
         return;
-    // A late call through a retired thunk no longer reaches the object, which may be gone: it
-    // answers RFC_EXTERNAL_FAILURE (15), or null for a pointer result.
-    if (FClosure->ResultKind == TArgKindZQ::Pointer)
-        FClosure->Invoker.store([](void*, void* result, void**) { *static_cast<void**>(result) = nullptr; });
-    else
-        FClosure->Invoker.store([](void*, void* result, void**) { *static_cast<std::int64_t*>(result) = 15; });
+    int ownCalls = 0;
+    for (const TCallFrameZQ* frame = callFrames; frame; frame = frame->Outer)
+        ownCalls += frame->Closure == FClosure ? 1 : 0;
+    {
+        std::unique_lock lock(FClosure->Lock);
+        FClosure->Cleared = true;
+        FClosure->Idle.wait(lock, [this, ownCalls] { return FClosure->Running == ownCalls; });
+    }
     std::lock_guard guard(retiredLock);
-    RetiredThunks().emplace_back(FClosure, [](void* p) { delete static_cast<TClosureZQ*>(p); });
+    RetiredThunks().emplace_back(FClosure);
     FClosure = nullptr;
     FCallAddress = nullptr;
 }
 
 void DruvReleaseRetiredThunks()
 {
-    std::vector<std::unique_ptr<void, void (*)(void*)>> released;
+    std::vector<std::unique_ptr<TClosureZQ>> released;
     {
         std::lock_guard guard(retiredLock);
         released.swap(RetiredThunks());

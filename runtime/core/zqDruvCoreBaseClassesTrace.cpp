@@ -41,6 +41,30 @@ std::int32_t CurrentThreadId()
 
 } // namespace
 
+// ---- Secret parameters ---------------------------------------------------------------------------
+
+bool DruvIsSecretParameter(const QString& name)
+{
+    QStringView bare = QStringView(name).trimmed();
+    // A commented line keeps its secret: "#MYSAPSSO2=..." is masked like "MYSAPSSO2=...".
+    for (bool stripped = true; stripped;) {
+        stripped = false;
+        for (QStringView mark : {QStringView(u"#"), QStringView(u"//"), QStringView(u"/*")}) {
+            if (bare.startsWith(mark)) {
+                bare = bare.mid(mark.size()).trimmed();
+                stripped = true;
+            }
+        }
+    }
+    if (bare.contains(QLatin1String("PASSW"), Qt::CaseInsensitive))
+        return true;
+    for (const char* secret : {"MYSAPSSO2", "X509CERT", "EXTIDDATA"}) {
+        if (bare.compare(QLatin1String(secret), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 // ---- Message types -------------------------------------------------------------------------------
 
 QString TDruvTraceMessageTypeHelperZQ::LongName(TDruvTraceMessageTypeZQ value)
@@ -187,9 +211,15 @@ void TDruvTraceFileWriterZQ::SetActive(bool value)
     // An existing empty file counts as new in append mode too, so it gets its byte-order mark and
     // header instead of staying an unmarked file.
     const bool keep = FAppend && stream->File.exists() && stream->File.size() > 0;
-    const QIODevice::OpenMode mode = keep ? QIODevice::ReadWrite : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!stream->File.open(mode))
+    // A trace holds logon details and data: a file made anew is readable by its owner only (an
+    // existing one that is emptied too); a file appended to keeps the rights its owner gave it.
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const bool opened = keep ? stream->File.open(QIODevice::ReadWrite)
+                             : stream->File.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly);
+    if (!opened)
         throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, stream->File.errorString()));
+    if (!keep)
+        stream->File.setPermissions(ownerOnly);
 
     FStream = std::move(stream);
     FActualFileName = fileName;

@@ -132,8 +132,15 @@ void TDruvCustomConnectionZQ::CheckActive() const
 
 void TDruvCustomConnectionZQ::EnterBusyState()
 {
-    if (FBusyCount.fetch_add(1) == 0)
+    if (FBusyCount.fetch_add(1) != 0)
+        return;
+    try {
         DoEnterBusy();
+    } catch (...) {
+        // The caller's bracket never started: without this the connection would stay busy.
+        FBusyCount.fetch_sub(1);
+        throw;
+    }
 }
 
 void TDruvCustomConnectionZQ::ExitBusyState()
@@ -200,22 +207,35 @@ void TDruvCustomConnectionZQ::AddObject(TDruvConnectedObjectZQ* object)
 void TDruvCustomConnectionZQ::RemoveObject(TDruvConnectedObjectZQ* object)
 {
     std::lock_guard guard(FObjectListSync);
-    if (auto it = std::find(FObjectList.begin(), FObjectList.end(), object); it != FObjectList.end())
+    if (auto it = std::find(FObjectList.begin(), FObjectList.end(), object); it != FObjectList.end()) {
         FObjectList.erase(it);
+        ++FObjectRemovals;
+    }
+}
+
+template <class F>
+void TDruvCustomConnectionZQ::ForEachObject(F&& step)
+{
+    std::lock_guard guard(FObjectListSync);
+    // The objects' events run inside the walk; a handler that frees or detaches another object
+    // changes the list (on this thread), so the walk goes over a copy and skips what left.
+    const std::vector<TDruvConnectedObjectZQ*> objects = FObjectList;
+    const std::uint64_t removals = FObjectRemovals;
+    for (TDruvConnectedObjectZQ* object : objects) {
+        if (FObjectRemovals != removals && std::find(FObjectList.begin(), FObjectList.end(), object) == FObjectList.end())
+            continue;
+        step(object);
+    }
 }
 
 void TDruvCustomConnectionZQ::PrepareObjects()
 {
-    std::lock_guard guard(FObjectListSync);
-    for (TDruvConnectedObjectZQ* object : FObjectList)
-        object->SetPrepared(true);
+    ForEachObject([](TDruvConnectedObjectZQ* object) { object->SetPrepared(true); });
 }
 
 void TDruvCustomConnectionZQ::UnprepareObjects()
 {
-    std::lock_guard guard(FObjectListSync);
-    for (TDruvConnectedObjectZQ* object : FObjectList)
-        object->SetPrepared(false);
+    ForEachObject([](TDruvConnectedObjectZQ* object) { object->SetPrepared(false); });
 }
 
 void TDruvCustomConnectionZQ::DisconnectObjects()
@@ -242,56 +262,40 @@ void TDruvCustomConnectionZQ::ResetConnection()
     FDetectedBytesPerChar = bcAutoDetect;
 }
 
-namespace {
-/// Leaves the connection's busy state on every path.
-class TBusyBracket
-{
-public:
-    explicit TBusyBracket(TDruvCustomConnectionZQ& connection) : FConnection(connection)
-    {
-        FConnection.EnterBusyState();
-    }
-    ~TBusyBracket() { FConnection.ExitBusyState(); }
-    TBusyBracket(const TBusyBracket&) = delete;
-    TBusyBracket& operator=(const TBusyBracket&) = delete;
-
-private:
-    TDruvCustomConnectionZQ& FConnection;
-};
-} // namespace
-
 void TDruvCustomConnectionZQ::Close()
 {
     CheckActive();
-    TBusyBracket busy(*this);
-    DoBeforeDisconnect();
-    UnprepareObjects();
-    InternalClose();
-    if (FHandle) {
-        try {
-            GetEnvironment()->RfcCloseConnection(FHandle);
-        } catch (...) {
-            ResetConnection();
-            throw;
+    DruvInBusyState(*this, [this] {
+        DoBeforeDisconnect();
+        UnprepareObjects();
+        InternalClose();
+        if (FHandle) {
+            try {
+                GetEnvironment()->RfcCloseConnection(FHandle);
+            } catch (...) {
+                ResetConnection();
+                throw;
+            }
         }
-    }
-    ResetConnection();
-    DoAfterDisconnect();
+        ResetConnection();
+        DoAfterDisconnect();
+    });
 }
 
 void TDruvCustomConnectionZQ::ForceDisconnect()
 {
-    TBusyBracket busy(*this);
-    try {
-        DoBeforeDisconnect();
-        UnprepareObjects();
-        InternalForceDisconnect();
-    } catch (...) {
+    DruvInBusyState(*this, [this] {
+        try {
+            DoBeforeDisconnect();
+            UnprepareObjects();
+            InternalForceDisconnect();
+        } catch (...) {
+            ResetConnection();
+            throw;
+        }
         ResetConnection();
-        throw;
-    }
-    ResetConnection();
-    DoAfterDisconnect();
+        DoAfterDisconnect();
+    });
 }
 
 void TDruvCustomConnectionZQ::InternalOnUnload()
@@ -441,15 +445,15 @@ void TDruvConnectedObjectZQ::EnterBusyState()
 {
     if (!FConnection)
         throw EDruvExceptionZQ(QStringLiteral("Connection for RFC object '%1' is undefined.").arg(FName));
-    FBusy = true;
     FConnection->EnterBusyState();
+    FBusy = true;
 }
 
 void TDruvConnectedObjectZQ::ExitBusyState()
 {
+    FBusy = false;
     if (FConnection)
         FConnection->ExitBusyState();
-    FBusy = false;
 }
 
 void TDruvConnectedObjectZQ::DoIdle()

@@ -7,8 +7,10 @@
 #include "zqDruvCoreFormatter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 class TDruvConnectedObjectZQ;
@@ -91,9 +93,11 @@ private:
 
 /// Base of the client and server connections. Opening is the descendants'; closing and the forced
 /// disconnect fire a fixed order of events and unprepare the connected objects. The object list is
-/// the only state under a lock (re-entrant: an object leaving the list while DisconnectObjects
-/// holds it takes it again); preparing and unpreparing run under it, so a prepare step must not
-/// change the list. Everything else belongs to the thread that drives the connection.
+/// under a re-entrant lock, held while the objects are prepared, unprepared or detached: the walk
+/// goes over a copy of the list and skips objects that left it meanwhile, so an object's event
+/// handler may free or detach other objects (on the walking thread). The active flag and the busy
+/// counter may be read from any thread; everything else belongs to the thread that drives the
+/// connection (a client connection also serialises its calls, see its header).
 class TDruvCustomConnectionZQ : public TDruvLibraryClientZQ,
                                 public IDruvDataFormatProviderZQ,
                                 public IDruvConnectionDataFormatZQ
@@ -113,7 +117,7 @@ public:
     [[nodiscard]] TDruvMulticastErrorEventZQ& OnErrorEvent() { return FOnErrorEvent; }
 
     [[nodiscard]] RFC_CONNECTION_HANDLE Handle() const { return FHandle; }
-    [[nodiscard]] bool Active() const { return FActive; }
+    [[nodiscard]] bool Active() const { return FActive.load(); }
     [[nodiscard]] TDruvConnectionAttributesZQ* Attributes() const { return FAttributes.get(); }
     [[nodiscard]] bool Busy() const { return FBusyCount > 0; }
     [[nodiscard]] int ObjectCount() const;
@@ -124,7 +128,9 @@ public:
     void CheckInactive() const;
     void CheckActive() const;
     /// Counts busy brackets; the enter-busy handlers fire on the step from 0 to 1, the exit-busy
-    /// handlers on the step back. Unbalanced exits never drive the count below 0.
+    /// handlers on the step back. Unbalanced exits never drive the count below 0. An enter whose
+    /// handler raises is taken back (without exit handlers) before the error passes; an exit
+    /// whose handler raises has left the state all the same.
     void EnterBusyState();
     void ExitBusyState();
     /// The error handlers, with the connection as sender; raises nothing itself.
@@ -182,7 +188,7 @@ public:
 
 protected:
     void SetHandle(RFC_CONNECTION_HANDLE handle) { FHandle = handle; }
-    void SetActive(bool value) { FActive = value; }
+    void SetActive(bool value) { FActive.store(value); }
     void InternalOnUnload() override;
     virtual void InternalClose() {}
     virtual void InternalForceDisconnect() {}
@@ -198,8 +204,14 @@ protected:
 private:
     /// No handle, inactive, nothing detected.
     void ResetConnection();
+    /// Calls step on every object of the list as it is now that is still in the list when its
+    /// turn comes; the list lock is held throughout.
+    template <class F>
+    void ForEachObject(F&& step);
 
     std::vector<TDruvConnectedObjectZQ*> FObjectList;
+    /// Counts removals from the list, so a walk needs a look-up only after one.
+    std::uint64_t FObjectRemovals = 0;
     mutable std::recursive_mutex FObjectListSync;
     TDruvMulticastNotifyEventZQ FBeforeConnectEvent;
     TDruvMulticastNotifyEventZQ FAfterConnectEvent;
@@ -212,7 +224,8 @@ private:
     // Threads that call through one connection at once each enter and leave the busy state.
     std::atomic<int> FBusyCount{0};
     RFC_CONNECTION_HANDLE FHandle = nullptr;
-    bool FActive = false;
+    // Read by callers' threads before they take a client connection's call lock.
+    std::atomic<bool> FActive{false};
     std::unique_ptr<TDruvConnectionAttributesZQ> FAttributes;
 };
 
@@ -277,8 +290,10 @@ public:
     [[nodiscard]] TDruvMulticastNotifyEventZQ& AfterUnprepareEvent() { return FAfterUnprepareEvent; }
     [[nodiscard]] TDruvMulticastErrorEventZQ& OnErrorEvent() { return FOnErrorEvent; }
 
-    /// Marks the object busy and enters the connection's busy state; both need a connection.
+    /// Marks the object busy and enters the connection's busy state; both need a connection. A
+    /// failing enter leaves neither busy.
     virtual void EnterBusyState();
+    /// Leaves both, also when the connection's exit handler raises (the error then passes).
     virtual void ExitBusyState();
     /// The connection's idle handling.
     virtual void DoIdle();
@@ -322,4 +337,43 @@ C* TDruvCustomConnectionZQ::ConnectedObjectByName(const QString& name) const
     if (C* object = FindConnectedObject<C>(name))
         return object;
     throw EDruvExceptionZQ(QStringLiteral("Server function '%1' was not found.").arg(name));
+}
+
+/// Runs body inside the busy state of a connection or connected object: entered first, left on
+/// every path (a busy state left in a destructor could not report an exit handler's error). An
+/// error of leaving reaches the caller when body succeeded; when body raised, that error goes on
+/// and the other is traced. Answers body's result.
+template <class T, class F>
+decltype(auto) DruvInBusyState(T& object, F&& body)
+{
+    object.EnterBusyState();
+    auto leaveAfterError = [&object]() noexcept {
+        try {
+            object.ExitBusyState();
+        } catch (const std::exception& error) {
+            object.Trace(QStringLiteral("Leaving the busy state failed: ") + QString::fromUtf8(error.what()));
+        } catch (...) {
+            object.Trace(QStringLiteral("Leaving the busy state failed"));
+        }
+    };
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+        try {
+            body();
+        } catch (...) {
+            leaveAfterError();
+            throw;
+        }
+        object.ExitBusyState();
+    } else {
+        std::invoke_result_t<F&> result = [&]() -> std::invoke_result_t<F&> {
+            try {
+                return body();
+            } catch (...) {
+                leaveAfterError();
+                throw;
+            }
+        }();
+        object.ExitBusyState();
+        return result;
+    }
 }

@@ -640,6 +640,19 @@ void TDruvTracingObjectZQ::Trace(const QString& message) const
         TDruvEnvironmentZQ::Trace(ClassName(), message);
 }
 
+// ---- ABAP type letters ---------------------------------------------------------------------------
+
+TDruvDataTypeZQ TDruvEnvironmentZQ::ExID2TypeHandle(const QString& exID, const TDruvCustomConnectionZQ* connection,
+                                                    bool raiseError)
+{
+    return TDruvDataTypeHelperZQ::FromExID(exID, connection, raiseError);
+}
+
+QString TDruvEnvironmentZQ::TypeHandle2ExID(TDruvDataTypeZQ type, const TDruvCustomConnectionZQ* connection)
+{
+    return TDruvDataTypeHelperZQ::ToExID(type, connection);
+}
+
 // ---- Unit start and end --------------------------------------------------------------------------
 
 /// Runs when the module that holds the core is unloaded (or the program ends): the forced unload,
@@ -668,3 +681,4 @@ struct TDruvCoreUnitZQ
 namespace {
 TDruvCoreUnitZQ coreUnit;
 }
+

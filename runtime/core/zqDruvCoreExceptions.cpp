@@ -251,7 +251,14 @@ QString DruvGetSAPRFCINIFileName()
         value.clear();
     if (!value.isEmpty() && QFileInfo(value).isFile())
         return value;
-    if (QFileInfo(QStringLiteral("SAPNWRFC.INI")).isFile())
-        return QStringLiteral("SAPNWRFC.INI");
+    // The name the RFC library reads on Linux; no upper-case fallback, since file names differ by
+    // case here and the library would not read a file of that name.
+    if (QFileInfo(QStringLiteral("sapnwrfc.ini")).isFile())
+        return QStringLiteral("sapnwrfc.ini");
     return value;
+}
+
+bool DruvIsStructType(const QString& exID, const TDruvCustomConnectionZQ* connection)
+{
+    return TDruvEnvironmentZQ::ExID2TypeHandle(exID, connection, false) == dtStructureZQ;
 }

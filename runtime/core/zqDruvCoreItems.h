@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -606,16 +607,27 @@ public:
         }
         return -1;
     }
-    /// Rebuilds this collection as copies of the other's items (nothing when it is this one).
+    /// Makes this collection a copy of the other's items (nothing when it is this one; a null
+    /// list empties it). While the layout is the same (names and, for data items, types, in
+    /// order) the items stay the same objects and take the other's values in place, so a caller
+    /// may keep an item (a field of a structure read after every call) across refreshes; a
+    /// different layout rebuilds the items.
     void Assign(const TDruvItemCollectionOfZQ* list)
     {
         if (list == this)
             return;
-        Clear();
-        if (!list)
+        if (!list) {
+            Clear();
             return;
-        for (const auto& source : list->FList)
-            Add()->Assign(source.get());
+        }
+        if (SameLayout(*list)) {
+            for (std::size_t i = 0; i < FList.size(); ++i)
+                FList[i]->Assign(list->FList[i].get());
+        } else {
+            Clear();
+            for (const auto& source : list->FList)
+                Add()->Assign(source.get());
+        }
         InternalAssign(list);
     }
     [[nodiscard]] T* FindItem(const QString& name) const
@@ -670,6 +682,23 @@ protected:
     }
 
 private:
+    [[nodiscard]] bool SameLayout(const TDruvItemCollectionOfZQ& other) const
+    {
+        if (other.FList.size() != FList.size())
+            return false;
+        for (std::size_t i = 0; i < FList.size(); ++i) {
+            T* mine = FList[i].get();
+            T* theirs = other.FList[i].get();
+            if (mine->Name() != theirs->Name())
+                return false;
+            if constexpr (std::is_base_of_v<TDruvSizedItemZQ, T>) {
+                if (mine->GetDataType() != theirs->GetDataType())
+                    return false;
+            }
+        }
+        return true;
+    }
+
     std::vector<std::unique_ptr<T>> FList;
     IDruvNameProviderZQ* FContainerNameProvider;
     TDruvErrorHandlerRefZQ FErrorHandler;

@@ -95,7 +95,15 @@ void TDruvTableZQ::Open()
     Environment()->RfcGetTable(function, Name(), handle);
     FTableHandle = handle;
     FCurrentStructure->SetTableHandle(handle);
-    FCurrentStructure->Refresh();
+    try {
+        FCurrentStructure->Refresh();
+    } catch (...) {
+        // A failed open holds no handle, or every later Open would find the table already open
+        // while Close refuses an inactive one.
+        FTableHandle = nullptr;
+        FCurrentStructure->SetTableHandle(nullptr);
+        throw;
+    }
     FState = rsBrowseZQ;
     FRecordCount = FPreallocRows;
     FRecNo = 1;

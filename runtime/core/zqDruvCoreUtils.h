@@ -116,7 +116,8 @@ struct TDruvDateTimeUtilsZQ
 {
     [[nodiscard]] static constexpr TDateTime Unassigned() { return -693594.0; }
     [[nodiscard]] static bool IsUnassigned(TDateTime value) { return value == Unassigned(); }
-    /// "00000000" for the unassigned value.
+    /// "00000000" for the unassigned value; raises the host's date-encoding error for a year
+    /// outside 1 to 9999, which eight digits cannot hold.
     [[nodiscard]] static QString DateToStr(TDateTime value);
     /// "000000" for the unassigned value; milliseconds are dropped.
     [[nodiscard]] static QString TimeToStr(TDateTime value);

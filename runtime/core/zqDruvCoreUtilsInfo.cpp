@@ -31,8 +31,11 @@ QString TDruvInfoReportProviderBaseZQ::GetPelkInfoValue(const QString& name) con
 
 void TDruvInfoReportProviderBaseZQ::GetPelkInfo(TDruvNameValuesListZQ& rows) const
 {
-    for (const auto& row : Rows())
-        rows.Add(row.first, GetPelkInfoValue(row.first));
+    // "N/A" here too: a subclass's override may answer an empty value.
+    for (const auto& row : Rows()) {
+        const QString value = GetPelkInfoValue(row.first);
+        rows.Add(row.first, value.isEmpty() ? QStringLiteral("N/A") : value);
+    }
 }
 
 TDruvInfoReportProviderBaseZQ& TDruvInfoReportProviderBaseZQ::Default()

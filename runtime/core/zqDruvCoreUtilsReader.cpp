@@ -125,9 +125,11 @@ void TDruvRfcDataReaderZQ::GetItemValue(TDruvDataItemZQ* item, DATA_CONTAINER_HA
                                         const TDruvErrorHandlerRefZQ& errorHandler)
 {
     // An adapter that reads this very container takes the value itself: the same result as the
-    // copy from a second adapter, without the copy and without writing the value back.
+    // copy from a second adapter, without the copy and without writing the value back. A value
+    // it cannot read is an error of reading that item, raised when the item is read, so that one
+    // bad value does not stop the rest of a row or a call result from being read.
     if (auto* own = dynamic_cast<TDruvTransportValueAdapterZQ*>(item->ValueAdapter().get());
-        own && container && own->ContainerHandle() == container && own->ReloadValue())
+        own && container && own->ContainerHandle() == container && own->ReloadValue(true))
         return;
     TDruvImportOnlyValueAdapterZQ source(item->Name(), container, dataFormatProvider, errorHandler);
     const TDruvDataTypeZQ type = item->GetDataType();

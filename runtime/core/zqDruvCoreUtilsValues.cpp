@@ -35,6 +35,9 @@ QString TDruvDateTimeUtilsZQ::DateToStr(TDateTime value)
     int month = 0;
     int day = 0;
     TDruvDateTimeZQ::DecodeDate(value, year, month, day);
+    // Eight digits hold the years 1 to 9999 only; another year would be cut into another date.
+    if (year < 1 || year > 9999)
+        throw zq::EConvertError(QStringLiteral("Invalid argument to date encode"));
     QString text;
     text.reserve(8);
     AppendDigits(text, year, 4);

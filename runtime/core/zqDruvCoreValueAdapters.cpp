@@ -33,6 +33,15 @@ const QString& SetValueFormat()
     }
 }
 
+/// The first length code units of a longer text, one fewer where the cut would split a surrogate
+/// pair (half a character is no text).
+QString LeftWithoutSplit(const QString& text, qsizetype length)
+{
+    if (length > 0 && text.at(length - 1).isHighSurrogate() && text.at(length).isLowSurrogate())
+        --length;
+    return text.left(length);
+}
+
 QString TypeName(TDruvDataTypeZQ type)
 {
     return TDruvDataTypeHelperZQ::ToString(type);
@@ -204,6 +213,14 @@ void TDruvValueAdapterBaseZQ::MarkCacheFromContainer()
     FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
 }
 
+void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer()
+{
+    // Another adapter over the same item holds a copy of the value this write replaced: moving
+    // the epoch on makes it read the item anew, so an equal write of its own is not skipped.
+    TDruvEnvironmentZQ::ContainersChanged();
+    FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
+}
+
 void TDruvValueAdapterBaseZQ::DropStaleCache()
 {
     // A cache that is the value itself (inside a bracket, while flushes are ignored, without a
@@ -342,7 +359,7 @@ void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
 {
     // CHAR text is cut to the field; a size of 0 means no size is known yet.
     const std::uint32_t length = FDataType == dtCharZQ ? GetCharacterSize() : 0;
-    SetValue(QVariant(length > 0 && std::uint32_t(value.size()) > length ? value.left(length) : value),
+    SetValue(QVariant(length > 0 && std::uint32_t(value.size()) > length ? LeftWithoutSplit(value, length) : value),
              &TDruvValueAdapterBaseZQ::InternalSetAsString);
 }
 
@@ -428,7 +445,7 @@ void TDruvValueAdapterBaseZQ::SetAsCurrency(Currency value)
     SetAsBCD(TBcd::FromCurrency(value));
 }
 
-bool TDruvValueAdapterBaseZQ::ReloadValue()
+bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
 {
     if (!TDruvDataTypeHelperZQ::IsPrimitive(FDataType))
         return false;
@@ -438,6 +455,17 @@ bool TDruvValueAdapterBaseZQ::ReloadValue()
     const std::uint64_t previousEpoch = FCacheEpoch;
     try {
         CallReader(&TDruvValueAdapterBaseZQ::InternalGetAsVariant);
+    } catch (const zq::Exception&) {
+        if (keepReadError) {
+            // The item has no readable value: nothing of the previous one may answer for it.
+            FValue = QVariant();
+            FCacheEpoch = 0;
+            FIsInitialized = false;
+            return true;
+        }
+        FValue.swap(previous);
+        FCacheEpoch = previousEpoch;
+        throw;
     } catch (...) {
         FValue.swap(previous);
         FCacheEpoch = previousEpoch;
@@ -779,10 +807,18 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
     if (!handle)
         return;
     TDruvEnvironmentZQ* environment = Environment();
-    const std::uint32_t length = TextLength(handle);
+    std::uint32_t length = TextLength(handle);
     QVarLengthArray<SAP_UC, 256> buffer(qsizetype(length) + 1, SAP_UC(0));
     unsigned stringLength = 0;
-    environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
+    unsigned requiredLength = 0;
+    environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength, &requiredLength);
+    if (requiredLength > length) {
+        // The length was a guess (an item without a size): the library told the real one.
+        length = requiredLength;
+        buffer.resize(qsizetype(length) + 1);
+        std::fill(buffer.begin(), buffer.end(), SAP_UC(0));
+        environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
+    }
     const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
     SetCachedValue(QVariant(QString::fromUtf16(buffer.data(), end - buffer.data())));
     MarkCacheFromContainer();
@@ -818,7 +854,7 @@ std::uint32_t TDruvTransportValueAdapterZQ::TextLength(DATA_CONTAINER_HANDLE han
     case dtLineTypeZQ:
         break;
     }
-    return 256; // an item without a size
+    return 256; // an item without a size: a first guess, a longer value is read again whole
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
@@ -942,7 +978,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetFloat(handle, Name(), TDruvVariantZQ::ToDouble(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -950,7 +986,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt(handle, Name(), TDruvVariantZQ::ToInteger(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -958,7 +994,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt2(handle, Name(), TDruvVariantZQ::ToSmallint(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -966,7 +1002,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt1(handle, Name(), TDruvVariantZQ::ToByte(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -975,7 +1011,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         // All digits go: a number longer than the field is refused by the RFC library, not cut.
         Environment()->RfcSetNum(handle, Name(), QString::number(TDruvVariantZQ::ToUInt64(CachedValue())));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -983,7 +1019,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsString()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -996,7 +1032,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToBcd(CachedValue()).ToString());
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -1004,7 +1040,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsBytes()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetBytes(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -1012,7 +1048,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsVarBytes()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetXString(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -1023,7 +1059,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
         RFC_DATE date{};
         std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 8), date);
         Environment()->RfcSetDate(handle, Name(), date);
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 
@@ -1034,7 +1070,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
         RFC_TIME time{};
         std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 6), time);
         Environment()->RfcSetTime(handle, Name(), time);
-        MarkCacheFromContainer();
+        MarkCacheWrittenToContainer();
     }
 }
 

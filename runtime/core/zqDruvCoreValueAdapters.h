@@ -50,8 +50,9 @@ struct TDruvTransportValueAdapterClassZQ
 /// STRING and XSTRING values never are; numbers are never cut (the RFC library refuses what does
 /// not fit); CancelUpdate restores the cached value; Erase also clears a value that was only read;
 /// a cached value read from or written to an RFC container is dropped when containers change
-/// behind it (calls, row moves, containers made or destroyed: TDruvEnvironmentZQ::ContainerEpoch),
-/// so an equal write is never lost.
+/// behind it (calls, row moves, containers made or destroyed, writes through any adapter:
+/// TDruvEnvironmentZQ::ContainerEpoch), so an equal write is never lost, also when a second
+/// adapter over the same item wrote in between.
 class TDruvValueAdapterBaseZQ : public TObject,
                                 public IDruvNamedValueAdapterZQ,
                                 public std::enable_shared_from_this<TDruvValueAdapterBaseZQ>
@@ -131,8 +132,10 @@ public:
 
     /// Takes the item's value anew from where the adapter reads it, as if assigned from a second
     /// adapter over the same item (initialized, nothing written back). False, with nothing
-    /// changed, for a type without a typed reader or when nothing can be read.
-    bool ReloadValue();
+    /// changed, for a type without a typed reader or when nothing can be read. With keepReadError,
+    /// a value that cannot be read (an invalid date, say) raises nothing here: the cache is
+    /// emptied and true answered, and the next getter reads the item again and raises there.
+    bool ReloadValue(bool keepReadError = false);
 
     /// Sends a value that was set while the item had no container, and so lives only in the
     /// cache, to the container the item has now (a structure passes this on to its fields).
@@ -182,6 +185,8 @@ protected:
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
     /// Marks the cache as a copy of the item in its RFC container, valid until containers change.
     void MarkCacheFromContainer();
+    /// The same after a write: every other adapter's copy of a container value becomes stale.
+    void MarkCacheWrittenToContainer();
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
 
 private:

@@ -13,6 +13,8 @@
 
 namespace {
 constexpr qint64 kMSecsPerDay = 86400000;
+/// TDruvDateTimeUtilsZQ::Unassigned: "no date or time".
+constexpr TDateTime kUnassignedDateTime = -693594.0;
 
 qint64 DayZeroJulian()
 {
@@ -24,7 +26,11 @@ qint64 DayZeroJulian()
 /// (truncated towards zero) and the milliseconds of the day (of the absolute value).
 void SplitDateTime(TDateTime value, qint64& days, qint64& msecOfDay)
 {
-    const qint64 total = std::llround(value * double(kMSecsPerDay));
+    // Beyond about 290 million years the milliseconds no longer fit: raise, never wrap around.
+    const double milliseconds = std::round(value * double(kMSecsPerDay));
+    if (!(std::abs(milliseconds) < 9.2e18))
+        throw zq::EConvertError(QStringLiteral("Invalid date-time value %1").arg(value));
+    const qint64 total = qint64(milliseconds);
     days = total / kMSecsPerDay;
     msecOfDay = (total < 0 ? -total : total) % kMSecsPerDay;
 }
@@ -275,10 +281,12 @@ std::int64_t TBcd::ToInt64() const
 Currency TBcd::ToCurrency() const
 {
     const TBcd rounded = Round(4);
-    const int128 raw = rounded.FDigits * kPow10[std::size_t(4 - rounded.FScale)];
-    if (raw > std::numeric_limits<std::int64_t>::max() || raw < std::numeric_limits<std::int64_t>::min())
+    const int128 factor = kPow10[std::size_t(4 - rounded.FScale)];
+    // The range is checked before the scaling, which would wrap around for large numbers.
+    if (rounded.FDigits > std::numeric_limits<std::int64_t>::max() / factor ||
+        rounded.FDigits < std::numeric_limits<std::int64_t>::min() / factor)
         RaiseBcdOverflow();
-    return Currency::FromRaw(std::int64_t(raw));
+    return Currency::FromRaw(std::int64_t(rounded.FDigits * factor));
 }
 
 int TBcd::IntegerDigits() const
@@ -472,6 +480,9 @@ QString DoubleText(double value)
 
 QString DateText(TDateTime value)
 {
+    // The unassigned date or time is no value, not the day before 0001-01-01.
+    if (value == kUnassignedDateTime)
+        return {};
     const QDateTime dateTime = TDruvDateTimeZQ::ToQDateTime(value);
     const bool hasTime = dateTime.time().msecsSinceStartOfDay() != 0;
     const QString format = hasTime ? QStringLiteral("yyyy-MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd");
@@ -701,6 +712,8 @@ TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
     if (kind != vkStringZQ && kind != vkBytesZQ)
         return ToDouble(v);
     const QString text = ToString(v).trimmed();
+    if (text.isEmpty())
+        return kUnassignedDateTime; // the text of "no value" reads back as it
     const QDateTime dateTime = QDateTime::fromString(text, Qt::ISODate);
     if (dateTime.isValid())
         return TDruvDateTimeZQ::FromQDateTime(dateTime);

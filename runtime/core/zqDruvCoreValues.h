@@ -65,7 +65,8 @@ struct TDruvDateTimeZQ
     [[nodiscard]] static bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& result);
     /// Raises "Invalid argument to time encode".
     [[nodiscard]] static TDateTime EncodeTime(int hour, int minute, int second, int msec);
-    /// The date part (the whole days, truncated towards zero).
+    /// The date part (the whole days, truncated towards zero). Decoding raises zq::EConvertError
+    /// for a value whose milliseconds do not fit 64 bits (and for infinities and NaN).
     static void DecodeDate(TDateTime value, int& year, int& month, int& day);
     /// The time part (the fraction's absolute value), milliseconds rounded.
     static void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
@@ -123,6 +124,7 @@ public:
     [[nodiscard]] double ToDouble() const;
     /// Rounded half away from zero; raises zq::EConvertError outside the 64-bit range.
     [[nodiscard]] std::int64_t ToInt64() const;
+    /// Rounded to four decimals; raises zq::EConvertError ("BCD overflow") outside the range.
     [[nodiscard]] Currency ToCurrency() const;
     /// At most the given decimals, rounded half away from zero (SAP's rule); fewer stay.
     [[nodiscard]] TBcd Round(int decimals) const;
@@ -174,7 +176,8 @@ enum TDruvVarKindZQ {
 /// Null, unreadable text and kinds without a conversion, zq::EVariantOverflowError "Variant
 /// overflow" for numbers outside the target's range. Empty converts to the target's zero.
 /// Numbers are read and written with "." and no grouping; text is read after trimming blanks;
-/// byte strings are Latin-1 text; dates as text are ISO 8601; fractions become integers rounded
+/// byte strings are Latin-1 text; dates as text are ISO 8601, the unassigned date-time (no value)
+/// an empty text; fractions become integers rounded
 /// half away from zero (SAP's rule, which the RFC library applies too).
 struct TDruvVariantZQ
 {

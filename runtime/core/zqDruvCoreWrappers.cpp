@@ -228,9 +228,10 @@ void TDruvEnvironmentZQ::DumpConnectionParams(std::span<const RFC_CONNECTION_PAR
     if (params.empty())
         TraceEnv(QStringLiteral("    none"));
     for (const RFC_CONNECTION_PARAMETER& param : params) {
+        // Every credential is hidden, not PASSWD alone: the trace file outlives the logon.
         const QString name = CText(param.name);
-        const bool secret = name.compare(QLatin1String("PASSWD"), Qt::CaseInsensitive) == 0;
-        DumpNameValue(name, Quoted(secret ? QStringLiteral("********") : CText(param.value)), kIndent4);
+        DumpNameValue(name, Quoted(DruvIsSecretParameter(name) ? QStringLiteral("********") : CText(param.value)),
+                      kIndent4);
     }
 }
 
@@ -545,7 +546,7 @@ void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QStri
 }
 
 void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* stringBuffer,
-                                      unsigned bufferLength, unsigned& stringLength)
+                                      unsigned bufferLength, unsigned& stringLength, unsigned* requiredLength)
 {
     TraceLazy([&] {
         return FieldCall(u"RfcGetString", dataHandle, name,
@@ -562,19 +563,27 @@ void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QS
                             &errorInfo);
         if (rc != RFC_OK)
             CheckRfcResult(errorInfo, rc);
+        if (requiredLength)
+            *requiredLength = stringLength;
         TraceLazy([&] {
             return Result(QStringLiteral("truncating stringBuffer from %1 to %2")
                               .arg(QString::number(stringLength), QString::number(bufferLength)));
         });
         if (bufferLength > 0) {
             std::copy_n(whole.begin(), std::min<std::size_t>(bufferLength, whole.size()), stringBuffer);
-            stringBuffer[bufferLength - 1] = 0;
-            stringLength = bufferLength - 1;
+            unsigned kept = bufferLength - 1;
+            // The cut never splits a surrogate pair.
+            if (kept > 0 && QChar::isHighSurrogate(whole[kept - 1]) && QChar::isLowSurrogate(whole[kept]))
+                --kept;
+            stringBuffer[kept] = 0;
+            stringLength = kept;
         } else {
             stringLength = 0;
         }
     } else if (rc != RFC_OK) {
         CheckRfcResult(errorInfo, rc);
+    } else if (requiredLength) {
+        *requiredLength = stringLength;
     }
     TraceLazy([&] {
         return Result(QStringLiteral("stringBuffer='%1', stringLength=%2")

@@ -377,22 +377,33 @@ TEST(ClientAliasConnectionParameters, FollowTheFixedOrderWhateverTheListOrder)
     for (int i = 0; i < params->Count(); ++i)
         actual << params->Params(i).Name;
     EXPECT_EQ(actual, names);
-    EXPECT_EQ(params->Params(3).Value, u"\"Secret 1\"") << "a value with a blank inside is quoted";
 }
 
-TEST(ClientAliasConnectionParameters, TrimQuoteAndDefault)
+TEST(ClientAliasConnectionParameters, AValueWithABlankIsPassedWithoutQuotes)
 {
     TDruvClientAliasZQ alias;
+    alias.SetPASSWD(QStringLiteral("pass word"));
     alias.SetASHOST(QStringLiteral(" my host "));
+    alias.SetSNC_MODE(true);
+    alias.SetSNC_PARTNERNAME(QStringLiteral("p:CN=Pelk Demo, O=Tolvane"));
+    EXPECT_EQ(ParamLines(alias), QStringList({"PASSWD=pass word", "ASHOST=my host", "SNC_MODE=1",
+                                              "SNC_PARTNERNAME=p:CN=Pelk Demo, O=Tolvane", "SNC_SSO=0"}))
+        << "values reach the RFC library as they are, only trimmed";
+}
+
+TEST(ClientAliasConnectionParameters, TrimAndDefault)
+{
+    TDruvClientAliasZQ alias;
+    alias.SetASHOST(QStringLiteral("\tmyhost "));
     alias.SetSYSNR(QStringLiteral("\t00 "));
     alias.SetUSER(QStringLiteral("   "));
     alias.SetSNC_QOP(qopPrivacyZQ);
     alias.SetSNC_PARTNERNAME(QStringLiteral("p:x"));
-    EXPECT_EQ(ParamLines(alias), QStringList({"ASHOST=\"my host\"", "SYSNR=00"}))
+    EXPECT_EQ(ParamLines(alias), QStringList({"ASHOST=myhost", "SYSNR=00"}))
         << "blank-only values are skipped; SNC values stay out while SNC is off";
 
     alias.SetSNC_MODE(true);
-    EXPECT_EQ(ParamLines(alias), QStringList({"ASHOST=\"my host\"", "SYSNR=00", "SNC_MODE=1", "SNC_QOP=3",
+    EXPECT_EQ(ParamLines(alias), QStringList({"ASHOST=myhost", "SYSNR=00", "SNC_MODE=1", "SNC_QOP=3",
                                               "SNC_PARTNERNAME=p:x", "SNC_SSO=0"}))
         << "with SNC on, SNC_SSO is always passed";
 
@@ -775,6 +786,88 @@ TEST_F(AliasFileTest, NamesAreUniqueWithoutRegardToCase)
     list.Close();
     list.Open();
     EXPECT_EQ(QStringList({list.GetName(0), list.GetName(1)}), QStringList({"Dev", "QAS"}));
+}
+
+TEST_F(AliasFileTest, TheStoredNameOfARenamedAliasIsNotFreeUntilTheRenameIsStored)
+{
+    WriteFile(QStringLiteral("[A]\nUSER=UA\nPASSWD=secret\n[C]\nUSER=UC\n"));
+    const QString before = ReadFile();
+    TDruvClientFileAliasListZQ list;
+    list.SetFileName(Path());
+    list.Open();
+    TDruvClientAliasZQ* renamed = list.GetAlias(0);
+    renamed->SetName(QStringLiteral("B"));
+
+    // Section A still holds the renamed alias's values: neither a new alias nor another stored
+    // one may be written into it.
+    TDruvClientAliasZQ* added = list.Add();
+    added->SetName(QStringLiteral("a"));
+    added->SetUSER(QStringLiteral("NEW"));
+    EXPECT_EQ(DruvError([&] { list.Modify(added); }), u"Alias name 'a' is not unique.");
+    TDruvClientAliasZQ* c = list.GetAlias(1);
+    c->SetName(QStringLiteral("A"));
+    EXPECT_EQ(DruvError([&] { list.Modify(c); }), u"Alias name 'A' is not unique.");
+    EXPECT_EQ(ReadFile(), before);
+    list.Cancel(c);
+
+    // Once the rename is stored, the name is free and the new alias gets a section of its own.
+    list.Modify(renamed);
+    list.Modify(added);
+    const IniFile file(Path());
+    EXPECT_EQ(file.readSections(), QStringList({"C", "B", "a"}));
+    EXPECT_EQ(file.readSectionValues(QStringLiteral("B")), QStringList({"USER=UA", "PASSWD=secret"}));
+    EXPECT_EQ(file.readSectionValues(QStringLiteral("a")), QStringList({"USER=NEW", "ON_CCE=0"}))
+        << "nothing inherited from the old section A";
+}
+
+TEST_F(AliasFileTest, AnAliasWithOnlyDefaultValuesKeepsItsSection)
+{
+    struct TCase
+    {
+        const char* what;
+        std::function<TDruvClientAliasZQ*(TDruvClientFileAliasListZQ&)> prepare;
+        QString section;
+    };
+    const TCase cases[] = {
+        {"its one value cleared",
+         [](TDruvClientFileAliasListZQ& list) {
+             TDruvClientAliasZQ* alias = list.GetAlias(0);
+             alias->SetUSER(QString());
+             return alias;
+         },
+         QStringLiteral("A")},
+        {"cleared and renamed",
+         [](TDruvClientFileAliasListZQ& list) {
+             TDruvClientAliasZQ* alias = list.GetAlias(0);
+             alias->SetUSER(QString());
+             alias->SetName(QStringLiteral("C"));
+             return alias;
+         },
+         QStringLiteral("C")},
+        {"a new alias in the mode an absent ON_CCE key stands for",
+         [](TDruvClientFileAliasListZQ& list) {
+             TDruvClientAliasZQ* alias = list.Add();
+             alias->SetName(QStringLiteral("N"));
+             alias->SetON_CCE(cceConversionFaultIndicatorZQ);
+             return alias;
+         },
+         QStringLiteral("N")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(QStringLiteral("[A]\nUSER=UA\n[B]\nUSER=UB\n"));
+        TDruvClientFileAliasListZQ list;
+        list.SetFileName(Path());
+        list.Open();
+        list.Modify(c.prepare(list));
+
+        list.Close();
+        list.Open();
+        TDruvClientAliasZQ* stored = list.FindAlias(c.section);
+        ASSERT_NE(stored, nullptr) << "the alias is still in its file";
+        EXPECT_EQ(Defined(*stored), QStringList({"ON_CCE=2"}));
+        EXPECT_NE(list.FindAlias(QStringLiteral("B")), nullptr);
+    }
 }
 
 TEST_F(AliasFileTest, NamesAndValuesThatWouldInjectSectionsOrKeysAreRefused)

@@ -300,7 +300,7 @@ TEST_F(ClientConnectionTest, LogonFailuresOfTheSystemArriveAsNativeExceptions)
         {"language not installed", [](TDruvClientAliasZQ& a) { a.SetLANG(QStringLiteral("FR")); }, RFC_LOGON_FAILURE,
          QStringLiteral("is not installed in this system")},
         {"unknown host", [](TDruvClientAliasZQ& a) { a.SetASHOST(QStringLiteral("nohost")); },
-         RFC_COMMUNICATION_FAILURE, QString()},
+         RFC_COMMUNICATION_FAILURE, QStringLiteral("partner 'nohost:3300' not reached")},
         {"invalid parameter value", [](TDruvClientAliasZQ& a) { a.SetPCS(QStringLiteral("7")); },
          RFC_INVALID_PARAMETER, QStringLiteral("Invalid value '7' of parameter PCS")},
     };
@@ -316,6 +316,28 @@ TEST_F(ClientConnectionTest, LogonFailuresOfTheSystemArriveAsNativeExceptions)
         EXPECT_EQ(connection->Handle(), nullptr);
         EXPECT_FALSE(connection->Busy());
     }
+}
+
+TEST_F(ClientConnectionTest, APasswordWithABlankLogsOnAsItIs)
+{
+    // A system of the test's own whose user has a password with a blank inside.
+    QTemporaryDir dir;
+    const QString definition = dir.filePath(QStringLiteral("systems.json"));
+    WriteFile(definition, R"({"systems": [{"id": "BLK", "applicationServers": [{"host": "pelkblank", "systemNumber": "30"}],
+        "clients": [{"client": "100", "users": [{"name": "SPACED", "password": "pass word"}]}]}]})");
+    RFC_ERROR_INFO info{};
+    ASSERT_EQ(control.LoadSystems(reinterpret_cast<const SAP_UC*>(definition.utf16()), &info), RFC_OK)
+        << QString::fromUtf16(info.message).toStdString();
+
+    auto connection = DemoConnection();
+    TDruvClientAliasZQ* params = connection->Params();
+    params->SetASHOST(QStringLiteral("pelkblank"));
+    params->SetSYSNR(QStringLiteral("30"));
+    params->SetUSER(QStringLiteral("SPACED"));
+    params->SetPASSWD(QStringLiteral("pass word"));
+    connection->Open();
+    EXPECT_TRUE(connection->Active());
+    connection->Close();
 }
 
 TEST_F(ClientConnectionTest, AFailureAfterTheRfcConnectionOpenedClosesItAndLeavesTheConnectionReusable)

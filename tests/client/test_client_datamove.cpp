@@ -92,11 +92,13 @@ TEST_F(DataMoveTest, DescribesTheFieldsAndReadsTypedRows)
     EXPECT_EQ(ReadTableRuns(), 2u); // the describe call and the data call
 
     // An empty Select describes every field in table order; offsets and sizes are bytes of
-    // UTF-16 text (the column lengths the module reports: N 10, C 20, D 8, T 6, P 13, I 10, F 16).
+    // UTF-16 text (the column lengths the module reports: N 10, C 20, D 8, T 6, P 13, I 10, X 16,
+    // F 16).
     EXPECT_EQ(Layout(move->FieldDescriptions()),
               (QStringList{u"DELIV 0 20"_s, u"CARRIER 20 40"_s, u"SHIPDATE 60 16"_s, u"SHIPTIME 76 12"_s,
-                           u"WEIGHT 88 26"_s, u"PARCELS 114 20"_s, u"DISTANCE 134 32"_s}));
-    const std::vector<TDruvDataTypeZQ> types{dtNumZQ, dtCharZQ, dtDateZQ, dtTimeZQ, dtBCDZQ, dtIntZQ, dtFloatZQ};
+                           u"WEIGHT 88 26"_s, u"PARCELS 114 20"_s, u"LABEL 134 32"_s, u"DISTANCE 166 32"_s}));
+    const std::vector<TDruvDataTypeZQ> types{dtNumZQ, dtCharZQ, dtDateZQ, dtTimeZQ,
+                                             dtBCDZQ, dtIntZQ,  dtByteZQ, dtFloatZQ};
     TDruvFieldCollectionZQ* fields = move->Table()->GetFields();
     ASSERT_EQ(fields->Count(), int(types.size()));
     for (int i = 0; i < fields->Count(); ++i)
@@ -106,6 +108,7 @@ TEST_F(DataMoveTest, DescribesTheFieldsAndReadsTypedRows)
     EXPECT_EQ(Field("WEIGHT")->Decimals(), 3);
     EXPECT_EQ(Field("CARRIER")->GetCharacterSize(), 20u);
     EXPECT_EQ(Field("PARCELS")->GetDataSize(), 4u);
+    EXPECT_EQ(Field("LABEL")->GetDataSize(), 16u) << "a RAW field keeps its length in bytes";
 
     IDruvTableZQ* table = move->Table();
     EXPECT_EQ(table->GetRecordCount(), 5);
@@ -124,6 +127,13 @@ TEST_F(DataMoveTest, DescribesTheFieldsAndReadsTypedRows)
     EXPECT_EQ(Column("WEIGHT"), (QStringList{u"1250.750"_s, u"-3.125"_s, u"999999999.999"_s, u"0.000"_s, u"0"_s}));
     EXPECT_EQ(Column("PARCELS"), (QStringList{u"12"_s, u"1"_s, u"2147483647"_s, u"-7"_s, u"0"_s}));
     EXPECT_EQ(Column("DISTANCE").mid(3, 1), QStringList{u"-1.5"_s});
+    // A RAW field arrives as hex text, one digit per byte of the field: the 16-byte labels read as
+    // their first 8 bytes, a blank field as no bytes.
+    std::vector<std::string> labels;
+    for (table->First(); !table->GetEof(); table->Next())
+        labels.push_back(Field("LABEL")->AsBytes().toHex().toStdString());
+    EXPECT_EQ(labels, (std::vector<std::string>{"0a1b2c3d4e5f6071", "ffeeddccbbaa9988", "0000000000000000",
+                                                "c0ffee0000000000", ""}));
     table->Last();
     // Blank fields read as their type's initial value.
     EXPECT_EQ(Field("SHIPDATE")->AsDate(), TDruvDateTimeUtilsZQ::Unassigned());
@@ -214,11 +224,11 @@ TEST_F(DataMoveTest, TheBinaryFormatKeepsCharacterOffsetsForEveryField)
     connection->GetDataFormat()->SetReadTable(rtBinary);
     move->Open();
     EXPECT_EQ(move->Table()->GetTableFormat(), rtBinary);
-    // NUMC, CHAR, DATE and TIME take their adjusted lengths; offsets stay twice the characters,
-    // also after the packed and integer fields.
+    // NUMC, CHAR, DATE, TIME and RAW take their adjusted lengths; offsets stay twice the
+    // characters, also after the packed, integer and RAW fields.
     EXPECT_EQ(Layout(move->FieldDescriptions()),
               (QStringList{u"DELIV 0 20"_s, u"CARRIER 20 40"_s, u"SHIPDATE 60 16"_s, u"SHIPTIME 76 12"_s,
-                           u"WEIGHT 88 26"_s, u"PARCELS 114 20"_s, u"DISTANCE 134 32"_s}));
+                           u"WEIGHT 88 26"_s, u"PARCELS 114 20"_s, u"LABEL 134 16"_s, u"DISTANCE 166 32"_s}));
     move->Table()->First();
     EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Nordlicht Cargo");
     EXPECT_EQ(Field("PARCELS")->AsInteger(), 12);

@@ -361,6 +361,35 @@ TEST(TextFormatterTest, SlotsOneAfterAnotherTakeTheTextSizes)
     EXPECT_EQ(packed->AsBCD(), TBcd::Parse(u"-1.5"));
 }
 
+TEST(TextFormatterTest, HexTextReadsAsTheBytesItSpells)
+{
+    struct TCase
+    {
+        const char* What;
+        QString Text; // the field's characters
+        QByteArray Expected; // empty: the value is erased
+    };
+    const TCase cases[] = {
+        {"upper and lower case", QStringLiteral("0A1bC2fF"), QByteArray::fromHex("0a1bc2ff")},
+        {"zero bytes are a value", QStringLiteral("0000    "), QByteArray(2, '\0')},
+        {"an odd last digit is half a byte and is dropped", QStringLiteral("C0FFE   "), QByteArray::fromHex("c0ff")},
+        {"the slot ends the text", QStringLiteral("0102030405"), QByteArray::fromHex("01020304")},
+        {"blanks", QStringLiteral("        "), {}},
+        {"zero characters", QString(8, QChar(u'\0')), {}},
+        {"one digit alone", QStringLiteral("A       "), {}},
+        {"no hex digit", QStringLiteral("0G      "), {}},
+        {"a blank inside", QStringLiteral("01 2    "), {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray field = Utf16(c.Text);
+        auto bytes = Value(dtByteZQ, 8);
+        bytes->SetAsBytes(QByteArray("\x77", 1)); // replaced by what is read, or erased
+        TDruvTextValueFormatterZQ::ReadHexBytes(field.constData(), std::uint32_t(field.size()), 16, bytes.get());
+        EXPECT_EQ(bytes->GetAsBytes().toHex(), c.Expected.toHex());
+    }
+}
+
 // ---- Field-layout formatter ----------------------------------------------------------------------
 
 TDruvFieldDescriptionListZQ Layout()

@@ -4,6 +4,7 @@
 #include "ClientConnectionSupport.h"
 
 #include <chrono>
+#include <future>
 #include <optional>
 
 using namespace pelk::test::client;
@@ -75,6 +76,13 @@ void AppendRow(TDruvTableZQ* table, const QString& field, const QString& value)
     table->FieldByName(field)->SetAsString(value);
     table->Post();
 }
+
+/// Raises its text from the notify events it is registered for.
+struct TRaiser
+{
+    QString Text;
+    void Raise(TObject*) { throw EDruvExceptionZQ(Text); }
+};
 
 } // namespace
 
@@ -199,6 +207,32 @@ TEST_F(ClientFunctionTest, StructuresAndTablesTravelBothWays)
     EXPECT_EQ(table->FieldByName(QStringLiteral("RFCINT4"))->AsInteger(), 42);
 }
 
+// Reading an export structure after a call rebuilt its fields, so a field the application kept
+// from the previous call was freed.
+TEST_F(ClientFunctionTest, StructureFieldsStayTheSameObjectsAcrossCalls)
+{
+    auto stfc = Function(QStringLiteral("STFC_STRUCTURE"));
+    TDruvFieldZQ* sent = stfc->InParameterByName(QStringLiteral("IMPORTSTRUCT"))->AsStruct()->Fields()->ItemByName(
+        QStringLiteral("RFCINT4"));
+    sent->SetAsInteger(1);
+    ASSERT_TRUE(stfc->ExecFunction(true));
+    TDruvParameterZQ* echo = stfc->OutParameterByName(QStringLiteral("ECHOSTRUCT"));
+    TDruvFieldCollectionZQ* fields = echo->AsStruct()->Fields();
+    TDruvFieldZQ* kept = fields->ItemByName(QStringLiteral("RFCINT4"));
+    EXPECT_EQ(kept->AsInteger(), 1);
+    // Goes when the field goes (an address alone could be reused by a new field).
+    const std::weak_ptr<IDruvValueAdapterZQ> keptAdapter = kept->ValueAdapter();
+
+    for (const int value : {2, 3}) {
+        sent->SetAsInteger(value);
+        ASSERT_TRUE(stfc->ExecFunction(true));
+        ASSERT_FALSE(keptAdapter.expired()) << "the kept field was freed";
+        EXPECT_EQ(echo->AsStruct()->Fields(), fields);
+        EXPECT_EQ(fields->ItemByName(QStringLiteral("RFCINT4")), kept);
+        EXPECT_EQ(kept->AsInteger(), value);
+    }
+}
+
 TEST_F(ClientFunctionTest, ARegisteredProgramServesEveryDirection)
 {
     TRegisteredProgram program(env, env->RfcGetFunctionDesc(connection->Handle(), QStringLiteral("RFC_SYSTEM_INFO")));
@@ -308,6 +342,72 @@ TEST_F(ClientFunctionTest, ACallThatMustNotWaitGivesUpWhileAnotherThreadHoldsThe
 
     std::thread([&] { answered = function->ExecFunction(false); }).join();
     EXPECT_TRUE(answered);
+}
+
+/// Lets a call of another thread run inside a call's error handling: the error handler starts it
+/// and waits until it is inside the RFC call (its idle handling, under the call lock); there the
+/// other call waits until the failing call has ended.
+struct TInterleavedCall
+{
+    TDruvClientFunctionZQ* Other = nullptr;
+    std::thread Thread;
+    std::promise<void> OtherInCall;
+    std::promise<void> FailingEnded;
+    std::shared_future<void> FailingEndedFuture = FailingEnded.get_future().share();
+    std::atomic<bool> OtherRan{false};
+    std::optional<bool> OtherAnswer;
+    QString OtherError;
+
+    void StartOther(TObject*, const std::exception&, TDruvErrorActionZQ&)
+    {
+        std::future<void> inCall = OtherInCall.get_future();
+        Thread = std::thread([this] {
+            try {
+                OtherAnswer = Other->ExecFunction(true);
+            } catch (const EDruvExceptionZQ& error) {
+                OtherError = error.message();
+            }
+        });
+        // Holding the lock during the error handling, the other call cannot get in: this wait
+        // then ends at its bound.
+        inCall.wait_for(std::chrono::seconds(1));
+    }
+    void OtherIdle(TObject*)
+    {
+        OtherRan = true;
+        OtherInCall.set_value();
+        FailingEndedFuture.wait_for(std::chrono::seconds(30));
+    }
+};
+
+// A call's error handling and forced disconnect ran after its call lock was released, while
+// another thread's call on the connection ran: that call answered success with its function
+// unprepared and its exports gone.
+TEST_F(ClientFunctionTest, ACallsErrorIsHandledBeforeItsCallLockIsReleased)
+{
+    auto failing = Function(QStringLiteral("STFC_CONNECTION"));
+    auto other = Function(QStringLiteral("RFC_PING"));
+    other->SetAsync(true);
+    TInterleavedCall interleaved;
+    interleaved.Other = other.get();
+    failing->OnErrorEvent().Add(&interleaved, &TInterleavedCall::StartOther);
+    other->OnIdleEvent().Add(&interleaved, &TInterleavedCall::OtherIdle);
+    // A failing entry point closes nothing in the stand-in, which would still serve the other
+    // call; code 6 makes this side drop the connection.
+    TInjectedFault{TInjectedFault::EntryPoint, u"RfcInvoke", RFC_CLOSED, COMMUNICATION_FAILURE}.Inject(control);
+
+    EXPECT_EQ(NativeErrorOf([&] { failing->ExecFunction(true); }).Code, RFC_CLOSED);
+    interleaved.FailingEnded.set_value();
+    ASSERT_TRUE(interleaved.Thread.joinable());
+    interleaved.Thread.join();
+
+    EXPECT_FALSE(connection->Active());
+    EXPECT_FALSE(interleaved.OtherRan) << "the other call ran during the error handling";
+    EXPECT_FALSE(interleaved.OtherAnswer.has_value()) << "the other call answered " << *interleaved.OtherAnswer
+                                                      << " with its function prepared: " << other->Prepared();
+    EXPECT_EQ(interleaved.OtherError.toStdString(), "To perform this operation the connection must be active.");
+    EXPECT_FALSE(connection->Busy());
+    EXPECT_FALSE(other->Busy());
 }
 
 TEST_F(ClientFunctionTest, AnAsynchronousCallRunsTheIdleHandlingOnceAfterTheCall)
@@ -440,6 +540,65 @@ TEST_F(ClientFunctionTest, CodesOneThreeAndSixForceTheConnectionToDisconnect)
         }
         connection->AfterDisconnectEvent().Remove(&afterDisconnect, &TEventCounter::Handle);
         connection->OnErrorEvent().Remove(&silencer, &TErrorHandler::Handle);
+    }
+}
+
+// The busy state was left in a destructor: an after-call or exit-busy handler that raised
+// terminated the process, and a before-call handler that raised left the connection busy.
+TEST_F(ClientFunctionTest, BusyBracketsOfACallEndAndPassAHandlersError)
+{
+    enum TWhere { EnterBusy, BeforeCall, AfterCall, ExitBusy };
+    struct TCase
+    {
+        const char* name;
+        TWhere where;
+        bool callFails;
+        bool handlerErrorPasses; // otherwise the call's error passes
+        bool called;
+    };
+    const TCase cases[] = {
+        {"enter-busy raises", EnterBusy, false, true, false},
+        {"before-call raises", BeforeCall, false, true, false},
+        {"after-call raises after a good call", AfterCall, false, true, true},
+        {"exit-busy raises after a good call", ExitBusy, false, true, true},
+        {"after-call raises after a failed call", AfterCall, true, false, true},
+        {"exit-busy raises after a failed call", ExitBusy, true, false, true},
+    };
+    auto function = Function(QStringLiteral("STFC_CONNECTION"));
+    TRaiser raiser{QStringLiteral("handler failed")};
+    const auto eventOf = [&](TWhere where) -> TDruvMulticastNotifyEventZQ& {
+        switch (where) {
+        case EnterBusy:
+            return connection->OnEnterBusyEvent();
+        case BeforeCall:
+            return function->BeforeCallEvent();
+        case AfterCall:
+            return function->AfterCallEvent();
+        case ExitBusy:
+            break;
+        }
+        return connection->OnExitBusyEvent();
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        eventOf(c.where).Add(&raiser, &TRaiser::Raise);
+        if (c.callFails)
+            TInjectedFault{TInjectedFault::FunctionModule, u"STFC_CONNECTION", RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE}
+                .Inject(control);
+        const auto runs = control.Runs(u"STFC_CONNECTION");
+        if (c.handlerErrorPasses)
+            EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { function->ExecFunction(true); }), QStringLiteral("handler failed"));
+        else
+            EXPECT_EQ(NativeErrorOf([&] { function->ExecFunction(true); }).Code, RFC_ABAP_EXCEPTION);
+        EXPECT_EQ(control.Runs(u"STFC_CONNECTION") - runs, c.called ? 1u : 0u);
+        EXPECT_FALSE(connection->Busy());
+        EXPECT_FALSE(function->Busy());
+        eventOf(c.where).Remove(&raiser, &TRaiser::Raise);
+
+        // The lock was released: a call from another thread that must not wait gets through.
+        bool answered = false;
+        std::thread([&] { answered = function->ExecFunction(false); }).join();
+        EXPECT_TRUE(answered);
     }
 }
 

@@ -3,7 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <thread>
+#include <utility>
 
 TEST(CoreHelpers, StrToAPIStrGivesNullForEmpty)
 {
@@ -106,6 +116,33 @@ struct Listener
         log->push_back(name);
         event->Remove(victim, &Listener::OnNotify);
     }
+    void AddVictim(TObject*)
+    {
+        log->push_back(name);
+        event->Add(victim, &Listener::OnNotify);
+    }
+};
+
+/// Frees what an application would free from inside a handler.
+struct Freer
+{
+    std::vector<QString>* log;
+    TDruvMulticastNotifyEventZQ* event = nullptr;
+    std::unique_ptr<Listener>* listener = nullptr;
+    std::unique_ptr<TDruvMulticastNotifyEventZQ>* ownedEvent = nullptr;
+
+    /// Unregisters the listener and frees it, as its owner's destructor would.
+    void FreeListener(TObject*)
+    {
+        log->push_back(QStringLiteral("free listener"));
+        event->Remove(listener->get(), &Listener::OnNotify);
+        listener->reset();
+    }
+    void FreeEvent(TObject*)
+    {
+        log->push_back(QStringLiteral("free event"));
+        ownedEvent->reset();
+    }
 };
 } // namespace
 
@@ -199,6 +236,47 @@ TEST(MulticastEvent, HandlerRemovingAnotherDuringCallSkipsNothing)
                                          QStringLiteral("selfRemover")}));
 }
 
+// A handler removed during a call was still called by that call (after its object was freed),
+// and one added during a call was not left for the next one.
+TEST(MulticastEvent, HandlerRemovedDuringACallIsNotCalledAfterwards)
+{
+    std::vector<QString> log;
+    TDruvMulticastNotifyEventZQ event;
+    auto victim = std::make_unique<Listener>(Listener{&log, QStringLiteral("victim")});
+    Freer freer{&log, &event, &victim};
+    Listener last{&log, QStringLiteral("last")};
+    event.Add(&freer, &Freer::FreeListener);
+    event.Add(victim.get(), &Listener::OnNotify);
+    event.Add(&last, &Listener::OnNotify);
+    event.Call(nullptr);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("free listener"), QStringLiteral("last")}));
+    EXPECT_EQ(event.Count(), 2);
+
+    // Added during a call: called from the next call on.
+    log.clear();
+    TDruvMulticastNotifyEventZQ other;
+    Listener newcomer{&log, QStringLiteral("newcomer")};
+    Listener adder{&log, QStringLiteral("adder"), &other, &newcomer};
+    other.Add(&adder, &Listener::AddVictim);
+    other.Call(nullptr);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("adder")}));
+    log.clear();
+    other.Call(nullptr);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("adder"), QStringLiteral("newcomer")}));
+
+    // A handler that frees the event (with its owner) ends the call.
+    log.clear();
+    auto owned = std::make_unique<TDruvMulticastNotifyEventZQ>();
+    Freer eventFreer{&log, nullptr, nullptr, &owned};
+    Listener after{&log, QStringLiteral("after")};
+    owned->Add(&eventFreer, &Freer::FreeEvent);
+    owned->Add(&after, &Listener::OnNotify);
+    const TDruvMulticastNotifyEventZQ* calling = owned.get();
+    calling->Call(nullptr);
+    EXPECT_EQ(owned, nullptr);
+    EXPECT_EQ(log, (std::vector<QString>{QStringLiteral("free event")}));
+}
+
 // ---- String builder ------------------------------------------------------------------------------
 
 TEST(StringBuilder, CapacityRoundsAndBufferIsZeroed)
@@ -231,6 +309,39 @@ TEST(StringBuilder, AppendAndEmbeddedZero)
     EXPECT_EQ(builder.Capacity(), 0);
     EXPECT_EQ(builder.ToBuffer(), nullptr);
     EXPECT_EQ(builder.ToString(), QString());
+}
+
+// A negative size wrote before the block and a capacity below the content left the size beyond
+// it: both corrupted the heap.
+TEST(StringBuilder, NegativeSizeOrCapacityBelowTheContentRaises)
+{
+    TDruvStringBuilderZQ builder(QStringLiteral("abcdef")); // 12 bytes
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"negative size", [&] { builder.SetSize(-2); }},
+        {"negative length", [&] { builder.SetLength(-1); }},
+        {"capacity below the content", [&] { builder.SetCapacity(5); }},
+        {"negative capacity", [&] { builder.SetCapacity(-1); }},
+        {"capacity beyond what fits", [&] { builder.SetCapacity(std::numeric_limits<int>::max()); }},
+        {"write beyond what fits",
+         [&] {
+             builder.SetPosition(std::numeric_limits<std::int64_t>::max() / 2);
+             builder.Write(u"x", 2);
+         }},
+        {"created with a negative capacity", [] { TDruvStringBuilderZQ negative(-1); }},
+    };
+    for (const auto& [name, statement] : refused) {
+        EXPECT_THROW(statement(), zq::EStreamError) << name;
+        EXPECT_EQ(builder.Size(), 12) << name;
+        EXPECT_EQ(builder.ToString(), QStringLiteral("abcdef")) << name;
+    }
+    builder.SetPosition(12);
+
+    builder.SetCapacity(6); // exactly the content
+    EXPECT_EQ(builder.Capacity(), 6);
+    EXPECT_EQ(builder.ToString(), QStringLiteral("abcdef"));
+    builder.Append(u'g', 1);
+    EXPECT_EQ(builder.ToString(), QStringLiteral("abcdefg"));
+    EXPECT_EQ(builder.Capacity(), 64);
 }
 
 // ---- Callback thunks -----------------------------------------------------------------------------
@@ -292,4 +403,140 @@ TEST(FuncWrapper, ThunkIsCallableFromManyThreads)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(target.calls, 8000);
+}
+
+// ---- Callback thunks: exceptions and clearing while calls run -------------------------------------
+
+namespace {
+struct Raiser
+{
+    int Answer(int value)
+    {
+        if (value < 0)
+            throw zq::Exception(QStringLiteral("negative"));
+        if (value == 0)
+            throw 42; // not even a std::exception
+        return value;
+    }
+    void* Pointer(void* value)
+    {
+        if (!value)
+            throw std::runtime_error("no value");
+        return value;
+    }
+    void Notify(int value)
+    {
+        if (value < 0)
+            throw std::runtime_error("negative");
+        last = value;
+    }
+    int last = 0;
+};
+} // namespace
+
+TEST(FuncWrapper, ExceptionsNeverLeaveAThunkIntoCFrames)
+{
+    Raiser raiser;
+    auto answer = TDruvFuncWrapperZQ::ForMethod<&Raiser::Answer>(&raiser);
+    auto pointer = TDruvFuncWrapperZQ::ForMethod<&Raiser::Pointer>(&raiser);
+    auto notify = TDruvFuncWrapperZQ::ForMethod<&Raiser::Notify>(&raiser);
+    auto answerFn = reinterpret_cast<int (*)(int)>(answer->GetCallAddress());
+    auto pointerFn = reinterpret_cast<void* (*)(void*)>(pointer->GetCallAddress());
+    auto notifyFn = reinterpret_cast<void (*)(int)>(notify->GetCallAddress());
+
+    // An RFC_RC callback answers RFC_EXTERNAL_FAILURE (15), a pointer callback null; a void one
+    // returns as if nothing happened.
+    EXPECT_EQ(answerFn(7), 7);
+    int result = 0;
+    EXPECT_NO_THROW(result = answerFn(-1));
+    EXPECT_EQ(result, 15);
+    EXPECT_NO_THROW(result = answerFn(0));
+    EXPECT_EQ(result, 15);
+    EXPECT_EQ(pointerFn(&raiser), &raiser);
+    void* answered = &raiser;
+    EXPECT_NO_THROW(answered = pointerFn(nullptr));
+    EXPECT_EQ(answered, nullptr);
+    notifyFn(5);
+    EXPECT_EQ(raiser.last, 5);
+    EXPECT_NO_THROW(notifyFn(-1));
+    EXPECT_EQ(raiser.last, 5);
+}
+
+namespace {
+/// A callback that holds its caller until released, and notes whether it has finished.
+struct Holder
+{
+    int Run(int value)
+    {
+        {
+            std::lock_guard guard(lock);
+            entered = true;
+        }
+        changed.notify_all();
+        std::unique_lock wait(lock);
+        changed.wait(wait, [this] { return released; });
+        finished = true;
+        return value;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    void WaitEntered()
+    {
+        std::unique_lock wait(lock);
+        changed.wait(wait, [this] { return entered; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    std::atomic<bool> finished{false};
+};
+
+struct SelfClearing
+{
+    int Run(int value)
+    {
+        wrapper->Clear();
+        return value + 1;
+    }
+    TDruvFuncWrapperZQ* wrapper = nullptr;
+};
+} // namespace
+
+TEST(FuncWrapper, ClearingAThunkWaitsForTheCallsRunningThroughIt)
+{
+    Holder holder;
+    auto wrapper = TDruvFuncWrapperZQ::ForMethod<&Holder::Run>(&holder);
+    auto fn = reinterpret_cast<int (*)(int)>(wrapper->GetCallAddress());
+    int answered = 0;
+    std::thread caller([&] { answered = fn(9); });
+    holder.WaitEntered();
+
+    std::atomic<bool> finishedWhenCleared{false};
+    std::thread clearer([&] {
+        wrapper->Clear();
+        finishedWhenCleared = holder.finished.load();
+    });
+    // Gives a Clear that does not wait the time to return early; a sound one is still waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    holder.Release();
+    clearer.join();
+    caller.join();
+    EXPECT_TRUE(finishedWhenCleared) << "Clear returned while a call was still running in the object";
+    EXPECT_EQ(answered, 9);
+    EXPECT_EQ(fn(1), 15) << "a late call does not reach the object";
+
+    // A method may clear its own thunk: it does not wait for itself.
+    SelfClearing self;
+    auto own = TDruvFuncWrapperZQ::ForMethod<&SelfClearing::Run>(&self);
+    self.wrapper = own.get();
+    auto ownFn = reinterpret_cast<int (*)(int)>(own->GetCallAddress());
+    EXPECT_EQ(ownFn(1), 2);
+    EXPECT_EQ(ownFn(1), 15);
 }

@@ -31,7 +31,8 @@ protected:
                          {u"FLT", RFCTYPE_FLOAT, 8},
                          {u"DAT", RFCTYPE_DATE, 16},
                          {u"TIM", RFCTYPE_TIME, 12},
-                         {u"RAW4", RFCTYPE_BYTE, 4}});
+                         {u"RAW4", RFCTYPE_BYTE, 4},
+                         {u"CHAR600", RFCTYPE_CHAR, 1200}});
     }
     void SetUp() override { structure = Env()->RfcCreateStructure(type); }
     void TearDown() override
@@ -275,6 +276,126 @@ TEST_F(AdapterTest, EqualWriteAfterARowMoveReachesTheNewRow)
     Env()->RfcDestroyFunction(function);
     Env()->RfcDestroyFunctionDesc(description);
     Env()->RfcDestroyTypeDesc(rowType);
+}
+
+TEST_F(AdapterTest, EqualWriteAfterASecondAdapterWroteIsNotLost)
+{
+    auto first = Adapter(QStringLiteral("CHAR10"), dtCharZQ, 20);
+    auto second = Adapter(QStringLiteral("CHAR10"), dtCharZQ, 20);
+    first->SetAsString(QStringLiteral("X"));
+    second->SetAsString(QStringLiteral("Y"));
+    first->SetAsString(QStringLiteral("X")); // equal to its own cache, not to the field
+    EXPECT_EQ(Raw(QStringLiteral("CHAR10")), u"X");
+    EXPECT_EQ(second->GetAsString(), u"X");
+}
+
+TEST_F(AdapterTest, CharItemWithoutSizeIsReadWhole)
+{
+    const QString text = Repeat(QStringLiteral("0123456789"), 60); // 600 characters
+    SetRaw(QStringLiteral("CHAR600"), text);
+    auto sizeless = Adapter(QStringLiteral("CHAR600"), dtCharZQ);
+    ASSERT_EQ(sizeless->GetDataSize(), 0u);
+    EXPECT_EQ(sizeless->GetAsString(), text); // was cut to 256 characters
+    SetRaw(QStringLiteral("CHAR600"), QStringLiteral("SHORT"));
+    TDruvEnvironmentZQ::ContainersChanged();
+    EXPECT_EQ(sizeless->GetAsString(), u"SHORT");
+}
+
+TEST_F(AdapterTest, CuttingCharTextNeverSplitsASurrogatePair)
+{
+    const QString smile = QString::fromUtf16(u"\U0001F600"); // one character, two code units
+    auto adapter = Adapter(QStringLiteral("CHAR10"), dtCharZQ, 20); // 10 code units
+    adapter->SetAsString(QStringLiteral("ABCDEFGHI") + smile + u'E');
+    EXPECT_EQ(adapter->GetAsString(), u"ABCDEFGHI");
+    EXPECT_EQ(Raw(QStringLiteral("CHAR10")), u"ABCDEFGHI");
+    adapter->SetAsString(QStringLiteral("ABCDEFGH") + smile + u'E'); // the pair fits whole
+    EXPECT_EQ(Raw(QStringLiteral("CHAR10")), QStringLiteral("ABCDEFGH") + smile);
+
+    // A caller's buffer that ends inside a pair gets the text before the pair.
+    SetRaw(QStringLiteral("STR"), QStringLiteral("ABCD") + smile);
+    SAP_UC buffer[6] = {};
+    unsigned length = 0;
+    unsigned required = 0;
+    Env()->RfcGetString(structure, QStringLiteral("STR"), buffer, 6, length, &required);
+    EXPECT_EQ(QString::fromUtf16(buffer, length), u"ABCD");
+    EXPECT_EQ(required, 6u);
+}
+
+TEST_F(AdapterTest, DateBeyondYear9999IsRefusedNotStoredCut)
+{
+    const TDateTime last = TDruvDateTimeZQ::EncodeDate(9999, 12, 31);
+    auto date = Adapter(QStringLiteral("DAT"), dtDateZQ, 16);
+    date->SetAsDate(last);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { date->SetAsDate(last + 1); }),
+              u"Cannot set value of DAT. Invalid argument to date encode");
+    EXPECT_EQ(Raw(QStringLiteral("DAT")), u"99991231"); // was "10000010"
+    EXPECT_EQ(date->GetAsDate(), last);
+}
+
+TEST_F(AdapterTest, ImportOnlyAdaptersOfExportsReadButNeverWrite)
+{
+    // A client function's export parameters: what the partner returned stays in the container,
+    // whatever the application sets on their adapters.
+    RFC_FUNCTION_DESC_HANDLE description = Env()->RfcCreateFunctionDesc(QStringLiteral("Z_EXPORTS"));
+    for (const RFC_PARAMETER_DESC& parameter :
+         {ParameterDesc(u"E_TEXT", RFCTYPE_CHAR, RFC_EXPORT, 20), ParameterDesc(u"E_INT", RFCTYPE_INT, RFC_EXPORT, 4),
+          ParameterDesc(u"E_DATE", RFCTYPE_DATE, RFC_EXPORT, 16),
+          ParameterDesc(u"E_P", RFCTYPE_BCD, RFC_EXPORT, 4, nullptr, 2),
+          ParameterDesc(u"E_STR", RFCTYPE_STRING, RFC_EXPORT, 8), ParameterDesc(u"E_RAW", RFCTYPE_BYTE, RFC_EXPORT, 2)})
+        Env()->RfcAddParameter(description, parameter);
+    RFC_FUNCTION_HANDLE function = Env()->RfcCreateFunction(description);
+    const auto raw = [&](const QString& name) {
+        SAP_UC buffer[64] = {};
+        unsigned length = 0;
+        Env()->RfcGetString(function, name, buffer, 64, length);
+        return QString::fromUtf16(buffer, length);
+    };
+    const struct
+    {
+        const char16_t* name;
+        TDruvDataTypeZQ type;
+        std::uint32_t size;
+        int decimals;
+        const char16_t* returned; // the partner's value, as text
+        std::function<void(IDruvValueAdapterZQ&)> set;
+        std::function<bool(IDruvValueAdapterZQ&)> isReturned;
+        std::function<bool(IDruvValueAdapterZQ&)> isSet;
+    } rows[] = {
+        {u"E_TEXT", dtCharZQ, 20, 0, u"SERVER", [](auto& a) { a.SetAsString(QStringLiteral("LOCAL")); },
+         [](auto& a) { return a.GetAsString() == u"SERVER"; }, [](auto& a) { return a.GetAsString() == u"LOCAL"; }},
+        {u"E_INT", dtIntZQ, 4, 0, u"7", [](auto& a) { a.SetAsInteger(-1); },
+         [](auto& a) { return a.GetAsInteger() == 7; }, [](auto& a) { return a.GetAsInteger() == -1; }},
+        {u"E_DATE", dtDateZQ, 16, 0, u"20240229",
+         [](auto& a) { a.SetAsDate(TDruvDateTimeZQ::EncodeDate(2000, 1, 1)); },
+         [](auto& a) { return a.GetAsDate() == TDruvDateTimeZQ::EncodeDate(2024, 2, 29); },
+         [](auto& a) { return a.GetAsDate() == TDruvDateTimeZQ::EncodeDate(2000, 1, 1); }},
+        {u"E_P", dtBCDZQ, 4, 2, u"1.50", [](auto& a) { a.SetAsCurrency(Currency::FromRaw(99900)); },
+         [](auto& a) { return a.GetAsString() == u"1.50"; }, [](auto& a) { return a.GetAsString() == u"9.99"; }},
+        {u"E_STR", dtStringZQ, 8, 0, u"REMOTE", [](auto& a) { a.SetAsVariant(QStringLiteral("MINE")); },
+         [](auto& a) { return a.GetAsVarString() == u"REMOTE"; }, [](auto& a) { return a.GetAsVarString() == u"MINE"; }},
+        {u"E_RAW", dtByteZQ, 2, 0, u"0102", [](auto& a) { a.SetAsBytes(QByteArray("\xFF\xFE", 2)); },
+         [](auto& a) { return a.GetAsBytes() == QByteArray("\x01\x02", 2); },
+         [](auto& a) { return a.GetAsBytes() == QByteArray("\xFF\xFE", 2); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QString::fromUtf16(row.name).toStdString());
+        const QString name = QString::fromUtf16(row.name);
+        Env()->RfcSetString(function, name, QString::fromUtf16(row.returned));
+        auto adapter = std::make_shared<TDruvImportOnlyValueAdapterZQ>(name, function, NoFormat(), ErrorHandler());
+        adapter->SetDataType(row.type);
+        adapter->SetDataSize(row.size);
+        adapter->SetDecimals(row.decimals);
+        EXPECT_TRUE(row.isReturned(*adapter));
+        row.set(*adapter);
+        EXPECT_TRUE(adapter->IsInitialized());
+        EXPECT_TRUE(row.isSet(*adapter)); // the value stays in the adapter
+        adapter->FlushPendingValue(); // a value that never reached a container is not sent either
+        EXPECT_EQ(raw(name), QString::fromUtf16(row.returned)); // it never reaches the container
+        EXPECT_TRUE(row.isSet(*adapter));
+    }
+
+    Env()->RfcDestroyFunction(function);
+    Env()->RfcDestroyFunctionDesc(description);
 }
 
 TEST_F(AdapterTest, UpdateBracketWritesOnceAndOnlyAChange)

@@ -502,6 +502,140 @@ TEST_F(ConnectionTest, ObjectFormatsInheritFromTheConnectionAndItsDetection)
     EXPECT_EQ(format->ActualIntType(), itBigEndian);
 }
 
+/// Frees or moves the last object of a connection from inside another object's event.
+struct TListChanger
+{
+    enum TAction { Free, Move };
+    TAction Action = Free;
+    std::unique_ptr<TTestObject>* Last = nullptr;
+    TDruvCustomConnectionZQ* MoveTo = nullptr;
+    bool PrepareMoved = false;
+
+    void Change(TObject*)
+    {
+        if (Action == Free) {
+            Last->reset();
+            return;
+        }
+        (*Last)->SetConnection(MoveTo);
+        if (PrepareMoved)
+            (*Last)->SetPrepared(true);
+    }
+};
+
+// Close and the prepare and unprepare loops walked the live object list: an event handler that
+// freed the last object left its stale address behind the list's new end, and the loop used it.
+TEST_F(ConnectionTest, ObjectsLeavingTheListDuringAWalkAreSkipped)
+{
+    enum TWalk { Close, Force, Prepare };
+    struct TCase
+    {
+        const char* name;
+        TWalk walk;
+        TListChanger::TAction action;
+    };
+    const TCase cases[] = {
+        {"close, the last object is freed", Close, TListChanger::Free},
+        {"close, the last object moves to another connection", Close, TListChanger::Move},
+        {"forced disconnect, the last object moves", Force, TListChanger::Move},
+        {"prepare, the last object is freed", Prepare, TListChanger::Free},
+        {"prepare, the last object moves", Prepare, TListChanger::Move},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestConnection connection;
+        connection.Open();
+        TTestConnection other;
+        other.Open();
+        TTestObject first(QStringLiteral("F1"));
+        TTestObject second(QStringLiteral("F2"));
+        auto last = std::make_unique<TTestObject>(QStringLiteral("F3"));
+        for (TTestObject* object : {&first, &second, last.get()})
+            object->SetConnection(&connection);
+        TListChanger changer{c.action, &last, &other, c.walk != Prepare};
+        if (c.walk == Prepare) {
+            first.BeforePrepareEvent().Add(&changer, &TListChanger::Change);
+            connection.PrepareObjects();
+        } else {
+            for (TTestObject* object : {&first, &second, last.get()})
+                object->SetPrepared(true);
+            first.BeforeUnprepareEvent().Add(&changer, &TListChanger::Change);
+            if (c.walk == Close)
+                connection.Close();
+            else
+                connection.ForceDisconnect();
+            EXPECT_FALSE(connection.Active());
+        }
+        EXPECT_EQ(second.Prepared(), c.walk == Prepare) << "the walk goes on after the change";
+        EXPECT_EQ(connection.ObjectCount(), 2);
+        if (c.action == TListChanger::Move) {
+            EXPECT_EQ(last->Connection(), &other);
+            EXPECT_EQ(last->Prepared(), c.walk != Prepare) << "the walk must not touch an object that left";
+            last.reset();
+        }
+        first.SetConnection(nullptr);
+        second.SetConnection(nullptr);
+    }
+}
+
+/// Raises from the handlers it is registered for.
+struct TRaiser
+{
+    QString Text;
+    void Raise(TObject*) { throw EDruvExceptionZQ(Text); }
+};
+
+// The busy state was left in a destructor: an exit-busy handler that raised terminated the
+// process, and an enter-busy handler that raised left the connection busy for ever.
+TEST_F(ConnectionTest, BusyBracketsEndAndPassAHandlersError)
+{
+    TRaiser exitRaiser{QStringLiteral("exit handler failed")};
+    TRaiser enterRaiser{QStringLiteral("enter handler failed")};
+    TRaiser beforeRaiser{QStringLiteral("before-disconnect failed")};
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "forced disconnect" : "close");
+        TTestConnection connection;
+        connection.Open();
+        connection.OnExitBusyEvent().Add(&exitRaiser, &TRaiser::Raise);
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { force ? connection.ForceDisconnect() : connection.Close(); }),
+                  u"exit handler failed");
+        EXPECT_FALSE(connection.Active());
+        EXPECT_FALSE(connection.Busy());
+
+        // The first error on its way wins; the exit handler's is only traced.
+        connection.Open();
+        connection.BeforeDisconnectEvent().Add(&beforeRaiser, &TRaiser::Raise);
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { force ? connection.ForceDisconnect() : connection.Close(); }),
+                  u"before-disconnect failed");
+        EXPECT_FALSE(connection.Busy());
+        connection.BeforeDisconnectEvent().Remove(&beforeRaiser, &TRaiser::Raise);
+        connection.OnExitBusyEvent().Remove(&exitRaiser, &TRaiser::Raise);
+
+        if (!connection.Active())
+            connection.Open();
+        connection.OnEnterBusyEvent().Add(&enterRaiser, &TRaiser::Raise);
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { force ? connection.ForceDisconnect() : connection.Close(); }),
+                  u"enter handler failed");
+        EXPECT_FALSE(connection.Busy());
+        EXPECT_TRUE(connection.Active()) << "nothing of the close ran";
+    }
+
+    // A connected object whose connection refuses to become busy is not busy either.
+    TTestConnection connection;
+    connection.OnEnterBusyEvent().Add(&enterRaiser, &TRaiser::Raise);
+    TTestObject function(QStringLiteral("F"));
+    function.SetConnection(&connection);
+    EXPECT_THROW(function.EnterBusyState(), EDruvExceptionZQ);
+    EXPECT_FALSE(function.Busy());
+    EXPECT_FALSE(connection.Busy());
+    connection.OnEnterBusyEvent().Remove(&enterRaiser, &TRaiser::Raise);
+    connection.OnExitBusyEvent().Add(&exitRaiser, &TRaiser::Raise);
+    function.EnterBusyState();
+    EXPECT_THROW(function.ExitBusyState(), EDruvExceptionZQ);
+    EXPECT_FALSE(function.Busy());
+    EXPECT_FALSE(connection.Busy());
+}
+
 TEST_F(ConnectionTest, BusyAndIdleGoThroughTheConnection)
 {
     TTestConnection connection;

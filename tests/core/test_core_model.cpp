@@ -4,6 +4,7 @@
 
 #include <QMetaProperty>
 
+#include <functional>
 #include <vector>
 
 using pelk::test::core::ErrorHandler;
@@ -495,6 +496,72 @@ TEST_F(CollectionTest, AssignCopiesItemsWithValuesAndNullEmpties)
     EXPECT_EQ(copy.Count(), 0);
     EXPECT_EQ(copy.InternalAssigns, 1);
     EXPECT_EQ(copy.CollectionTypeName(), u"Fields");
+}
+
+// Reading a structure after a call copied its fields by rebuilding them, so a field the
+// application kept from the previous call was freed.
+TEST_F(CollectionTest, AssignKeepsTheItemsWhileTheLayoutIsTheSame)
+{
+    struct TCase
+    {
+        const char* name;
+        std::function<void(TDruvFieldCollectionZQ&)> change; // applied to the source before the second copy
+        bool kept;
+    };
+    const TCase cases[] = {
+        {"only values change", [](TDruvFieldCollectionZQ&) {}, true},
+        {"a field is renamed",
+         [](TDruvFieldCollectionZQ& fields) {
+             TDruvFieldZQ* renamed = fields.GetItems(1);
+             renamed->SetName(QStringLiteral("OTHER")); // the adapter does not take names: it goes
+             renamed->SetDataType(dtIntZQ);
+         },
+         false},
+        {"a field changes its type", [](TDruvFieldCollectionZQ& fields) { fields.GetItems(1)->SetDataType(dtInt2ZQ); },
+         false},
+        {"a field is added",
+         [](TDruvFieldCollectionZQ& fields) {
+             TDruvFieldZQ* more = fields.Add();
+             more->SetName(QStringLiteral("MORE"));
+             more->SetDataType(dtIntZQ);
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCountingFields source(&factory, nullptr, NoFormat(), ErrorHandler());
+        TDruvFieldZQ* text = source.Add();
+        text->SetName(QStringLiteral("TEXT"));
+        text->SetDataType(dtCharZQ);
+        text->SetCharacterSize(4);
+        text->SetAsString(QStringLiteral("ABCD"));
+        TDruvFieldZQ* number = source.Add();
+        number->SetName(QStringLiteral("NUMBER"));
+        number->SetDataType(dtIntZQ);
+        number->SetAsInteger(7);
+        TCountingFields copy(&factory, nullptr, NoFormat(), ErrorHandler());
+        copy.Assign(&source);
+        TDruvFieldZQ* keptText = copy.GetItems(0);
+
+        text->SetAsString(QStringLiteral("WXYZ"));
+        c.change(source);
+        const int adapters = factory.Created;
+        copy.Assign(&source);
+        ASSERT_EQ(copy.Count(), source.Count());
+        // New items make new adapters (a rebuilt item may reuse the freed one's address).
+        EXPECT_EQ(factory.Created == adapters, c.kept);
+        EXPECT_EQ(copy.GetItems(0)->AsString(), u"WXYZ");
+        EXPECT_EQ(copy.GetItems(1)->Name(), source.GetItems(1)->Name());
+        EXPECT_EQ(copy.GetItems(1)->GetDataType(), source.GetItems(1)->GetDataType());
+        EXPECT_EQ(copy.InternalAssigns, 2);
+        if (c.kept) {
+            EXPECT_EQ(copy.GetItems(0), keptText);
+            EXPECT_EQ(keptText->AsString(), u"WXYZ");
+            EXPECT_EQ(keptText->List(), &copy);
+            EXPECT_EQ(copy.GetItems(1)->AsInteger(), 7);
+        }
+        EXPECT_EQ(copy.GetItems(1)->AsInteger(), source.GetItems(1)->AsInteger());
+    }
 }
 
 TEST_F(CollectionTest, ParameterCollectionCopiesItsDirection)

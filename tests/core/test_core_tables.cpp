@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <dlfcn.h>
+
 using namespace pelk::test::core;
 
 namespace {
@@ -219,6 +221,63 @@ TEST_F(FunctionTest, OpenAssumesPreallocatedRowsUntilRefresh)
     table->Close();
     EXPECT_EQ(Cursor(), u"1/0 bof eof 0");
     EXPECT_EQ(Name(), QString());
+}
+
+TEST_F(FunctionTest, OpenThatFailedAfterGettingTheHandleCanBeOpenedAgain)
+{
+    // The stand-in's test control: the next call of an entry point fails.
+    using FailNextCallFn = RFC_RC (*)(const SAP_UC*, RFC_RC, RFC_ERROR_GROUP, const SAP_UC*, const SAP_UC*);
+    const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
+    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    const auto failNextCall = reinterpret_cast<FailNextCallFn>(dlsym(library, "PelkStandinFailNextCall"));
+    dlclose(library);
+    ASSERT_NE(failNextCall, nullptr);
+
+    // A table whose fields are not known yet reads its row type after it has its handle.
+    AddRawRows(2);
+    TDruvTableZQ fresh(function->Handles(), NoFormat(), ErrorHandler());
+    fresh.SetName(QStringLiteral("ROWS"));
+    ASSERT_EQ(failNextCall(u"RfcDescribeType", RFC_INVALID_HANDLE, EXTERNAL_RUNTIME_FAILURE, u"RFC_INVALID_HANDLE",
+                           u"gone for a moment"),
+              RFC_OK);
+    EXPECT_THROW(fresh.Open(), EDruvNativeExceptionZQ);
+    EXPECT_FALSE(fresh.GetActive());
+    fresh.Open(); // raised "Table is already open." for ever
+    fresh.Refresh();
+    EXPECT_EQ(fresh.GetRecordCount(), 2);
+    EXPECT_EQ(fresh.FieldByName(QStringLiteral("NAME"))->AsString(), u"ROW1");
+    fresh.Close();
+}
+
+TEST_F(FunctionTest, InvalidDateInARowFailsOnlyReadingThatField)
+{
+    AddRawRows(3);
+    const char16_t* days[] = {u"20240229", u"20231340", u"20240301"}; // row 2: no such date
+    for (unsigned i = 0; i < 3; ++i) {
+        RFC_DATE date{};
+        std::copy_n(days[i], 8, date);
+        Env()->RfcMoveTo(rows, i);
+        Env()->RfcSetDate(rows, QStringLiteral("DAY"), date);
+    }
+    table->Open();
+    table->Refresh();
+    QStringList visited;
+    for (table->First(); !table->GetEof(); table->Next()) { // Next raised on row 2
+        visited << Name();
+        TDruvFieldZQ* day = table->FieldByName(QStringLiteral("DAY"));
+        if (table->GetRecNo() == 2) {
+            EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { (void)day->AsDate(); }),
+                      u"Cannot get value of DAY. Invalid argument to date encode");
+            EXPECT_FALSE(day->IsInitialized()); // nothing of row 1 answers for it
+        } else {
+            EXPECT_EQ(TDruvDateTimeUtilsZQ::DateToStr(day->AsDate()), QString::fromUtf16(days[table->GetRecNo() - 1]));
+        }
+    }
+    EXPECT_EQ(visited, QStringList({"ROW1", "ROW2", "ROW3"}));
+    table->SetRecNo(2);
+    table->Refresh(); // raised too
+    EXPECT_EQ(Name(), u"ROW2");
 }
 
 TEST_F(FunctionTest, CursorMoves)

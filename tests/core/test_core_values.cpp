@@ -83,6 +83,30 @@ TEST(DecimalTest, DoublesComeInByTheirShortestTextAndConversionsRound)
     EXPECT_EQ(Currency::FromDouble(0.1), Currency::FromRaw(1000));
 }
 
+TEST(DecimalTest, ToCurrencyOfLargeNumbersRaisesOverflowInsteadOfAWrongAmount)
+{
+    const struct
+    {
+        const char* value;
+        std::int64_t raw; // 0: raises "BCD overflow"
+    } cases[] = {
+        {"922337203685477.5807", std::numeric_limits<std::int64_t>::max()},
+        {"-922337203685477.5808", std::numeric_limits<std::int64_t>::min()},
+        {"922337203685477.5808", 0},
+        {"-922337203685477.5809", 0},
+        {"34028236692093846346337460743176822", 0}, // 35 digits: wrapped around to 0.8544 before
+        {"-34028236692093846346337460743176822", 0},
+        {"99999999999999999999999999999999999999", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        if (c.raw != 0)
+            EXPECT_EQ(Bcd(c.value).ToCurrency(), Currency::FromRaw(c.raw));
+        else
+            EXPECT_EQ(MessageOf<zq::EConvertError>([&] { (void)Bcd(c.value).ToCurrency(); }), u"BCD overflow");
+    }
+}
+
 TEST(DateTimeTest, EncodesAndDecodesTheHostsDayCount)
 {
     EXPECT_EQ(TDruvDateTimeZQ::EncodeDate(1899, 12, 30), 0.0);
@@ -96,6 +120,34 @@ TEST(DateTimeTest, EncodesAndDecodesTheHostsDayCount)
     // Before 1899-12-30 the fraction still counts forwards from the day's start.
     TDruvDateTimeZQ::DecodeTime(-1.25, hour, minute, second, msec);
     EXPECT_EQ(hour, 6);
+}
+
+TEST(DateTimeTest, RfcDateTextsOutsideYears1To9999AndFarOutValuesRaise)
+{
+    const TDateTime last = TDruvDateTimeZQ::EncodeDate(9999, 12, 31);
+    EXPECT_EQ(TDruvDateTimeUtilsZQ::DateToStr(last), u"99991231");
+    EXPECT_EQ(TDruvDateTimeUtilsZQ::DateToStr(-693593.0), u"00010101");
+    // A day later was written as "10000010" (the year's five digits cut to eight characters).
+    EXPECT_EQ(MessageOf<zq::EConvertError>([&] { (void)TDruvDateTimeUtilsZQ::DateToStr(last + 1); }),
+              u"Invalid argument to date encode");
+    EXPECT_THROW((void)TDruvDateTimeUtilsZQ::DateToStr(-693595.0), zq::EConvertError);
+    // Values whose milliseconds overflow 64 bits were decoded from a wrapped-around count.
+    for (const double farOut : {1e20, -1e20, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        SCOPED_TRACE(farOut);
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+        EXPECT_THROW(TDruvDateTimeZQ::DecodeDate(farOut, year, month, day), zq::EConvertError);
+        EXPECT_THROW(TDruvDateTimeZQ::DecodeTime(farOut, hour, minute, second, msec), zq::EConvertError);
+        EXPECT_THROW((void)TDruvDateTimeUtilsZQ::TimeToStr(farOut), zq::EConvertError);
+        EXPECT_THROW((void)TDruvVariantZQ::ToString(TDruvVariantZQ::FromDateTime(farOut)), zq::EConvertError);
+    }
+}
+
+TEST(DateTimeTest, UnassignedDateOrTimeShowsAsEmptyText)
+{
+    const QVariant none = TDruvVariantZQ::FromDateTime(TDruvDateTimeUtilsZQ::Unassigned());
+    EXPECT_EQ(TDruvVariantZQ::ToString(none), QString()); // was "-0001-12-31"
+    EXPECT_EQ(TDruvVariantZQ::ToDateTime(QString()), TDruvDateTimeUtilsZQ::Unassigned());
+    EXPECT_EQ(TDruvVariantZQ::ToString(TDruvVariantZQ::FromDateTime(-693593.0)), u"0001-01-01");
 }
 
 // ---- Variant conversion table --------------------------------------------------------------------

@@ -546,7 +546,7 @@ TEST(CoreTexts, KindsCodesAndDisplayForms)
     }
 }
 
-TEST_F(EnvironmentTest, RfcIniFileLookup)
+TEST_F(EnvironmentTest, RfcIniFileIsLookedForUnderTheNameTheLibraryReads)
 {
     const QString saved = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
@@ -556,10 +556,15 @@ TEST_F(EnvironmentTest, RfcIniFileLookup)
 
     qputenv("RFC_INI", dir.filePath(QStringLiteral("missing.ini")).toLocal8Bit());
     EXPECT_EQ(DruvGetSAPRFCINIFileName(), dir.filePath(QStringLiteral("missing.ini"))) << "answered unchanged";
-    QFile local(QStringLiteral("SAPNWRFC.INI"));
+    // The Windows name is a file the RFC library does not read on Linux.
+    QFile windowsName(QStringLiteral("SAPNWRFC.INI"));
+    ASSERT_TRUE(windowsName.open(QIODevice::WriteOnly));
+    windowsName.close();
+    EXPECT_EQ(DruvGetSAPRFCINIFileName(), dir.filePath(QStringLiteral("missing.ini")));
+    QFile local(QStringLiteral("sapnwrfc.ini"));
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.close();
-    EXPECT_EQ(DruvGetSAPRFCINIFileName(), QStringLiteral("SAPNWRFC.INI"));
+    EXPECT_EQ(DruvGetSAPRFCINIFileName(), QStringLiteral("sapnwrfc.ini"));
 
     QFile named(dir.filePath(QStringLiteral("named.ini")));
     ASSERT_TRUE(named.open(QIODevice::WriteOnly));
@@ -577,13 +582,17 @@ TEST_F(EnvironmentTest, RfcIniFileLookup)
 // ---- Info report ---------------------------------------------------------------------------------
 
 namespace {
-class NoToolVersion : public TDruvInfoReportProviderBaseZQ
+/// Answers an empty value for "Tool version" and its own value for "Platform".
+class PartialProvider : public TDruvInfoReportProviderBaseZQ
 {
 public:
     QString GetPelkInfoValue(const QString& name) const override
     {
-        return name == QStringLiteral("Tool version") ? QStringLiteral("N/A")
-                                                      : TDruvInfoReportProviderBaseZQ::GetPelkInfoValue(name);
+        if (name == QStringLiteral("Tool version"))
+            return QString();
+        if (name == QStringLiteral("Platform"))
+            return QStringLiteral("custom");
+        return TDruvInfoReportProviderBaseZQ::GetPelkInfoValue(name);
     }
 };
 } // namespace
@@ -604,10 +613,18 @@ TEST_F(EnvironmentTest, InfoReportSections)
     EXPECT_TRUE(lines.contains(QStringLiteral("Platform = x64")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Build configuration = Release")));
 
+    // A provider's empty value reads N/A, its own values are shown, the rest come from the base;
+    // the base answers N/A for a row it does not know.
     QStringList custom;
-    NoToolVersion provider;
+    PartialProvider provider;
     TDruvInfoZQ::GetReport(custom, TDruvReportKindsZQ{true, false, false}, &provider);
-    EXPECT_TRUE(custom.contains(QStringLiteral("Tool version = N/A")));
+    EXPECT_TRUE(custom.contains(QStringLiteral("Tool version = N/A"))) << custom.join(u'\n').toStdString();
+    EXPECT_FALSE(custom.contains(QStringLiteral("Tool version")));
+    EXPECT_TRUE(custom.contains(QStringLiteral("Platform = custom")));
+    EXPECT_TRUE(custom.contains(QStringLiteral("Pelk version = 4.0.21")));
+    EXPECT_EQ(custom.size(), 3 + TDruvInfoReportProviderBaseZQ::RowNames().size());
+    EXPECT_EQ(TDruvInfoReportProviderBaseZQ::Default().GetPelkInfoValue(QStringLiteral("No such row")),
+              QStringLiteral("N/A"));
 
     QStringList system;
     TDruvInfoZQ::GetReport(system, TDruvReportKindsZQ{false, false, true});
@@ -651,3 +668,54 @@ TEST_F(EnvironmentTest, RfcLibraryRowsBeforeAndAfterLoad)
             sapucum = rows.Items(i).Values() == QStringList{QStringLiteral("Not found")};
     EXPECT_TRUE(sapucum);
 }
+
+// ---- ABAP type letters ---------------------------------------------------------------------------
+
+namespace {
+
+/// A connection that only reports the partner type it is given.
+class TPartnerConnection final : public TDruvCustomConnectionZQ
+{
+public:
+    explicit TPartnerConnection(char16_t partnerType)
+    {
+        RFC_ATTRIBUTES attributes{};
+        attributes.partnerType[0] = partnerType;
+        Attributes()->Initialize(attributes);
+    }
+    void Open() override {}
+};
+
+TEST(TypeLetters, StructTypesAndLettersByPartnerSystem)
+{
+    TPartnerConnection current(u'7');
+    TPartnerConnection old(u'3');
+    const struct
+    {
+        const char16_t* letter;
+        const TDruvCustomConnectionZQ* connection;
+        TDruvDataTypeZQ type;
+    } cases[] = {
+        {u"u", &current, dtStructureZQ}, {u"u", nullptr, dtStructureZQ},
+        {u" ", &old, dtStructureZQ},     {u"", nullptr, dtStructureZQ}, // no connection counts as old
+        {u" ", &current, dtNullZQ},      {u"C", &current, dtCharZQ},
+        {u"h", &current, dtLineTypeZQ},  {u"Z", &current, dtNullZQ}, // no such letter
+    };
+    for (const auto& c : cases) {
+        const QString letter = QString::fromUtf16(c.letter);
+        SCOPED_TRACE(("'" + letter + "' " + (c.connection == &current ? "current" : "old")).toStdString());
+        EXPECT_EQ(TDruvEnvironmentZQ::ExID2TypeHandle(letter, c.connection, false), c.type);
+        EXPECT_EQ(TDruvEnvironmentZQ::ExID2TypeHandle(letter, c.connection, false),
+                  TDruvDataTypeHelperZQ::FromExID(letter, c.connection, false));
+        EXPECT_EQ(DruvIsStructType(letter, c.connection), c.type == dtStructureZQ); // never raises
+    }
+    EXPECT_THROW((void)TDruvEnvironmentZQ::ExID2TypeHandle(QStringLiteral("Z"), &current, true),
+                 EDruvNotSupportedDataTypeExceptionZQ);
+
+    EXPECT_EQ(TDruvEnvironmentZQ::TypeHandle2ExID(dtStructureZQ, &current), u"u");
+    EXPECT_EQ(TDruvEnvironmentZQ::TypeHandle2ExID(dtStructureZQ, &old), u" ");
+    EXPECT_EQ(TDruvEnvironmentZQ::TypeHandle2ExID(dtStructureZQ, nullptr), u" ");
+    EXPECT_EQ(TDruvEnvironmentZQ::TypeHandle2ExID(dtInt2ZQ, &current), u"s");
+}
+
+} // namespace

@@ -185,6 +185,39 @@ TEST_F(TracerTest, WriterNameGetsExtensionOnlyThroughItsProperty)
     EXPECT_TRUE(QFile::exists(name));
 }
 
+TEST_F(TracerTest, TraceFilesAreReadableByTheirOwnerOnly)
+{
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QString made = File(QStringLiteral("made.trc"));
+    const QString emptied = File(QStringLiteral("emptied.trc"));
+    {
+        QFile open(emptied);
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+        open.write("old");
+    }
+    ASSERT_TRUE(QFile::setPermissions(emptied, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                   QFileDevice::ReadOther));
+    for (const QString& name : {made, emptied}) {
+        SCOPED_TRACE(name.toStdString());
+        { TDruvTracerZQ tracer(PlainWriter(), name, false); tracer.SetActive(true); }
+        const QFileDevice::Permissions permissions = QFile::permissions(name);
+        EXPECT_TRUE(permissions.testFlag(QFileDevice::ReadOwner));
+        EXPECT_TRUE(permissions.testFlag(QFileDevice::WriteOwner));
+        EXPECT_FALSE(permissions & others) << std::hex << int(permissions);
+    }
+}
+
+TEST(TraceSecrets, EveryCredentialNameIsSecretAlsoBehindAnIniCommentMark)
+{
+    for (const char* name : {"PASSWD", "passwd", "PASSWD_CRYPT", "PASSWORD_CHANGE_ENFORCED", "MYSAPSSO2", "x509cert",
+                             "ExtIdData", " MYSAPSSO2 ", "#MYSAPSSO2", "# X509CERT", "//EXTIDDATA", "/* mysapsso2",
+                             "#passwd", "##MYSAPSSO2"})
+        EXPECT_TRUE(DruvIsSecretParameter(QString::fromLatin1(name))) << name;
+    for (const char* name : {"", "#", "USER", "DEST", "SNC_PARTNERNAME", "#USER", "MYSAPSSO2_HINT", "X509CERTS"})
+        EXPECT_FALSE(DruvIsSecretParameter(QString::fromLatin1(name))) << name;
+}
+
 namespace {
 class FailingWriter : public TDruvTraceFileWriterZQ
 {

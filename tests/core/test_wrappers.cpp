@@ -24,11 +24,11 @@ using pelk::test::ReadTraceFile;
 
 namespace {
 
-/// "$" and the handle's internal pointer as at least 8 upper-case hexadecimal digits.
+/// "$" and the handle itself as at least 8 upper-case hexadecimal digits.
 template <class THandle>
 QString H(THandle handle)
 {
-    return handle ? u'$' + QString::number(quintptr(handle->handle), 16).toUpper().rightJustified(8, u'0')
+    return handle ? u'$' + QString::number(quintptr(handle), 16).toUpper().rightJustified(8, u'0')
                   : QStringLiteral("nil");
 }
 
@@ -460,16 +460,23 @@ TEST(DateTimeHelper, MakeValidReplacesOnlyAnAllBlankValue)
     EXPECT_EQ(TDruvRfcDateTimeHelperZQ::ToString(withZero), QString::fromUtf16(u"20\0" "40229", 8));
 }
 
-TEST_F(WrapperTest, ConnectionParametersAreDumpedWithThePasswordHidden)
+TEST_F(WrapperTest, ConnectionParametersAreDumpedWithEverySecretHidden)
 {
-    const RFC_CONNECTION_PARAMETER params[] = {{u"ASHOST", u"host"},
-                                               {u"USER", u"o'neil"},
-                                               {u"passwd", u"s3cret"},
-                                               {u"", u"nameless"},
-                                               {u"PassWd", u"s3cret"},
-                                               {u"CLIENT", u"001"}};
-    const QStringList dump{"  Connection Parameters:", "    ASHOST = 'host'",       "    USER = 'o''neil'",
-                           "    passwd = '********'",   "    PassWd = '********'", "    CLIENT = '001'"};
+    const RFC_CONNECTION_PARAMETER params[] = {{u"ASHOST", u"host"},          {u"USER", u"o'neil"},
+                                               {u"passwd", u"s3cret"},         {u"", u"nameless"},
+                                               {u"PassWd", u"s3cret"},         {u"MYSAPSSO2", u"ticket-s3cret"},
+                                               {u"x509cert", u"cert-s3cret"},  {u"ExtIdData", u"id-s3cret"},
+                                               {u"PASSWORD_CHANGE_ENFORCED", u"s3cret"}, {u"CLIENT", u"001"}};
+    const QStringList dump{"  Connection Parameters:",
+                           "    ASHOST = 'host'",
+                           "    USER = 'o''neil'",
+                           "    passwd = '********'",
+                           "    PassWd = '********'",
+                           "    MYSAPSSO2 = '********'",
+                           "    x509cert = '********'",
+                           "    ExtIdData = '********'",
+                           "    PASSWORD_CHANGE_ENFORCED = '********'",
+                           "    CLIENT = '001'"};
     struct
     {
         const char* what;
@@ -557,6 +564,23 @@ TEST_F(WrapperTest, CreatedStructureShowsThePointerWhereHandlesShowTheirText)
     EXPECT_EQ(lines, expected);
 }
 
+TEST_F(WrapperTest, CallOnAStaleHandleIsTracedWithoutReadingTheFreedObject)
+{
+    // The trace shows a handle by its own address: the record behind a destroyed handle is freed
+    // memory, and reading it for the call line was a use after free.
+    const RFC_STRUCTURE_HANDLE stale = env->RfcCreateStructure(h.type);
+    env->RfcDestroyStructure(stale);
+    StartTrace();
+    RFC_INT value = 0;
+    EXPECT_THROW(env->RfcGetInt(stale, QStringLiteral("COUNT"), value), EDruvNativeExceptionZQ);
+    EXPECT_THROW(env->RfcDestroyStructure(stale), EDruvNativeExceptionZQ);
+    const QStringList lines = StopTrace();
+    const QString text = H(stale);
+    EXPECT_EQ(text, PointerToText(stale));
+    EXPECT_TRUE(lines.contains("RfcGetInt(dataHandle=" + text + ", name='COUNT')")) << Join(lines).toStdString();
+    EXPECT_TRUE(lines.contains("RfcDestroyStructure(structHandle=" + text + ")")) << Join(lines).toStdString();
+}
+
 // ---- Errors --------------------------------------------------------------------------------------
 
 /// The lines a raised call adds after its call line.
@@ -578,15 +602,15 @@ TEST_F(WrapperTest, FailedCallRaisesWithTheRecordAndWritesNoResultLine)
     } cases[] = {
         {"invalid handle", [](TDruvEnvironmentZQ& environment, const Handles&) { RFC_INT v; environment.RfcGetInt(nullptr, QStringLiteral("COUNT"), v); },
          "RfcGetInt(dataHandle=nil, name='COUNT')", RFC_INVALID_HANDLE,
-         "Group=EXTERNAL_RUNTIME_FAILURE, key='RFC_INVALID_HANDLE', Message='An invalid handle was passed: it is not a "
-         "live data container (function, structure or table)'"},
+         "Group=EXTERNAL_RUNTIME_FAILURE, key='RFC_INVALID_HANDLE', Message='An invalid handle 'DATA_CONTAINER_HANDLE' "
+         "was passed to the API call'"},
         {"unknown field", [](TDruvEnvironmentZQ& environment, const Handles& handles) { environment.RfcSetInt(handles.structure, QStringLiteral("NOPE"), 1); },
          "RfcSetInt(dataHandle=" + H(h.structure) + ", name='NOPE', value=1)", RFC_INVALID_PARAMETER,
          "Group=EXTERNAL_RUNTIME_FAILURE, key='RFC_INVALID_PARAMETER', Message='field 'NOPE' not found'"},
         {"handle-returning call", [](TDruvEnvironmentZQ& environment, const Handles&) { environment.RfcCreateStructure(nullptr); },
          "RfcCreateStructure(typeDescHandle=nil)", RFC_INVALID_HANDLE,
-         "Group=EXTERNAL_RUNTIME_FAILURE, key='RFC_INVALID_HANDLE', Message='An invalid handle was passed: it is not a "
-         "live type description'"},
+         "Group=EXTERNAL_RUNTIME_FAILURE, key='RFC_INVALID_HANDLE', Message='An invalid handle 'RFC_TYPE_DESC_HANDLE' "
+         "was passed to the API call'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
