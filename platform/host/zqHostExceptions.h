@@ -8,6 +8,8 @@
 
 #include <exception>
 
+#pragma GCC visibility push(default)
+
 namespace zq {
 
 /// Base of every exception the library and its programs raise: an English message.
@@ -67,3 +69,5 @@ public:
 };
 
 } // namespace zq
+
+#pragma GCC visibility pop

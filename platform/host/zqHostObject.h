@@ -7,6 +7,8 @@
 
 #include <typeinfo>
 
+#pragma GCC visibility push(default)
+
 namespace zq {
 /// The unqualified class name of a type as written in the source ("TDruvTracerZQ" for
 /// TDruvTracerZQ, "TInfoReportTraceWriter" for a nested class). Cached per type.
@@ -21,3 +23,5 @@ public:
     /// The class name of the object's actual class.
     [[nodiscard]] QString ClassName() const { return zq::ClassNameOf(typeid(*this)); }
 };
+
+#pragma GCC visibility pop

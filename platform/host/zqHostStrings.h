@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#pragma GCC visibility push(default)
+
 namespace zq {
 
 class TStringList : public TObject
@@ -95,3 +97,5 @@ private:
 };
 
 } // namespace zq
+
+#pragma GCC visibility pop

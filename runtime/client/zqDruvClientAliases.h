@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace zq::platform {
 class IniFile;
 }
@@ -400,3 +402,5 @@ class TDruvClientFileAliasListZQ : public TDruvClientCustomAliasListZQ
 protected:
     [[nodiscard]] std::unique_ptr<zq::platform::IniFile> CreateRegIni() const override;
 };
+
+#pragma GCC visibility pop

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#pragma GCC visibility push(default)
+
 /// Supplies missing logon data: receives the current client, user, password and language, may
 /// change them, and answers true when it supplied logon data.
 class IDruvClientLoginProviderZQ
@@ -134,5 +136,7 @@ private:
     RFC_TRANSACTION_HANDLE FTransactionHandle = nullptr;
     std::recursive_mutex FCallLock;
 };
+
+#pragma GCC visibility pop
 
 #include "zqDruvClientFunction.h"

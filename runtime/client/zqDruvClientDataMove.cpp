@@ -1,6 +1,9 @@
 // The table-reading transfer and its read-only table view.
 #include "zqDruvClientDataMove.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 const QString kWA = QStringLiteral("WA");
@@ -52,6 +55,30 @@ private:
     bool FReadOnly;
 };
 
+/// Reads and writes one item at a place already known, so no name is looked up.
+class TSlotFormatter final : public TDruvTextValueFormatterZQ
+{
+public:
+    TSlotFormatter(const TDruvValueFormatterZQ* layout, std::uint32_t offset, std::uint32_t size)
+        : FLayout(layout), FOffset(offset), FSize(size)
+    {
+    }
+    /// The layout formatter's clone: a structure's fields are placed by the layout.
+    [[nodiscard]] std::unique_ptr<TDruvValueFormatterZQ> Clone() const override { return FLayout->Clone(); }
+    bool GetItemOffset(const QString& /*itemName*/, IDruvValueAdapterZQ* /*adapter*/, std::uint32_t& offset,
+                       std::uint32_t& size) override
+    {
+        offset = FOffset;
+        size = FSize;
+        return true;
+    }
+
+private:
+    const TDruvValueFormatterZQ* FLayout;
+    std::uint32_t FOffset;
+    std::uint32_t FSize;
+};
+
 } // namespace
 
 // ---- The WA line formatter -----------------------------------------------------------------------------
@@ -73,18 +100,23 @@ void TDruvCustomTableZQ::TWABufferFormatter::Write(IDruvValueAdapterZQ* adapter,
 
 // ---- Linked value adapters -----------------------------------------------------------------------------
 
-TDruvCustomTableZQ::TLinkedValueAdapter::TLinkedValueAdapter(const QString& name, TDruvTableZQ* source,
-                                                             TDruvValueFormatterZQ* fieldFormatter,
+TDruvCustomTableZQ::TLinkedValueAdapter::TLinkedValueAdapter(const QString& name, TDruvCustomTableZQ* table,
                                                              TDruvDataFormatProviderRefZQ dataFormatProvider)
-    : FSourceTable(source), FFieldFormatter(fieldFormatter)
+    : FTable(table)
 {
     Init(name, std::move(dataFormatProvider));
+}
+
+void TDruvCustomTableZQ::TLinkedValueAdapter::InitializeName(const QString& name)
+{
+    FSlotKnown = false;
+    TDruvValueAdapterBaseZQ::InitializeName(name);
 }
 
 IDruvValueAdapterZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Source()
 {
     if (!FSource) {
-        TDruvFieldCollectionZQ* sourceFields = FSourceTable->GetFields();
+        TDruvFieldCollectionZQ* sourceFields = FTable->FSource->GetFields();
         if (sourceFields->Count() != 1)
             throw EDruvExceptionZQ(QStringLiteral("Can not create Value Adapter for more than one field."));
         FSource = sourceFields->GetItems(0)->ValueAdapter();
@@ -113,39 +145,53 @@ TDruvDataFormatZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Format() const
     return DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::CopySourceLine(TLineBuffer& buffer, TDruvDataFormatZQ* format)
+void TDruvCustomTableZQ::TLinkedValueAdapter::FindSlot(std::uint32_t& offset, std::uint32_t& size)
 {
-    IDruvValueAdapterZQ* source = Source();
-    buffer.resize(qsizetype(FSourceTable->GetFields()->DataSize()));
-    TWABufferFormatter line;
-    line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    line.Write(source, format);
+    TDruvFieldLayoutTextFormatterZQ* layout = FTable->FFieldFormatter.get();
+    const TDruvFieldDescriptionListZQ& descriptions = *layout->FieldsDescriptions();
+    if (!FSlotKnown || FSlotLayout.constData() != descriptions.constData() ||
+        FSlotLayout.size() != descriptions.size()) {
+        TDruvFieldDescriptionZQ description;
+        FSlotKnown = layout->TryFindFieldDescription(Name(), description);
+        if (!FSlotKnown) {
+            // The base's place depends on the adapter's size, so it is asked every time.
+            FSlotLayout = TDruvFieldDescriptionListZQ();
+            layout->GetItemOffset(Name(), this, offset, size);
+            return;
+        }
+        FSlotLayout = descriptions;
+        FSlotOffset = std::uint32_t(description.Offset);
+        FSlotSize = std::uint32_t(description.Size);
+    }
+    offset = FSlotOffset;
+    size = FSlotSize;
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 {
     TDruvDataFormatZQ* format = Format();
-    TLineBuffer buffer;
-    CopySourceLine(buffer, format);
+    const TLineBuffer& line = FTable->CurrentLine(Source(), format);
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    FindSlot(offset, size);
     {
         // The value goes to this adapter's setters, which here only fill the cache.
         TWritableForLoad load(*this);
-        if (GetDataType() == dtByteZQ && FSourceTable->GetTableFormat() == rtText) {
-            ReadHexText(buffer);
+        if (GetDataType() == dtByteZQ && FTable->FSource->GetTableFormat() == rtText) {
+            ReadHexText(line, offset, size);
         } else {
-            FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
-            FFieldFormatter->Read(Name(), this, format);
+            TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
+            slot.SetBuffer(const_cast<char*>(line.data()), std::uint32_t(line.size()));
+            slot.Read(Name(), this, format);
         }
     }
     // Valid for the current row only: a row move or a call drops it.
     MarkCacheFromContainer();
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buffer)
+void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buffer, std::uint32_t offset,
+                                                          std::uint32_t size)
 {
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    FFieldFormatter->GetItemOffset(Name(), this, offset, size);
     const auto length = std::uint32_t(buffer.size());
     if (offset > length || size > length - offset)
         throw EDruvExceptionZQ(QStringLiteral("Value formatting error. Item size must not exceed buffer size."));
@@ -155,13 +201,17 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buf
 void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
 {
     TDruvDataFormatZQ* format = Format();
-    TLineBuffer buffer;
-    CopySourceLine(buffer, format);
-    FFieldFormatter->SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    FFieldFormatter->Write(Name(), this, format);
+    IDruvValueAdapterZQ* source = Source();
+    TLineBuffer buffer = FTable->CurrentLine(source, format);
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+    FindSlot(offset, size);
+    TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
+    slot.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    slot.Write(Name(), this, format);
     TWABufferFormatter line;
     line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    line.Read(Source(), format);
+    line.Read(source, format);
 }
 
 // ---- The read-only table -------------------------------------------------------------------------------
@@ -192,6 +242,52 @@ void TDruvCustomTableZQ::SetReadOnly(bool value)
 void TDruvCustomTableZQ::Assign(TDruvItemZQ* /*source*/)
 {
     RaiseReadOnly();
+}
+
+const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValueAdapterZQ* source,
+                                                                      TDruvDataFormatZQ* format)
+{
+    const auto size = qsizetype(FSource->GetFields()->DataSize());
+    const TDruvDataTypeZQ type = source->GetDataType();
+    if ((type == dtCharZQ || type == dtStringZQ) && source->IsInitialized()) {
+        QString text = type == dtCharZQ ? source->GetAsString() : source->GetAsVarString();
+        // The same shared text is the same row: no characters need comparing.
+        if (FLineValid && FLine.size() == size && FLineType == type &&
+            ((text.constData() == FLineText.constData() && text.size() == FLineText.size()) || text == FLineText))
+            return FLine;
+        if (text.size() * 2 <= size) {
+            // As the WA formatter lays it out: the text, then blanks (CHAR) or zeros (STRING). The
+            // line of the last row has its fill already past the end of its text, so only what
+            // that text covered needs filling again.
+            const qsizetype used = text.size() * 2;
+            const bool tailFilled = FLineValid && FLine.size() == size && FLineType == type;
+            const qsizetype fillEnd = tailFilled ? std::max(used, FLineText.size() * 2) : size;
+            FLine.resize(size);
+            std::memcpy(FLine.data(), text.utf16(), std::size_t(used));
+            if (type == dtCharZQ) {
+                for (qsizetype at = used; at + 1 < fillEnd; at += 2) {
+                    FLine[at] = ' ';
+                    FLine[at + 1] = 0;
+                }
+                if (size % 2 != 0)
+                    FLine[size - 1] = 0;
+            } else {
+                std::memset(FLine.data() + used, 0, std::size_t(fillEnd - used));
+            }
+            FLineText = std::move(text);
+            FLineType = type;
+            FLineValid = true;
+            return FLine;
+        }
+    }
+    // Any other value goes through the WA formatter, which raises what does not fit.
+    FLineValid = false;
+    FLineText = QString();
+    FLine.resize(size);
+    TWABufferFormatter line;
+    line.SetBuffer(FLine.data(), std::uint32_t(FLine.size()));
+    line.Write(source, format);
+    return FLine;
 }
 
 void TDruvCustomTableZQ::CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter)
@@ -225,7 +321,7 @@ void TDruvCustomTableZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
             linked->ReloadValue();
             continue;
         }
-        TLinkedValueAdapter value(field->Name(), FSource, FFieldFormatter.get(), FDataFormatProvider);
+        TLinkedValueAdapter value(field->Name(), this, FDataFormatProvider);
         value.SetDataType(field->GetDataType());
         value.SetDataSize(field->GetDataSize());
         value.SetDecimals(field->Decimals());
@@ -237,7 +333,7 @@ TDruvValueAdapterRefZQ TDruvCustomTableZQ::CreateAdapter(TDruvDataItemZQ* item)
 {
     if (FSource->GetFields()->Count() == 0)
         throw EDruvExceptionZQ(QStringLiteral("Value Adapter can not be created"));
-    return std::make_shared<TLinkedValueAdapter>(item->Name(), FSource, FFieldFormatter.get(), FDataFormatProvider);
+    return std::make_shared<TLinkedValueAdapter>(item->Name(), this, FDataFormatProvider);
 }
 
 // ---- The transfer --------------------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 /// A read-only table over the DATA table of RFC_READ_TABLE: its cursor is the source table's,
 /// its fields are typed and cut out of the current WA line by the field descriptions. Counts no
 /// references; its owner frees it. Every change (Append, Insert, Edit, Post, Cancel, Delete,
@@ -29,15 +31,21 @@ public:
         void Write(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat);
     };
 
+    /// A WA line as the typed fields read it: its characters, padded to the line's size.
+    using TLineBuffer = QVarLengthArray<char, 1024>;
+
     /// The value of one typed field, kept in the source row's WA line: reading cuts it out of the
     /// line, writing puts it into the line. A value read stays valid until the cursor moves or a
-    /// call changes the rows. In the text format a RAW field is read from its hex digits.
+    /// call changes the rows. In the text format a RAW field is read from its hex digits. The
+    /// field's place in the line is looked up once for each list of descriptions.
     class TLinkedValueAdapter : public TDruvValueAdapterBaseZQ
     {
     public:
-        TLinkedValueAdapter(const QString& name, TDruvTableZQ* source, TDruvValueFormatterZQ* fieldFormatter,
+        /// Over the table's source and field formatter; the table must outlive the adapter.
+        TLinkedValueAdapter(const QString& name, TDruvCustomTableZQ* table,
                             TDruvDataFormatProviderRefZQ dataFormatProvider);
 
+        void InitializeName(const QString& name) override;
         void SetReadOnly(bool value) override;
         bool IsInitialized() override;
 
@@ -73,19 +81,23 @@ public:
         /// The adapter of WA; raises "Can not create Value Adapter for more than one field."
         /// unless the source has exactly one field.
         IDruvValueAdapterZQ* Source();
-        /// A DATA line (512 characters) fits without a heap allocation.
-        using TLineBuffer = QVarLengthArray<char, 1024>;
         [[nodiscard]] TDruvDataFormatZQ* Format() const;
-        /// The source's line in a buffer of its size.
-        void CopySourceLine(TLineBuffer& buffer, TDruvDataFormatZQ* format);
+        /// Where the field lies in the line: the description of its name, else the formatter's
+        /// answer for an undescribed item.
+        void FindSlot(std::uint32_t& offset, std::uint32_t& size);
         void LoadFromSource();
         /// The RAW value from the hex digits of its place in the line.
-        void ReadHexText(const TLineBuffer& buffer);
+        void ReadHexText(const TLineBuffer& buffer, std::uint32_t offset, std::uint32_t size);
         void StoreIntoSource();
 
-        TDruvTableZQ* FSourceTable;
-        TDruvValueFormatterZQ* FFieldFormatter;
+        TDruvCustomTableZQ* FTable;
         TDruvValueAdapterRefZQ FSource;
+        // The slot found in a shared copy of the descriptions: a changed list detaches from the
+        // copy and so shows a different data pointer.
+        TDruvFieldDescriptionListZQ FSlotLayout;
+        std::uint32_t FSlotOffset = 0;
+        std::uint32_t FSlotSize = 0;
+        bool FSlotKnown = false;
     };
 
     /// Over the source table (not owned) and the description list (not owned).
@@ -148,12 +160,20 @@ public:
 
 private:
     [[noreturn]] static void RaiseReadOnly();
+    /// The current WA line of the source adapter. A text WA is copied once for all the fields of
+    /// a row: the copy is kept while the WA value stays the same (the value itself is read anew
+    /// whenever containers change). Valid until the next call; one thread at a time.
+    const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, TDruvDataFormatZQ* format);
 
     TDruvTableZQ* FSource;
     TDruvDataFormatProviderRefZQ FDataFormatProvider;
     const TDruvFieldDescriptionListZQ* FFieldDescriptions;
     std::unique_ptr<TDruvFieldLayoutTextFormatterZQ> FFieldFormatter;
     std::unique_ptr<TDruvFieldCollectionZQ> FFields;
+    QString FLineText; // the WA value FLine holds
+    TLineBuffer FLine;
+    TDruvDataTypeZQ FLineType = dtNullZQ;
+    bool FLineValid = false;
 };
 
 /// Reads the rows of a table of the SAP system (Name) through RFC_READ_TABLE: preparing describes
@@ -229,3 +249,5 @@ private:
     std::unique_ptr<zq::TStringList> FWhere;
     std::unique_ptr<TDruvMulticastNotifyEventZQ> FChangedEvent;
 };
+
+#pragma GCC visibility pop

@@ -3,7 +3,12 @@
 #include "zqDruvClientFormatters.h"
 #include "zqDruvCoreUtils.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -20,20 +25,93 @@ bool IsBlank(QChar c)
 }
 
 /// The field's characters without trailing blanks (and leading ones when asked). Blanks are
-/// spaces and zero characters, as for character fields: an unset value is written as zeros.
-QString FieldText(const void* buffer, std::uint32_t available, std::uint32_t size, bool trimLeading)
+/// spaces and zero characters, as for character fields: an unset value is written as zeros. The
+/// characters are copied (the slot need not be aligned) to the stack, so reading a number or a
+/// date allocates nothing; the view lives as long as the object.
+class TFieldText
 {
-    const qsizetype count = qsizetype(std::min(available, size) / 2);
-    QString text(count, Qt::Uninitialized);
-    if (count > 0)
-        std::memcpy(text.data(), buffer, std::size_t(count) * 2); // the slot need not be aligned
-    qsizetype end = count;
-    while (end > 0 && IsBlank(text[end - 1]))
-        --end;
-    qsizetype begin = 0;
-    while (trimLeading && begin < end && IsBlank(text[begin]))
-        ++begin;
-    return begin == 0 && end == count ? text : text.mid(begin, end - begin);
+public:
+    TFieldText(const void* buffer, std::uint32_t available, std::uint32_t size, bool trimLeading)
+        : FChars(qsizetype(std::min(available, size) / 2))
+    {
+        const qsizetype count = FChars.size();
+        if (count > 0)
+            std::memcpy(FChars.data(), buffer, std::size_t(count) * 2);
+        qsizetype end = count;
+        while (end > 0 && IsBlank(FChars[end - 1]))
+            --end;
+        qsizetype begin = 0;
+        while (trimLeading && begin < end && IsBlank(FChars[begin]))
+            ++begin;
+        FView = QStringView(FChars.constData() + begin, end - begin);
+    }
+    TFieldText(const TFieldText&) = delete;
+    TFieldText& operator=(const TFieldText&) = delete;
+
+    [[nodiscard]] QStringView View() const { return FView; }
+
+private:
+    QVarLengthArray<char16_t, 64> FChars;
+    QStringView FView;
+};
+
+/// The value of a text of decimal digits alone, at most 18 of them so that nothing overflows;
+/// false for any other text (which the callers leave to Qt's stricter reading).
+bool ReadDigits(QStringView text, std::uint64_t& value)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    std::uint64_t result = 0;
+    for (const QChar c : text) {
+        const char16_t digit = c.unicode();
+        if (digit < u'0' || digit > u'9')
+            return false;
+        result = result * 10 + (digit - u'0');
+    }
+    value = result;
+    return true;
+}
+
+/// The digits of a date (YYYYMMDD) or a time (HHMMSS) as its three parts; false for another text.
+bool ReadDateTimeDigits(QStringView text, bool date, int& first, int& second, int& third)
+{
+    const qsizetype firstLength = date ? 4 : 2;
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::uint64_t c = 0;
+    if (text.size() != firstLength + 4 || !ReadDigits(text.first(firstLength), a) ||
+        !ReadDigits(text.sliced(firstLength, 2), b) || !ReadDigits(text.sliced(firstLength + 2, 2), c))
+        return false;
+    first = int(a);
+    second = int(b);
+    third = int(c);
+    return true;
+}
+
+/// A float text as QString::toDouble reads it. Plain decimal texts (digits, point, exponent,
+/// minus) are read without a conversion to Latin-1; anything else, a leading plus and every text
+/// the quick reading refuses, finds out of range or reads as a subnormal value go to Qt, so both
+/// agree on every text.
+bool ReadDouble(QStringView text, double& value)
+{
+    std::array<char, 64> ascii{};
+    if (text.isEmpty() || text.size() > qsizetype(ascii.size()))
+        return false;
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+        const char16_t c = text[i].unicode();
+        plain = (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E' || c == u'-' || (c == u'+' && i > 0);
+        ascii[std::size_t(i)] = char(c);
+    }
+    if (plain) {
+        const char* end = ascii.data() + text.size();
+        const auto [rest, error] = std::from_chars(ascii.data(), end, value);
+        if (error == std::errc() && rest == end && (value == 0 || std::isnormal(value)))
+            return true;
+    }
+    bool ok = false;
+    value = text.toDouble(&ok);
+    return ok;
 }
 
 /// The value of a hex digit; -1 for any other character.
@@ -59,12 +137,28 @@ int HexDigit(char16_t c)
 void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t size, IDruvValueAdapterZQ* adapter,
                   bool date)
 {
-    const QString text = FieldText(buffer, available, size, false);
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'0'; })) {
+    const TFieldText field(buffer, available, size, false);
+    const QStringView view = field.View();
+    if (std::all_of(view.cbegin(), view.cend(), [](QChar c) { return c == u'0'; })) {
         adapter->Erase();
         return;
     }
+    // Plain digits that make a real date or time need no text; the rest is read by the parser,
+    // which also knows the special cases (24:00:00, unassigned).
+    int first = 0;
+    int second = 0;
+    int third = 0;
     TDateTime value = 0;
+    if (ReadDateTimeDigits(view, date, first, second, third) &&
+        (date ? TDruvDateTimeZQ::TryEncodeDate(first, second, third, value)
+              : TDruvDateTimeZQ::TryEncodeTime(first, second, third, 0, value))) {
+        if (date)
+            adapter->SetAsDate(value);
+        else
+            adapter->SetAsTime(value);
+        return;
+    }
+    const QString text = view.toString();
     try {
         value = date ? TDruvDateTimeUtilsZQ::ParseDate(text) : TDruvDateTimeUtilsZQ::ParseTime(text);
     } catch (const EDruvExceptionZQ&) {
@@ -126,7 +220,8 @@ int TDruvTextValueFormatterZQ::GetBcdMaxCharacterSize(int byteLength, bool negat
 void TDruvTextValueFormatterZQ::ReadHexBytes(const void* buffer, std::uint32_t available, std::uint32_t size,
                                              IDruvValueAdapterZQ* adapter)
 {
-    const QString text = FieldText(buffer, available, size, false);
+    const TFieldText field(buffer, available, size, false);
+    const QStringView text = field.View();
     QByteArray bytes;
     bytes.reserve(text.size() / 2);
     for (qsizetype i = 0; i < text.size(); i += 2) {
@@ -220,7 +315,8 @@ void TDruvTextValueFormatterZQ::InternalWriteBCD(zq::TStream& stream, std::uint3
 void TDruvTextValueFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter)
 {
-    QString text = FieldText(buffer, available, size, true);
+    const TFieldText field(buffer, available, size, true);
+    const QStringView text = field.View();
     if (text.isEmpty()) {
         adapter->Erase();
         return;
@@ -232,27 +328,37 @@ void TDruvTextValueFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_
     const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
     const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
     if (dataSize > 0 && text.size() > maxLength)
-        RaiseInvalidBcd(text, decimals, maxLength);
+        RaiseInvalidBcd(text.toString(), decimals, maxLength);
+    // SAP's trailing sign goes to the front and an implied decimal point is set, on the stack.
+    QVarLengthArray<char16_t, 64> rearranged;
+    QStringView number = text;
     if (text.size() > 1) {
-        if (text.endsWith(u'-')) { // SAP's trailing sign
-            text.chop(1);
-            text.prepend(u'-');
+        const bool trailingSign = text.endsWith(u'-');
+        const bool impliedPoint = decimals > 0 && decimals < text.size() && !text.contains(u'.');
+        if (trailingSign || impliedPoint) {
+            const QStringView body = trailingSign ? text.chopped(1) : text;
+            if (trailingSign)
+                rearranged.append(u'-');
+            rearranged.append(body.utf16(), body.size());
+            if (impliedPoint)
+                rearranged.insert(rearranged.cend() - decimals, u'.');
+            number = QStringView(rearranged.constData(), rearranged.size());
         }
-        if (decimals > 0 && decimals < text.size() && !text.contains(u'.'))
-            text.insert(text.size() - decimals, u'.');
     }
     TBcd value;
-    if (!TBcd::TryParse(text, value))
-        RaiseInvalidBcd(text, decimals, maxLength);
+    if (!TBcd::TryParse(number, value))
+        RaiseInvalidBcd(number.toString(), decimals, maxLength);
     adapter->SetAsBCD(value);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                    IDruvValueAdapterZQ* adapter)
 {
-    const QString text = FieldText(buffer, available, size, true);
-    bool ok = false;
-    const std::uint64_t value = text.toULongLong(&ok, 10);
+    const TFieldText text(buffer, available, size, true);
+    std::uint64_t value = 0;
+    bool ok = ReadDigits(text.View(), value);
+    if (!ok)
+        value = text.View().toULongLong(&ok, 10);
     if (ok)
         adapter->SetAsNumber(value);
     else
@@ -262,10 +368,9 @@ void TDruvTextValueFormatterZQ::InternalReadNumber(const void* buffer, std::uint
 void TDruvTextValueFormatterZQ::InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                   IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    const QString text = FieldText(buffer, available, size, true);
-    bool ok = false;
-    const double value = text.toDouble(&ok); // "." only: "1,5" is no number here
-    if (ok)
+    const TFieldText text(buffer, available, size, true);
+    double value = 0;
+    if (ReadDouble(text.View(), value)) // "." only: "1,5" is no number here
         adapter->SetAsDouble(value);
     else
         adapter->Erase();
@@ -274,9 +379,17 @@ void TDruvTextValueFormatterZQ::InternalReadFloat(const void* buffer, std::uint3
 bool TDruvTextValueFormatterZQ::TryReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
                                            std::int32_t& value)
 {
-    const QString text = FieldText(buffer, available, size, true);
+    const TFieldText text(buffer, available, size, true);
+    const QStringView view = text.View();
+    const bool negative = view.startsWith(u'-');
+    std::uint64_t magnitude = 0;
+    if (ReadDigits(negative ? view.sliced(1) : view, magnitude) &&
+        magnitude <= (negative ? std::uint64_t(INT32_MAX) + 1 : std::uint64_t(INT32_MAX))) {
+        value = negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
+        return true;
+    }
     bool ok = false;
-    const int parsed = text.toInt(&ok, 10);
+    const int parsed = view.toInt(&ok, 10);
     if (ok)
         value = parsed;
     return ok;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 /// Writes and reads dates, times, numeric texts, floats, integers and packed numbers as text of
 /// fixed length, two bytes per character, with "." as decimal point whatever the locale.
 /// Characters, bytes, strings, byte strings and structures keep the base's handling.
@@ -126,3 +128,5 @@ private:
     mutable TDruvFieldDescriptionListZQ FIndexedList;
     mutable QHash<QString, int> FNameIndex;
 };
+
+#pragma GCC visibility pop

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 /// How a connected object got its layout. Checked dynamic: from the RFC library at each prepare,
 /// dropped at unprepare; checked static: defined by the application before the first prepare and
 /// kept; fixed static: declared by the class itself.
@@ -141,3 +143,5 @@ private:
     std::unique_ptr<TDruvTableCollectionZQ> FTables;
     TDruvFunctionCallTypeZQ FCallType = ftNonTransactionalZQ;
 };
+
+#pragma GCC visibility pop

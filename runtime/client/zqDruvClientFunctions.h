@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 /// RFC_GET_FUNCTION_INTERFACE: imports FUNCNAME, LANGUAGE, NONE_UNICODE_LENGTH; table PARAMS.
 class TDruvGetFunctionInterfaceZQ : public TDruvClientFunctionZQ
 {
@@ -144,3 +146,5 @@ struct TDruvClientFunctionFactoryZQ
     [[nodiscard]] static std::unique_ptr<TDruvClientFunctionZQ> CreateGetFunctionInterface(
         TDruvCustomConnectionZQ* connection, bool defineNucLength);
 };
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class TDruvClientConnectionZQ;
 
 /// The info report extended by the sections of one client connection. Class operations only.
@@ -68,3 +70,5 @@ private:
     std::vector<TColumn> FColumns;
     QString FLine;
 };
+
+#pragma GCC visibility pop

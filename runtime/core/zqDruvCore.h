@@ -16,6 +16,8 @@
 #include <span>
 #include <typeinfo>
 
+#pragma GCC visibility push(default)
+
 class TDruvDataFormatZQ;
 
 // ---- Exceptions ----------------------------------------------------------------------------------
@@ -178,9 +180,15 @@ private:
 // ---- The environment -----------------------------------------------------------------------------
 
 /// The one binding of the RFC library in the process (Instance creates it and loads the library on
-/// first use), its traced wrappers, and the process-wide services. Creation, loading, the list of
-/// library clients and the forced unload run under one re-entrant lock; the wrappers keep no state
-/// and may be called from any thread; the trace entry and the tracing switch take no lock.
+/// first use), its traced wrappers, and the process-wide services.
+///
+/// Thread rule: creation, loading, the list of library clients, the tracing switch and the end of
+/// the forced unload run under one re-entrant lock. Once the library is loaded, Instance takes no
+/// lock (every value access asks for it); a thread that asks while another loads waits for the load
+/// and never sees a half-loaded environment. The wrappers keep no state and may be called from any
+/// thread; the trace entry takes no lock. The environment Instance answers stays valid until the
+/// next forced unload, which does not wait for threads still using it: callers stop their work
+/// (and leave the environment alone) before they unload.
 class TDruvEnvironmentZQ final : public TObject
 {
 public:
@@ -190,7 +198,10 @@ public:
     static TDruvEnvironmentZQ* Instance();
     /// True while an environment exists and its library is loaded; never loads, takes no lock.
     [[nodiscard]] static bool IsLibaryLoaded();
-    /// Tells every library client to forget its handles, then frees the environment.
+    /// Tells every library client to forget its handles, then frees the environment. One runs at
+    /// a time. Clients are told without the lock, so a client may wait for threads that register
+    /// clients or ask for the environment (they get the one about to go); the environment is
+    /// freed under the lock once the list is empty, so a client registered meanwhile is told too.
     static void ForceUnloadLibrary();
     static void AddClient(IDruvLibraryClientZQ* client);
     static void RemoveClient(IDruvLibraryClientZQ* client);
@@ -414,6 +425,8 @@ template <class THandle>
 {
     return handle ? PointerToText(static_cast<const void*>(handle)) : QStringLiteral("nil");
 }
+
+#pragma GCC visibility pop
 
 // ---- The object model ----------------------------------------------------------------------------
 // Value types and data types, items and collections, data formats, value adapters, structures and

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 // ---- Platform types ------------------------------------------------------------------------------
 
 /// The processor a module is built for.
@@ -514,6 +516,8 @@ protected:
 
 /// Writes trace lines to a UTF-16 little-endian file with byte-order mark and CR LF line ends.
 /// The file is open while the writer is active. Used by the tracer thread only once active.
+/// Lines are encoded into a buffer that goes to the file in large writes: when it is full, at the
+/// end of each batch the tracer writes, on activation and on closing.
 class TDruvTraceFileWriterZQ : public TDruvTraceWriterBaseZQ
 {
 public:
@@ -541,6 +545,9 @@ protected:
 private:
     friend class TDruvTracerZQ;
     class TFileStream;
+    /// Writes the buffered lines to the file; raises the file error when the file takes fewer
+    /// bytes (the buffer is emptied either way).
+    void FlushBuffer();
     std::unique_ptr<TFileStream> FStream;
     QString FTraceFileName;
     QString FActualFileName;
@@ -556,6 +563,10 @@ using TDruvTraceFileWriterClassZQ = std::function<std::unique_ptr<TDruvTraceFile
 /// FlushTimeInterval milliseconds or as soon as FlushMaxMsgNo messages wait. Producers only take
 /// the queue lock; the writer is used by the tracer thread alone once the tracer runs. A failure
 /// of the writer on the tracer thread (a full disk) is swallowed: the tracer keeps draining.
+/// The queue is bounded by MaxQueueBytes, since a writer is slower than a tracing loop: a
+/// producer that finds the queue full wakes the thread and waits until it has taken the queue,
+/// so no line is dropped. The tracer thread itself (a writer that traces) and the destructor's
+/// own line never wait.
 class TDruvTracerZQ : public TObject
 {
 public:
@@ -577,6 +588,15 @@ public:
     void SetFlushTimeInterval(int milliseconds) { FFlushTimeInterval = milliseconds; }
     [[nodiscard]] int FlushMaxMsgNo() const { return FFlushMaxMsgNo; }
     void SetFlushMaxMsgNo(int count) { FFlushMaxMsgNo = count; }
+    /// The bound of the queue in bytes, an estimate of the memory its messages hold (each costs
+    /// QueuedMessageBytes); 0 means no bound. Default 4 MiB, several thousand usual lines: with
+    /// the batch being written the tracer holds at most about twice that. A message larger than
+    /// the bound still goes into an empty queue.
+    [[nodiscard]] std::size_t MaxQueueBytes() const { return FMaxQueueBytes; }
+    void SetMaxQueueBytes(std::size_t bytes);
+    static constexpr std::size_t DefaultMaxQueueBytes = std::size_t(4) << 20;
+    /// The estimate: the message's text and a fixed cost for the object and its other fields.
+    [[nodiscard]] static std::size_t QueuedMessageBytes(const TDruvTraceMessageZQ& message);
     [[nodiscard]] TDruvTraceFileWriterZQ* TraceWriter() const { return FTraceWriter.get(); }
 
     /// The names of every trace file produced in this process, in the order created.
@@ -592,12 +612,19 @@ private:
     void Execute();
     void FlushMsgQueueToWriter();
     void Signal();
+    void Enqueue(std::unique_ptr<TDruvTraceMessageZQ> message, bool mayWait);
 
     mutable std::mutex FQueueLock;
     std::mutex FWriterLock;
     std::vector<std::unique_ptr<TDruvTraceMessageZQ>> FQueueList;
+    /// The messages being written; the tracer thread's alone.
+    std::vector<std::unique_ptr<TDruvTraceMessageZQ>> FWriteBatch;
     std::condition_variable FQueueEvent;
+    /// Signalled when the thread has taken the queue, the bound was raised or the tracer ends.
+    std::condition_variable FRoomEvent;
     bool FSignalled = false;
+    std::size_t FQueueBytes = 0;
+    std::atomic<std::size_t> FMaxQueueBytes{DefaultMaxQueueBytes};
     std::atomic<int> FFlushTimeInterval{10000};
     std::atomic<int> FFlushMaxMsgNo{100};
     std::unique_ptr<TDruvTraceFileWriterZQ> FTraceWriter;
@@ -606,3 +633,5 @@ private:
     std::atomic<bool> FWriterActive{false};
     std::thread FThread;
 };
+
+#pragma GCC visibility pop

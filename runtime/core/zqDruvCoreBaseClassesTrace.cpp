@@ -9,15 +9,92 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
 
-QString PadRight(const QString& text, int width)
+// Trace lines are built in one reserved string; these append to it.
+
+void AppendPadded(QString& line, QStringView text, qsizetype width)
 {
-    return text.size() >= width ? text : text + QString(width - text.size(), u' ');
+    line.append(text);
+    if (text.size() < width)
+        line.resize(line.size() + width - text.size(), u' ');
 }
+
+void AppendNumberPadded(QString& line, std::int64_t value, qsizetype width)
+{
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+    char16_t units[24];
+    std::copy(digits, result.ptr, units);
+    AppendPadded(line, QStringView(units, result.ptr - digits), width);
+}
+
+// "yyyy.mm.dd hh:nn:ss:zzz" in local time.
+void AppendTimeText(QString& line, std::int64_t msecsSinceEpoch)
+{
+    // Local-time conversion is costly; the text up to the seconds is kept per thread for the last
+    // second seen, so a flush of many messages converts once per second.
+    thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
+    thread_local QString cachedPrefix;
+    const std::int64_t second =
+        msecsSinceEpoch >= 0 ? msecsSinceEpoch / 1000 : (msecsSinceEpoch - 999) / 1000;
+    if (second != cachedSecond) {
+        cachedPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss:"));
+        cachedSecond = second;
+    }
+    const int millis = int(msecsSinceEpoch - second * 1000);
+    line.append(cachedPrefix);
+    const char16_t digits[] = {char16_t(u'0' + millis / 100), char16_t(u'0' + millis / 10 % 10),
+                               char16_t(u'0' + millis % 10)};
+    line.append(QStringView(digits, 3));
+}
+
+char16_t ShortTypeName(TDruvTraceMessageTypeZQ type)
+{
+    switch (type) {
+    case mtInformationZQ:
+        return u'I';
+    case mtWarningZQ:
+        return u'W';
+    case mtErrorZQ:
+        return u'E';
+    }
+    return u'?';
+}
+
+constexpr qsizetype kTimeWidth = 24;
+constexpr qsizetype kThreadWidth = 9;
+constexpr qsizetype kTypeWidth = 5;
+constexpr qsizetype kClassWidth = 32;
+constexpr qsizetype kIdWidth = 20;
+// Time, thread and type columns with the blank after each.
+constexpr qsizetype kPrefixWidth = kTimeWidth + kThreadWidth + kTypeWidth + 3;
+
+// The time, thread and type columns every message line starts with, and the blank after them.
+void AppendLinePrefix(QString& line, const TDruvTraceMessageZQ& message)
+{
+    const qsizetype start = line.size();
+    AppendTimeText(line, message.MsgDateTime());
+    line.resize(std::max(line.size(), start + kTimeWidth) + 1, u' ');
+    AppendNumberPadded(line, message.ThreadID(), kThreadWidth);
+    line.append(u' ');
+    line.append(QChar(ShortTypeName(message.MsgType())));
+    line.resize(line.size() + kTypeWidth, u' ');
+}
+
+// The fixed cost of a queued message beside its text: the object, its other strings' blocks and
+// the queue slot.
+constexpr std::size_t kMessageOverheadBytes = 256;
+// Lines wait in the writer's buffer until it holds this much.
+constexpr qsizetype kWriteBufferBytes = qsizetype(64) << 10;
 
 std::mutex& TraceFileListLock()
 {
@@ -38,6 +115,9 @@ std::int32_t CurrentThreadId()
     thread_local const auto id = std::int32_t(::gettid());
     return id;
 }
+
+// The tracer whose thread this is: its own lines never wait for room, it alone makes room.
+thread_local const TDruvTracerZQ* drainingTracer = nullptr;
 
 } // namespace
 
@@ -82,7 +162,7 @@ QString TDruvTraceMessageTypeHelperZQ::LongName(TDruvTraceMessageTypeZQ value)
 
 QString TDruvTraceMessageTypeHelperZQ::ShortName(TDruvTraceMessageTypeZQ value)
 {
-    return LongName(value).left(1);
+    return QString(QChar(ShortTypeName(value)));
 }
 
 // ---- Messages ------------------------------------------------------------------------------------
@@ -97,29 +177,34 @@ TDruvTraceMessageZQ::TDruvTraceMessageZQ(QString text, TDruvTraceMessageTypeZQ t
 
 QString TDruvTraceMessageZQ::TimeText() const
 {
-    // Local-time conversion is costly; the text up to the seconds is kept per thread for the last
-    // second seen, so a flush of many messages converts once per second.
-    thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
-    thread_local QString cachedPrefix;
-    const std::int64_t second = FMsgDateTime >= 0 ? FMsgDateTime / 1000 : (FMsgDateTime - 999) / 1000;
-    if (second != cachedSecond) {
-        cachedPrefix = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("yyyy.MM.dd hh:mm:ss:"));
-        cachedSecond = second;
-    }
-    const int millis = int(FMsgDateTime - second * 1000);
-    return cachedPrefix + QString::number(millis).rightJustified(3, u'0');
+    QString text;
+    text.reserve(kTimeWidth);
+    AppendTimeText(text, FMsgDateTime);
+    return text;
 }
 
 QString TDruvTraceMessageZQ::MsgAsTraceLine() const
 {
-    return PadRight(TimeText(), 24) + u' ' + PadRight(QString::number(FThreadID), 9) + u' ' +
-           PadRight(TDruvTraceMessageTypeHelperZQ::ShortName(FMsgType), 5) + u' ' + FMsgText;
+    QString line;
+    line.reserve(kPrefixWidth + FMsgText.size());
+    AppendLinePrefix(line, *this);
+    line.append(FMsgText);
+    return line;
 }
 
 QString TDruvTraceMessageZQ::MsgAsTraceHeaderLine() const
 {
-    return PadRight(QStringLiteral("DateTime"), 24) + u' ' + PadRight(QStringLiteral("Thread"), 9) + u' ' +
-           PadRight(QStringLiteral("Type"), 5) + u' ' + QStringLiteral("Msg Text");
+    static const QString header = [] {
+        QString line;
+        AppendPadded(line, u"DateTime", kTimeWidth);
+        line.append(u' ');
+        AppendPadded(line, u"Thread", kThreadWidth);
+        line.append(u' ');
+        AppendPadded(line, u"Type", kTypeWidth);
+        line.append(u" Msg Text");
+        return line;
+    }();
+    return header;
 }
 
 TDruvTraceTechMessageZQ::TDruvTraceTechMessageZQ(QString objClassName, QString objID, QString text,
@@ -130,26 +215,53 @@ TDruvTraceTechMessageZQ::TDruvTraceTechMessageZQ(QString objClassName, QString o
 
 QString TDruvTraceTechMessageZQ::MsgAsTraceLine() const
 {
-    return PadRight(TimeText(), 24) + u' ' + PadRight(QString::number(ThreadID()), 9) + u' ' +
-           PadRight(TDruvTraceMessageTypeHelperZQ::ShortName(MsgType()), 5) + u' ' + PadRight(FObjClassName, 32) +
-           u' ' + PadRight(FObjID, 20) + u' ' + MsgText();
+    QString line;
+    line.reserve(kPrefixWidth + std::max(FObjClassName.size(), kClassWidth) + std::max(FObjID.size(), kIdWidth) + 2 +
+                 MsgText().size());
+    AppendLinePrefix(line, *this);
+    AppendPadded(line, FObjClassName, kClassWidth);
+    line.append(u' ');
+    AppendPadded(line, FObjID, kIdWidth);
+    line.append(u' ');
+    line.append(MsgText());
+    return line;
 }
 
 QString TDruvTraceTechMessageZQ::MsgAsTraceHeaderLine() const
 {
-    return PadRight(QStringLiteral("DateTime"), 24) + u' ' + PadRight(QStringLiteral("Thread"), 9) + u' ' +
-           PadRight(QStringLiteral("Type"), 5) + u' ' + PadRight(QStringLiteral("Object Class"), 32) + u' ' +
-           PadRight(QStringLiteral("Object ID"), 20) + u' ' + QStringLiteral("Msg Text");
+    static const QString header = [] {
+        QString line;
+        AppendPadded(line, u"DateTime", kTimeWidth);
+        line.append(u' ');
+        AppendPadded(line, u"Thread", kThreadWidth);
+        line.append(u' ');
+        AppendPadded(line, u"Type", kTypeWidth);
+        line.append(u' ');
+        AppendPadded(line, u"Object Class", kClassWidth);
+        line.append(u' ');
+        AppendPadded(line, u"Object ID", kIdWidth);
+        line.append(u" Msg Text");
+        return line;
+    }();
+    return header;
 }
 
 QString TDruvTracerMsgTracerInternalZQ::MsgAsTraceLine() const
 {
-    return PadRight(QStringLiteral("Tracer"), 15) + u' ' + MsgText() + QStringLiteral(" (") + TimeText() + u')';
+    QString line;
+    line.reserve(16 + MsgText().size() + 2 + kTimeWidth + 1);
+    AppendPadded(line, u"Tracer", 15);
+    line.append(u' ');
+    line.append(MsgText());
+    line.append(u" (");
+    AppendTimeText(line, MsgDateTime());
+    line.append(u')');
+    return line;
 }
 
 QString TDruvTracerMsgTracerInternalZQ::MsgAsTraceHeaderLine() const
 {
-    return PadRight(QString(64, u'-'), 60);
+    return QString(64, u'-');
 }
 
 // ---- Writers -------------------------------------------------------------------------------------
@@ -163,8 +275,10 @@ void TDruvTraceWriterBaseZQ::CheckInactive() const
 class TDruvTraceFileWriterZQ::TFileStream
 {
 public:
-    explicit TFileStream(const QString& name) : File(name) {}
+    explicit TFileStream(const QString& name) : File(name) { Buffer.reserve(kWriteBufferBytes + 4096); }
     QFile File;
+    /// Encoded lines not yet in the file.
+    QByteArray Buffer;
 };
 
 TDruvTraceFileWriterZQ::TDruvTraceFileWriterZQ() = default;
@@ -172,6 +286,10 @@ TDruvTraceFileWriterZQ::TDruvTraceFileWriterZQ() = default;
 TDruvTraceFileWriterZQ::~TDruvTraceFileWriterZQ()
 {
     // Closing never throws; a failed close of a trace file has no one left to tell.
+    try {
+        FlushBuffer();
+    } catch (...) {
+    }
     FStream.reset();
 }
 
@@ -197,6 +315,12 @@ void TDruvTraceFileWriterZQ::SetActive(bool value)
     if (value == GetActive())
         return;
     if (!value) {
+        try {
+            FlushBuffer();
+        } catch (...) {
+            FStream.reset();
+            throw;
+        }
         FStream.reset();
         return;
     }
@@ -213,9 +337,11 @@ void TDruvTraceFileWriterZQ::SetActive(bool value)
     const bool keep = FAppend && stream->File.exists() && stream->File.size() > 0;
     // A trace holds logon details and data: a file made anew is readable by its owner only (an
     // existing one that is emptied too); a file appended to keeps the rights its owner gave it.
+    // Unbuffered: the writer's own buffer already makes the writes large.
     constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    const bool opened = keep ? stream->File.open(QIODevice::ReadWrite)
-                             : stream->File.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly);
+    const bool opened =
+        keep ? stream->File.open(QIODevice::ReadWrite | QIODevice::Unbuffered)
+             : stream->File.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly);
     if (!opened)
         throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, stream->File.errorString()));
     if (!keep)
@@ -225,10 +351,10 @@ void TDruvTraceFileWriterZQ::SetActive(bool value)
     FActualFileName = fileName;
     try {
         if (!keep) {
-            static const char bom[] = {'\xFF', '\xFE'};
-            FStream->File.write(bom, 2);
+            FStream->Buffer.append("\xFF\xFE", 2);
             WriteTraceHeader();
         }
+        FlushBuffer();
         if (FAppend) {
             FStream->File.seek(FStream->File.size());
             if (FStream->File.size() > 0) {
@@ -237,7 +363,7 @@ void TDruvTraceFileWriterZQ::SetActive(bool value)
                 WriteLine(QString());
             }
         }
-        FStream->File.flush();
+        FlushBuffer();
     } catch (...) {
         FStream.reset();
         throw;
@@ -248,16 +374,33 @@ void TDruvTraceFileWriterZQ::WriteLine(const QString& text)
 {
     if (!FStream)
         return;
-    QString line = text;
-    line += QStringLiteral("\r\n");
-    // UTF-16 little endian whatever the processor.
-    QByteArray bytes(line.size() * 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char16_t unit = line.at(i).unicode();
-        bytes[2 * i] = char(unit & 0xFF);
-        bytes[2 * i + 1] = char(unit >> 8);
+    QByteArray& buffer = FStream->Buffer;
+    const qsizetype start = buffer.size();
+    buffer.resize(start + (text.size() + 2) * 2);
+    char* out = buffer.data() + start;
+    // UTF-16 little endian whatever the processor: on a little-endian one the text's own units.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, text.utf16(), std::size_t(text.size()) * 2);
+        out += text.size() * 2;
+    } else {
+        for (const QChar c : text) {
+            *out++ = char(c.unicode() & 0xFF);
+            *out++ = char(c.unicode() >> 8);
+        }
     }
-    if (FStream->File.write(bytes) != bytes.size())
+    std::memcpy(out, "\r\0\n\0", 4);
+    if (buffer.size() >= kWriteBufferBytes)
+        FlushBuffer();
+}
+
+void TDruvTraceFileWriterZQ::FlushBuffer()
+{
+    if (!FStream || FStream->Buffer.isEmpty())
+        return;
+    QByteArray& buffer = FStream->Buffer;
+    const bool written = FStream->File.write(buffer) == buffer.size();
+    buffer.resize(0); // keeps the capacity
+    if (!written)
         throw zq::EFileError(
             QStringLiteral("Cannot write to \"%1\". %2").arg(FActualFileName, FStream->File.errorString()));
 }
@@ -287,9 +430,13 @@ TDruvTracerZQ::TDruvTracerZQ(const TDruvTraceFileWriterClassZQ& writerClass, con
 
 TDruvTracerZQ::~TDruvTracerZQ()
 {
-    AddTraceMsg(std::make_unique<TDruvTracerMsgTracerInternalZQ>(QStringLiteral("terminated"), mtInformationZQ));
+    // No producer is left (the tracer is being freed), and the last line must not wait for room.
+    if (Active())
+        Enqueue(std::make_unique<TDruvTracerMsgTracerInternalZQ>(QStringLiteral("terminated"), mtInformationZQ),
+                false);
     FTerminated = true;
     Signal();
+    FRoomEvent.notify_all();
     if (FThread.joinable())
         FThread.join();
     std::lock_guard guard(FWriterLock);
@@ -323,14 +470,49 @@ void TDruvTracerZQ::SetActive(bool value)
     }
 }
 
+void TDruvTracerZQ::SetMaxQueueBytes(std::size_t bytes)
+{
+    {
+        std::lock_guard guard(FQueueLock);
+        FMaxQueueBytes = bytes;
+    }
+    FRoomEvent.notify_all();
+}
+
+std::size_t TDruvTracerZQ::QueuedMessageBytes(const TDruvTraceMessageZQ& message)
+{
+    return kMessageOverheadBytes + std::size_t(message.MsgText().size()) * sizeof(char16_t);
+}
+
 void TDruvTracerZQ::AddTraceMsg(std::unique_ptr<TDruvTraceMessageZQ> message)
 {
     if (!Active())
         return;
+    // The tracer thread is the one that makes room: a line it traces itself never waits.
+    Enqueue(std::move(message), drainingTracer != this);
+}
+
+void TDruvTracerZQ::Enqueue(std::unique_ptr<TDruvTraceMessageZQ> message, bool mayWait)
+{
+    const std::size_t bytes = QueuedMessageBytes(*message);
     bool wake = false;
     {
-        std::lock_guard guard(FQueueLock);
+        std::unique_lock lock(FQueueLock);
+        // A message larger than the bound still goes into an empty queue.
+        const auto full = [&] {
+            const std::size_t bound = FMaxQueueBytes;
+            return bound != 0 && !FQueueList.empty() && FQueueBytes + bytes > bound;
+        };
+        // A full queue is taken at once, whatever the interval and FlushMaxMsgNo say. The thread is
+        // woken before every wait, not only the first: a producer woken by the take may find the
+        // queue full again with no other producer left to wake the thread.
+        while (mayWait && full() && !FTerminated) {
+            FSignalled = true;
+            FQueueEvent.notify_one();
+            FRoomEvent.wait(lock);
+        }
         FQueueList.push_back(std::move(message));
+        FQueueBytes += bytes;
         // Wake the thread once when the queue reaches the count; it takes the whole queue then.
         const int maxCount = FFlushMaxMsgNo;
         wake = maxCount != 0 && FQueueList.size() == std::size_t(maxCount);
@@ -352,6 +534,7 @@ void TDruvTracerZQ::Signal()
 
 void TDruvTracerZQ::Execute()
 {
+    drainingTracer = this;
     while (!FTerminated) {
         {
             std::unique_lock lock(FQueueLock);
@@ -370,27 +553,34 @@ void TDruvTracerZQ::Execute()
 
 void TDruvTracerZQ::FlushMsgQueueToWriter()
 {
-    std::vector<std::unique_ptr<TDruvTraceMessageZQ>> batch;
+    // The batch's vector goes back as the next queue, so neither list grows anew each time.
+    std::vector<std::unique_ptr<TDruvTraceMessageZQ>>& batch = FWriteBatch;
     {
         std::lock_guard guard(FQueueLock);
         batch.swap(FQueueList);
+        FQueueBytes = 0;
     }
+    FRoomEvent.notify_all();
     std::lock_guard guard(FWriterLock);
-    if (batch.empty() || !FTraceWriter || !FTraceWriter->GetActive())
-        return;
-    for (const auto& message : batch) {
-        const std::type_info& messageClass = typeid(*message);
-        const bool classChanged = !FLastTraceWriterClass || *FLastTraceWriterClass != messageClass;
-        try {
-            FTraceWriter->WriteMessage(*message, classChanged, FLastTraceWriterClass == nullptr);
-        } catch (...) {
-            // A failing file (a full disk) must not stop the tracer: the line is lost, draining goes on.
+    if (!batch.empty() && FTraceWriter && FTraceWriter->GetActive()) {
+        for (const auto& message : batch) {
+            const std::type_info& messageClass = typeid(*message);
+            const bool classChanged = !FLastTraceWriterClass || *FLastTraceWriterClass != messageClass;
+            try {
+                FTraceWriter->WriteMessage(*message, classChanged, FLastTraceWriterClass == nullptr);
+            } catch (...) {
+                // A failing file (a full disk) must not stop the tracer: the line is lost, draining goes on.
+            }
+            if (classChanged)
+                FLastTraceWriterClass = &messageClass;
         }
-        if (classChanged)
-            FLastTraceWriterClass = &messageClass;
+        try {
+            FTraceWriter->FlushBuffer();
+        } catch (...) {
+            // As above: what the file did not take is lost.
+        }
     }
-    if (FTraceWriter->FStream)
-        FTraceWriter->FStream->File.flush();
+    batch.clear();
 }
 
 QStringList TDruvTracerZQ::TraceFileList()

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class TDruvConnectedObjectZQ;
 
 /// What an error handler decides: only eaSilence swallows an error.
@@ -377,3 +379,5 @@ decltype(auto) DruvInBusyState(T& object, F&& body)
         return result;
     }
 }
+
+#pragma GCC visibility pop

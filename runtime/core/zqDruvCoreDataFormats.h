@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 class TDruvDataFormatZQ;
 
 /// The host's notify event: one handler, given the sender.
@@ -187,3 +189,5 @@ struct TDruvBytesPerCharHelperZQ
     /// "Auto Detect", "One", "Two", "Four".
     [[nodiscard]] static QString ToString(TDruvBytesPerCharZQ value);
 };
+
+#pragma GCC visibility pop

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#pragma GCC visibility push(default)
+
 class TBcd;
 class TDruvCustomConnectionZQ;
 class EDruvConvertEnumExceptionZQ;
@@ -107,3 +109,5 @@ struct TDruvSapTraceHelperZQ
 /// The enumeration-conversion error "Unhandled type mapping for enum type = %s" for the named
 /// enumeration type; the caller raises it.
 [[nodiscard]] EDruvConvertEnumExceptionZQ DruvConvertEnumError(const QString& enumTypeName);
+
+#pragma GCC visibility pop

@@ -26,13 +26,27 @@ const QString kEnvironmentClass = QStringLiteral("TDruvEnvironmentZQ");
 const QString kRegistryKey = QStringLiteral("Software\\Tolvane\\Pelk");
 const QString kCfgFileValue = QStringLiteral("CfgFile");
 
+/// Guards creation and loading, the list of clients, the tracing switch of the instance and the
+/// end of the forced unload.
 std::recursive_mutex& EnvironmentLock()
 {
     static std::recursive_mutex lock;
     return lock;
 }
 
+/// Lets one forced unload run at a time: held while the clients are told, when the environment
+/// lock is not.
+std::recursive_mutex& UnloadLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+/// The instance from its creation on: its load is traced through it.
 std::atomic<TDruvEnvironmentZQ*> instance{nullptr};
+/// The instance once its library is loaded: what Instance answers without a lock. Stored with
+/// release after the load, so a reader that sees it also sees every entry point.
+std::atomic<TDruvEnvironmentZQ*> loadedInstance{nullptr};
 // The tracer of the published instance. The trace entry takes a reference to it, so switching
 // tracing off while other threads trace never frees a tracer that is in use.
 std::atomic<std::shared_ptr<TDruvTracerZQ>> currentTracer;
@@ -123,7 +137,12 @@ TDruvEnvironmentZQ::~TDruvEnvironmentZQ()
 
 TDruvEnvironmentZQ* TDruvEnvironmentZQ::Instance()
 {
+    // Every value access asks for the environment: once loaded it costs one load, no lock.
+    if (TDruvEnvironmentZQ* loaded = loadedInstance.load(std::memory_order_acquire))
+        return loaded;
     std::lock_guard guard(EnvironmentLock());
+    // Another thread may have loaded it while this one waited, or this thread asks again from
+    // inside its own load (the lock is re-entrant).
     if (TDruvEnvironmentZQ* existing = instance.load())
         return existing;
     auto* created = new TDruvEnvironmentZQ();
@@ -135,6 +154,7 @@ TDruvEnvironmentZQ* TDruvEnvironmentZQ::Instance()
         delete created;
         throw;
     }
+    loadedInstance.store(created, std::memory_order_release);
     return created;
 }
 
@@ -148,8 +168,7 @@ void TDruvEnvironmentZQ::Publish(TDruvEnvironmentZQ* value)
 
 bool TDruvEnvironmentZQ::IsLibaryLoaded()
 {
-    const TDruvEnvironmentZQ* current = instance.load();
-    return current && current->FLibraryLoaded;
+    return loadedInstance.load(std::memory_order_acquire) != nullptr;
 }
 
 QString TDruvEnvironmentZQ::RfcDllFileName()
@@ -342,28 +361,36 @@ void TDruvEnvironmentZQ::RemoveClient(IDruvLibraryClientZQ* client)
 
 void TDruvEnvironmentZQ::ForceUnloadLibrary()
 {
-    std::lock_guard guard(EnvironmentLock());
+    std::lock_guard unloadGuard(UnloadLock());
     // Every client is told, oldest first, even when one of them fails; the first failure is
-    // raised once all were told and the library is gone.
+    // raised once all were told and the library is gone. A client is told without the
+    // environment lock: it may wait for threads that need the lock (a server's threads ending
+    // their calls and freeing their objects), which would otherwise never come.
     std::exception_ptr firstFailure;
+    std::unique_lock guard(EnvironmentLock());
     auto& clients = ClientList();
     while (!clients.empty()) {
         IDruvLibraryClientZQ* client = clients.front();
+        guard.unlock();
         try {
             client->OnUnload();
         } catch (...) {
             if (!firstFailure)
                 firstFailure = std::current_exception();
         }
+        guard.lock();
         if (!clients.empty() && clients.front() == client)
             clients.erase(clients.begin());
     }
+    // Still under the lock from the last look at the list: a client registered meanwhile was told.
+    loadedInstance.store(nullptr, std::memory_order_release);
     if (TDruvEnvironmentZQ* old = instance.load()) {
         Publish(nullptr);
         delete old;
     }
     // Nothing can call a retired callback thunk once the library is unloaded.
     DruvReleaseRetiredThunks();
+    guard.unlock();
     if (firstFailure)
         std::rethrow_exception(firstFailure);
 }
@@ -663,6 +690,7 @@ struct TDruvCoreUnitZQ
     {
         // Process-wide tables used at unload are made first, so they are destroyed after this.
         EnvironmentLock();
+        UnloadLock();
         ClientList();
         (void)TDruvTracerZQ::TraceFileList();
         DruvReleaseRetiredThunks();

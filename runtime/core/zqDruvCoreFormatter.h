@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 namespace zq {
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -192,3 +194,5 @@ private:
     zq::TStream* FBufferStream = nullptr;
     std::int64_t FOriginalBufferStreamPosition = 0;
 };
+
+#pragma GCC visibility pop

@@ -26,6 +26,8 @@
 #include <typeinfo>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class TDruvItemCollectionZQ;
 class TDruvStructureBaseZQ;
 class TDruvFieldCollectionZQ;
@@ -873,3 +875,5 @@ private:
     IDruvParametersContainerZQ* FContainer;
     TDruvParameterTypeZQ FParameterType;
 };
+
+#pragma GCC visibility pop

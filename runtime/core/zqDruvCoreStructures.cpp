@@ -230,6 +230,42 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
         throw EDruvExceptionZQ(QStringLiteral("Table must be in editing/inserting state to perform operation."));
 }
 
+void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
+{
+    // Inside the edit bracket the cache is the value being edited, never replaced by the row's.
+    if (!FRowState || FLoadedRow == FRowState->Row || IsUpdating())
+        return;
+    // Marked first: loading goes through the adapter's own setters, which come back here.
+    FLoadedRow = FRowState->Row;
+    try {
+        LoadRow();
+    } catch (...) {
+        FLoadedRow = 0;
+        throw;
+    }
+}
+
+void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
+{
+    TLoading loading(*FRowState);
+    DATA_CONTAINER_HANDLE row = ContainerHandle();
+    if (!row) {
+        EraseToDefault();
+        return;
+    }
+    // An unreadable value (an invalid date, say) is kept as an error of reading this field.
+    if (ReloadValue(true))
+        return;
+    // A structure, or a value the typed reader leaves empty: copied as from a second adapter.
+    TDruvImportOnlyValueAdapterZQ source(Name(), row, DataFormatProvider(), ErrorHandler());
+    const TDruvDataTypeZQ type = GetDataType();
+    source.SetDataType(type);
+    if (type != dtStructureZQ)
+        source.SetDataSize(GetDataSize());
+    source.SetDecimals(GetDecimals());
+    AssignValue(&source);
+}
+
 TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider,
                                              TDruvErrorHandlerRefZQ errorHandler,
                                              IDruvNameProviderZQ* containerNameProvider)
@@ -257,10 +293,10 @@ void TDruvTableStructureZQ::FillList(TDruvFieldCollectionZQ* collection)
     TDruvStructureBaseZQ::FillList(collection);
 }
 
-void TDruvTableStructureZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
+void TDruvTableStructureZQ::RefreshValues(TDruvFieldCollectionZQ* /*collection*/)
 {
-    TLoading loading(*FRowState);
-    TDruvStructureBaseZQ::RefreshValues(collection);
+    // The fields read the row (or, without one, erase their values) when next used.
+    ++FRowState->Row;
 }
 
 void TDruvTableStructureZQ::Erase()
@@ -273,7 +309,7 @@ void TDruvTableStructureZQ::InternalFillList(TDruvFieldCollectionZQ* collection)
 {
     TDruvRfcDataReaderZQ::GetFieldsFromDescription(
         collection, FTableHandle ? GetEnvironment()->RfcDescribeType(FTableHandle) : nullptr);
-    ReadValues(collection, StructHandle());
+    ++FRowState->Row;
 }
 
 TDruvValueAdapterRefZQ TDruvTableStructureZQ::CreateAdapter(TDruvDataItemZQ* item)

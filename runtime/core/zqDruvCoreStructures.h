@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 class TDruvValueFormatterZQ;
 class TDruvTableCollectionZQ;
 
@@ -140,17 +142,22 @@ private:
 /// The row structure of a table: its fields are the table's, its handle is the current row.
 /// Values set on row fields stay in the adapters until the table's Post closes the fields' edit
 /// bracket; a row field changed outside that bracket raises "Table must be in editing/inserting
-/// state to perform operation." (it would be lost otherwise).
+/// state to perform operation." (it would be lost otherwise). A row change reads nothing: each
+/// field reads the row it is on when it is first used there, so a row move costs the same for
+/// any number of fields and a value that cannot be read fails only the access to that field.
 class TDruvTableStructureZQ : public TDruvStructureBaseZQ
 {
 public:
-    /// What the row adapters ask: whether the structure itself is loading values.
+    /// What the row adapters ask: whether the structure itself is loading values, and which row
+    /// the fields are on (counted up at every row change).
     struct TRowState
     {
         int Loading = 0;
+        std::uint64_t Row = 1;
     };
 
-    /// The adapter of a row field: its flushes are ignored for its whole life.
+    /// The adapter of a row field: its flushes are ignored for its whole life, and it takes the
+    /// value of the current row before the first access after a row change.
     class TTableValueAdapter : public TDruvImportExportValueAdapterZQ
     {
     public:
@@ -163,13 +170,19 @@ public:
         {
             return TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>();
         }
-        void SetRowState(std::shared_ptr<const TRowState> rowState) { FRowState = std::move(rowState); }
+        void SetRowState(std::shared_ptr<TRowState> rowState) { FRowState = std::move(rowState); }
 
     protected:
         void CheckCanChange() override;
+        void BeforeValueAccess() override;
 
     private:
-        std::shared_ptr<const TRowState> FRowState;
+        /// Reads the value of the current row; without a row, erases it.
+        void LoadRow();
+
+        std::shared_ptr<TRowState> FRowState;
+        /// The row the cache belongs to (0: none yet).
+        std::uint64_t FLoadedRow = 0;
     };
 
     TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider, TDruvErrorHandlerRefZQ errorHandler,
@@ -371,3 +384,5 @@ private:
     TDruvHandleProviderRefZQ FHandleProvider;
     IDruvTablesContainerZQ* FContainer;
 };
+
+#pragma GCC visibility pop

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 enum TDruvReportKindZQ { rkPelkZQ, rkRfcZQ, rkSystemZQ };
 
 /// A set of report kinds.
@@ -163,3 +165,5 @@ private:
     std::unique_ptr<QHash<QString, TMappingEntry>> FMapping;
     TDruvDataTypesZQ FDequotedTypes{dtCharZQ, dtBCDZQ, dtFloatZQ, dtStringZQ, dtXStringZQ};
 };
+
+#pragma GCC visibility pop

@@ -42,6 +42,13 @@ QString LeftWithoutSplit(const QString& text, qsizetype length)
     return text.left(length);
 }
 
+/// A text the RFC library wrote, copied as it stands: QString::fromUtf16 would also look for a
+/// byte-order mark (and drop a leading U+FEFF of the value), at several times the cost.
+QString TextOf(const SAP_UC* chars, qsizetype length)
+{
+    return QString(reinterpret_cast<const QChar*>(chars), length);
+}
+
 QString TypeName(TDruvDataTypeZQ type)
 {
     return TDruvDataTypeHelperZQ::ToString(type);
@@ -245,6 +252,7 @@ template <class R>
 R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ defaultType,
                                     R (*convert)(const QVariant&))
 {
+    BeforeValueAccess();
     DropStaleCache();
     if (!TDruvVariantZQ::IsEmptyOrNull(FValue))
         return convert(FValue);
@@ -271,6 +279,7 @@ void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant
 void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
 {
     CheckCanChange();
+    BeforeValueAccess();
     DropStaleCache();
     if (FIsInitialized && TDruvVariantZQ::SameValue(value, FValue))
         return;
@@ -485,6 +494,7 @@ bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
 
 TDruvStructureBaseZQ* TDruvValueAdapterBaseZQ::GetAsStruct()
 {
+    BeforeValueAccess();
     if (!FStruct) {
         FStruct = InternalGetAsStruct();
         if (FUpdateCounter > 0 && FStruct)
@@ -508,6 +518,7 @@ void TDruvValueAdapterBaseZQ::SetAsStruct(TDruvStructureBaseZQ* value)
 
 bool TDruvValueAdapterBaseZQ::IsInitialized()
 {
+    BeforeValueAccess();
     if (FIsInitialized)
         return true;
     if (FStruct) {
@@ -522,6 +533,7 @@ bool TDruvValueAdapterBaseZQ::IsInitialized()
 void TDruvValueAdapterBaseZQ::Erase()
 {
     CheckCanChange();
+    BeforeValueAccess();
     DropStaleCache();
     // A value that was only read from the item is erased too.
     if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct) {
@@ -537,6 +549,21 @@ void TDruvValueAdapterBaseZQ::Erase()
         throw EDruvExceptionZQ(
             QStringLiteral("Cannot erase Item \"%1\". Default Value for Data Type \"%2\" is unsupported.")
                 .arg(FName, TypeName(FDataType)));
+}
+
+void TDruvValueAdapterBaseZQ::EraseToDefault()
+{
+    if (!TDruvDataTypeHelperZQ::IsPrimitive(FDataType) || !IsIgnoringFlush()) {
+        Erase();
+        return;
+    }
+    CheckCanChange();
+    if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct)
+        return;
+    FValue = DefaultValue(FDataType);
+    FCacheEpoch = 0;
+    FIsInitialized = true;
+    FStruct.reset();
 }
 
 void TDruvValueAdapterBaseZQ::AssignValue(IDruvValueAdapterZQ* source)
@@ -668,6 +695,7 @@ void TDruvValueAdapterBaseZQ::BeginUpdate()
     CheckReadOnly();
     if (FUpdateCounter > 0)
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is already in progress of editing"));
+    BeforeValueAccess();
     DropStaleCache();
     if (FStruct)
         FStruct->FieldList()->BeginUpdate();
@@ -791,7 +819,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
         const std::uint32_t length = GetCharacterSize();
         QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
         Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
-        const QString digits = QString::fromUtf16(buffer.data(), length);
+        const QString digits = TextOf(buffer.data(), length);
         bool ok = false;
         const qulonglong value = digits.toULongLong(&ok);
         if (!ok)
@@ -820,7 +848,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
         environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
     }
     const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
-    SetCachedValue(QVariant(QString::fromUtf16(buffer.data(), end - buffer.data())));
+    SetCachedValue(QVariant(TextOf(buffer.data(), end - buffer.data())));
     MarkCacheFromContainer();
 }
 
@@ -891,7 +919,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
         RFC_DATE date{};
         Environment()->RfcGetDate(handle, Name(), date);
         SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(date, qsizetype(std::size(date))))));
+            TDruvDateTimeUtilsZQ::ParseDate(TextOf(date, qsizetype(std::size(date))))));
         MarkCacheFromContainer();
     }
 }
@@ -902,7 +930,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
         RFC_TIME time{};
         Environment()->RfcGetTime(handle, Name(), time);
         SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(time, qsizetype(std::size(time))))));
+            TDruvDateTimeUtilsZQ::ParseTime(TextOf(time, qsizetype(std::size(time))))));
         MarkCacheFromContainer();
     }
 }
@@ -914,7 +942,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
         unsigned length = 0;
         Environment()->RfcGetString(handle, Name(), buffer.data(), unsigned(buffer.size()), length);
         const SAP_UC* end = std::find(buffer.data(), buffer.data() + buffer.size(), SAP_UC(0));
-        TBcd value = TBcd::Parse(QString::fromUtf16(buffer.data(), end - buffer.data()));
+        TBcd value = TBcd::Parse(QStringView(buffer.data(), end - buffer.data()));
         value = value.Round(GetDecimals());
         if (GetDataType() == dtBCDZQ && GetDataSize() > 0)
             TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, GetDataSize(), GetDecimals());

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#pragma GCC visibility push(default)
+
 class TDruvTransportValueAdapterZQ;
 
 /// A class reference for transport adapters: the two constructors (over a handle provider, over a
@@ -181,7 +183,13 @@ protected:
     /// Called before every change of the value; the read-only check here. Heirs may refuse more
     /// (a table row outside its edit bracket).
     virtual void CheckCanChange() { CheckReadOnly(); }
+    /// Called before the value is read, changed, erased or bracketed: an heir whose item may have
+    /// moved behind the cache (a table row field) brings the cache up to date here.
+    virtual void BeforeValueAccess() {}
     [[nodiscard]] const QVariant& CachedValue() const { return FValue; }
+    /// Erase while flushes are ignored, taken straight to its end: a primitive value that was set
+    /// or read becomes its type's default (held as the value itself); others go through Erase.
+    void EraseToDefault();
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
     /// Marks the cache as a copy of the item in its RFC container, valid until containers change.
     void MarkCacheFromContainer();
@@ -311,3 +319,5 @@ protected:
     void InternalSetAsBCD() override {}
     void InternalSetAsVariant() override {}
 };
+
+#pragma GCC visibility pop

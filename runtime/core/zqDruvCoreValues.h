@@ -18,6 +18,8 @@
 #include <compare>
 #include <cstdint>
 
+#pragma GCC visibility push(default)
+
 namespace zq {
 
 /// A variant that cannot be converted to the requested type (the host's variant errors).
@@ -145,6 +147,8 @@ private:
     __int128 FDigits = 0;
     int FScale = 0;
 };
+// Declared here too: a friend declaration alone does not take the header's export visibility.
+std::strong_ordering operator<=>(const TBcd& a, const TBcd& b);
 
 Q_DECLARE_METATYPE(TDruvVarDateZQ)
 Q_DECLARE_METATYPE(Currency)
@@ -214,3 +218,5 @@ struct TDruvVariantZQ
     /// comparison never converts and never raises.
     [[nodiscard]] static bool SameValue(const QVariant& a, const QVariant& b);
 };
+
+#pragma GCC visibility pop

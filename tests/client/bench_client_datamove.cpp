@@ -1,7 +1,8 @@
 // Reading a 10-field table of 10 000, 50 000 and 100 000 rows through TDruvClientDataMoveZQ: the
 // data call and every row's ten values read typed through the read-only table view. Reports the
-// time per row and the heap the open transfer holds per row (the DATA lines of the RFC library
-// included), and the process's peak resident memory; both grow linearly with the rows.
+// time per row of the whole, of the data call alone and of the typed read alone, the heap the open
+// transfer holds per row (the DATA lines of the RFC library included), and the process's peak
+// resident memory; both grow linearly with the rows.
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -142,12 +143,14 @@ void ReadRows(benchmark::State& state)
     TDruvFieldZQ* flag = fields->ItemByName(QStringLiteral("FLAG"));
 
     double totalMs = 0;
+    double callMs = 0;
     double heapPerRow = 0;
     for (auto _ : state) {
         malloc_trim(0);
         const std::size_t heapBefore = HeapInUse();
         const auto start = std::chrono::steady_clock::now();
         s.move.Open();
+        callMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::uint64_t checksum = 0;
         int count = 0;
         for (table->First(); !table->GetEof(); table->Next()) {
@@ -169,7 +172,10 @@ void ReadRows(benchmark::State& state)
     }
     const double msPerRun = totalMs / double(state.iterations());
     gResults[rows] = {msPerRun, heapPerRow};
+    const double callMsPerRun = callMs / double(state.iterations());
     state.counters["ns_per_row"] = benchmark::Counter(msPerRun * 1e6 / rows);
+    state.counters["call_ns_per_row"] = benchmark::Counter(callMsPerRun * 1e6 / rows);
+    state.counters["read_ns_per_row"] = benchmark::Counter((msPerRun - callMsPerRun) * 1e6 / rows);
     state.counters["heap_bytes_per_row"] = benchmark::Counter(heapPerRow);
     state.counters["peak_rss_mb"] = benchmark::Counter(double(PeakRssKb()) / 1024.0);
     state.SetItemsProcessed(state.iterations() * rows);

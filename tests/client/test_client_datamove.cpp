@@ -331,6 +331,27 @@ TEST_F(DataMoveTest, TheTableViewIsReadOnly)
     EXPECT_EQ(table->GetRecordCount(), 5);
 }
 
+TEST_F(DataMoveTest, AnAdapterKeptAcrossANewDescribeReadsItsFieldAtItsNewPlace)
+{
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    const TDruvValueAdapterRefZQ carrier = table->CreateAdapter(Field("CARRIER"));
+    carrier->SetDataType(dtCharZQ);
+    carrier->SetDataSize(40);
+    table->First();
+    EXPECT_EQ(carrier->GetAsString().trimmed(), u"Nordlicht Cargo");
+
+    // Described again with CARRIER first: the place found before now holds other characters.
+    move->Select()->Assign({QStringLiteral("CARRIER"), QStringLiteral("DELIV")});
+    move->Open();
+    ASSERT_EQ(Layout(move->FieldDescriptions()), (QStringList{u"CARRIER 0 40"_s, u"DELIV 40 20"_s}));
+    table->First();
+    EXPECT_EQ(carrier->GetAsString().trimmed(), u"Nordlicht Cargo");
+    table->Next();
+    EXPECT_EQ(carrier->GetAsString().trimmed(), u"Fjord Freight");
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000002u);
+}
+
 TEST_F(DataMoveTest, CopyRecordHandsATextFormatterTheLineUnchanged)
 {
     move->Open();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace pelk::test::core;
@@ -269,6 +270,71 @@ TEST(TextFormatterTest, FieldTextsReadIntoValuesOrErase)
         Preset(value.get());
         record.Read(value.get());
         EXPECT_EQ(Show(value.get()), QString::fromUtf16(c.Read));
+    }
+}
+
+/// The value read from a field holding the text, shown as Show does; erased values show as 0.
+QString ReadText(TDruvDataTypeZQ type, const QString& text, std::uint32_t dataSize = 0)
+{
+    TOneField record(std::int32_t(text.size() * 2));
+    record.Buffer = Utf16(text);
+    record.Formatter.SetBuffer(record.Buffer.data(), std::uint32_t(record.Buffer.size()));
+    auto value = Value(type, dataSize);
+    Preset(value.get());
+    record.Read(value.get());
+    return Show(value.get());
+}
+
+TEST(TextFormatterTest, NumberDateAndTimeTextsReadAsQtAndTheDateParserReadThem)
+{
+    // Signs, bounds, overflow and texts that are almost numbers: each reads as Qt reads it.
+    for (const char* text : {"0", "7", "-0", "+7", "-", "+", "0012", "2147483647", "-2147483648", "2147483648",
+                             "-2147483649", "99999999999999999999", "1 2", "--1", "0x1A"}) {
+        SCOPED_TRACE(text);
+        bool ok = false;
+        const int expected = QString::fromLatin1(text).toInt(&ok);
+        EXPECT_EQ(ReadText(dtIntZQ, QString::fromLatin1(text)), QString::number(ok ? expected : 0));
+    }
+    for (const char* text : {"0", "123456789012345678", "1234567890123456789", "18446744073709551615",
+                             "18446744073709551616", "+5", "-5", "5x"}) {
+        SCOPED_TRACE(text);
+        bool ok = false;
+        const qulonglong expected = QString::fromLatin1(text).toULongLong(&ok);
+        EXPECT_EQ(ReadText(dtNumZQ, QString::fromLatin1(text), 40), QString::number(ok ? expected : 0));
+    }
+    for (const char* text : {"0.25", "-1.5E+03", "1e5", "+2", ".5", "5.", "-.5", "1e", "e5", "1e999", "-1e999",
+                             "1e-320", "1e-400", "1.5.2", "1-", "1e+-2", "inf", "-inf", "0x10", "1,5",
+                             "12345678901234567890.5"}) {
+        SCOPED_TRACE(text);
+        TOneField record(std::int32_t(std::strlen(text) * 2));
+        record.Buffer = Utf16(QString::fromLatin1(text));
+        record.Formatter.SetBuffer(record.Buffer.data(), std::uint32_t(record.Buffer.size()));
+        auto value = Value(dtFloatZQ);
+        Preset(value.get());
+        record.Read(value.get());
+        bool ok = false;
+        const double expected = QString::fromLatin1(text).toDouble(&ok);
+        EXPECT_EQ(value->GetAsDouble(), ok ? expected : 0.0);
+    }
+    // Dates and times: what the date parser makes of the text, or no value where it refuses it.
+    for (const char* text : {"20240229", "20230229", "00010101", "99991231", "20241301", "20240100", "2024013", " 2024010",
+                             "2024-1-1"}) {
+        SCOPED_TRACE(text);
+        QString expected = QStringLiteral("00000000");
+        try {
+            expected = TDruvDateTimeUtilsZQ::DateToStr(TDruvDateTimeUtilsZQ::ParseDate(QString::fromLatin1(text)));
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(ReadText(dtDateZQ, QString::fromLatin1(text)), expected);
+    }
+    for (const char* text : {"000001", "235959", "240000", "235960", "246000", "12 000", "1200"}) {
+        SCOPED_TRACE(text);
+        QString expected = QStringLiteral("000000");
+        try {
+            expected = TDruvDateTimeUtilsZQ::TimeToStr(TDruvDateTimeUtilsZQ::ParseTime(QString::fromLatin1(text)));
+        } catch (const std::exception&) {
+        }
+        EXPECT_EQ(ReadText(dtTimeZQ, QString::fromLatin1(text)), expected);
     }
 }
 

@@ -314,6 +314,66 @@ TEST_F(FunctionTest, CursorMoves)
     }
 }
 
+/// How often the stand-in's entry point was called so far.
+unsigned long long CallCount(const char16_t* entryPoint)
+{
+    using CallCountFn = unsigned long long (*)(const SAP_UC*);
+    const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
+    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return 0;
+    const auto count = reinterpret_cast<CallCountFn>(dlsym(library, "PelkStandinCallCount"));
+    dlclose(library);
+    return count ? count(entryPoint) : 0;
+}
+
+TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
+{
+    AddRawRows(4);
+    for (unsigned i = 0; i < 4; ++i) {
+        Env()->RfcMoveTo(rows, i);
+        Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QString::number(i + 1));
+    }
+    table->Open();
+    table->Refresh();
+    TDruvFieldZQ* num = table->FieldByName(QStringLiteral("NUM3"));
+    const unsigned long long numReads = CallCount(u"RfcGetNum");
+    const unsigned long long dateReads = CallCount(u"RfcGetDate");
+    QStringList visited;
+    for (table->First(); !table->GetEof(); table->Next())
+        visited << Name();
+    EXPECT_EQ(visited, QStringList({"ROW1", "ROW2", "ROW3", "ROW4"}));
+    EXPECT_EQ(CallCount(u"RfcGetNum"), numReads); // was once per field and row
+    EXPECT_EQ(CallCount(u"RfcGetDate"), dateReads);
+
+    // A field read late still reads the row it is on, also a row changed behind the cursor.
+    table->SetRecNo(2);
+    Env()->RfcMoveTo(rows, 1);
+    Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QStringLiteral("77"));
+    EXPECT_EQ(num->AsNumber(), 77u);
+    table->SetRecNo(3);
+    EXPECT_EQ(num->AsNumber(), 3u);
+    EXPECT_EQ(num->AsNumber(), 3u);
+    EXPECT_EQ(CallCount(u"RfcGetNum"), numReads + 2); // once per row the field was read on
+    EXPECT_TRUE(num->IsInitialized());
+
+    // Edit, Append and Post write only the fields that were set.
+    const unsigned long long numWrites = CallCount(u"RfcSetNum");
+    const unsigned long long dateWrites = CallCount(u"RfcSetDate");
+    table->Edit();
+    SetName(QStringLiteral("THIRD"));
+    table->Post();
+    table->Append();
+    SetName(QStringLiteral("FIFTH"));
+    table->Post();
+    EXPECT_EQ(CallCount(u"RfcSetNum"), numWrites);
+    EXPECT_EQ(CallCount(u"RfcSetDate"), dateWrites);
+    EXPECT_EQ(RawNames(), QStringList({"ROW1", "ROW2", "THIRD", "ROW4", "FIFTH"}));
+    EXPECT_EQ(num->AsNumber(), 0u); // the appended row's, not the third's
+    table->Prior();
+    EXPECT_EQ(num->AsNumber(), 4u);
+}
+
 TEST_F(FunctionTest, RefreshOfAnEmptyTableIsBeforeAndAfterEverything)
 {
     table->Open();

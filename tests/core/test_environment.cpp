@@ -15,8 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 
 using pelk::test::AfterColumns;
@@ -290,6 +295,53 @@ TEST_F(EnvironmentTest, ConcurrentFirstUseLoadsOnce)
     EXPECT_EQ(TraceTexts(trace).count(QStringLiteral("Loading SAP RFC library [libsapnwrfc.so] ...")), 1);
 }
 
+TEST_F(EnvironmentTest, AskingDuringTheLoadWaitsForTheLoadedEnvironment)
+{
+    // The first candidate is a pipe: the loading thread stops on it, inside the load, until the
+    // test writes a header that is not ELF; the search then goes on to the stand-in.
+    const QString pipeFolder = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_TRUE(QDir().mkpath(pipeFolder));
+    const QByteArray pipe = QFile::encodeName(pipeFolder + QStringLiteral("/libsapnwrfc.so"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    SetSearchPath(pipeFolder + u':' + standinDir);
+
+    TDruvEnvironmentZQ* first = nullptr;
+    std::thread loader([&first] { first = TDruvEnvironmentZQ::Instance(); });
+    // Opening the writing end returns once the loader opened the pipe.
+    std::promise<int> opened;
+    std::future<int> writeEnd = opened.get_future();
+    std::thread opener([&pipe, &opened] { opened.set_value(::open(pipe.constData(), O_WRONLY)); });
+    const bool loading = writeEnd.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!loading)
+        ::close(::open(pipe.constData(), O_RDONLY | O_NONBLOCK)); // lets the opener go
+    opener.join();
+    const int fd = writeEnd.get();
+    if (!loading || fd < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        loader.join();
+        FAIL() << "the load never reached the pipe";
+    }
+
+    std::promise<bool> asked;
+    std::future<bool> loadedWhenAnswered = asked.get_future();
+    TDruvEnvironmentZQ* second = nullptr;
+    std::thread asker([&second, &asked] {
+        second = TDruvEnvironmentZQ::Instance();
+        asked.set_value(TDruvEnvironmentZQ::IsLibaryLoaded());
+    });
+    // A wrong answer comes at once; the right one only after the load.
+    const bool answeredEarly = loadedWhenAnswered.wait_for(std::chrono::milliseconds(200)) == std::future_status::ready;
+    const char header[20] = {};
+    EXPECT_EQ(::write(fd, header, sizeof header), ssize_t(sizeof header));
+    ::close(fd);
+    loader.join();
+    asker.join();
+    EXPECT_TRUE(loadedWhenAnswered.get()) << (answeredEarly ? "answered during the load" : "");
+    EXPECT_EQ(second, first);
+    EXPECT_TRUE(TDruvEnvironmentZQ::IsLibaryLoaded());
+}
+
 // ---- Tracing switch ------------------------------------------------------------------------------
 
 TEST_F(EnvironmentTest, TracingSwitchBeforeAndWithEnvironment)
@@ -420,6 +472,87 @@ TEST_F(EnvironmentTest, FreeingTheLastClientKeepsTheLibrary)
     TDruvEnvironmentZQ::ForceUnloadLibrary();
     EXPECT_TRUE(log.empty());
     TDruvEnvironmentZQ::ForceUnloadLibrary(); // nothing left: nothing happens
+}
+
+namespace {
+/// Waits in its unload for work on another thread, as a server's connection waits for its threads
+/// to end their calls. The wait is bounded, so a deadlock fails the test instead of hanging it.
+class WaitingClient final : public TDruvLibraryClientZQ
+{
+public:
+    explicit WaitingClient(std::function<void()> work) : FWork(std::move(work)) {}
+    ~WaitingClient() override
+    {
+        if (FWorker.joinable())
+            FWorker.join();
+    }
+    TDruvEnvironmentZQ* Environment() { return GetEnvironment(); }
+    [[nodiscard]] int Told() const { return FTold; }
+    [[nodiscard]] bool WorkDone() const { return FWorkDone; }
+    void JoinWorker()
+    {
+        if (FWorker.joinable())
+            FWorker.join();
+    }
+
+protected:
+    void InternalOnUnload() override
+    {
+        ++FTold;
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        FWorker = std::thread([this, done = std::move(done)]() mutable {
+            FWork();
+            done.set_value();
+        });
+        FWorkDone = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+private:
+    std::function<void()> FWork;
+    std::thread FWorker;
+    int FTold = 0;
+    bool FWorkDone = false;
+};
+} // namespace
+
+TEST_F(EnvironmentTest, ForcedUnloadHeldTheLockWhileTellingClients)
+{
+    SetSearchPath(standinDir);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> work;
+    };
+    const Case cases[] = {
+        {"asks for the environment and calls the library",
+         [] {
+             unsigned major = 0, minor = 0, patch = 0;
+             TDruvEnvironmentZQ::Instance()->RfcGetVersion(major, minor, patch);
+         }},
+        {"makes and frees a library client",
+         [] {
+             std::vector<int> log;
+             Client other(&log, 7);
+             other.Environment();
+         }},
+        {"reads the tracing switch",
+         [] {
+             bool active = false;
+             QString name;
+             DruvGetTracing(active, name);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaitingClient client(c.work);
+        ASSERT_NE(client.Environment(), nullptr);
+        TDruvEnvironmentZQ::ForceUnloadLibrary();
+        client.JoinWorker();
+        EXPECT_TRUE(client.WorkDone()) << "the unload kept the thread its client waited for from the environment";
+        EXPECT_EQ(client.Told(), 1);
+        EXPECT_FALSE(TDruvEnvironmentZQ::IsLibaryLoaded()) << "an environment made while clients were told is freed too";
+    }
 }
 
 // ---- Registry value ------------------------------------------------------------------------------

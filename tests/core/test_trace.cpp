@@ -9,8 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using pelk::test::ReadTraceFile;
 
@@ -36,6 +43,47 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+/// Runs body on a thread of its own; a body still running after the deadline is a deadlock, which
+/// no assertion can end, so the test program stops there.
+void RunOrAbort(const std::function<void()>& body, std::chrono::seconds deadline = std::chrono::seconds(120))
+{
+    std::packaged_task<void()> task(body);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(deadline) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: still running after %lld s\n", static_cast<long long>(deadline.count()));
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
+
+/// Checks that the lines "<thread>:<index>" of each thread come in the order traced and returns
+/// how many there were; next[t] is the index expected next from thread t.
+int CountLinesInThreadOrder(const QStringList& lines, std::vector<int>& next)
+{
+    int seen = 0;
+    for (const QString& line : lines) {
+        const QString text = pelk::test::AfterColumns(line, 3);
+        const qsizetype colon = text.indexOf(u':');
+        if (colon <= 0 || line.startsWith(QStringLiteral("Tracer")) || line.startsWith(QStringLiteral("DateTime")))
+            continue;
+        const int t = text.left(colon).toInt();
+        const int i = text.mid(colon + 1).toInt();
+        EXPECT_EQ(i, next[std::size_t(t)]) << "thread " << t;
+        if (i != next[std::size_t(t)])
+            return seen;
+        ++next[std::size_t(t)];
+        ++seen;
+    }
+    return seen;
+}
+
+QString LineOf(int thread, int index)
+{
+    return QString::number(thread) + u':' + QString::number(index);
 }
 
 const QRegularExpression timePattern(QStringLiteral(R"(^\d{4}\.\d{2}\.\d{2} \d{2}:\d{2}:\d{2}:\d{3}$)"));
@@ -279,25 +327,161 @@ TEST_F(TracerTest, ManyThreadsLoseNoLineAndKeepTheirOrder)
         for (int t = 0; t < threadCount; ++t)
             threads.emplace_back([&tracer, t] {
                 for (int i = 0; i < perThread; ++i)
-                    tracer.AddTraceMsg(std::make_unique<TDruvTraceMessageZQ>(
-                        QString::number(t) + u':' + QString::number(i), mtInformationZQ));
+                    tracer.AddTraceMsg(std::make_unique<TDruvTraceMessageZQ>(LineOf(t, i), mtInformationZQ));
             });
         for (auto& thread : threads)
             thread.join();
     }
-    const auto lines = ReadTraceFile(name).lines;
+    std::vector<int> next(threadCount, 0);
+    EXPECT_EQ(CountLinesInThreadOrder(ReadTraceFile(name).lines, next), threadCount * perThread);
+}
+
+namespace {
+/// A message that counts how many of its kind are alive, and the most there were at once: what a
+/// tracer holds while producers outrun its writer.
+class CountedMessage : public TDruvTraceMessageZQ
+{
+public:
+    explicit CountedMessage(QString text) : TDruvTraceMessageZQ(std::move(text), mtInformationZQ)
+    {
+        const int now = ++live;
+        for (int seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+        }
+    }
+    ~CountedMessage() override { --live; }
+    CountedMessage(const CountedMessage&) = delete;
+    CountedMessage& operator=(const CountedMessage&) = delete;
+
+    static inline std::atomic<int> live{0};
+    static inline std::atomic<int> peak{0};
+};
+} // namespace
+
+TEST_F(TracerTest, TracedLoopHoldsBoundedMemoryAndLosesNoLine)
+{
+    constexpr int threadCount = 8;
+    constexpr int perThread = 20000;
+    constexpr std::size_t bound = 16 * 1024;
+    // The bound admits a few dozen of these short messages, and as many wait in the batch being
+    // written; without a bound the producers run thousands of lines ahead of the writer.
+    constexpr int generousPeak = 2000;
+    struct Case
+    {
+        const char* what;
+        int flushInterval;
+        int flushMaxMsgNo;
+    };
+    for (const Case& c : {Case{"default wake-ups", 10000, 100},
+                          Case{"only a full queue wakes the thread", -1, 0}}) {
+        SCOPED_TRACE(c.what);
+        const QString name = File(QStringLiteral("bounded.trc"));
+        CountedMessage::peak = 0;
+        RunOrAbort([&] {
+            TDruvTracerZQ tracer(PlainWriter(), name, false);
+            tracer.SetFlushTimeInterval(c.flushInterval);
+            tracer.SetFlushMaxMsgNo(c.flushMaxMsgNo);
+            tracer.SetMaxQueueBytes(bound);
+            tracer.SetActive(true);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < threadCount; ++t)
+                threads.emplace_back([&tracer, t] {
+                    for (int i = 0; i < perThread; ++i)
+                        tracer.AddTraceMsg(std::make_unique<CountedMessage>(LineOf(t, i)));
+                });
+            for (auto& thread : threads)
+                thread.join();
+        });
+        EXPECT_EQ(CountedMessage::live, 0);
+        EXPECT_LE(CountedMessage::peak, generousPeak);
+        const QStringList lines = ReadTraceFile(name).lines;
+        std::vector<int> next(threadCount, 0);
+        EXPECT_EQ(CountLinesInThreadOrder(lines, next), threadCount * perThread);
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Tracer          terminated (")));
+    }
+}
+
+namespace {
+/// Traces lines of its own while writing "echo", on the tracer thread, as a writer whose code
+/// traces would.
+class EchoingWriter : public TDruvTraceFileWriterZQ
+{
+public:
+    static inline TDruvTracerZQ* tracer = nullptr;
+    static inline std::promise<void>* echoed = nullptr;
+    static constexpr int echoCount = 50;
+
+    void WriteMessage(const TDruvTraceMessageZQ& message, bool writeHeader, bool firstMessage) override
+    {
+        TDruvTraceFileWriterZQ::WriteMessage(message, writeHeader, firstMessage);
+        if (message.MsgText() != QStringLiteral("echo"))
+            return;
+        for (int i = 0; i < echoCount; ++i)
+            tracer->AddTraceMsg(std::make_unique<TDruvTraceMessageZQ>(LineOf(0, i), mtInformationZQ));
+        echoed->set_value();
+    }
+};
+} // namespace
+
+TEST_F(TracerTest, TracingOnTheTracerThreadNeverWaitsForRoom)
+{
+    const QString name = File(QStringLiteral("echo.trc"));
+    RunOrAbort([&] {
+        std::promise<void> echoed;
+        EchoingWriter::echoed = &echoed;
+        TDruvTracerZQ tracer([] { return std::make_unique<EchoingWriter>(); }, name, false);
+        EchoingWriter::tracer = &tracer;
+        tracer.SetMaxQueueBytes(1024); // a few messages fill the queue
+        tracer.SetFlushMaxMsgNo(1);
+        tracer.SetActive(true);
+        tracer.AddTraceMsg(Tech(QStringLiteral("echo")));
+        // The echoes were queued while the tracer was active: it writes them before it ends.
+        echoed.get_future().wait();
+    });
+    std::vector<int> next(1, 0);
+    EXPECT_EQ(CountLinesInThreadOrder(ReadTraceFile(name).lines, next), EchoingWriter::echoCount);
+}
+
+TEST_F(TracerTest, SwitchingTracersWhileThreadsTraceLosesNoLine)
+{
+    // As the environment switches: threads trace through a shared reference to the current
+    // tracer, the switch replaces it, and the last thread still holding the old one frees it.
+    constexpr int threadCount = 4;
+    constexpr int perThread = 5000;
+    constexpr int switches = 6;
+    std::atomic<std::shared_ptr<TDruvTracerZQ>> current;
+    QStringList names;
+    const auto switchTo = [&](int index) {
+        names.append(File(QStringLiteral("switch%1.trc").arg(index)));
+        auto tracer = std::make_shared<TDruvTracerZQ>(PlainWriter(), names.last(), false);
+        tracer->SetMaxQueueBytes(4096);
+        tracer->SetActive(true);
+        current.store(std::move(tracer));
+    };
+    RunOrAbort([&] {
+        switchTo(0);
+        std::atomic<int> finished{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i)
+                    current.load()->AddTraceMsg(std::make_unique<TDruvTraceMessageZQ>(LineOf(t, i), mtInformationZQ));
+                ++finished;
+            });
+        for (int index = 1; index <= switches && finished < threadCount; ++index) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            switchTo(index);
+        }
+        for (auto& thread : threads)
+            thread.join();
+        current.store(nullptr);
+    });
     std::vector<int> next(threadCount, 0);
     int seen = 0;
-    for (const QString& line : lines) {
-        const QString text = pelk::test::AfterColumns(line, 3);
-        const qsizetype colon = text.indexOf(u':');
-        if (colon <= 0 || line.startsWith(QStringLiteral("Tracer")) || line.startsWith(QStringLiteral("DateTime")))
-            continue;
-        const int t = text.left(colon).toInt();
-        const int i = text.mid(colon + 1).toInt();
-        ASSERT_EQ(i, next[std::size_t(t)]) << "thread " << t;
-        ++next[std::size_t(t)];
-        ++seen;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QStringList lines = ReadTraceFile(name).lines;
+        seen += CountLinesInThreadOrder(lines, next);
+        EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Tracer          terminated (")));
     }
     EXPECT_EQ(seen, threadCount * perThread);
 }
