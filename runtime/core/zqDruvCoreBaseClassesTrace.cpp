@@ -192,18 +192,23 @@ QString TDruvTraceMessageZQ::MsgAsTraceLine() const
     return line;
 }
 
+namespace {
+/// The column titles every header line starts with: time, thread and type.
+QString HeaderLineStart()
+{
+    QString line;
+    AppendPadded(line, u"DateTime", kTimeWidth);
+    line.append(u' ');
+    AppendPadded(line, u"Thread", kThreadWidth);
+    line.append(u' ');
+    AppendPadded(line, u"Type", kTypeWidth);
+    return line;
+}
+} // namespace
+
 QString TDruvTraceMessageZQ::MsgAsTraceHeaderLine() const
 {
-    static const QString header = [] {
-        QString line;
-        AppendPadded(line, u"DateTime", kTimeWidth);
-        line.append(u' ');
-        AppendPadded(line, u"Thread", kThreadWidth);
-        line.append(u' ');
-        AppendPadded(line, u"Type", kTypeWidth);
-        line.append(u" Msg Text");
-        return line;
-    }();
+    static const QString header = HeaderLineStart().append(u" Msg Text");
     return header;
 }
 
@@ -230,12 +235,7 @@ QString TDruvTraceTechMessageZQ::MsgAsTraceLine() const
 QString TDruvTraceTechMessageZQ::MsgAsTraceHeaderLine() const
 {
     static const QString header = [] {
-        QString line;
-        AppendPadded(line, u"DateTime", kTimeWidth);
-        line.append(u' ');
-        AppendPadded(line, u"Thread", kThreadWidth);
-        line.append(u' ');
-        AppendPadded(line, u"Type", kTypeWidth);
+        QString line = HeaderLineStart();
         line.append(u' ');
         AppendPadded(line, u"Object Class", kClassWidth);
         line.append(u' ');
