@@ -19,9 +19,9 @@ enum TLanguageZQ { language_default, language_de, language_en, language_fr, lang
 ///
 /// Version records stand in for Windows version resources (platform/version): a missing or
 /// unreadable file, a module without a record, or a file that is no module, answers "No File
-/// Version Info available"; a damaged record answers "Error reading File Version Info". A record always
-/// has its translation and its complete fixed part, so the other read errors that Windows version
-/// resources can give do not occur. Every read starts afresh: after a failed read nothing of an
+/// Version Info available"; a damaged record answers "Error reading File Version Info". A record
+/// always has its translation and its complete fixed part, so the other read errors that Windows
+/// version resources can give do not occur. Every read starts afresh: after a failed read nothing of an
 /// earlier module is reported under the new file name.
 ///
 /// Read failures are answered and kept in GetLastErrorMsg, never raised; CompareFileVersion and

@@ -227,16 +227,8 @@ void IniFile::parse(const QByteArray &bytes)
     // would just be written from its text.
     const bool withBytes = byteSpans.size() == textSpans.size();
 
-    for (const LineSpan &span : textSpans) {
-        if (span.next > span.end) {
-            // The style of the first line break, as TextFile reads it: a lone CR sets none.
-            if (text[span.end] == u'\n')
-                m_lineBreak = LineBreak::Lf;
-            else if (span.next - span.end == 2)
-                m_lineBreak = LineBreak::CrLf;
-            break;
-        }
-    }
+    if (const auto lineBreak = TextFile::firstLineBreak(text))
+        m_lineBreak = *lineBreak;
 
     for (std::size_t i = 0; i < textSpans.size(); ++i) {
         const LineSpan &span = textSpans[i];

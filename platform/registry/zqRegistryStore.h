@@ -32,7 +32,8 @@
 // process last saw it, and every change is written back at once through QSaveFile, so a crash
 // never leaves a half-written hive. A damaged hive (not JSON, or not the structure above, a
 // top level without "keys" included) raises RegistryError naming the file, for reads and
-// writes alike: a write never replaces a damaged file. A file or folder that cannot be read or written raises with its name and the reason.
+// writes alike: a write never replaces a damaged file. A file or folder that cannot be read or
+// written raises with its name and the reason.
 //
 // Missing values, as the classic class answers: readString() of a missing value answers an empty
 // string, readInteger() of a missing value raises "Failed to get data for '<name>'". Reading a

@@ -184,21 +184,6 @@ QByteArray encode(const QString &text, TextEncoding encoding, const QString &fil
     return {};
 }
 
-// The style of the first line break; a lone CR or no break at all gives none.
-std::optional<LineBreak> firstLineBreak(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('\n'))
-            return LineBreak::Lf;
-        if (text[i] == QLatin1Char('\r')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                return LineBreak::CrLf;
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 QString withLineBreaks(const QString &text, LineBreak lineBreak)
 {
     const QString separator = lineBreak == LineBreak::CrLf ? QStringLiteral("\r\n")
@@ -266,6 +251,20 @@ QString TextFile::decode(const QByteArray &bytes, TextEncoding &detected, const 
 QByteArray TextFile::encode(const QString &text, TextEncoding encoding, const QString &fileName)
 {
     return zq::platform::encode(text, encoding, fileName);
+}
+
+std::optional<LineBreak> TextFile::firstLineBreak(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\n'))
+            return LineBreak::Lf;
+        if (text[i] == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                return LineBreak::CrLf;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 QStringList TextFile::splitLines(const QString &text)

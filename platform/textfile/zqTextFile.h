@@ -29,6 +29,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "host/zqHostExceptions.h"
 
 namespace zq::platform {
@@ -85,6 +87,8 @@ public:
     // Lines of text split at CR LF, LF and lone CR. A break at the very end does not start
     // another line: "a\nb\n" and "a\nb" both give {"a", "b"}; "" gives {}.
     [[nodiscard]] static QStringList splitLines(const QString &text);
+    // The style of the first line break, as read() takes it; a lone CR or no break gives none.
+    [[nodiscard]] static std::optional<LineBreak> firstLineBreak(const QString &text);
 
 private:
     QString m_fileName;

@@ -149,24 +149,20 @@ void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t siz
     int second = 0;
     int third = 0;
     TDateTime value = 0;
-    if (ReadDateTimeDigits(view, date, first, second, third) &&
-        (date ? TDruvDateTimeZQ::TryEncodeDate(first, second, third, value)
-              : TDruvDateTimeZQ::TryEncodeTime(first, second, third, 0, value))) {
-        if (date)
-            adapter->SetAsDate(value);
-        else
-            adapter->SetAsTime(value);
-        return;
-    }
-    const QString text = view.toString();
-    try {
-        value = date ? TDruvDateTimeUtilsZQ::ParseDate(text) : TDruvDateTimeUtilsZQ::ParseTime(text);
-    } catch (const EDruvExceptionZQ&) {
-        adapter->Erase();
-        return;
-    } catch (const zq::EConvertError&) { // an impossible date
-        adapter->Erase();
-        return;
+    const bool encoded = ReadDateTimeDigits(view, date, first, second, third) &&
+                         (date ? TDruvDateTimeZQ::TryEncodeDate(first, second, third, value)
+                               : TDruvDateTimeZQ::TryEncodeTime(first, second, third, 0, value));
+    if (!encoded) {
+        const QString text = view.toString();
+        try {
+            value = date ? TDruvDateTimeUtilsZQ::ParseDate(text) : TDruvDateTimeUtilsZQ::ParseTime(text);
+        } catch (const EDruvExceptionZQ&) {
+            adapter->Erase();
+            return;
+        } catch (const zq::EConvertError&) { // an impossible date
+            adapter->Erase();
+            return;
+        }
     }
     if (date)
         adapter->SetAsDate(value);

@@ -82,10 +82,14 @@ void DeclareFunInt(TDruvTableZQ* table)
                 Char("DEFAULT", 21), Char("PARAMTEXT", 79), Char("OPTIONAL", 1)});
 }
 
+/// The interface both function-interface modules share; T is each module's own PARAMS row class.
+template <class T>
 void DeclareFunctionInterface(TDruvClientFunctionZQ* function, const char* name)
 {
     function->SetName(QString::fromLatin1(name));
     AddParameters(function->InParameters(), {Char("FUNCNAME", 30), Char("LANGUAGE", 1), Char("NONE_UNICODE_LENGTH", 1)});
+    AddTable<T>(function->Tables(), "PARAMS");
+    function->ObjectDefined();
 }
 
 } // namespace
@@ -102,9 +106,7 @@ TDruvGetFunctionInterfaceZQ::TFUNINTTable::TFUNINTTable(const TDruvHandleProvide
 
 TDruvGetFunctionInterfaceZQ::TDruvGetFunctionInterfaceZQ()
 {
-    DeclareFunctionInterface(this, "RFC_GET_FUNCTION_INTERFACE");
-    AddTable<TFUNINTTable>(Tables(), "PARAMS");
-    ObjectDefined();
+    DeclareFunctionInterface<TFUNINTTable>(this, "RFC_GET_FUNCTION_INTERFACE");
 }
 
 TDruvGetFunctionInterfaceUSZQ::TFUNINTTable::TFUNINTTable(const TDruvHandleProviderRefZQ& handleProvider,
@@ -117,9 +119,7 @@ TDruvGetFunctionInterfaceUSZQ::TFUNINTTable::TFUNINTTable(const TDruvHandleProvi
 
 TDruvGetFunctionInterfaceUSZQ::TDruvGetFunctionInterfaceUSZQ()
 {
-    DeclareFunctionInterface(this, "RFC_GET_FUNCTION_INTERFACE_US");
-    AddTable<TFUNINTTable>(Tables(), "PARAMS");
-    ObjectDefined();
+    DeclareFunctionInterface<TFUNINTTable>(this, "RFC_GET_FUNCTION_INTERFACE_US");
 }
 
 // ---- RFC_GET_UNICODE_STRUCTURE -------------------------------------------------------------------------

@@ -18,8 +18,8 @@ struct TDruvFuncWrapperZQ::TClosureZQ
     TInvokerZQ Invoker = nullptr;
     TArgKindZQ ResultKind = TArgKindZQ::SInt32;
 
-    // Guards Running and Cleared; Idle is signalled when the last running call of a cleared
-    // thunk returns.
+    // Guards Running and Cleared; Idle is signalled when a running call of a cleared thunk
+    // returns.
     std::mutex Lock;
     std::condition_variable Idle;
     int Running = 0;
@@ -122,7 +122,10 @@ void Dispatch(ffi_cif*, void* result, void** args, void* data)
     }
     callFrames = frame.Outer;
     std::lock_guard guard(closure->Lock);
-    if (--closure->Running == 0 && closure->Cleared)
+    // Every return is told, not only the last: a method clearing its own thunk waits for the
+    // count to fall to its own calls, not to zero.
+    --closure->Running;
+    if (closure->Cleared)
         closure->Idle.notify_all();
 }
 

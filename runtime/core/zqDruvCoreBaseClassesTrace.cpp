@@ -57,17 +57,11 @@ void AppendTimeText(QString& line, std::int64_t msecsSinceEpoch)
     line.append(QStringView(digits, 3));
 }
 
+// The first letter of the type's long name (a blank for none), without building a string.
 char16_t ShortTypeName(TDruvTraceMessageTypeZQ type)
 {
-    switch (type) {
-    case mtInformationZQ:
-        return u'I';
-    case mtWarningZQ:
-        return u'W';
-    case mtErrorZQ:
-        return u'E';
-    }
-    return u'?';
+    const QString name = TDruvTraceMessageTypeHelperZQ::LongName(type);
+    return name.isEmpty() ? u' ' : name.front().unicode();
 }
 
 constexpr qsizetype kTimeWidth = 24;
@@ -162,7 +156,7 @@ QString TDruvTraceMessageTypeHelperZQ::LongName(TDruvTraceMessageTypeZQ value)
 
 QString TDruvTraceMessageTypeHelperZQ::ShortName(TDruvTraceMessageTypeZQ value)
 {
-    return QString(QChar(ShortTypeName(value)));
+    return LongName(value).left(1);
 }
 
 // ---- Messages ------------------------------------------------------------------------------------

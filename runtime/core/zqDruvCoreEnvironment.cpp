@@ -105,7 +105,6 @@ QString LoadErrorHead()
                           "machine.\r\nPlease install the library or contact technical support.\r\n\r\nReason : ");
 }
 
-
 } // namespace
 
 std::atomic<bool> TDruvEnvironmentZQ::FTracingNow{false};
@@ -709,4 +708,3 @@ struct TDruvCoreUnitZQ
 namespace {
 TDruvCoreUnitZQ coreUnit;
 }
-

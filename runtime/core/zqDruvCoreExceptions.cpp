@@ -214,7 +214,9 @@ QString AnsiToHex(const QByteArray& bytes)
 
 QString CharsToString(const SAP_UC* source, std::size_t count)
 {
-    return QString::fromUtf16(source, qsizetype(count));
+    // Copied as it stands: QString::fromUtf16 would also look for a byte-order mark (and drop a
+    // leading U+FEFF of the value), at several times the cost.
+    return QString(reinterpret_cast<const QChar*>(source), qsizetype(count));
 }
 
 void TrimAnsiToLength(QByteArray& bytes, int newLength, bool keepStart)

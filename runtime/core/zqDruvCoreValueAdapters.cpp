@@ -42,13 +42,6 @@ QString LeftWithoutSplit(const QString& text, qsizetype length)
     return text.left(length);
 }
 
-/// A text the RFC library wrote, copied as it stands: QString::fromUtf16 would also look for a
-/// byte-order mark (and drop a leading U+FEFF of the value), at several times the cost.
-QString TextOf(const SAP_UC* chars, qsizetype length)
-{
-    return QString(reinterpret_cast<const QChar*>(chars), length);
-}
-
 QString TypeName(TDruvDataTypeZQ type)
 {
     return TDruvDataTypeHelperZQ::ToString(type);
@@ -462,27 +455,28 @@ bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
     QVariant previous;
     previous.swap(FValue);
     const std::uint64_t previousEpoch = FCacheEpoch;
+    const auto restore = [&] {
+        FValue.swap(previous);
+        FCacheEpoch = previousEpoch;
+    };
     try {
         CallReader(&TDruvValueAdapterBaseZQ::InternalGetAsVariant);
     } catch (const zq::Exception&) {
-        if (keepReadError) {
-            // The item has no readable value: nothing of the previous one may answer for it.
-            FValue = QVariant();
-            FCacheEpoch = 0;
-            FIsInitialized = false;
-            return true;
+        if (!keepReadError) {
+            restore();
+            throw;
         }
-        FValue.swap(previous);
-        FCacheEpoch = previousEpoch;
-        throw;
+        // The item has no readable value: nothing of the previous one may answer for it.
+        FValue = QVariant();
+        FCacheEpoch = 0;
+        FIsInitialized = false;
+        return true;
     } catch (...) {
-        FValue.swap(previous);
-        FCacheEpoch = previousEpoch;
+        restore();
         throw;
     }
     if (TDruvVariantZQ::IsEmptyOrNull(FValue)) {
-        FValue.swap(previous);
-        FCacheEpoch = previousEpoch;
+        restore();
         return false;
     }
     FIsInitialized = true;
@@ -819,7 +813,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
         const std::uint32_t length = GetCharacterSize();
         QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
         Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
-        const QString digits = TextOf(buffer.data(), length);
+        const QString digits = CharsToString(buffer.data(), std::size_t(length));
         bool ok = false;
         const qulonglong value = digits.toULongLong(&ok);
         if (!ok)
@@ -848,7 +842,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
         environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
     }
     const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
-    SetCachedValue(QVariant(TextOf(buffer.data(), end - buffer.data())));
+    SetCachedValue(QVariant(CharsToString(buffer.data(), std::size_t(end - buffer.data()))));
     MarkCacheFromContainer();
 }
 
@@ -919,7 +913,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
         RFC_DATE date{};
         Environment()->RfcGetDate(handle, Name(), date);
         SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseDate(TextOf(date, qsizetype(std::size(date))))));
+            TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))));
         MarkCacheFromContainer();
     }
 }
@@ -930,7 +924,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
         RFC_TIME time{};
         Environment()->RfcGetTime(handle, Name(), time);
         SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseTime(TextOf(time, qsizetype(std::size(time))))));
+            TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))));
         MarkCacheFromContainer();
     }
 }

@@ -1,6 +1,7 @@
 // The host's value types: date-time routines, currency, the exact decimal number and the variant
 // conversion table.
 #include "zqDruvCore.h"
+#include "zqDruvCoreUtils.h"
 
 #include <QLocale>
 
@@ -13,8 +14,6 @@
 
 namespace {
 constexpr qint64 kMSecsPerDay = 86400000;
-/// TDruvDateTimeUtilsZQ::Unassigned: "no date or time".
-constexpr TDateTime kUnassignedDateTime = -693594.0;
 
 qint64 DayZeroJulian()
 {
@@ -481,7 +480,7 @@ QString DoubleText(double value)
 QString DateText(TDateTime value)
 {
     // The unassigned date or time is no value, not the day before 0001-01-01.
-    if (value == kUnassignedDateTime)
+    if (TDruvDateTimeUtilsZQ::IsUnassigned(value))
         return {};
     const QDateTime dateTime = TDruvDateTimeZQ::ToQDateTime(value);
     const bool hasTime = dateTime.time().msecsSinceStartOfDay() != 0;
@@ -713,7 +712,7 @@ TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
         return ToDouble(v);
     const QString text = ToString(v).trimmed();
     if (text.isEmpty())
-        return kUnassignedDateTime; // the text of "no value" reads back as it
+        return TDruvDateTimeUtilsZQ::Unassigned(); // the text of "no value" reads back as it
     const QDateTime dateTime = QDateTime::fromString(text, Qt::ISODate);
     if (dateTime.isValid())
         return TDruvDateTimeZQ::FromQDateTime(dateTime);

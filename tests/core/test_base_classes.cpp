@@ -6,6 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <cstdint>
@@ -539,4 +542,47 @@ TEST(FuncWrapper, ClearingAThunkWaitsForTheCallsRunningThroughIt)
     auto ownFn = reinterpret_cast<int (*)(int)>(own->GetCallAddress());
     EXPECT_EQ(ownFn(1), 2);
     EXPECT_EQ(ownFn(1), 15);
+}
+
+namespace {
+/// Holds its caller for 0; for any other value clears its own thunk and answers value + 1.
+struct HoldOrClearOwn
+{
+    int Run(int value)
+    {
+        if (value == 0) {
+            holder.Run(0);
+            return 0;
+        }
+        wrapper->Clear();
+        return value + 1;
+    }
+    Holder holder;
+    TDruvFuncWrapperZQ* wrapper = nullptr;
+};
+} // namespace
+
+TEST(FuncWrapper, ClearingItsOwnThunkWakesWhenAnotherThreadsCallReturns)
+{
+    HoldOrClearOwn target;
+    auto wrapper = TDruvFuncWrapperZQ::ForMethod<&HoldOrClearOwn::Run>(&target);
+    target.wrapper = wrapper.get();
+    auto fn = reinterpret_cast<int (*)(int)>(wrapper->GetCallAddress());
+    std::thread held([&] { fn(0); });
+    target.holder.WaitEntered();
+
+    std::promise<int> cleared;
+    std::future<int> answer = cleared.get_future();
+    std::thread clearing([&] { cleared.set_value(fn(5)); });
+    // The clearing call waits for the held one; once that returns, only its own call is left.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    target.holder.Release();
+    held.join();
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: a thunk cleared by its own method never saw the other call end\n");
+        std::abort();
+    }
+    clearing.join();
+    EXPECT_EQ(answer.get(), 6);
+    EXPECT_EQ(fn(1), 15);
 }

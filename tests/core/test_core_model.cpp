@@ -475,14 +475,21 @@ protected:
     void InternalAssign(const TDruvItemCollectionOfZQ<TDruvFieldZQ>*) override { ++InternalAssigns; }
 };
 
-TEST_F(CollectionTest, AssignCopiesItemsWithValuesAndNullEmpties)
+/// Adds the field TEXT, CHAR of 4, holding "ABCD".
+TDruvFieldZQ* AddText(TDruvFieldCollectionZQ& fields)
 {
-    TCountingFields source(&factory, nullptr, NoFormat(), ErrorHandler());
-    TDruvFieldZQ* text = source.Add();
+    TDruvFieldZQ* text = fields.Add();
     text->SetName(QStringLiteral("TEXT"));
     text->SetDataType(dtCharZQ);
     text->SetCharacterSize(4);
     text->SetAsString(QStringLiteral("ABCD"));
+    return text;
+}
+
+TEST_F(CollectionTest, AssignCopiesItemsWithValuesAndNullEmpties)
+{
+    TCountingFields source(&factory, nullptr, NoFormat(), ErrorHandler());
+    AddText(source);
     TCountingFields copy(&factory, nullptr, NoFormat(), ErrorHandler());
     copy.Assign(&source);
     ASSERT_EQ(copy.Count(), 1);
@@ -530,11 +537,7 @@ TEST_F(CollectionTest, AssignKeepsTheItemsWhileTheLayoutIsTheSame)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TCountingFields source(&factory, nullptr, NoFormat(), ErrorHandler());
-        TDruvFieldZQ* text = source.Add();
-        text->SetName(QStringLiteral("TEXT"));
-        text->SetDataType(dtCharZQ);
-        text->SetCharacterSize(4);
-        text->SetAsString(QStringLiteral("ABCD"));
+        TDruvFieldZQ* text = AddText(source);
         TDruvFieldZQ* number = source.Add();
         number->SetName(QStringLiteral("NUMBER"));
         number->SetDataType(dtIntZQ);

@@ -223,15 +223,25 @@ TEST_F(FunctionTest, OpenAssumesPreallocatedRowsUntilRefresh)
     EXPECT_EQ(Name(), QString());
 }
 
+/// An entry point of the stand-in's test control, resolved in the library the environment loaded
+/// (null when it is not there).
+template <class Fn>
+Fn StandinControl(const char* symbol)
+{
+    const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
+    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        return nullptr;
+    const auto entryPoint = reinterpret_cast<Fn>(dlsym(library, symbol));
+    dlclose(library); // drops only the reference taken here
+    return entryPoint;
+}
+
 TEST_F(FunctionTest, OpenThatFailedAfterGettingTheHandleCanBeOpenedAgain)
 {
     // The stand-in's test control: the next call of an entry point fails.
     using FailNextCallFn = RFC_RC (*)(const SAP_UC*, RFC_RC, RFC_ERROR_GROUP, const SAP_UC*, const SAP_UC*);
-    const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
-    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-    ASSERT_NE(library, nullptr);
-    const auto failNextCall = reinterpret_cast<FailNextCallFn>(dlsym(library, "PelkStandinFailNextCall"));
-    dlclose(library);
+    const auto failNextCall = StandinControl<FailNextCallFn>("PelkStandinFailNextCall");
     ASSERT_NE(failNextCall, nullptr);
 
     // A table whose fields are not known yet reads its row type after it has its handle.
@@ -318,12 +328,7 @@ TEST_F(FunctionTest, CursorMoves)
 unsigned long long CallCount(const char16_t* entryPoint)
 {
     using CallCountFn = unsigned long long (*)(const SAP_UC*);
-    const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
-    void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
-    if (!library)
-        return 0;
-    const auto count = reinterpret_cast<CallCountFn>(dlsym(library, "PelkStandinCallCount"));
-    dlclose(library);
+    const auto count = StandinControl<CallCountFn>("PelkStandinCallCount");
     return count ? count(entryPoint) : 0;
 }
 

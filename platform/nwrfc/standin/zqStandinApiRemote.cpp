@@ -97,11 +97,16 @@ QStringView kindName(Luw::Kind kind)
     return kind == Luw::Kind::Transaction ? u"transaction" : u"unit";
 }
 
+HandleType handleTypeOf(Luw::Kind kind)
+{
+    return kind == Luw::Kind::Transaction ? HandleType::Transaction : HandleType::Unit;
+}
+
 RFC_RC resolveLuw(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo, Luw*& luw)
 {
     luw = LuwTable::instance().find(handle, kind);
     if (!luw)
-        return failInvalidHandle(errorInfo, kind == Luw::Kind::Transaction ? HandleType::Transaction : HandleType::Unit);
+        return failInvalidHandle(errorInfo, handleTypeOf(kind));
     return RFC_OK;
 }
 
@@ -238,7 +243,7 @@ RFC_RC queueFunction(const void* handle, Luw::Kind kind, RFC_FUNCTION_HANDLE fun
 RFC_RC destroyLuw(const void* handle, Luw::Kind kind, RFC_ERROR_INFO* errorInfo)
 {
     if (!LuwTable::instance().destroy(handle, kind))
-        return failInvalidHandle(errorInfo, kind == Luw::Kind::Transaction ? HandleType::Transaction : HandleType::Unit);
+        return failInvalidHandle(errorInfo, handleTypeOf(kind));
     return succeed(errorInfo);
 }
 

@@ -495,9 +495,8 @@ RFC_RC resolveConnection(RFC_CONNECTION_HANDLE handle, RFC_ERROR_INFO* errorInfo
                          std::shared_ptr<Connection>& connection, bool dropChecked)
 {
     connection = ConnectionTable::instance().find(handle);
-    if (!connection)
-        return failInvalidHandle(errorInfo, HandleType::Connection);
-    if (connection->isClosed()) // SAP's library has freed a closed connection's handle
+    // SAP's library has freed a closed connection's handle.
+    if (!connection || connection->isClosed())
         return failInvalidHandle(errorInfo, HandleType::Connection);
     if (dropChecked && connection->kind() != Connection::Kind::Server
         && connection->dropped.load(std::memory_order_acquire)) {

@@ -64,6 +64,15 @@ std::string toDigits(u128 coefficient)
     return digits;
 }
 
+// Narrows [begin, end) to the text without leading and trailing blanks; positions stay the text's.
+void trimBlanks(std::u16string_view text, std::size_t& begin, std::size_t& end)
+{
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+}
+
 } // namespace
 
 bool parseDecimal(std::u16string_view text, Decimal& value, std::size_t& badPosition)
@@ -71,10 +80,7 @@ bool parseDecimal(std::u16string_view text, Decimal& value, std::size_t& badPosi
     value = Decimal{};
     std::size_t i = 0;
     std::size_t end = text.size();
-    while (i < end && text[i] == u' ')
-        ++i;
-    while (end > i && text[end - 1] == u' ')
-        --end;
+    trimBlanks(text, i, end);
     if (i == end)
         return true;
 
@@ -309,10 +315,7 @@ bool parseDecfloatSpecial(std::u16string_view text, DecfloatKind& kind, bool& ne
     negative = false;
     std::size_t i = 0;
     std::size_t end = text.size();
-    while (i < end && text[i] == u' ')
-        ++i;
-    while (end > i && text[end - 1] == u' ')
-        --end;
+    trimBlanks(text, i, end);
     if (i < end && (text[i] == u'-' || text[i] == u'+'))
         negative = text[i++] == u'-';
     const auto is = [&](std::u16string_view word) {

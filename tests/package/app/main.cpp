@@ -26,6 +26,7 @@ int main()
 
     try {
         DruvRaiseException(QStringLiteral("raised in the library"));
+        check(false, "DruvRaiseException raised nothing");
     } catch (const zq::Exception& e) {
         check(dynamic_cast<const EDruvExceptionZQ*>(&e) != nullptr, "exception class");
         check(e.message() == QStringLiteral("raised in the library"), "exception message");
