@@ -126,11 +126,36 @@ struct TEmptyErrorInfoZQ : RFC_ERROR_INFO
     TEmptyErrorInfoZQ() { ClearErrorInfo(*this); }
 };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+/// Whether the processor and the system use AVX registers, asked once at load.
+bool DetectAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+const bool kHasAvx = DetectAvx();
+#endif
+
+/// Marks the upper halves of the AVX registers unused before a call into the library. Code that
+/// leaves them in use without VZEROUPPER (Qt's hash of a long key does) makes every later switch
+/// between SSE code (ours, Qt's) and VEX code (glibc's string functions, whose EVEX variants never
+/// clear the state) stall, for the rest of the process. It comes right before a call, which may
+/// change every vector register anyway: the clobbers cost nothing.
+inline void ClearUpperVectorState()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (kHasAvx)
+        __asm__ volatile("vzeroupper" ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                         "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
+}
+
 /// Calls an entry point that answers a return code; a failure raises (RFC_RETRY does not).
 template <class Fn, class... Args>
 RFC_RC CallRc(TDruvEnvironmentZQ& environment, Fn function, Args... args)
 {
     TEmptyErrorInfoZQ errorInfo;
+    ClearUpperVectorState();
     const RFC_RC rc = function(args..., &errorInfo);
     if (rc != RFC_OK)
         environment.CheckRfcResult(errorInfo, rc);
@@ -142,6 +167,7 @@ template <class Fn, class... Args>
 auto CallRec(TDruvEnvironmentZQ& environment, Fn function, Args... args)
 {
     TEmptyErrorInfoZQ errorInfo;
+    ClearUpperVectorState();
     const auto result = function(args..., &errorInfo);
     environment.CheckRfcResult(errorInfo);
     return result;
@@ -152,6 +178,7 @@ template <class Fn, class... Args>
 RFC_RC CallNone(Fn function, Args... args)
 {
     TEmptyErrorInfoZQ errorInfo;
+    ClearUpperVectorState();
     return function(args..., &errorInfo);
 }
 
@@ -554,6 +581,7 @@ void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QS
     });
     const TRfcTextZQ fieldName(name);
     TEmptyErrorInfoZQ errorInfo;
+    ClearUpperVectorState();
     RFC_RC rc = F.RfcGetString(dataHandle, fieldName.OrNull(), stringBuffer, bufferLength, &stringLength, &errorInfo);
     if (rc == RFC_BUFFER_TOO_SMALL) {
         // The value is cut to the caller's buffer: read it whole, then keep what fits.

@@ -1,6 +1,8 @@
 // Filling a 100 000-row table of ten mixed fields and reading it back: through TDruvTableZQ and
 // its field adapters, and the same work with the raw entry points of the RFC library. Both run in
-// one program; the ratio of their times is the library's overhead.
+// one program; the ratio of their times is the library's overhead. Both start from and end with
+// the host's types: the raw path converts numbers, dates, times and decimals to and from the RFC
+// library's texts inside the timed loop, with the same helpers the adapters use.
 #include "CoreModelSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -31,11 +33,6 @@ struct TRowValues
     TDateTime Hour;
     TBcd Amount;
     QString Note;
-    // the RFC library's forms of the same values
-    QString NumberText;
-    RFC_DATE DayText;
-    RFC_TIME HourText;
-    QString AmountText;
 };
 
 template <class Fn>
@@ -82,12 +79,6 @@ struct TBenchSetup
             v.Hour = (i % 86400) / 86400.0;
             v.Amount = TBcd::Parse(QStringLiteral("%1.%2").arg(i).arg(i % 100, 2, 10, QChar(u'0')));
             v.Note = QStringLiteral("note %1").arg(i);
-            v.NumberText = QString::number(v.Number);
-            const QString day = TDruvDateTimeUtilsZQ::DateToStr(v.Day);
-            const QString hour = TDruvDateTimeUtilsZQ::TimeToStr(v.Hour);
-            std::copy_n(reinterpret_cast<const SAP_UC*>(day.utf16()), 8, v.DayText);
-            std::copy_n(reinterpret_cast<const SAP_UC*>(hour.utf16()), 6, v.HourText);
-            v.AmountText = v.Amount.ToString();
         }
 
         void* library = dlopen("libsapnwrfc.so", RTLD_NOW | RTLD_NOLOAD);
@@ -195,14 +186,20 @@ void RawFillAndRead(benchmark::State& state)
         for (const TRowValues& v : s.values) {
             RFC_STRUCTURE_HANDLE row = s.appendNewRow(s.rawTable, &e);
             s.setChars(row, u"NAME", Text(v.Name), unsigned(v.Name.size()), &e);
-            s.setNum(row, u"NUMBER", Text(v.NumberText), unsigned(v.NumberText.size()), &e);
+            const QString numberText = QString::number(v.Number);
+            s.setNum(row, u"NUMBER", Text(numberText), unsigned(numberText.size()), &e);
             s.setInt(row, u"COUNT", v.Count, &e);
             s.setInt2(row, u"SMALL", v.Small, &e);
             s.setInt1(row, u"TINY", v.Tiny, &e);
             s.setFloat(row, u"RATE", v.Rate, &e);
-            s.setDate(row, u"DAY", v.DayText, &e);
-            s.setTime(row, u"HOUR", v.HourText, &e);
-            s.setString(row, u"AMOUNT", Text(v.AmountText), unsigned(v.AmountText.size()), &e);
+            RFC_DATE dayText;
+            std::copy_n(Text(TDruvDateTimeUtilsZQ::DateToStr(v.Day)), 8, dayText);
+            s.setDate(row, u"DAY", dayText, &e);
+            RFC_TIME hourText;
+            std::copy_n(Text(TDruvDateTimeUtilsZQ::TimeToStr(v.Hour)), 6, hourText);
+            s.setTime(row, u"HOUR", hourText, &e);
+            const QString amountText = v.Amount.ToString();
+            s.setString(row, u"AMOUNT", Text(amountText), unsigned(amountText.size()), &e);
             s.setString(row, u"NOTE", Text(v.Note), unsigned(v.Note.size()), &e);
         }
         halves.Filled();
@@ -226,10 +223,12 @@ void RawFillAndRead(benchmark::State& state)
             s.getInt1(s.rawTable, u"TINY", &tiny, &e);
             RFC_FLOAT rate = 0;
             s.getFloat(s.rawTable, u"RATE", &rate, &e);
-            RFC_DATE day;
-            s.getDate(s.rawTable, u"DAY", day, &e);
-            RFC_TIME hour;
-            s.getTime(s.rawTable, u"HOUR", hour, &e);
+            RFC_DATE dayText;
+            s.getDate(s.rawTable, u"DAY", dayText, &e);
+            const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(dayText, 8));
+            RFC_TIME hourText;
+            s.getTime(s.rawTable, u"HOUR", hourText, &e);
+            const TDateTime hour = TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(hourText, 6));
             SAP_UC amount[33] = {};
             unsigned amountLength = 0;
             s.getString(s.rawTable, u"AMOUNT", amount, 33, &amountLength, &e);

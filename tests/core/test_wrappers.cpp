@@ -13,6 +13,11 @@
 #include <functional>
 #include <iterator>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#define PELK_TEST_VECTOR_STATE 1
+#endif
+
 /// Readable failures: texts as UTF-8.
 void PrintTo(const QString& text, std::ostream* out)
 {
@@ -725,6 +730,55 @@ TEST_F(WrapperTest, AbapMessageRecordBecomesTheNativeExceptionsMessage)
     }
     EXPECT_EQ(StopTrace(), ErrorLines(description, recordText));
 }
+
+#ifdef PELK_TEST_VECTOR_STATE
+/// Whether the upper halves of the AVX registers can be dirtied and XGETBV(1) tells they are in use.
+bool CanObserveUpperVectorState()
+{
+    __builtin_cpu_init();
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __builtin_cpu_supports("avx") && __get_cpuid_count(0xD, 1, &a, &b, &c, &d) && (a & (1u << 2)) != 0;
+}
+
+bool UpperVectorStateInUse()
+{
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & (1u << 2)) != 0; // the upper halves of YMM0-15
+}
+
+/// What Qt's hash of a long key leaves behind: YMM0 with its upper half set, no VZEROUPPER.
+void DirtyUpperVectorState()
+{
+    __asm__ volatile("vcmpps $15, %%ymm0, %%ymm0, %%ymm0" ::: "xmm0");
+}
+
+TEST_F(WrapperTest, CallsIntoTheLibraryLeaveTheUpperVectorStateClear)
+{
+    if (!CanObserveUpperVectorState())
+        GTEST_SKIP() << "no AVX or no XGETBV in-use report";
+    DirtyUpperVectorState();
+    ASSERT_TRUE(UpperVectorStateInUse());
+
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"a call answering a code", [&] {
+             RFC_INT value = 0;
+             env->RfcGetInt(h.structure, QStringLiteral("COUNT"), value);
+         }},
+        {"a call answering a handle", [&] { (void)env->RfcAppendNewRow(h.table); }},
+        {"RfcGetString", [&] {
+             SAP_UC text[11];
+             unsigned length = 0;
+             env->RfcGetString(h.structure, QStringLiteral("TEXT"), text, 11, length);
+         }},
+    };
+    for (const auto& [what, call] : calls) {
+        DirtyUpperVectorState();
+        call();
+        EXPECT_FALSE(UpperVectorStateInUse()) << what;
+    }
+}
+#endif
 
 TEST(ErrorInfo2Str, TextsEndAtTheirFirstZeroOrTheirArray)
 {
