@@ -1,0 +1,300 @@
+#include "components/zqComponent.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+
+[[nodiscard]] QString nameKey(QStringView name)
+{
+    return name.toString().toCaseFolded();
+}
+
+[[nodiscard]] bool isValidIdent(const QString& name)
+{
+    if (name.isEmpty() || !(name.front().isLetter() || name.front() == u'_'))
+        return false;
+    return std::all_of(name.begin() + 1, name.end(),
+                       [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
+}
+
+} // namespace
+
+// The name index of an owner and the free-notification partners of a component. Partners keep
+// their link order; an unlinked partner leaves a hole until half of the list is holes, so that
+// unlinking stays constant time when one component is linked to many.
+struct TComponent::Links
+{
+    QHash<QString, TComponent*> names;
+    std::vector<TComponent*> partners;
+    QHash<const TComponent*, std::size_t> partnerIndex;
+    std::size_t holes = 0;
+
+    void addPartner(TComponent* partner)
+    {
+        if (partnerIndex.contains(partner))
+            return;
+        partnerIndex.insert(partner, partners.size());
+        partners.push_back(partner);
+    }
+
+    void removePartner(const TComponent* partner)
+    {
+        const auto found = partnerIndex.constFind(partner);
+        if (found == partnerIndex.cend())
+            return;
+        partners[*found] = nullptr;
+        partnerIndex.erase(found);
+        if (++holes * 2 > partners.size())
+            compact();
+    }
+
+    // The most recently linked partner, unlinked from this side; null when none is left.
+    TComponent* popPartner()
+    {
+        while (!partners.empty()) {
+            TComponent* partner = partners.back();
+            partners.pop_back();
+            if (partner) {
+                partnerIndex.remove(partner);
+                return partner;
+            }
+            --holes;
+        }
+        return nullptr;
+    }
+
+    void compact()
+    {
+        std::erase(partners, nullptr);
+        holes = 0;
+        for (std::size_t i = 0; i < partners.size(); ++i)
+            partnerIndex[partners[i]] = i;
+    }
+};
+
+void TPersistent::Assign(const TPersistent* source)
+{
+    if (source) {
+        source->AssignTo(this);
+        return;
+    }
+    throw zq::EConvertError(QStringLiteral("Cannot assign a nil to a %1").arg(ClassName()));
+}
+
+void TPersistent::AssignTo(TPersistent* dest) const
+{
+    throw zq::EConvertError(QStringLiteral("Cannot assign a %1 to a %2")
+                                .arg(ClassName(), dest ? dest->ClassName() : QStringLiteral("nil")));
+}
+
+void TPersistent::DefineProperties(TFiler& /*filer*/) {}
+
+TComponent::TComponent(TComponent* owner)
+{
+    if (owner)
+        owner->InsertComponent(this);
+}
+
+TComponent::~TComponent()
+{
+    Destroying();
+    Teardown();
+}
+
+void TComponent::CompleteConstruction()
+{
+    try {
+        AfterConstruction();
+    } catch (...) {
+        // Whole but not constructed: torn down like Free(), without BeforeDestruction.
+        Destroying();
+        Teardown();
+        delete this;
+        throw;
+    }
+    m_constructed = true;
+}
+
+void TComponent::AfterConstruction() {}
+
+void TComponent::BeforeDestruction()
+{
+    Destroying();
+}
+
+void TComponent::Free()
+{
+    if (m_tornDown)
+        return; // already on its way out: a notification handler freed it again
+    Destroying();
+    if (m_constructed) {
+        m_constructed = false;
+        BeforeDestruction();
+    }
+    Teardown();
+    delete this;
+}
+
+void TComponent::Destroying()
+{
+    if (m_state.testFlag(csDestroying))
+        return;
+    m_state |= csDestroying;
+    for (TComponent* component : m_components)
+        component->Destroying();
+}
+
+void TComponent::Teardown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    if (m_links) {
+        while (TComponent* partner = m_links->popPartner()) {
+            if (partner->m_links)
+                partner->m_links->removePartner(this);
+            partner->Notification(this, opRemove);
+        }
+    }
+    DestroyComponents();
+    if (m_owner)
+        m_owner->RemoveComponent(this);
+}
+
+void TComponent::DestroyComponents()
+{
+    while (!m_components.empty()) {
+        TComponent* component = m_components.back();
+        if (component->m_tornDown) {
+            // Its Free() is further up the stack: let it go without an owner.
+            m_components.pop_back();
+            UnindexName(component);
+            component->m_owner = nullptr;
+            continue;
+        }
+        component->Free(); // leaves the list through RemoveComponent
+    }
+}
+
+void TComponent::SetName(const QString& value)
+{
+    if (value == m_name)
+        return;
+    if (!value.isEmpty() && !isValidIdent(value))
+        throw zq::EComponentError(QStringLiteral("'%1' is not a valid component name").arg(value));
+    if (!m_owner) {
+        m_name = value;
+        return;
+    }
+    m_owner->ValidateRename(this, value);
+    m_owner->UnindexName(this);
+    m_name = value;
+    m_owner->IndexName(this);
+}
+
+void TComponent::ValidateRename(const TComponent* component, const QString& newName) const
+{
+    const TComponent* holder = FindComponent(newName);
+    if (holder && holder != component)
+        throw zq::EComponentError(QStringLiteral("A component named %1 already exists").arg(newName));
+}
+
+void TComponent::IndexName(TComponent* component)
+{
+    if (component->m_name.isEmpty())
+        return;
+    if (!m_links)
+        m_links = std::make_unique<Links>();
+    m_links->names.insert(nameKey(component->m_name), component);
+}
+
+void TComponent::UnindexName(TComponent* component)
+{
+    if (component->m_name.isEmpty() || !m_links)
+        return;
+    const auto found = m_links->names.constFind(nameKey(component->m_name));
+    if (found != m_links->names.cend() && *found == component)
+        m_links->names.erase(found);
+}
+
+TComponent* TComponent::Components(int index) const
+{
+    if (index < 0 || index >= ComponentCount())
+        throw zq::EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return m_components[std::size_t(index)];
+}
+
+TComponent* TComponent::FindComponent(QStringView name) const
+{
+    if (name.isEmpty() || !m_links)
+        return nullptr;
+    return m_links->names.value(nameKey(name), nullptr);
+}
+
+void TComponent::InsertComponent(TComponent* component)
+{
+    if (!component || component->m_owner == this)
+        return;
+    if (component->m_owner)
+        throw zq::EComponentError(QStringLiteral("Component %1 already has an owner").arg(component->m_name));
+    ValidateRename(component, component->m_name);
+    m_components.push_back(component);
+    IndexName(component);
+    component->m_owner = this;
+    if (m_state.testFlag(csDesigning))
+        component->SetDesigning(true);
+    Notification(component, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component)
+{
+    if (!component || component->m_owner != this)
+        return;
+    Notification(component, opRemove);
+    // Owners mostly lose their components from the end (DestroyComponents): search from there.
+    const auto found = std::find(m_components.rbegin(), m_components.rend(), component);
+    if (found != m_components.rend())
+        m_components.erase(std::next(found).base());
+    UnindexName(component);
+    component->m_owner = nullptr;
+}
+
+void TComponent::SetDesigning(bool value, bool setChildren)
+{
+    m_state.setFlag(csDesigning, value);
+    if (setChildren) {
+        for (TComponent* component : m_components)
+            component->SetDesigning(value, true);
+    }
+}
+
+void TComponent::FreeNotification(TComponent* component)
+{
+    if (!component || component == this)
+        return;
+    if (!m_links)
+        m_links = std::make_unique<Links>();
+    if (!component->m_links)
+        component->m_links = std::make_unique<Links>();
+    m_links->addPartner(component);
+    component->m_links->addPartner(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component)
+{
+    if (!component || component == this)
+        return;
+    if (m_links)
+        m_links->removePartner(component);
+    if (component->m_links)
+        component->m_links->removePartner(this);
+}
+
+void TComponent::Loaded()
+{
+    m_state &= ~TComponentState(csLoading);
+}
+
+void TComponent::Notification(TComponent* /*component*/, TOperation /*operation*/) {}

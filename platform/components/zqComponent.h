@@ -1,0 +1,217 @@
+#pragma once
+// The component model: TPersistent, a value that can be assigned and can name properties read and
+// written by code, and TComponent, a named object that an owner owns and destroys.
+//
+// Creating and destroying. A component is built in two phases: CreateComponent<T>(owner, ...)
+// runs the constructor (which inserts the component into its owner) and then AfterConstruction,
+// when the object is whole, so an override sees its exact class. Free() (or TComponentPtr, or the
+// owner's destruction) runs the mirror image while the object is still whole:
+//   1. csDestroying is set on the component and everything it owns;
+//   2. BeforeDestruction (only when AfterConstruction had completed);
+//   3. free notification: every component linked by FreeNotification gets
+//      Notification(this, opRemove), the most recently linked first;
+//   4. the owned components are freed, the last one first;
+//   5. the owner removes the component and gets Notification(this, opRemove);
+//   6. the C++ destructors run.
+// Plain `delete` skips step 2 and delivers steps 3-5 from ~TComponent, after the derived parts
+// are gone; use Free(). The QObject parent is never set: the component model alone owns.
+//
+// Names. Name is empty or an identifier (a letter or "_", then letters, digits, "_"), unique
+// among the owner's components without regard to case; SetName raises zq::EComponentError
+// otherwise. FindComponent looks a name up without regard to case, in constant time.
+//
+// Notification. The owner gets Notification(component, opInsert) from the component's constructor
+// (only the TComponent part exists then) and Notification(component, opRemove) when it leaves.
+// FreeNotification links two components both ways: each is told when the other is freed. There
+// is no broadcast to the owner's other components; a component that holds a reference asks for
+// free notification.
+//
+// Properties are Q_PROPERTYs of the descendants (zqComponentStreaming.h says how they stream);
+// Name is a property too, stored in the form's object header rather than as a property line.
+//
+// Thread rule: a component tree belongs to one thread at a time.
+
+#include <QFlags>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "host/zqHostExceptions.h"
+#include "host/zqHostObject.h"
+
+#pragma GCC visibility push(default)
+
+class TFiler;
+class TComponent;
+
+namespace zq {
+
+/// A misuse of the component model: an invalid or duplicate name, a class registered twice.
+class EComponentError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+namespace platform {
+struct ComponentStreamAccess;
+}
+
+} // namespace zq
+
+/// A value that can be copied into another by Assign and can name properties that code reads and
+/// writes (DefineProperties, zqFiler.h). Persistent values with Qt properties are QObjects or
+/// Q_GADGETs deriving from TPersistent (a gadget needs RegisterPersistentGadget<T>(), below, for
+/// its DefineProperties to be called by the streaming).
+class TPersistent : public TObject
+{
+public:
+    /// Copies source's values into this object. The default hands over to source->AssignTo(this);
+    /// raises zq::EConvertError "Cannot assign a <source class> to a <class>" (source "nil" when
+    /// null) when neither side knows the other.
+    virtual void Assign(const TPersistent* source);
+    /// Names the properties that code reads and writes; the default names none.
+    virtual void DefineProperties(TFiler& filer);
+
+protected:
+    /// Copies this object's values into dest; the default raises the conversion error above.
+    virtual void AssignTo(TPersistent* dest) const;
+};
+
+/// Lets the streaming reach TPersistent::DefineProperties of a Q_GADGET sub-object of class T,
+/// which Qt's metadata does not know to be persistent. Call once, before loading or saving.
+template <class T>
+void RegisterPersistentGadget()
+{
+    static_assert(std::is_base_of_v<TPersistent, T>);
+    if (!QMetaType::hasRegisteredConverterFunction<T*, TPersistent*>())
+        QMetaType::registerConverter<T*, TPersistent*>([](T* value) { return static_cast<TPersistent*>(value); });
+}
+
+enum TOperation { opInsert, opRemove };
+
+/// csLoading from the start of a form load until the component's Loaded; csReading while the
+/// loader sets its properties and resolves its references; csWriting while it is saved;
+/// csDesigning when it is edited in a designer; csDestroying from the start of Free().
+enum TComponentStateFlag : std::uint8_t {
+    csLoading = 0x01,
+    csReading = 0x02,
+    csWriting = 0x04,
+    csDesigning = 0x08,
+    csDestroying = 0x10,
+};
+Q_DECLARE_FLAGS(TComponentState, TComponentStateFlag)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TComponentState)
+
+template <class T, class... TArgs>
+T* CreateComponent(TComponent* owner, TArgs&&... args);
+
+class TComponent : public QObject, public TPersistent
+{
+    Q_OBJECT
+    Q_PROPERTY(QString Name READ Name WRITE SetName STORED false)
+
+public:
+    /// Inserts the component into owner (when given). Create through CreateComponent.
+    explicit TComponent(TComponent* owner);
+
+    /// Destroys the component (see the top of this header).
+    void Free();
+
+    /// Runs once the object is whole, when created through CreateComponent or a class
+    /// registration; the base does nothing.
+    virtual void AfterConstruction();
+    /// Runs at the start of Free() when AfterConstruction had completed; the base marks the
+    /// component and its owned components csDestroying.
+    virtual void BeforeDestruction();
+
+    [[nodiscard]] TComponent* Owner() const { return m_owner; }
+    [[nodiscard]] const QString& Name() const { return m_name; }
+    void SetName(const QString& value);
+
+    [[nodiscard]] int ComponentCount() const { return int(m_components.size()); }
+    /// Raises zq::EListError outside 0 .. ComponentCount() - 1.
+    [[nodiscard]] TComponent* Components(int index) const;
+    /// The owned component of that name (without regard to case); null when none or name empty.
+    [[nodiscard]] TComponent* FindComponent(QStringView name) const;
+    /// Takes a component without owner into this one's list (its name must be free here); in a
+    /// csDesigning owner it becomes csDesigning too.
+    void InsertComponent(TComponent* component);
+    /// Releases an owned component without destroying it; it has no owner afterwards.
+    void RemoveComponent(TComponent* component);
+    /// Frees every owned component, the last one first.
+    void DestroyComponents();
+
+    [[nodiscard]] TComponentState ComponentState() const { return m_state; }
+    /// Sets or clears csDesigning, on the owned components too when setChildren.
+    void SetDesigning(bool value, bool setChildren = true);
+
+    /// Links this component and component both ways: each gets Notification(other, opRemove)
+    /// when the other is freed. Linking twice keeps one link; null or this does nothing.
+    void FreeNotification(TComponent* component);
+    /// Undoes FreeNotification.
+    void RemoveFreeNotification(TComponent* component);
+
+protected:
+    /// Use Free().
+    ~TComponent() override;
+
+    /// Called after a form load has set every property and resolved every reference, in creation
+    /// order; the base clears csLoading. An override calls the base first.
+    virtual void Loaded();
+    /// component was inserted into or removed from this owner, or a component linked by free
+    /// notification is being freed (still whole). The base does nothing.
+    virtual void Notification(TComponent* component, TOperation operation);
+    /// Sets csDestroying here and on the owned components.
+    void Destroying();
+
+private:
+    template <class T, class... TArgs>
+    friend T* CreateComponent(TComponent* owner, TArgs&&... args);
+    friend struct zq::platform::ComponentStreamAccess;
+    struct Links;
+
+    void CompleteConstruction();
+    void Teardown();
+    void ValidateRename(const TComponent* component, const QString& newName) const;
+    void IndexName(TComponent* component);
+    void UnindexName(TComponent* component);
+
+    TComponent* m_owner = nullptr;
+    QString m_name;
+    std::vector<TComponent*> m_components;
+    std::unique_ptr<Links> m_links; // name index and free-notification links, made on first use
+    TComponentState m_state;
+    bool m_constructed = false; // AfterConstruction completed
+    bool m_tornDown = false;
+};
+
+/// Calls Free() on the component: for std::unique_ptr.
+struct TComponentDeleter
+{
+    void operator()(TComponent* component) const { component->Free(); }
+};
+template <class T>
+using TComponentPtr = std::unique_ptr<T, TComponentDeleter>;
+
+/// Creates a component of class T owned by owner (may be null): the constructor T(owner, args...),
+/// then AfterConstruction. When AfterConstruction raises, the component is destroyed as by Free()
+/// but without BeforeDestruction (it pairs with a completed AfterConstruction), and the exception
+/// passes on.
+template <class T, class... TArgs>
+T* CreateComponent(TComponent* owner, TArgs&&... args)
+{
+    static_assert(std::is_base_of_v<TComponent, T>);
+    T* component = new T(owner, std::forward<TArgs>(args)...);
+    static_cast<TComponent*>(component)->CompleteConstruction();
+    return component;
+}
+
+#pragma GCC visibility pop

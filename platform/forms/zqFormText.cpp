@@ -1,0 +1,990 @@
+#include "zqFormText_p.h"
+#include "zqFormWriteError_p.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace zq::platform {
+
+namespace {
+
+constexpr int floatDigits = 18;    // significant digits and decimals of a float's text
+constexpr qsizetype stringPieceUnits = 64; // UTF-16 units per line of a long string
+constexpr qsizetype binaryLineBytes = 32;  // bytes per line of binary data
+
+bool isDigit(char16_t c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isIdentifierStart(char16_t c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
+
+bool isIdentifierChar(char16_t c) noexcept
+{
+    return isIdentifierStart(c) || isDigit(c) || c == '.';
+}
+
+bool isBlank(char16_t c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool isIdentifier(QStringView text) noexcept
+{
+    return !text.isEmpty() && isIdentifierStart(text.front().unicode())
+        && std::all_of(text.begin() + 1, text.end(), [](QChar c) { return isIdentifierChar(c.unicode()); });
+}
+
+bool isKeyword(QStringView word, QLatin1StringView keyword) noexcept
+{
+    return word.size() == keyword.size() && word.compare(keyword, Qt::CaseInsensitive) == 0;
+}
+
+bool isObjectKeyword(QStringView word) noexcept
+{
+    return isKeyword(word, QLatin1StringView("object")) || isKeyword(word, QLatin1StringView("inherited"))
+        || isKeyword(word, QLatin1StringView("inline"));
+}
+
+QString nestingMessage()
+{
+    return QStringLiteral("nesting deeper than %1 levels").arg(formMaxNesting);
+}
+
+// The text being written: appends without Qt's per-call checks, the form's writer makes many
+// small ones.
+class TextBuffer final
+{
+public:
+    explicit TextBuffer(qsizetype expectedSize) { grow(std::max<qsizetype>(expectedSize, 256)); }
+
+    TextBuffer &operator+=(char16_t c)
+    {
+        *room(1) = c;
+        ++m_size;
+        return *this;
+    }
+    TextBuffer &operator+=(QChar c) { return *this += c.unicode(); }
+    TextBuffer &operator+=(QLatin1Char c) { return *this += char16_t(c.unicode()); }
+
+    TextBuffer &operator+=(QLatin1StringView text)
+    {
+        char16_t *out = room(text.size());
+        for (const char c : text)
+            *out++ = static_cast<unsigned char>(c);
+        m_size += text.size();
+        return *this;
+    }
+
+    TextBuffer &operator+=(QStringView text)
+    {
+        std::copy(text.utf16(), text.utf16() + text.size(), room(text.size()));
+        m_size += text.size();
+        return *this;
+    }
+
+    void blanks(qsizetype count)
+    {
+        std::fill_n(room(count), count, u' ');
+        m_size += count;
+    }
+
+    QString take()
+    {
+        m_text.truncate(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    char16_t *room(qsizetype count)
+    {
+        if (m_text.size() - m_size < count)
+            grow(std::max(m_text.size() * 2, m_size + count));
+        return m_data + m_size;
+    }
+
+    void grow(qsizetype capacity)
+    {
+        m_text.resize(capacity);
+        m_data = reinterpret_cast<char16_t *>(m_text.data());
+    }
+
+    QString m_text;
+    char16_t *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+// --- numbers ------------------------------------------------------------------------------------
+
+// A decimal number: digits d1 d2 ... (no leading zero; empty for zero) standing for
+// d1.d2... * 10^exponent.
+struct Decimal
+{
+    bool negative = false;
+    std::string digits;
+    int exponent = 0;
+};
+
+// The digits of magnitude correctly rounded to `significant` digits (at least 1).
+Decimal roundedDecimal(long double magnitude, int significant)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                      std::chars_format::scientific, significant - 1);
+    Decimal decimal;
+    const char *p = buffer;
+    for (; p < result.ptr && *p != 'e'; ++p)
+        if (isDigit(char16_t(*p)))
+            decimal.digits += *p;
+    if (p < result.ptr)
+        std::from_chars(p + 1 + (p[1] == '+'), result.ptr, decimal.exponent);
+    return decimal;
+}
+
+Decimal floatDecimal(long double value)
+{
+    const long double magnitude = std::fabs(value);
+    if (magnitude == 0)
+        return {};
+    Decimal decimal = roundedDecimal(magnitude, floatDigits);
+    // No more than 18 decimals: fewer significant digits for small values.
+    const int significant = decimal.exponent + 1 + floatDigits;
+    if (significant <= 0) {
+        // Below the last decimal: 10^-18 when it rounds up to that, zero otherwise.
+        if (significant == 0 && magnitude >= 5e-19L)
+            decimal = {false, "1", -floatDigits};
+        else
+            return {};
+    } else if (significant < floatDigits) {
+        decimal = roundedDecimal(magnitude, significant);
+    }
+    decimal.negative = value < 0;
+    return decimal;
+}
+
+Decimal currencyDecimal(std::int64_t tenThousandths)
+{
+    Decimal decimal;
+    if (tenThousandths == 0)
+        return decimal;
+    decimal.negative = tenThousandths < 0;
+    const std::uint64_t magnitude = decimal.negative ? 0 - std::uint64_t(tenThousandths)
+                                                     : std::uint64_t(tenThousandths);
+    decimal.digits = std::to_string(magnitude);
+    decimal.exponent = int(decimal.digits.size()) - 1 - 4;
+    if (decimal.digits.size() > size_t(floatDigits)) {
+        // 19 digits: round the last one away, half away from zero.
+        const bool up = decimal.digits[floatDigits] >= '5';
+        decimal.digits.resize(floatDigits);
+        if (up) {
+            auto it = decimal.digits.rbegin();
+            for (; it != decimal.digits.rend() && *it == '9'; ++it)
+                *it = '0';
+            if (it == decimal.digits.rend()) {
+                decimal.digits.insert(decimal.digits.begin(), '1');
+                ++decimal.exponent;
+            } else {
+                ++*it;
+            }
+        }
+    }
+    return decimal;
+}
+
+void appendDecimal(TextBuffer &out, const Decimal &decimal)
+{
+    if (decimal.digits.empty()) {
+        out += QLatin1StringView("0.000000000000000000");
+        return;
+    }
+    if (decimal.negative)
+        out += u'-';
+    const auto digitAt = [&decimal](int index) {
+        return index >= 0 && index < int(decimal.digits.size()) ? QLatin1Char(decimal.digits[size_t(index)])
+                                                                 : QLatin1Char('0');
+    };
+    if (decimal.exponent >= floatDigits) {
+        const std::string_view digits(decimal.digits);
+        const std::string_view fraction = digits.substr(1, digits.find_last_not_of('0'));
+        out += QLatin1Char(digits[0]);
+        if (!fraction.empty()) {
+            out += u'.';
+            out += QLatin1StringView(fraction.data(), qsizetype(fraction.size()));
+        }
+        out += QStringLiteral("E+%1").arg(decimal.exponent);
+        return;
+    }
+    if (decimal.exponent < 0)
+        out += u'0';
+    for (int i = 0; i <= decimal.exponent; ++i)
+        out += digitAt(i);
+    out += u'.';
+    for (int k = 1; k <= floatDigits; ++k)
+        out += digitAt(decimal.exponent + k);
+}
+
+// The exact amount of a currency text in ten-thousandths, rounded half away from zero.
+std::optional<std::int64_t> parseCurrency(std::string_view text)
+{
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    std::string digits;
+    int exponent = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        digits += text[i];
+    if (i < text.size() && text[i] == '.')
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            digits += text[i];
+            --exponent;
+        }
+    if (i + 1 < text.size()) { // the exponent
+        int power = 0;
+        const char *from = text.data() + i + 1 + (text[i + 1] == '+');
+        const auto result = std::from_chars(from, text.data() + text.size(), power);
+        if (result.ec != std::errc() || power > 100 || power < -100000)
+            return std::nullopt;
+        exponent += power;
+    }
+    // value * 10^4 = digits * 10^(exponent + 4): the first `keep` digits (zeros past the end)
+    // make its integer part, the next one decides the rounding.
+    const qsizetype keep = qsizetype(digits.size()) + exponent + 4;
+    std::uint64_t magnitude = 0;
+    for (qsizetype k = 0; k < keep; ++k) {
+        const unsigned digit = k < qsizetype(digits.size()) ? unsigned(digits[size_t(k)] - '0') : 0;
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, digit, &magnitude))
+            return std::nullopt;
+    }
+    const bool roundUp = keep >= 0 && keep < qsizetype(digits.size()) && digits[size_t(keep)] >= '5';
+    if (roundUp && __builtin_add_overflow(magnitude, 1u, &magnitude))
+        return std::nullopt;
+    const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    if (magnitude > limit)
+        return std::nullopt;
+    return negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
+}
+
+// --- reader ---------------------------------------------------------------------------------
+
+// Recursive descent over the text, one token ahead at most; failures raise FormTextError with
+// the line and column of the token, counted only when one is raised.
+class TextReader final
+{
+public:
+    explicit TextReader(QStringView text) : m_begin(text.data()), m_pos(m_begin), m_end(m_begin + text.size())
+    {
+    }
+
+    FormObject read()
+    {
+        skipBlanks();
+        if (atEnd())
+            fail(m_pos, QStringLiteral("the text holds no object"));
+        FormObject root = object(1);
+        skipBlanks();
+        if (!atEnd())
+            fail(m_pos, QStringLiteral("text after the end of the root object"));
+        return root;
+    }
+
+private:
+    [[noreturn]] void fail(const QChar *at, const QString &reason) const
+    {
+        qsizetype line = 1;
+        const QChar *lineStart = m_begin;
+        for (const QChar *p = m_begin; p < at; ++p) {
+            if (*p == u'\r' && p + 1 < at && p[1] == u'\n')
+                ++p;
+            if (*p == u'\r' || *p == u'\n') {
+                ++line;
+                lineStart = p + 1;
+            }
+        }
+        throw FormTextError(int(std::min<qsizetype>(line, std::numeric_limits<int>::max())),
+                            int(std::min<qsizetype>(at - lineStart + 1, std::numeric_limits<int>::max())),
+                            reason);
+    }
+
+    // " but the text ends" or ", found 'x'", for messages about m_pos.
+    QString found() const
+    {
+        if (atEnd())
+            return QStringLiteral(" but the text ends");
+        return QStringLiteral(", found '%1'").arg(*m_pos);
+    }
+
+    [[nodiscard]] bool atEnd() const noexcept { return m_pos == m_end; }
+    [[nodiscard]] char16_t peek() const noexcept { return m_pos < m_end ? m_pos->unicode() : 0; }
+
+    void skipBlanks() noexcept
+    {
+        while (m_pos < m_end && isBlank(m_pos->unicode()))
+            ++m_pos;
+    }
+
+    void expect(char16_t c)
+    {
+        skipBlanks();
+        if (peek() != c || atEnd())
+            fail(m_pos, QStringLiteral("'%1' expected%2").arg(QChar(c)).arg(found()));
+        ++m_pos;
+    }
+
+    QStringView identifier(const char *expected)
+    {
+        skipBlanks();
+        if (atEnd() || !isIdentifierStart(peek()))
+            fail(m_pos, QStringLiteral("%1 expected%2").arg(QLatin1StringView(expected), found()));
+        const QChar *start = m_pos++;
+        while (m_pos < m_end && isIdentifierChar(m_pos->unicode()))
+            ++m_pos;
+        return {start, m_pos};
+    }
+
+    FormObject object(int depth)
+    {
+        skipBlanks();
+        const QChar *start = m_pos;
+        if (depth > formMaxNesting)
+            fail(start, nestingMessage());
+        const QStringView keyword = identifier("object, inherited or inline");
+        FormObject result;
+        if (isKeyword(keyword, QLatin1StringView("object")))
+            result.kind = FormObjectKind::Object;
+        else if (isKeyword(keyword, QLatin1StringView("inherited")))
+            result.kind = FormObjectKind::Inherited;
+        else if (isKeyword(keyword, QLatin1StringView("inline")))
+            result.kind = FormObjectKind::Inline;
+        else
+            fail(start, QStringLiteral("object, inherited or inline expected, found \"%1\"").arg(keyword));
+
+        const QStringView first = identifier("a name or class name");
+        skipBlanks();
+        if (peek() == u':') {
+            ++m_pos;
+            result.name = first.toString();
+            result.className = identifier("a class name").toString();
+            skipBlanks();
+        } else {
+            result.className = first.toString();
+        }
+        if (peek() == u'[') {
+            ++m_pos;
+            result.childPosition = integer("a child position");
+            expect(u']');
+        }
+
+        for (;;) {
+            skipBlanks();
+            const QChar *at = m_pos;
+            if (atEnd())
+                fail(at, QStringLiteral("\"end\" of %1 \"%2\" expected but the text ends")
+                             .arg(keyword, result.name.isEmpty() ? result.className : result.name));
+            const QStringView word = identifier("a property, an object or \"end\"");
+            if (isKeyword(word, QLatin1StringView("end")))
+                break;
+            if (isObjectKeyword(word)) {
+                m_pos = at;
+                result.children.push_back(object(depth + 1));
+                continue;
+            }
+            if (!result.children.empty())
+                fail(at, QStringLiteral("property \"%1\" after the child objects").arg(word));
+            result.properties.push_back(property(word, depth));
+        }
+        return result;
+    }
+
+    FormProperty property(QStringView name, int depth)
+    {
+        FormProperty result;
+        result.name = name.toString();
+        expect(u'=');
+        result.value = value(depth);
+        return result;
+    }
+
+    FormValue value(int depth)
+    {
+        skipBlanks();
+        const QChar *at = m_pos;
+        const char16_t c = peek();
+        if (atEnd())
+            fail(at, QStringLiteral("a value expected but the text ends"));
+        if (c == u'\'' || c == u'#')
+            return FormValue::string(string());
+        if (c == u'-' || isDigit(c))
+            return number();
+        if (isIdentifierStart(c)) {
+            const QStringView word = identifier("a value");
+            if (isKeyword(word, QLatin1StringView("False")))
+                return FormValue::boolean(false);
+            if (isKeyword(word, QLatin1StringView("True")))
+                return FormValue::boolean(true);
+            if (isKeyword(word, QLatin1StringView("nil")))
+                return FormValue::nil();
+            if (isKeyword(word, QLatin1StringView("Null")))
+                return FormValue::null();
+            return FormValue::identifier(word.toString());
+        }
+        switch (c) {
+        case u'(': return list(depth);
+        case u'<': return collection(depth);
+        case u'{': return binary();
+        case u'[': return set();
+        default: fail(at, QStringLiteral("a value expected%1").arg(found()));
+        }
+    }
+
+    FormValue list(int depth)
+    {
+        if (depth >= formMaxNesting)
+            fail(m_pos, nestingMessage());
+        ++m_pos;
+        std::vector<FormValue> items;
+        for (;;) {
+            skipBlanks();
+            if (peek() == u')' && !atEnd()) {
+                ++m_pos;
+                break;
+            }
+            const QChar *at = m_pos;
+            if (atEnd())
+                fail(at, QStringLiteral("')' expected but the text ends"));
+            FormValue item = value(depth + 1);
+            if (item.kind() == FormValueKind::Null)
+                fail(at, QStringLiteral("a list cannot hold Null"));
+            items.push_back(std::move(item));
+        }
+        return FormValue::list(std::move(items));
+    }
+
+    FormValue collection(int depth)
+    {
+        if (depth >= formMaxNesting)
+            fail(m_pos, nestingMessage());
+        ++m_pos;
+        std::vector<FormCollectionItem> items;
+        for (;;) {
+            skipBlanks();
+            if (peek() == u'>' && !atEnd()) {
+                ++m_pos;
+                break;
+            }
+            const QChar *at = m_pos;
+            if (!isKeyword(identifier("\"item\" or '>'"), QLatin1StringView("item")))
+                fail(at, QStringLiteral("\"item\" or '>' expected"));
+            FormCollectionItem item;
+            skipBlanks();
+            if (peek() == u'[') {
+                ++m_pos;
+                item.order = integer("an item order");
+                expect(u']');
+            }
+            for (;;) {
+                const QStringView word = identifier("a property or \"end\"");
+                if (isKeyword(word, QLatin1StringView("end")))
+                    break;
+                item.properties.push_back(property(word, depth + 1));
+            }
+            items.push_back(std::move(item));
+        }
+        return FormValue::collection(std::move(items));
+    }
+
+    FormValue binary()
+    {
+        ++m_pos;
+        QByteArray data;
+        int high = -1;
+        for (;; ++m_pos) {
+            if (atEnd())
+                fail(m_pos, QStringLiteral("'}' expected but the text ends"));
+            const char16_t c = m_pos->unicode();
+            if (c == u'}')
+                break;
+            if (isBlank(c))
+                continue;
+            int nibble = -1;
+            if (isDigit(c))
+                nibble = c - u'0';
+            else if (c >= u'A' && c <= u'F')
+                nibble = c - u'A' + 10;
+            else if (c >= u'a' && c <= u'f')
+                nibble = c - u'a' + 10;
+            else
+                fail(m_pos, QStringLiteral("a hex digit or '}' expected, found '%1'").arg(QChar(c)));
+            if (high < 0) {
+                high = nibble;
+            } else {
+                data.append(char(high << 4 | nibble));
+                high = -1;
+            }
+        }
+        if (high >= 0)
+            fail(m_pos, QStringLiteral("binary data with an odd number of hex digits"));
+        ++m_pos;
+        return FormValue::binary(std::move(data));
+    }
+
+    FormValue set()
+    {
+        ++m_pos;
+        QStringList elements;
+        skipBlanks();
+        if (peek() == u']' && !atEnd()) {
+            ++m_pos;
+            return FormValue::set(elements);
+        }
+        for (;;) {
+            elements.append(identifier("a set element").toString());
+            skipBlanks();
+            if (atEnd() || (peek() != u',' && peek() != u']'))
+                fail(m_pos, QStringLiteral("',' or ']' expected%1").arg(found()));
+            if (m_pos++->unicode() == u']')
+                break;
+        }
+        return FormValue::set(std::move(elements));
+    }
+
+    QString string()
+    {
+        QString text;
+        for (;;) {
+            while (!atEnd() && (peek() == u'\'' || peek() == u'#')) {
+                if (peek() == u'\'')
+                    quoted(text);
+                else
+                    characterCode(text);
+            }
+            skipBlanks();
+            if (atEnd() || peek() != u'+')
+                return text;
+            ++m_pos;
+            skipBlanks();
+            if (atEnd() || (peek() != u'\'' && peek() != u'#'))
+                fail(m_pos, QStringLiteral("a string expected after '+'%1").arg(found()));
+        }
+    }
+
+    void quoted(QString &text)
+    {
+        const QChar *start = m_pos++;
+        for (;;) {
+            const QChar *run = m_pos;
+            while (m_pos < m_end && *m_pos != u'\'' && *m_pos != u'\r' && *m_pos != u'\n')
+                ++m_pos;
+            text.append(QStringView(run, m_pos));
+            if (atEnd() || *m_pos != u'\'')
+                fail(start, QStringLiteral("unterminated string"));
+            ++m_pos;
+            if (atEnd() || *m_pos != u'\'')
+                return;
+            text.append(u'\'');
+            ++m_pos;
+        }
+    }
+
+    void characterCode(QString &text)
+    {
+        const QChar *start = m_pos++;
+        if (atEnd() || !isDigit(peek()))
+            fail(m_pos, QStringLiteral("a character code expected after '#'%1").arg(found()));
+        std::uint32_t code = 0;
+        while (!atEnd() && isDigit(peek())) {
+            code = code * 10 + (peek() - u'0');
+            if (code > 0xFFFF)
+                fail(start, QStringLiteral("character code above 65535"));
+            ++m_pos;
+        }
+        text.append(QChar(char16_t(code)));
+    }
+
+    FormValue integer(const char *what)
+    {
+        skipBlanks();
+        const QChar *at = m_pos;
+        if (atEnd() || (peek() != u'-' && !isDigit(peek())))
+            fail(at, QStringLiteral("%1 expected%2").arg(QLatin1StringView(what), found()));
+        FormValue result = number();
+        if (!result.isInteger())
+            fail(at, QStringLiteral("%1 must be an integer").arg(QLatin1StringView(what)));
+        return result;
+    }
+
+    FormValue number()
+    {
+        const QChar *start = m_pos;
+        const auto skipDigits = [this] {
+            const QChar *from = m_pos;
+            while (!atEnd() && isDigit(peek()))
+                ++m_pos;
+            return m_pos != from;
+        };
+        if (peek() == u'-')
+            ++m_pos;
+        if (!skipDigits())
+            fail(start, QStringLiteral("a digit expected after '-'"));
+        bool isFloat = false;
+        if (peek() == u'.' && m_pos + 1 < m_end && isDigit(m_pos[1].unicode())) {
+            ++m_pos;
+            skipDigits();
+            isFloat = true;
+        }
+        if (peek() == u'e' || peek() == u'E') {
+            const QChar *mark = m_pos++;
+            if (peek() == u'+' || peek() == u'-')
+                ++m_pos;
+            if (!skipDigits())
+                m_pos = mark; // no exponent: the next check reports the letter
+            else
+                isFloat = true;
+        }
+        const QChar *numberEnd = m_pos;
+        char16_t suffix = 0;
+        if (!atEnd()) {
+            const char16_t c = peek() | 0x20;
+            if (c == u's' || c == u'c' || c == u'd') {
+                suffix = c;
+                ++m_pos;
+            }
+        }
+        if (!atEnd() && isIdentifierChar(peek()))
+            fail(start, QStringLiteral("invalid number \"%1\"").arg(QStringView(start, m_pos + 1)));
+
+        // ASCII by construction (digits, '-', '+', '.', 'e'); long texts are rare.
+        const qsizetype length = numberEnd - start;
+        char local[64];
+        std::string heap;
+        char *first = local;
+        if (length > qsizetype(sizeof local)) {
+            heap.resize(size_t(length));
+            first = heap.data();
+        }
+        std::transform(start, numberEnd, first, [](QChar c) { return char(c.unicode()); });
+        const char *last = first + length;
+        const auto check = [&](std::from_chars_result result) {
+            if (result.ec != std::errc() || result.ptr != last)
+                fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
+        };
+        switch (suffix) {
+        case u's': {
+            float value = 0;
+            check(std::from_chars(first, last, value));
+            return FormValue::single(value);
+        }
+        case u'd': {
+            double value = 0;
+            check(std::from_chars(first, last, value));
+            return FormValue::date(value);
+        }
+        case u'c': {
+            const std::optional<std::int64_t> value = parseCurrency(std::string_view(first, size_t(length)));
+            if (!value)
+                fail(start, QStringLiteral("currency out of range: %1").arg(QStringView(start, m_pos)));
+            return FormValue::currency(*value);
+        }
+        default:
+            break;
+        }
+        if (isFloat) {
+            long double value = 0;
+            check(std::from_chars(first, last, value));
+            return FormValue::extended(value);
+        }
+        std::int64_t value = 0;
+        check(std::from_chars(first, last, value));
+        return FormValue::integer(value);
+    }
+
+    const QChar *m_begin;
+    const QChar *m_pos;
+    const QChar *m_end;
+};
+
+// --- writer ---------------------------------------------------------------------------------
+
+// Writes the tree in the canonical layout; what the text form cannot hold raises FormError
+// naming the object and property.
+class TextWriter final
+{
+public:
+    TextWriter(LineBreak lineBreak, qsizetype expectedSize)
+        : m_lineBreak(lineBreak == LineBreak::CrLf ? QLatin1StringView("\r\n") : QLatin1StringView("\n")),
+          m_out(expectedSize)
+    {
+    }
+
+    QString write(const FormObject &root)
+    {
+        object(root, 0);
+        return m_out.take();
+    }
+
+private:
+    [[noreturn]] void fail(const QString &reason) const
+    {
+        formdetail::throwWriteError("text", reason, m_object, m_property);
+    }
+
+    void indent(int level) { m_out.blanks(qsizetype(level) * 2); }
+
+    void newLine(int level)
+    {
+        m_out += m_lineBreak;
+        indent(level);
+    }
+
+    void name(const QString &text, const char *what)
+    {
+        if (!isIdentifier(text))
+            fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
+        m_out += text;
+    }
+
+    void appendInteger(std::int64_t value)
+    {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        m_out += QLatin1StringView(buffer, result.ptr - buffer);
+    }
+
+    void integer(const FormValue &value, const char *what)
+    {
+        if (!value.isInteger())
+            fail(QStringLiteral("the %1 is %2, not an integer")
+                     .arg(QLatin1StringView(what), formValueKindName(value.kind())));
+        appendInteger(value.toInteger());
+    }
+
+    void floating(long double value, QLatin1StringView suffix)
+    {
+        if (!std::isfinite(value))
+            fail(QStringLiteral("a float that is not finite has no text form"));
+        appendDecimal(m_out, floatDecimal(value));
+        m_out += suffix;
+    }
+
+    void stringPiece(QStringView piece)
+    {
+        bool quoted = false;
+        for (const QChar c : piece) {
+            const char16_t unit = c.unicode();
+            if (unit >= 32 && unit <= 126) {
+                if (!quoted)
+                    m_out += u'\'';
+                quoted = true;
+                m_out += c;
+                if (unit == u'\'')
+                    m_out += c;
+            } else {
+                if (quoted)
+                    m_out += u'\'';
+                quoted = false;
+                m_out += u'#';
+                appendInteger(unit);
+            }
+        }
+        if (quoted)
+            m_out += u'\'';
+    }
+
+    void string(const QString &text, int level)
+    {
+        if (text.isEmpty()) {
+            m_out += QLatin1StringView("''");
+            return;
+        }
+        if (text.size() <= stringPieceUnits) {
+            stringPiece(text);
+            return;
+        }
+        for (qsizetype start = 0; start < text.size(); start += stringPieceUnits) {
+            newLine(level + 1);
+            stringPiece(QStringView(text).mid(start, stringPieceUnits));
+            if (start + stringPieceUnits < text.size())
+                m_out += QLatin1StringView(" +");
+        }
+    }
+
+    void binary(const QByteArray &data, int level)
+    {
+        static constexpr char hex[] = "0123456789ABCDEF";
+        m_out += u'{';
+        char line[binaryLineBytes * 2];
+        for (qsizetype start = 0; start < data.size(); start += binaryLineBytes) {
+            const qsizetype count = std::min(binaryLineBytes, data.size() - start);
+            for (qsizetype i = 0; i < count; ++i) {
+                const auto byte = static_cast<unsigned char>(data[start + i]);
+                line[2 * i] = hex[byte >> 4];
+                line[2 * i + 1] = hex[byte & 0xF];
+            }
+            newLine(level + 1);
+            m_out += QLatin1StringView(line, count * 2);
+        }
+        m_out += u'}';
+    }
+
+    void value(const FormValue &value, int level, int depth)
+    {
+        switch (value.kind()) {
+        case FormValueKind::Null: m_out += QLatin1StringView("Null"); return;
+        case FormValueKind::Nil: m_out += QLatin1StringView("nil"); return;
+        case FormValueKind::False: m_out += QLatin1StringView("False"); return;
+        case FormValueKind::True: m_out += QLatin1StringView("True"); return;
+        case FormValueKind::Int8:
+        case FormValueKind::Int16:
+        case FormValueKind::Int32:
+        case FormValueKind::Int64: appendInteger(value.toInteger()); return;
+        case FormValueKind::Extended:
+            if (!value.toExtended().isFinite())
+                fail(QStringLiteral("a float that is not finite has no text form"));
+            floating(value.toFloat(), {});
+            return;
+        case FormValueKind::Double: floating(value.toDouble(), {}); return;
+        case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); return;
+        case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); return;
+        case FormValueKind::Currency:
+            appendDecimal(m_out, currencyDecimal(value.toCurrency()));
+            m_out += u'c';
+            return;
+        case FormValueKind::String:
+        case FormValueKind::LongString:
+        case FormValueKind::WideString:
+        case FormValueKind::Utf8String: string(value.toString(), level); return;
+        case FormValueKind::Identifier: name(value.toIdentifier(), "identifier"); return;
+        case FormValueKind::Binary: binary(value.toBinary(), level); return;
+        case FormValueKind::Set: {
+            m_out += u'[';
+            bool first = true;
+            for (const QString &element : value.toSet()) {
+                if (!first)
+                    m_out += QLatin1StringView(", ");
+                first = false;
+                name(element, "set element");
+            }
+            m_out += u']';
+            return;
+        }
+        case FormValueKind::List:
+            if (depth >= formMaxNesting)
+                fail(nestingMessage());
+            m_out += u'(';
+            for (const FormValue &item : value.toList()) {
+                if (item.kind() == FormValueKind::Null)
+                    fail(QStringLiteral("a list cannot hold Null"));
+                newLine(level + 1);
+                this->value(item, level + 1, depth + 1);
+            }
+            m_out += u')';
+            return;
+        case FormValueKind::Collection:
+            if (depth >= formMaxNesting)
+                fail(nestingMessage());
+            m_out += u'<';
+            for (const FormCollectionItem &item : value.toCollection()) {
+                newLine(level + 1);
+                m_out += QLatin1StringView("item");
+                if (item.order) {
+                    m_out += QLatin1StringView(" [");
+                    integer(*item.order, "collection item order");
+                    m_out += u']';
+                }
+                for (const FormProperty &property : item.properties) {
+                    newLine(level + 2);
+                    this->property(property, level + 2, depth + 1);
+                }
+                newLine(level + 1);
+                m_out += QLatin1StringView("end");
+            }
+            m_out += u'>';
+            return;
+        }
+    }
+
+    void property(const FormProperty &property, int level, int depth)
+    {
+        m_property = &property.name;
+        name(property.name, "property name");
+        if (isKeyword(property.name, QLatin1StringView("end")) || isObjectKeyword(property.name))
+            fail(QStringLiteral("a property cannot be called \"%1\"").arg(property.name));
+        m_out += QLatin1StringView(" = ");
+        value(property.value, level, depth);
+    }
+
+    void object(const FormObject &object, int level)
+    {
+        const FormObject *parent = m_object;
+        m_object = &object;
+        m_property = nullptr;
+        if (level >= formMaxNesting)
+            fail(nestingMessage());
+        indent(level);
+        switch (object.kind) {
+        case FormObjectKind::Object: m_out += QLatin1StringView("object "); break;
+        case FormObjectKind::Inherited: m_out += QLatin1StringView("inherited "); break;
+        case FormObjectKind::Inline: m_out += QLatin1StringView("inline "); break;
+        }
+        if (!object.name.isEmpty()) {
+            name(object.name, "object name");
+            m_out += QLatin1StringView(": ");
+        }
+        name(object.className, "class name");
+        if (object.childPosition) {
+            m_out += QLatin1StringView(" [");
+            integer(*object.childPosition, "child position");
+            m_out += u']';
+        }
+        m_out += m_lineBreak;
+        for (const FormProperty &property : object.properties) {
+            indent(level + 1);
+            this->property(property, level + 1, level + 1);
+            m_out += m_lineBreak;
+        }
+        m_property = nullptr;
+        for (const FormObject &child : object.children)
+            this->object(child, level + 1);
+        indent(level);
+        m_out += QLatin1StringView("end");
+        m_out += m_lineBreak;
+        m_object = parent;
+        m_property = nullptr;
+    }
+
+    QLatin1StringView m_lineBreak;
+    TextBuffer m_out;
+    const FormObject *m_object = nullptr;
+    const QString *m_property = nullptr;
+};
+
+} // namespace
+
+FormObject readTextForm(QStringView text)
+{
+    return TextReader(text).read();
+}
+
+QString writeTextForm(const FormObject &root, LineBreak lineBreak)
+{
+    return TextWriter(lineBreak, 0).write(root);
+}
+
+QString formdetail::writeTextForm(const FormObject &root, LineBreak lineBreak, qsizetype expectedSize)
+{
+    return TextWriter(lineBreak, expectedSize).write(root);
+}
+
+} // namespace zq::platform
