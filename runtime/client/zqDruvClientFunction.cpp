@@ -176,16 +176,12 @@ void TDruvClientFunctionZQ::FillList(TDruvParameterCollectionZQ* collection)
 
 void TDruvClientFunctionZQ::RefreshLayout(TDruvParameterCollectionZQ* collection)
 {
-    if (FFunctionHandle)
-        TDruvRfcDataReaderZQ::GetParamsFromDescription(collection, Environment()->RfcDescribeFunction(FFunctionHandle));
-    else
-        collection->Clear();
+    TDruvRfcDataReaderZQ::GetParams(collection, FFunctionHandle);
 }
 
 void TDruvClientFunctionZQ::RefreshValues(TDruvParameterCollectionZQ* collection)
 {
-    for (TDruvParameterZQ* parameter : *collection)
-        TDruvRfcDataReaderZQ::GetItemValue(parameter, FFunctionHandle, collection->DataFormatProvider(), FErrorHandler);
+    TDruvRfcDataReaderZQ::GetParamValues(collection, FFunctionHandle, FErrorHandler);
 }
 
 void TDruvClientFunctionZQ::FillList(TDruvTableCollectionZQ* collection)

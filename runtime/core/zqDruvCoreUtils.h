@@ -105,6 +105,9 @@ struct TDruvRfcDataReaderZQ
                                          RFC_FUNCTION_DESC_HANDLE functionDescription);
     /// One table per TABLES parameter of the container's function.
     static void GetTables(TDruvTableCollectionZQ* collection, DATA_CONTAINER_HANDLE container);
+    /// GetItemValue for every parameter of the collection, with the collection's data format.
+    static void GetParamValues(TDruvParameterCollectionZQ* collection, DATA_CONTAINER_HANDLE container,
+                               const TDruvErrorHandlerRefZQ& errorHandler);
     /// Copies the item's value out of the container into the item's own adapter.
     static void GetItemValue(TDruvDataItemZQ* item, DATA_CONTAINER_HANDLE container,
                              const TDruvDataFormatProviderRefZQ& dataFormatProvider,

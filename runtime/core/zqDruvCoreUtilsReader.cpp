@@ -66,6 +66,13 @@ void TDruvRfcDataReaderZQ::GetParams(TDruvParameterCollectionZQ* collection, DAT
         collection->Clear();
 }
 
+void TDruvRfcDataReaderZQ::GetParamValues(TDruvParameterCollectionZQ* collection, DATA_CONTAINER_HANDLE container,
+                                          const TDruvErrorHandlerRefZQ& errorHandler)
+{
+    for (TDruvParameterZQ* parameter : *collection)
+        GetItemValue(parameter, container, collection->DataFormatProvider(), errorHandler);
+}
+
 void TDruvRfcDataReaderZQ::GetParamsFromDescription(TDruvParameterCollectionZQ* collection,
                                                     RFC_FUNCTION_DESC_HANDLE functionDescription)
 {

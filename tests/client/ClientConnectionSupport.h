@@ -83,6 +83,34 @@ inline std::unique_ptr<TDruvClientConnectionZQ> DemoConnection()
     return connection;
 }
 
+/// An open client connection that reaches the program registered under programId at the demo
+/// gateway, logged on as the demo user.
+inline std::unique_ptr<TDruvClientConnectionZQ> GatewayClient(const char16_t* programId)
+{
+    auto client = std::make_unique<TDruvClientConnectionZQ>();
+    client->SetLoginPrompt(false);
+    TDruvClientAliasZQ& alias = *client->Params();
+    alias.SetGWHOST(QStringLiteral("pelkdemo"));
+    alias.SetGWSERV(QStringLiteral("sapgw00"));
+    alias.SetTPNAME(QString::fromUtf16(programId));
+    alias.SetCLIENT(QStringLiteral("100"));
+    alias.SetUSER(QStringLiteral("DEMO"));
+    alias.SetPASSWD(QStringLiteral("demo"));
+    alias.SetLANG(QStringLiteral("EN"));
+    client->Open();
+    return client;
+}
+
+/// A prepared client function of that name over the connection.
+inline std::unique_ptr<TDruvClientFunctionZQ> PreparedFunction(const QString& name, TDruvClientConnectionZQ* client)
+{
+    auto function = std::make_unique<TDruvClientFunctionZQ>();
+    function->SetName(name);
+    function->SetConnection(client);
+    function->Prepare();
+    return function;
+}
+
 /// The message of the exception of class E that the statement raises (a failure otherwise).
 template <class E, class F>
 QString MessageOf(F&& statement)

@@ -1,0 +1,616 @@
+// Server functions: the RFC description built from the local declaration, installation with a
+// callback, the process-wide routing of calls to the function of the receiving connection, and
+// the serving of one call.
+#include "zqDruvServerFunction.h"
+#include "zqDruvServerConnection.h"
+#include "zqDruvCoreUtils.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+/// Longest message that fits the error record's message field with its terminating zero.
+constexpr qsizetype C_MaxMessageLength = qsizetype(sizeof(RFC_ERROR_INFO::message) / sizeof(SAP_UC)) - 1;
+
+/// An RFC name field: zeroed, then at most 30 characters, so it stays terminated.
+void FillNameBuffer(RFC_ABAP_NAME& buffer, const QString& name)
+{
+    std::memset(buffer, 0, sizeof buffer);
+    const qsizetype count = std::min<qsizetype>(name.size(), qsizetype(sizeof buffer / sizeof(SAP_UC)) - 1);
+    std::memcpy(buffer, name.utf16(), std::size_t(count) * sizeof(SAP_UC));
+}
+
+/// Character types are described with half their Unicode length for non-Unicode partners.
+unsigned NonUnicodeLength(TDruvDataTypeZQ type, unsigned length)
+{
+    const bool characters = type == dtCharZQ || type == dtDateZQ || type == dtTimeZQ || type == dtNumZQ ||
+                            type == dtStringZQ || type == dtXStringZQ;
+    return characters ? length >> 1 : length;
+}
+
+QString MessageOf(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const zq::Exception*>(&error))
+        return own->message();
+    return QString::fromUtf8(error.what());
+}
+
+/// Answers RFC_EXTERNAL_FAILURE with the message, cut to what the record holds (never inside a
+/// surrogate pair).
+RFC_RC AnswerFailure(RFC_ERROR_INFO* errorInfo, const QString& message) noexcept
+{
+    if (errorInfo) {
+        qsizetype length = std::min(message.size(), C_MaxMessageLength);
+        if (length > 0 && length < message.size() && message.at(length - 1).isHighSurrogate())
+            --length;
+        errorInfo->code = RFC_EXTERNAL_FAILURE;
+        std::memcpy(errorInfo->message, message.utf16(), std::size_t(length) * sizeof(SAP_UC));
+        errorInfo->message[length] = 0;
+    }
+    return RFC_EXTERNAL_FAILURE;
+}
+
+QString RegistryKey(const QString& systemID, const QString& name)
+{
+    return systemID.toUpper() + QChar(0) + name.toUpper();
+}
+
+} // namespace
+
+// ---- Registry of installed functions -------------------------------------------------------------
+
+/// Every installed server function by system id and name, with the one whose description and
+/// callback the RFC library holds for that key, and the calls each function is serving.
+struct TServerFunctionRegistryZQ
+{
+    struct TEntry
+    {
+        std::vector<TDruvServerFunctionZQ*> Functions; // in the order installed
+        TDruvServerFunctionZQ* Installed = nullptr;
+    };
+
+    static TServerFunctionRegistryZQ& Instance()
+    {
+        static auto* registry = new TServerFunctionRegistryZQ;
+        return *registry;
+    }
+
+    /// The calls running on this thread, innermost first.
+    static TDruvServerFunctionZQ::TCallScope*& CallScopes()
+    {
+        static thread_local TDruvServerFunctionZQ::TCallScope* scopes = nullptr;
+        return scopes;
+    }
+
+    std::mutex Lock;
+    std::condition_variable CallEnded;
+    std::unordered_map<QString, TEntry> Entries;
+};
+
+/// One call running on this thread: the function whose thunk the library called and the one that
+/// serves it.
+struct TDruvServerFunctionZQ::TCallScope
+{
+    TDruvServerFunctionZQ* Through;
+    TDruvServerFunctionZQ* Target;
+    TCallScope* Outer;
+};
+
+// ---- Life --------------------------------------------------------------------------------------
+
+TDruvServerFunctionZQ::TDruvServerFunctionZQ()
+    : FErrorHandler(std::make_shared<TDruvErrorHandlerZQ>([this] { return Prepared(); })),
+      FHandleProvider(std::make_shared<TDruvContainerHandleProviderZQ>([this] { return FFuncHandle; }))
+{
+    IDruvParametersContainerZQ* parameters = this;
+    const TDruvDataFormatProviderRefZQ& format = GetDataFormatProvider();
+    FInParameters = std::make_unique<TDruvParameterCollectionZQ>(this, parameters, ptInZQ, format, FErrorHandler);
+    FOutParameters = std::make_unique<TDruvParameterCollectionZQ>(this, parameters, ptOutZQ, format, FErrorHandler);
+    FVarParameters = std::make_unique<TDruvParameterCollectionZQ>(this, parameters, ptVarZQ, format, FErrorHandler);
+    FTables = std::make_unique<TDruvTableCollectionZQ>(FHandleProvider, this, format, FErrorHandler);
+    FExecuteWrapper = TDruvFuncWrapperZQ::ForMethod<&TDruvServerFunctionZQ::ExecuteHandler>(this);
+}
+
+TDruvServerFunctionZQ::~TDruvServerFunctionZQ()
+{
+    // Unprepare here, while the overrides still run (the base's destructor would not reach them);
+    // this waits for the calls the function serves.
+    try {
+        SetConnection(nullptr);
+        SetPrepared(false);
+    } catch (const std::exception& error) {
+        Trace(QStringLiteral("Unpreparing on destruction failed: ") + MessageOf(error));
+    }
+    FExecuteWrapper.reset();
+    DestroyRetiredDescs();
+    if (!FRetiredDescs.empty())
+        Trace(QStringLiteral("%1 function descriptions still in use are left to the RFC library")
+                  .arg(FRetiredDescs.size()));
+    FTables.reset();
+    FVarParameters.reset();
+    FOutParameters.reset();
+    FInParameters.reset();
+    DruvTryDispose(FHandleProvider.get());
+    DruvTryDispose(FErrorHandler.get());
+}
+
+TDruvServerConnectionZQ* TDruvServerFunctionZQ::ServerConnection() const
+{
+    return dynamic_cast<TDruvServerConnectionZQ*>(Connection());
+}
+
+void TDruvServerFunctionZQ::SetSystemID(const QString& value)
+{
+    if (value == FSystemID)
+        return;
+    // Installed under the old id: uninstall before it changes.
+    SetPrepared(false);
+    FSystemID = value;
+}
+
+QString TDruvServerFunctionZQ::ItemFullName(const TDruvItemZQ* item) const
+{
+    return QStringLiteral("%1.%2").arg(Name(), item ? item->Name() : QString());
+}
+
+void TDruvServerFunctionZQ::DoExecute()
+{
+    if (FOnExecute)
+        FOnExecute(this);
+}
+
+void TDruvServerFunctionZQ::CheckDefinition() const
+{
+    if (Name().isEmpty())
+        throw EDruvExceptionZQ(QStringLiteral("Server function name cannot be empty."));
+    if (!FOnExecute && !OverridesDoExecute())
+        throw EDruvExceptionZQ(QStringLiteral("Server function implementation cannot be empty."));
+}
+
+// ---- Containers ----------------------------------------------------------------------------------
+
+QString TDruvServerFunctionZQ::GetName(TObject* asker)
+{
+    if (!asker)
+        return Name();
+    if (const auto* collection = dynamic_cast<TDruvItemCollectionZQ*>(asker))
+        return collection->CollectionTypeName();
+    return {};
+}
+
+void TDruvServerFunctionZQ::FillList(TDruvParameterCollectionZQ* collection)
+{
+    RefreshLayout(collection);
+    RefreshValues(collection);
+}
+
+void TDruvServerFunctionZQ::RefreshLayout(TDruvParameterCollectionZQ* collection)
+{
+    TDruvRfcDataReaderZQ::GetParams(collection, FFuncHandle);
+}
+
+void TDruvServerFunctionZQ::RefreshValues(TDruvParameterCollectionZQ* collection)
+{
+    TDruvRfcDataReaderZQ::GetParamValues(collection, FFuncHandle, FErrorHandler);
+}
+
+void TDruvServerFunctionZQ::FillList(TDruvTableCollectionZQ* collection)
+{
+    TDruvRfcDataReaderZQ::GetTables(collection, FFuncHandle);
+}
+
+TDruvValueAdapterRefZQ TDruvServerFunctionZQ::CreateAdapter(TDruvDataItemZQ* item)
+{
+    return std::make_shared<TDruvImportExportValueAdapterZQ>(item->Name(), FHandleProvider, GetDataFormatProvider(),
+                                                             FErrorHandler);
+}
+
+// ---- Prepare and unprepare -----------------------------------------------------------------------
+
+void TDruvServerFunctionZQ::InternalPrepare()
+{
+    TraceEnter(QStringLiteral("InternalPrepare"));
+    CheckDefinition();
+    Install();
+    TDruvConnectedObjectZQ::InternalPrepare();
+    TraceExit(QStringLiteral("InternalPrepare"));
+}
+
+void TDruvServerFunctionZQ::InternalUnprepare()
+{
+    TraceEnter(QStringLiteral("InternalUnprepare"));
+    // The function ends unprepared even when the RFC library refuses a step.
+    std::exception_ptr error;
+    try {
+        Uninstall();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    FExecuteWrapper->Clear();
+    TDruvConnectedObjectZQ::InternalUnprepare();
+    TraceExit(QStringLiteral("InternalUnprepare"));
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TDruvServerFunctionZQ::InternalOnUnload()
+{
+    TDruvConnectedObjectZQ::InternalOnUnload();
+    {
+        TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
+        std::lock_guard guard(registry.Lock);
+        if (FRegistered) {
+            auto it = registry.Entries.find(RegistryKey(FSystemID, Name()));
+            if (it != registry.Entries.end()) {
+                std::erase(it->second.Functions, this);
+                if (it->second.Functions.empty())
+                    registry.Entries.erase(it);
+                else if (it->second.Installed == this)
+                    it->second.Installed = it->second.Functions.back();
+            }
+            FRegistered = false;
+        }
+        FRouteHandle = nullptr;
+    }
+    FFuncDescHandle = nullptr;
+    FFuncHandle = nullptr;
+    FRetiredDescs.clear();
+}
+
+void TDruvServerFunctionZQ::Install()
+{
+    if (FFuncDescHandle)
+        Uninstall();
+    DestroyRetiredDescs();
+    TDruvEnvironmentZQ* environment = GetEnvironment();
+    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(Name());
+    FFuncDescHandle = description;
+    try {
+        environment->RfcEnableBASXML(description);
+        AddParameters();
+        const auto callback = reinterpret_cast<RFC_SERVER_FUNCTION>(FExecuteWrapper->GetCallAddress());
+        TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
+        std::lock_guard guard(registry.Lock);
+        // Installed while the registry is locked, so that the library's callback and the
+        // registry's record of it never disagree.
+        environment->RfcInstallServerFunction(FSystemID, description, callback);
+        TServerFunctionRegistryZQ::TEntry& entry = registry.Entries[RegistryKey(FSystemID, Name())];
+        entry.Functions.push_back(this);
+        entry.Installed = this;
+        FRouteHandle = Connection() ? Connection()->Handle() : nullptr;
+        FCallAddress = callback;
+        FRegistered = true;
+    } catch (...) {
+        FFuncDescHandle = nullptr;
+        try {
+            environment->RfcDestroyFunctionDesc(description);
+        } catch (const std::exception& error) {
+            Trace(QStringLiteral("Destroying the function description failed: ") + MessageOf(error));
+        }
+        throw;
+    }
+}
+
+void TDruvServerFunctionZQ::Uninstall()
+{
+    if (!FFuncDescHandle)
+        return;
+    TDruvEnvironmentZQ* environment = GetEnvironment();
+    std::exception_ptr error;
+    {
+        TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
+        std::unique_lock lock(registry.Lock);
+        if (FRegistered) {
+            const QString key = RegistryKey(FSystemID, Name());
+            auto it = registry.Entries.find(key);
+            if (it != registry.Entries.end()) {
+                TServerFunctionRegistryZQ::TEntry& entry = it->second;
+                std::erase(entry.Functions, this);
+                // When the library holds another function of the name, nothing changes there.
+                try {
+                    if (entry.Installed == this && !entry.Functions.empty()) {
+                        // The others of the name stay installed: the library takes the latest.
+                        TDruvServerFunctionZQ* next = entry.Functions.back();
+                        entry.Installed = next;
+                        environment->RfcInstallServerFunction(FSystemID, next->FFuncDescHandle, next->FCallAddress);
+                    } else if (entry.Installed == this) {
+                        registry.Entries.erase(it);
+                        environment->RfcInstallServerFunction(FSystemID, FFuncDescHandle, nullptr);
+                    }
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            FRegistered = false;
+        }
+        FRouteHandle = nullptr;
+        // No new call reaches the function now; those it serves on other threads run to their end.
+        int ownCalls = 0;
+        for (const TCallScope* scope = TServerFunctionRegistryZQ::CallScopes(); scope; scope = scope->Outer)
+            ownCalls += scope->Target == this ? 1 : 0;
+        registry.CallEnded.wait(lock, [this, ownCalls] { return FCallsRunning == ownCalls; });
+    }
+    // Calls that came through this function's thunk for another function use this description.
+    FExecuteWrapper->Clear();
+    FRetiredDescs.push_back(std::exchange(FFuncDescHandle, nullptr));
+    DestroyRetiredDescs();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void TDruvServerFunctionZQ::DestroyRetiredDescs()
+{
+    if (FRetiredDescs.empty())
+        return;
+    // A call of this thread that came through this function's thunk still uses its description
+    // (a handler that unprepared its own function): it waits for a later chance.
+    for (const TCallScope* scope = TServerFunctionRegistryZQ::CallScopes(); scope; scope = scope->Outer) {
+        if (scope->Through == this)
+            return;
+    }
+    std::vector<RFC_FUNCTION_DESC_HANDLE> retired;
+    retired.swap(FRetiredDescs);
+    if (!TDruvEnvironmentZQ::IsLibaryLoaded())
+        return;
+    for (RFC_FUNCTION_DESC_HANDLE description : retired) {
+        try {
+            GetEnvironment()->RfcDestroyFunctionDesc(description);
+        } catch (const std::exception& error) {
+            // Still in use (a function container of the process made from it): tried again at
+            // the next install, uninstall or destruction. Freeing it is no concern of the caller.
+            Trace(QStringLiteral("Destroying the function description failed: ") + MessageOf(error));
+            FRetiredDescs.push_back(description);
+        }
+    }
+}
+
+// ---- The description -----------------------------------------------------------------------------
+
+void TDruvServerFunctionZQ::AddParameters()
+{
+    AddParams(FInParameters.get());
+    AddParams(FOutParameters.get());
+    AddParams(FVarParameters.get());
+    AddTables();
+}
+
+void TDruvServerFunctionZQ::AddParams(TDruvParameterCollectionZQ* collection)
+{
+    for (TDruvParameterZQ* parameter : *collection)
+        AddParam(parameter);
+}
+
+void TDruvServerFunctionZQ::AddParam(TDruvParameterZQ* parameter)
+{
+    RFC_PARAMETER_DESC description;
+    std::memset(&description, 0, sizeof description);
+    FillNameBuffer(description.name, parameter->Name());
+    const TDruvDataTypeZQ type = parameter->GetDataType();
+    if (type == dtStructureZQ) {
+        const QString typeName = parameter->StructName().isEmpty() ? ItemFullName(parameter) : parameter->StructName();
+        description.typeDescHandle = GetStructHandle(typeName, parameter->AsStruct()->Fields());
+    }
+    const unsigned length = parameter->GetDataSize();
+    description.ucLength = length;
+    description.nucLength = NonUnicodeLength(type, length);
+    description.type = RFCTYPE(TDruvDataTypeHelperZQ::ToRfcType(type));
+    description.direction = RFC_DIRECTION(TDruvParameterTypeHelperZQ::ToRfcDirection(parameter->ParameterType()));
+    description.decimals = unsigned(parameter->Decimals());
+    GetEnvironment()->RfcAddParameter(FFuncDescHandle, description);
+}
+
+void TDruvServerFunctionZQ::AddTables()
+{
+    for (TDruvTableZQ* table : *FTables)
+        AddTable(table);
+}
+
+void TDruvServerFunctionZQ::AddTable(TDruvTableZQ* table)
+{
+    RFC_PARAMETER_DESC description;
+    std::memset(&description, 0, sizeof description);
+    FillNameBuffer(description.name, table->Name());
+    description.type = RFCTYPE_TABLE;
+    description.direction = RFC_TABLES;
+    TDruvFieldCollectionZQ* fields = table->GetFields();
+    description.nucLength = fields->NonUnicodeDataSize();
+    description.ucLength = fields->DataSize();
+    const QString typeName = table->GetStructName().isEmpty() ? ItemFullName(table) : table->GetStructName();
+    description.typeDescHandle = GetStructHandle(typeName, fields);
+    GetEnvironment()->RfcAddParameter(FFuncDescHandle, description);
+}
+
+RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeName, TDruvFieldCollectionZQ* fields)
+{
+    TDruvEnvironmentZQ* environment = GetEnvironment();
+    RFC_TYPE_DESC_HANDLE known = nullptr;
+    const RFC_CONNECTION_HANDLE connection = Connection() ? Connection()->Handle() : nullptr;
+    if (environment->RfcTryGetTypeDesc(connection, typeName, known) == RFC_OK && known)
+        return known;
+    RFC_TYPE_DESC_HANDLE type = environment->RfcCreateTypeDesc(typeName);
+    try {
+        unsigned nucOffset = 0;
+        unsigned ucOffset = 0;
+        for (TDruvFieldZQ* field : *fields) {
+            RFC_FIELD_DESC description;
+            std::memset(&description, 0, sizeof description);
+            FillNameBuffer(description.name, field->Name());
+            const TDruvDataTypeZQ fieldType = field->GetDataType();
+            description.type = RFCTYPE(TDruvDataTypeHelperZQ::ToRfcType(fieldType));
+            description.ucLength = field->GetDataSize();
+            description.nucLength = NonUnicodeLength(fieldType, description.ucLength);
+            description.nucOffset = nucOffset;
+            description.ucOffset = ucOffset;
+            description.decimals = unsigned(field->Decimals());
+            environment->RfcAddTypeField(type, description);
+            nucOffset += description.nucLength;
+            ucOffset += description.ucLength;
+        }
+        environment->RfcSetTypeLength(type, nucOffset, ucOffset);
+        environment->RfcAddTypeDesc(QString(), type);
+    } catch (...) {
+        try {
+            environment->RfcDestroyTypeDesc(type);
+        } catch (const std::exception& error) {
+            Trace(QStringLiteral("Destroying the type description failed: ") + MessageOf(error));
+        }
+        throw;
+    }
+    return type;
+}
+
+// ---- Calls ---------------------------------------------------------------------------------------
+
+RFC_RC TDruvServerFunctionZQ::ExecuteHandler(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function,
+                                             RFC_ERROR_INFO* errorInfo)
+{
+    try {
+        TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
+        TDruvServerFunctionZQ* target = nullptr;
+        {
+            // The function of the receiving connection: same system id first, then none.
+            std::lock_guard guard(registry.Lock);
+            const auto find = [&](const QString& systemID) -> TDruvServerFunctionZQ* {
+                const auto it = registry.Entries.find(RegistryKey(systemID, Name()));
+                if (it == registry.Entries.end())
+                    return nullptr;
+                for (TDruvServerFunctionZQ* each : it->second.Functions) {
+                    if (each->FRouteHandle == connection)
+                        return each;
+                }
+                return nullptr;
+            };
+            target = find(FSystemID);
+            if (!target && !FSystemID.isEmpty())
+                target = find(QString());
+            if (target)
+                ++target->FCallsRunning;
+        }
+        if (!target)
+            return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' was not found.").arg(Name()));
+
+        // Leaves the scope and tells waiting unpreparers on every path.
+        struct TScopeGuard
+        {
+            TCallScope Scope;
+            TServerFunctionRegistryZQ& Registry;
+            ~TScopeGuard()
+            {
+                TServerFunctionRegistryZQ::CallScopes() = Scope.Outer;
+                std::lock_guard guard(Registry.Lock);
+                --Scope.Target->FCallsRunning;
+                Registry.CallEnded.notify_all();
+            }
+        } scope{{this, target, TServerFunctionRegistryZQ::CallScopes()}, registry};
+        TServerFunctionRegistryZQ::CallScopes() = &scope.Scope;
+        return target->Serve(function, errorInfo);
+    } catch (const std::exception& error) {
+        return AnswerFailure(errorInfo, MessageOf(error));
+    } catch (...) {
+        return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' failed.").arg(Name()));
+    }
+}
+
+RFC_RC TDruvServerFunctionZQ::Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo)
+{
+    RFC_RC result = RFC_OK;
+    FFuncHandle = function;
+    // Values cached from the previous call's container are stale now.
+    TDruvEnvironmentZQ::ContainersChanged();
+    try {
+        FInParameters->Refresh();
+        FVarParameters->Refresh();
+        FOutParameters->Erase();
+        for (TDruvTableZQ* table : *FTables) {
+            table->SetActive(false);
+            table->Open();
+            table->Refresh();
+        }
+        try {
+            DoExecute();
+        } catch (const std::exception& error) {
+            TDruvErrorActionZQ action = eaDefault;
+            DoError(error, action);
+            if (action != eaSilence)
+                result = AnswerFailure(errorInfo, MessageOf(error));
+        }
+    } catch (const std::exception& error) {
+        // Reading the call's values failed, or an error handler raised.
+        result = AnswerFailure(errorInfo, MessageOf(error));
+    } catch (...) {
+        result = AnswerFailure(errorInfo, QStringLiteral("Server function '%1' failed.").arg(Name()));
+    }
+    ReleaseCall();
+    return result;
+}
+
+void TDruvServerFunctionZQ::ReleaseCall()
+{
+    // The library frees the container when the callback returns: nothing may keep reading it.
+    // Simple values hold no handle (their adapters ask FFuncHandle); a structure holds the handles
+    // of its place in the container, so the parameters of a collection with one are rebuilt.
+    const auto holdsHandles = [](TDruvParameterCollectionZQ* collection) {
+        for (TDruvParameterZQ* parameter : *collection) {
+            if (parameter->GetDataType() == dtStructureZQ)
+                return true;
+        }
+        return false;
+    };
+    std::vector<TDruvParameterCollectionZQ*> rebuilt;
+    for (TDruvParameterCollectionZQ* collection : {FInParameters.get(), FOutParameters.get(), FVarParameters.get()}) {
+        if (holdsHandles(collection))
+            rebuilt.push_back(collection);
+    }
+    RFC_FUNCTION_DESC_HANDLE description = nullptr;
+    if (!rebuilt.empty()) {
+        try {
+            description = GetEnvironment()->RfcDescribeFunction(FFuncHandle);
+        } catch (const std::exception& error) {
+            Trace(QStringLiteral("Describing the served call failed: ") + MessageOf(error));
+        }
+    }
+    FFuncHandle = nullptr;
+    TDruvEnvironmentZQ::ContainersChanged();
+    for (TDruvTableZQ* table : *FTables) {
+        try {
+            table->SetActive(false);
+        } catch (const std::exception& error) {
+            Trace(QStringLiteral("Closing table %1 failed: ").arg(table->Name()) + MessageOf(error));
+        }
+    }
+    for (TDruvParameterCollectionZQ* collection : rebuilt) {
+        try {
+            ResetParameters(collection, description);
+        } catch (const std::exception& error) {
+            Trace(QStringLiteral("Resetting %1 failed: ").arg(collection->CollectionTypeName()) + MessageOf(error));
+            collection->Clear();
+        }
+    }
+}
+
+void TDruvServerFunctionZQ::ResetParameters(TDruvParameterCollectionZQ* collection,
+                                            RFC_FUNCTION_DESC_HANDLE description)
+{
+    if (!description) {
+        collection->Clear();
+        return;
+    }
+    TDruvRfcDataReaderZQ::GetParamsFromDescription(collection, description);
+    // Without a container the structures came out without fields: they take them from their
+    // type descriptions.
+    TDruvEnvironmentZQ* environment = GetEnvironment();
+    const int direction = TDruvParameterTypeHelperZQ::ToRfcDirection(collection->ParameterType());
+    const unsigned count = environment->RfcGetParameterCount(description);
+    for (unsigned index = 0; index < count; ++index) {
+        RFC_PARAMETER_DESC parameter{};
+        environment->RfcGetParameterDescByIndex(description, index, parameter);
+        if (int(parameter.direction) != direction || parameter.type != RFCTYPE_STRUCTURE)
+            continue;
+        if (TDruvParameterZQ* item = collection->FindItem(QString::fromUtf16(parameter.name)))
+            TDruvRfcDataReaderZQ::GetFieldsFromDescription(item->AsStruct()->FieldList(), parameter.typeDescHandle);
+    }
+}

@@ -1,0 +1,604 @@
+// Server functions served through the stand-in's gateway: values of every direction, the RFC
+// description built from the declaration, errors and their handlers, the routing of one function
+// name over several connections, and unpreparing while a call is being served.
+#include "client/ClientConnectionSupport.h"
+#include "zqDruvServer.h"
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+using namespace pelk::test::client;
+
+namespace {
+
+constexpr const char16_t* kProgramId = u"PELK.SRVF.TEST";
+constexpr const char16_t* kOtherProgramId = u"PELK.SRVF.OTHER";
+
+/// A registered program at the demo gateway: Open registers and prepares the connected objects,
+/// a thread of the test listens until the registration is gone or the connection goes away.
+class TTestServerConnection final : public TDruvCustomConnectionZQ
+{
+public:
+    explicit TTestServerConnection(const char16_t* programId) : FProgramId(programId) {}
+    ~TTestServerConnection() override
+    {
+        StopListening();
+        if (Active()) {
+            try {
+                Close();
+            } catch (const std::exception&) {
+                // The stand-in closed the registration after a failed call.
+            }
+        }
+    }
+    TTestServerConnection(const TTestServerConnection&) = delete;
+    TTestServerConnection& operator=(const TTestServerConnection&) = delete;
+
+    void Open() override
+    {
+        CheckInactive();
+        const RFC_CONNECTION_PARAMETER parameters[] = {
+            {u"PROGRAM_ID", FProgramId}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}};
+        SetHandle(TDruvEnvironmentZQ::Instance()->RfcRegisterServer(parameters));
+        SetActive(true);
+        DoDetectActualDataFormat();
+        PrepareObjects();
+    }
+
+    void StartListening()
+    {
+        RFC_CONNECTION_HANDLE handle = Handle();
+        FThread = std::thread([this, handle] {
+            while (!FStop.load()) {
+                const RFC_RC rc = TDruvEnvironmentZQ::Instance()->RfcListenAndDispatch(handle, 1);
+                if (rc != RFC_OK && rc != RFC_RETRY && rc != RFC_ABAP_EXCEPTION)
+                    break; // the stand-in closed the registration
+            }
+        });
+    }
+    void StopListening()
+    {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+    }
+
+private:
+    const char16_t* FProgramId;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+/// A connection that borrows the handle of an open client connection to the demo system, so
+/// that type look-ups reach the system's dictionary. Detaches without closing the handle.
+class TBorrowedConnection final : public TDruvCustomConnectionZQ
+{
+public:
+    explicit TBorrowedConnection(RFC_CONNECTION_HANDLE handle) : FBorrowed(handle) {}
+    ~TBorrowedConnection() override { ForceDisconnect(); }
+    void Open() override
+    {
+        SetHandle(FBorrowed);
+        SetActive(true);
+    }
+
+private:
+    RFC_CONNECTION_HANDLE FBorrowed;
+};
+
+/// A server function implemented by overriding DoExecute.
+class TOverridingFunction final : public TDruvServerFunctionZQ
+{
+protected:
+    void DoExecute() override {}
+    [[nodiscard]] bool OverridesDoExecute() const override { return true; }
+};
+
+TDruvParameterZQ* Declare(TDruvParameterCollectionZQ* collection, const QString& name, TDruvDataTypeZQ type,
+                          std::uint32_t size = 0)
+{
+    TDruvParameterZQ* parameter = collection->Add();
+    parameter->SetName(name);
+    parameter->SetDataType(type);
+    if (size)
+        parameter->SetDataSize(size);
+    return parameter;
+}
+
+TDruvFieldZQ* DeclareField(TDruvFieldCollectionZQ* fields, const QString& name, TDruvDataTypeZQ type,
+                           std::uint32_t size = 0)
+{
+    TDruvFieldZQ* field = fields->Add();
+    field->SetName(name);
+    field->SetDataType(type);
+    if (size)
+        field->SetDataSize(size);
+    return field;
+}
+
+TDruvTableZQ* DeclareTable(TDruvTableCollectionZQ* tables, const QString& name)
+{
+    TDruvTableZQ* table = tables->Add();
+    table->SetName(name);
+    return table;
+}
+
+/// An error handler that sets its action when it has one.
+struct TActionHandler
+{
+    std::optional<TDruvErrorActionZQ> Action;
+    std::atomic<int> Calls{0};
+    void Handle(TObject*, const std::exception&, TDruvErrorActionZQ& action)
+    {
+        ++Calls;
+        if (Action)
+            action = *Action;
+    }
+};
+
+class ServerFunctionTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        demo = DemoConnection();
+        demo->Open();
+        // RFC_SYSTEM_INFO for the clients' logon, served by any registration of the gateway.
+        program = std::make_unique<TRegisteredProgram>(
+            env, env->RfcGetFunctionDesc(demo->Handle(), QStringLiteral("RFC_SYSTEM_INFO")));
+    }
+    void TearDown() override
+    {
+        program.reset();
+        demo.reset();
+        ClientTest::TearDown();
+    }
+
+    /// A server function of the name on the connection with a handler (not yet prepared).
+    static std::unique_ptr<TDruvServerFunctionZQ> Function(const QString& name, TDruvCustomConnectionZQ* connection,
+                                                           TDruvServerFunctionExecuteEventZQ handler)
+    {
+        auto function = std::make_unique<TDruvServerFunctionZQ>();
+        function->SetName(name);
+        function->SetOnExecute(std::move(handler));
+        function->SetConnection(connection);
+        return function;
+    }
+
+    /// A client connection that reaches the program id through the gateway.
+    static std::unique_ptr<TDruvClientConnectionZQ> Client(const char16_t* programId = kProgramId)
+    {
+        return GatewayClient(programId);
+    }
+
+    static std::unique_ptr<TDruvClientFunctionZQ> ClientFunction(const QString& name, TDruvClientConnectionZQ* client)
+    {
+        return PreparedFunction(name, client);
+    }
+
+    /// The parameter description of the installed function, read by a client of the gateway.
+    RFC_PARAMETER_DESC Described(TDruvClientConnectionZQ* client, const QString& function, const QString& parameter)
+    {
+        RFC_FUNCTION_DESC_HANDLE description = env->RfcGetFunctionDesc(client->Handle(), function);
+        const unsigned count = env->RfcGetParameterCount(description);
+        for (unsigned index = 0; index < count; ++index) {
+            RFC_PARAMETER_DESC each{};
+            env->RfcGetParameterDescByIndex(description, index, each);
+            if (QString::fromUtf16(each.name) == parameter)
+                return each;
+        }
+        ADD_FAILURE() << "no parameter " << parameter.toStdString();
+        return {};
+    }
+
+    std::unique_ptr<TDruvClientConnectionZQ> demo;
+    std::unique_ptr<TRegisteredProgram> program;
+};
+
+// ---- Served calls ----------------------------------------------------------------------------------
+
+/// Z_PELK_SRVF_ALL: import TEXT and structure POINT (X, Y), export RESULT and TOTAL and the
+/// structure ECHO (X, Y), changing COUNTER, table ROWS (TEXT, NUM); no structure names given.
+void DeclareEveryDirection(TDruvServerFunctionZQ& function)
+{
+    Declare(function.InParameters(), QStringLiteral("TEXT"), dtCharZQ, 20);
+    TDruvParameterZQ* point = Declare(function.InParameters(), QStringLiteral("POINT"), dtStructureZQ);
+    DeclareField(point->AsStruct()->Fields(), QStringLiteral("X"), dtIntZQ);
+    DeclareField(point->AsStruct()->Fields(), QStringLiteral("Y"), dtIntZQ);
+    Declare(function.OutParameters(), QStringLiteral("RESULT"), dtCharZQ, 60);
+    Declare(function.OutParameters(), QStringLiteral("TOTAL"), dtIntZQ);
+    TDruvParameterZQ* echo = Declare(function.OutParameters(), QStringLiteral("ECHO"), dtStructureZQ);
+    DeclareField(echo->AsStruct()->Fields(), QStringLiteral("X"), dtIntZQ);
+    DeclareField(echo->AsStruct()->Fields(), QStringLiteral("Y"), dtIntZQ);
+    Declare(function.VarParameters(), QStringLiteral("COUNTER"), dtIntZQ);
+    TDruvTableZQ* rows = DeclareTable(function.Tables(), QStringLiteral("ROWS"));
+    DeclareField(rows->GetFields(), QStringLiteral("TEXT"), dtCharZQ, 40);
+    DeclareField(rows->GetFields(), QStringLiteral("NUM"), dtIntZQ);
+}
+
+void ServeEveryDirection(TDruvServerFunctionZQ* function)
+{
+    const QString text = function->InParameters()->ItemByName(QStringLiteral("TEXT"))->AsString().trimmed();
+    TDruvFieldCollectionZQ* point = function->InParameters()->ItemByName(QStringLiteral("POINT"))->SubFields();
+    const int x = point->ItemByName(QStringLiteral("X"))->AsInteger();
+    const int y = point->ItemByName(QStringLiteral("Y"))->AsInteger();
+    TDruvTableZQ* rows = function->Tables()->ItemByName(QStringLiteral("ROWS"));
+    int sum = 0;
+    for (rows->First(); !rows->GetEof(); rows->Next())
+        sum += rows->FieldByName(QStringLiteral("NUM"))->AsInteger();
+    rows->Append();
+    rows->FieldByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("added:") + text);
+    rows->FieldByName(QStringLiteral("NUM"))->SetAsInteger(sum);
+    rows->Post();
+    function->OutParameters()->ItemByName(QStringLiteral("RESULT"))->SetAsString(QStringLiteral("got:") + text);
+    function->OutParameters()->ItemByName(QStringLiteral("TOTAL"))->SetAsInteger(x + y + sum);
+    TDruvFieldCollectionZQ* echo = function->OutParameters()->ItemByName(QStringLiteral("ECHO"))->SubFields();
+    echo->ItemByName(QStringLiteral("X"))->SetAsInteger(x);
+    echo->ItemByName(QStringLiteral("Y"))->SetAsInteger(y);
+    TDruvParameterZQ* counter = function->VarParameters()->ItemByName(QStringLiteral("COUNTER"));
+    counter->SetAsInteger(counter->AsInteger() + 1);
+}
+
+TEST_F(ServerFunctionTest, ACallCarriesEveryDirectionAndLeavesNoContainerBehind)
+{
+    TTestServerConnection server(kProgramId);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_ALL"), &server, &ServeEveryDirection);
+    DeclareEveryDirection(*function);
+    server.Open();
+    ASSERT_TRUE(function->Prepared());
+    server.StartListening();
+
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_SRVF_ALL"), client.get());
+    EXPECT_EQ(call->InParameterByName(QStringLiteral("POINT"))->StructName(), QStringLiteral("Z_PELK_SRVF_ALL.POINT"));
+    EXPECT_EQ(call->TableByName(QStringLiteral("ROWS"))->GetStructName(), QStringLiteral("Z_PELK_SRVF_ALL.ROWS"));
+
+    // Twice: the second call must not reach into the first call's container.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString text = QStringLiteral("hello%1").arg(round);
+        call->InParameterByName(QStringLiteral("TEXT"))->SetAsString(text);
+        TDruvFieldCollectionZQ* point = call->InParameterByName(QStringLiteral("POINT"))->SubFields();
+        point->ItemByName(QStringLiteral("X"))->SetAsInteger(2 * round);
+        point->ItemByName(QStringLiteral("Y"))->SetAsInteger(3);
+        call->VarParameters()->ItemByName(QStringLiteral("COUNTER"))->SetAsInteger(41);
+        TDruvTableZQ* rows = call->TableByName(QStringLiteral("ROWS"));
+        rows->SetActive(true);
+        rows->Erase();
+        for (int num : {10, 20}) {
+            rows->Append();
+            rows->FieldByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("row"));
+            rows->FieldByName(QStringLiteral("NUM"))->SetAsInteger(num);
+            rows->Post();
+        }
+
+        ASSERT_TRUE(call->ExecFunction(true));
+        EXPECT_EQ(call->OutParameterByName(QStringLiteral("RESULT"))->AsString().trimmed(),
+                  QStringLiteral("got:") + text);
+        EXPECT_EQ(call->OutParameterByName(QStringLiteral("TOTAL"))->AsInteger(), 2 * round + 3 + 30);
+        TDruvFieldCollectionZQ* echo = call->OutParameterByName(QStringLiteral("ECHO"))->SubFields();
+        EXPECT_EQ(echo->ItemByName(QStringLiteral("X"))->AsInteger(), 2 * round);
+        EXPECT_EQ(echo->ItemByName(QStringLiteral("Y"))->AsInteger(), 3);
+        EXPECT_EQ(call->VarParameters()->ItemByName(QStringLiteral("COUNTER"))->AsInteger(), 42);
+        ASSERT_EQ(rows->GetRecordCount(), 3);
+        rows->Last();
+        EXPECT_EQ(rows->FieldByName(QStringLiteral("TEXT"))->AsString().trimmed(), QStringLiteral("added:") + text);
+        EXPECT_EQ(rows->FieldByName(QStringLiteral("NUM"))->AsInteger(), 30);
+    }
+
+    // The container is gone with the call: nothing of the function still refers to it.
+    EXPECT_EQ(function->FunctionHandle(), nullptr);
+    EXPECT_FALSE(function->Tables()->ItemByName(QStringLiteral("ROWS"))->GetActive());
+    for (TDruvParameterCollectionZQ* collection : {function->InParameters(), function->OutParameters()}) {
+        for (TDruvParameterZQ* parameter : *collection) {
+            if (parameter->GetDataType() == dtStructureZQ) {
+                EXPECT_EQ(parameter->AsStruct()->StructHandle(), nullptr) << parameter->Name().toStdString();
+                EXPECT_EQ(parameter->AsStruct()->FieldList()->Count(), 2) << "the layout stays";
+            }
+        }
+    }
+}
+
+// ---- The description ---------------------------------------------------------------------------
+
+TEST_F(ServerFunctionTest, TheDescriptionHalvesCharacterLengthsAndSumsOffsets)
+{
+    TTestServerConnection server(kProgramId);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_DESC"), &server, [](TDruvServerFunctionZQ*) {});
+    Declare(function->InParameters(), QStringLiteral("NAME"), dtCharZQ, 20);
+    Declare(function->InParameters(), QStringLiteral("AMOUNT"), dtBCDZQ, 8)->SetDecimals(2);
+    Declare(function->OutParameters(), QStringLiteral("DAY"), dtDateZQ);
+    TDruvParameterZQ* record = Declare(function->VarParameters(), QStringLiteral("RECORD"), dtStructureZQ);
+    record->SetStructName(QStringLiteral("ZPELK_SRVF_RECORD"));
+    DeclareField(record->AsStruct()->Fields(), QStringLiteral("ID"), dtIntZQ);           // 4
+    DeclareField(record->AsStruct()->Fields(), QStringLiteral("CODE"), dtCharZQ, 6);     // 6
+    DeclareField(record->AsStruct()->Fields(), QStringLiteral("RATE"), dtFloatZQ);       // 8
+    server.Open();
+    server.StartListening();
+    auto client = Client();
+    const QString name = QStringLiteral("Z_PELK_SRVF_DESC");
+
+    struct TCase
+    {
+        const char* Parameter;
+        RFCTYPE Type;
+        RFC_DIRECTION Direction;
+        unsigned UcLength;
+        unsigned NucLength;
+        unsigned Decimals;
+    };
+    for (const TCase& c : {TCase{"NAME", RFCTYPE_CHAR, RFC_IMPORT, 20, 10, 0},
+                           TCase{"AMOUNT", RFCTYPE_BCD, RFC_IMPORT, 8, 8, 2},
+                           TCase{"DAY", RFCTYPE_DATE, RFC_EXPORT, 16, 8, 0},
+                           TCase{"RECORD", RFCTYPE_STRUCTURE, RFC_CHANGING, 18, 18, 0}}) {
+        SCOPED_TRACE(c.Parameter);
+        const RFC_PARAMETER_DESC described = Described(client.get(), name, QString::fromLatin1(c.Parameter));
+        EXPECT_EQ(described.type, c.Type);
+        EXPECT_EQ(described.direction, c.Direction);
+        EXPECT_EQ(described.ucLength, c.UcLength);
+        EXPECT_EQ(described.nucLength, c.NucLength);
+        EXPECT_EQ(described.decimals, c.Decimals);
+    }
+
+    const RFC_TYPE_DESC_HANDLE type = Described(client.get(), name, QStringLiteral("RECORD")).typeDescHandle;
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(env->RfcGetTypeName(type), QStringLiteral("ZPELK_SRVF_RECORD"));
+    struct TFieldCase
+    {
+        unsigned UcOffset;
+        unsigned UcLength;
+        unsigned NucOffset;
+        unsigned NucLength;
+    };
+    const TFieldCase fields[] = {{0, 4, 0, 4}, {4, 6, 4, 3}, {10, 8, 7, 8}};
+    ASSERT_EQ(env->RfcGetFieldCount(type), 3u);
+    for (unsigned index = 0; index < 3; ++index) {
+        SCOPED_TRACE(index);
+        RFC_FIELD_DESC field{};
+        env->RfcGetFieldDescByIndex(type, index, field);
+        EXPECT_EQ(field.ucOffset, fields[index].UcOffset);
+        EXPECT_EQ(field.ucLength, fields[index].UcLength);
+        EXPECT_EQ(field.nucOffset, fields[index].NucOffset);
+        EXPECT_EQ(field.nucLength, fields[index].NucLength);
+    }
+    EXPECT_EQ(env->RfcGetTypeLength(type, true), 18u) << "no alignment gaps";
+    EXPECT_EQ(env->RfcGetTypeLength(type, false), 15u);
+}
+
+TEST_F(ServerFunctionTest, ATypeTheLibraryKnowsIsReused)
+{
+    // The connection's handle reaches the demo system, whose dictionary knows RFCSI.
+    TBorrowedConnection borrowed(demo->Handle());
+    borrowed.Open();
+    TTestServerConnection server(kProgramId);
+    server.Open();
+    server.StartListening();
+    auto client = Client();
+
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_REUSE"), &borrowed, [](TDruvServerFunctionZQ*) {});
+    Declare(function->OutParameters(), QStringLiteral("INFO"), dtStructureZQ)->SetStructName(QStringLiteral("RFCSI"));
+    const auto created = control.Calls(u"RfcCreateTypeDesc");
+    function->Prepare();
+    EXPECT_EQ(control.Calls(u"RfcCreateTypeDesc"), created) << "no new type was built";
+    EXPECT_EQ(Described(client.get(), QStringLiteral("Z_PELK_SRVF_REUSE"), QStringLiteral("INFO")).typeDescHandle,
+              env->RfcGetTypeDesc(demo->Handle(), QStringLiteral("RFCSI")));
+}
+
+TEST_F(ServerFunctionTest, PreparingChecksTheDefinition)
+{
+    TTestServerConnection server(kProgramId);
+    server.Open();
+    struct TCase
+    {
+        const char* Name;
+        bool Handler;
+        const char* Message;
+    };
+    for (const TCase& c : {TCase{"", true, "Server function name cannot be empty."},
+                           TCase{"Z_PELK_SRVF_EMPTY", false, "Server function implementation cannot be empty."}}) {
+        SCOPED_TRACE(c.Message);
+        TDruvServerFunctionZQ function;
+        function.SetName(QString::fromLatin1(c.Name));
+        if (c.Handler)
+            function.SetOnExecute([](TDruvServerFunctionZQ*) {});
+        function.SetConnection(&server);
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { function.Prepare(); }), QString::fromLatin1(c.Message));
+        EXPECT_FALSE(function.Prepared());
+    }
+    TOverridingFunction overriding;
+    overriding.SetName(QStringLiteral("Z_PELK_SRVF_OVERRIDE"));
+    overriding.SetConnection(&server);
+    EXPECT_NO_THROW(overriding.Prepare());
+}
+
+// ---- Errors ----------------------------------------------------------------------------------------
+
+TEST_F(ServerFunctionTest, AnErrorOfTheHandlerReachesTheCallerUnlessSilenced)
+{
+    const QString longMessage(600, u'x');
+    enum TSilencer { None, ByFunction, ByConnection };
+    struct TCase
+    {
+        const char* What;
+        QString Message;
+        TSilencer Silencer;
+        QString Expected; // empty: the call succeeds
+    };
+    const TCase cases[] = {
+        {"plain", QStringLiteral("Z_PELK failed"), None, QStringLiteral("Z_PELK failed")},
+        {"cut", longMessage, None, QString(511, u'x')},
+        {"silenced by the function", QStringLiteral("quiet"), ByFunction, QString()},
+        {"silenced by the connection", QStringLiteral("quiet"), ByConnection, QString()},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTestServerConnection server(kProgramId);
+        const QString message = c.Message;
+        auto function = Function(QStringLiteral("Z_PELK_SRVF_FAIL"), &server, [message](TDruvServerFunctionZQ*) {
+            throw EDruvExceptionZQ(message);
+        });
+        TActionHandler silencer;
+        silencer.Action = eaSilence;
+        if (c.Silencer == ByFunction)
+            function->OnErrorEvent().Add(&silencer, &TActionHandler::Handle);
+        if (c.Silencer == ByConnection)
+            server.OnErrorEvent().Add(&silencer, &TActionHandler::Handle);
+        server.Open();
+        server.StartListening();
+        auto client = Client();
+        auto call = ClientFunction(QStringLiteral("Z_PELK_SRVF_FAIL"), client.get());
+
+        if (c.Expected.isEmpty()) {
+            EXPECT_NO_THROW(call->ExecFunction(true));
+            EXPECT_EQ(silencer.Calls.load(), 1);
+            continue;
+        }
+        const TNativeError error = NativeErrorOf([&] { call->ExecFunction(true); });
+        EXPECT_EQ(error.Code, RFC_EXTERNAL_FAILURE);
+        EXPECT_TRUE(error.Message.contains(c.Expected)) << error.Message.toStdString();
+        EXPECT_FALSE(error.Message.contains(c.Expected + u'x')) << "cut to 511 characters";
+    }
+}
+
+// ---- One name over several connections -----------------------------------------------------------
+
+TEST_F(ServerFunctionTest, EachConnectionRunsItsOwnFunctionOfASharedName)
+{
+    const QString name = QStringLiteral("Z_PELK_SRVF_SAME");
+    TTestServerConnection first(kProgramId);
+    TTestServerConnection second(kOtherProgramId);
+    const auto answering = [](const QString& tag) {
+        return [tag](TDruvServerFunctionZQ* function) {
+            function->OutParameters()->ItemByName(QStringLiteral("WHO"))->SetAsString(tag);
+        };
+    };
+    auto firstFunction = Function(name, &first, answering(QStringLiteral("first")));
+    auto secondFunction = Function(name, &second, answering(QStringLiteral("second")));
+    for (TDruvServerFunctionZQ* function : {firstFunction.get(), secondFunction.get()})
+        Declare(function->OutParameters(), QStringLiteral("WHO"), dtCharZQ, 20);
+    first.Open();
+    second.Open(); // installed last: the library holds the second function
+    first.StartListening();
+    second.StartListening();
+    auto firstClient = Client(kProgramId);
+    auto secondClient = Client(kOtherProgramId);
+    auto callFirst = ClientFunction(name, firstClient.get());
+    auto callSecond = ClientFunction(name, secondClient.get());
+    const auto who = [](TDruvClientFunctionZQ& call) {
+        call.ExecFunction(true);
+        return call.OutParameterByName(QStringLiteral("WHO"))->AsString().trimmed();
+    };
+    EXPECT_EQ(who(*callFirst), QStringLiteral("first"));
+    EXPECT_EQ(who(*callSecond), QStringLiteral("second"));
+
+    // Uninstalling the installed one leaves the other's installed and served.
+    secondFunction->Unprepare();
+    EXPECT_EQ(who(*callFirst), QStringLiteral("first"));
+    EXPECT_EQ(who(*callFirst), QStringLiteral("first"));
+
+    // The second connection no longer has a function of the name.
+    const TNativeError error = NativeErrorOf([&] { callSecond->ExecFunction(true); });
+    EXPECT_EQ(error.Code, RFC_EXTERNAL_FAILURE);
+    EXPECT_TRUE(error.Message.contains(QStringLiteral("Server function 'Z_PELK_SRVF_SAME' was not found.")))
+        << error.Message.toStdString();
+}
+
+// ---- Unpreparing while a call is served -------------------------------------------------------------
+
+/// A handler that signals its start and then waits until released; it records its end.
+struct TBlockingHandler
+{
+    std::promise<void> Entered;
+    std::promise<void> Release;
+    std::shared_future<void> Released = Release.get_future().share();
+    std::atomic<bool> Finished{false};
+
+    void operator()(TDruvServerFunctionZQ* function)
+    {
+        Entered.set_value();
+        Released.wait();
+        function->OutParameters()->ItemByName(QStringLiteral("DONE"))->SetAsString(QStringLiteral("yes"));
+        Finished = true;
+    }
+};
+
+TEST_F(ServerFunctionTest, ChangingAFunctionWaitsForTheCallItServes)
+{
+    enum TChange { Unprepare, Rename, Destroy, CloseConnection };
+    const QString name = QStringLiteral("Z_PELK_SRVF_SLOW");
+    // Routed: another connection's function of the name was installed later, so the library
+    // calls that one's callback, which hands the call over to this connection's function.
+    for (bool routed : {false, true}) {
+        for (TChange change : {Unprepare, Rename, Destroy, CloseConnection}) {
+            SCOPED_TRACE(testing::Message() << "change " << int(change) << (routed ? ", routed" : ""));
+            TTestServerConnection server(kProgramId);
+            TTestServerConnection other(kOtherProgramId);
+            TBlockingHandler handler;
+            auto function = Function(name, &server, [&handler](TDruvServerFunctionZQ* f) { handler(f); });
+            Declare(function->OutParameters(), QStringLiteral("DONE"), dtCharZQ, 6);
+            server.Open();
+            server.StartListening();
+            std::unique_ptr<TDruvServerFunctionZQ> otherFunction;
+            if (routed) {
+                otherFunction = Function(name, &other, [](TDruvServerFunctionZQ*) {});
+                Declare(otherFunction->OutParameters(), QStringLiteral("DONE"), dtCharZQ, 6);
+                other.Open();
+            }
+            auto client = Client();
+            auto call = ClientFunction(name, client.get());
+            auto result = std::async(std::launch::async, [&] { return call->ExecFunction(true); });
+            handler.Entered.get_future().wait();
+
+            // Released only well after the change has begun: a change that does not wait
+            // returns while the handler still runs.
+            std::jthread releaser([&handler] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                handler.Release.set_value();
+            });
+            switch (change) {
+            case Unprepare:
+                function->Unprepare();
+                break;
+            case Rename:
+                function->SetName(QStringLiteral("Z_PELK_SRVF_OTHER"));
+                break;
+            case Destroy:
+                function.reset();
+                break;
+            case CloseConnection:
+                server.Close();
+                break;
+            }
+            EXPECT_TRUE(handler.Finished.load()) << "returned while the call still ran";
+            releaser.join();
+            EXPECT_TRUE(result.get());
+            EXPECT_EQ(call->OutParameterByName(QStringLiteral("DONE"))->AsString().trimmed(), QStringLiteral("yes"));
+            if (function) {
+                EXPECT_FALSE(function->Prepared());
+            }
+        }
+    }
+}
+
+TEST_F(ServerFunctionTest, AHandlerMayUnprepareItsOwnFunction)
+{
+    TTestServerConnection server(kProgramId);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_SELF"), &server, [](TDruvServerFunctionZQ* self) {
+        self->Unprepare();
+        self->OutParameters()->ItemByName(QStringLiteral("DONE"))->SetAsString(QStringLiteral("yes"));
+    });
+    Declare(function->OutParameters(), QStringLiteral("DONE"), dtCharZQ, 6);
+    server.Open();
+    server.StartListening();
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_SRVF_SELF"), client.get());
+    auto result = std::async(std::launch::async, [&] { return call->ExecFunction(true); });
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "deadlock";
+    EXPECT_TRUE(result.get());
+    EXPECT_EQ(call->OutParameterByName(QStringLiteral("DONE"))->AsString().trimmed(), QStringLiteral("yes"));
+    EXPECT_FALSE(function->Prepared());
+}
+
+} // namespace
