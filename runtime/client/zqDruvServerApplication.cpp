@@ -162,7 +162,7 @@ TDruvServerConnectionZQ* TDruvServerApplicationZQ::FindConnection(RFC_CONNECTION
         return nullptr;
     std::shared_lock guard(FConnectionList->FSync);
     for (TDruvServerConnectionZQ* connection : FConnectionList->FList) {
-        if (connection->RouteHandle() == handle)
+        if (connection->Handle() == handle)
             return connection;
     }
     return nullptr;

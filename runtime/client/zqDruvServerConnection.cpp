@@ -141,14 +141,12 @@ void TDruvServerConnectionZQ::Register()
     const std::vector<RFC_CONNECTION_PARAMETER> parameters = FCommandLine->ConnectionParameters()->AsArray();
     const RFC_CONNECTION_HANDLE handle = environment->RfcRegisterServer(parameters);
     SetHandle(handle);
-    FRouteHandle.store(handle);
     try {
         RFC_ATTRIBUTES attributes{};
         environment->RfcGetConnectionAttributes(handle, attributes);
         Attributes()->Initialize(attributes);
     } catch (...) {
         // Not active yet, so nobody else would close the registration.
-        FRouteHandle.store(nullptr);
         SetHandle(nullptr);
         try {
             environment->RfcCloseConnection(handle);
@@ -164,28 +162,15 @@ void TDruvServerConnectionZQ::Register()
 
 void TDruvServerConnectionZQ::DropHandle()
 {
-    FRouteHandle.store(nullptr);
     SetHandle(nullptr);
-}
-
-void TDruvServerConnectionZQ::InternalClose()
-{
-    FRouteHandle.store(nullptr);
 }
 
 void TDruvServerConnectionZQ::InternalForceDisconnect()
 {
-    FRouteHandle.store(nullptr);
     if (const RFC_CONNECTION_HANDLE handle = Handle()) {
         SetHandle(nullptr);
         GetEnvironment()->RfcCloseConnection(handle);
     }
-}
-
-void TDruvServerConnectionZQ::InternalOnUnload()
-{
-    TDruvCustomConnectionZQ::InternalOnUnload();
-    FRouteHandle.store(nullptr);
 }
 
 void TDruvServerConnectionZQ::Abort(const QString& message)

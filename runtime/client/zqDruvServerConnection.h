@@ -118,10 +118,8 @@ public:
     void DoIdle() override;
 
 protected:
-    void InternalClose() override;
     /// Closes a handle still held (an abort) and forgets it.
     void InternalForceDisconnect() override;
-    void InternalOnUnload() override;
 
 private:
     friend class TDruvServerConnectionThreadZQ;
@@ -132,9 +130,6 @@ private:
     void Register();
     /// Forgets the handle without closing it (the RFC library has closed the registration).
     void DropHandle();
-    /// The handle the transaction callbacks are routed by; the same as Handle, but safe to read
-    /// from any worker thread.
-    [[nodiscard]] RFC_CONNECTION_HANDLE RouteHandle() const { return FRouteHandle.load(); }
 
     /// What the selection rules look at, read under the thread lock.
     struct TThreadStatus
@@ -162,7 +157,6 @@ private:
     std::unique_ptr<TDruvServerCommandLineZQ> FCommandLine;
     std::atomic<std::uint32_t> FTimeOut{INFINITE};
     QString FAbortMessage;
-    std::atomic<RFC_CONNECTION_HANDLE> FRouteHandle{nullptr};
     mutable std::mutex FThreadLock;
     std::shared_ptr<TDruvServerConnectionThreadZQ> FThread;
     bool FDestroying = false;

@@ -255,7 +255,7 @@ void TDruvCustomConnectionZQ::DisconnectObjects()
 
 void TDruvCustomConnectionZQ::ResetConnection()
 {
-    FHandle = nullptr;
+    SetHandle(nullptr);
     FActive = false;
     FDetectedIntType = itAutoDetect;
     FDetectedFloatType = ftAutoDetect;
@@ -269,9 +269,9 @@ void TDruvCustomConnectionZQ::Close()
         DoBeforeDisconnect();
         UnprepareObjects();
         InternalClose();
-        if (FHandle) {
+        if (const RFC_CONNECTION_HANDLE handle = Handle()) {
             try {
-                GetEnvironment()->RfcCloseConnection(FHandle);
+                GetEnvironment()->RfcCloseConnection(handle);
             } catch (...) {
                 ResetConnection();
                 throw;
@@ -301,7 +301,7 @@ void TDruvCustomConnectionZQ::ForceDisconnect()
 void TDruvCustomConnectionZQ::InternalOnUnload()
 {
     TDruvLibraryClientZQ::InternalOnUnload();
-    FHandle = nullptr;
+    SetHandle(nullptr);
 }
 
 bool TDruvCustomConnectionZQ::IsOldSystem() const

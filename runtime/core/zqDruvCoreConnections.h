@@ -118,7 +118,7 @@ public:
     [[nodiscard]] TDruvMulticastNotifyEventZQ& OnExitBusyEvent() { return FOnExitBusyEvent; }
     [[nodiscard]] TDruvMulticastErrorEventZQ& OnErrorEvent() { return FOnErrorEvent; }
 
-    [[nodiscard]] RFC_CONNECTION_HANDLE Handle() const { return FHandle; }
+    [[nodiscard]] RFC_CONNECTION_HANDLE Handle() const { return FHandle.load(std::memory_order_acquire); }
     [[nodiscard]] bool Active() const { return FActive.load(); }
     [[nodiscard]] TDruvConnectionAttributesZQ* Attributes() const { return FAttributes.get(); }
     [[nodiscard]] bool Busy() const { return FBusyCount > 0; }
@@ -189,7 +189,7 @@ public:
                                             std::span<const RFC_CONNECTION_PARAMETER> connectionParams);
 
 protected:
-    void SetHandle(RFC_CONNECTION_HANDLE handle) { FHandle = handle; }
+    void SetHandle(RFC_CONNECTION_HANDLE handle) { FHandle.store(handle, std::memory_order_release); }
     void SetActive(bool value) { FActive.store(value); }
     void InternalOnUnload() override;
     virtual void InternalClose() {}
@@ -225,7 +225,8 @@ private:
     TDruvMulticastErrorEventZQ FOnErrorEvent;
     // Threads that call through one connection at once each enter and leave the busy state.
     std::atomic<int> FBusyCount{0};
-    RFC_CONNECTION_HANDLE FHandle = nullptr;
+    // Read by other threads: a server's transaction callbacks find their connection by handle.
+    std::atomic<RFC_CONNECTION_HANDLE> FHandle{nullptr};
     // Read by callers' threads before they take a client connection's call lock.
     std::atomic<bool> FActive{false};
     std::unique_ptr<TDruvConnectionAttributesZQ> FAttributes;
