@@ -257,13 +257,7 @@ void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
     if (ReloadValue(true))
         return;
     // A structure, or a value the typed reader leaves empty: copied as from a second adapter.
-    TDruvImportOnlyValueAdapterZQ source(Name(), row, DataFormatProvider(), ErrorHandler());
-    const TDruvDataTypeZQ type = GetDataType();
-    source.SetDataType(type);
-    if (type != dtStructureZQ)
-        source.SetDataSize(GetDataSize());
-    source.SetDecimals(GetDecimals());
-    AssignValue(&source);
+    TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());
 }
 
 TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider,

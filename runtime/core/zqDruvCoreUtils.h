@@ -108,6 +108,11 @@ struct TDruvRfcDataReaderZQ
     /// GetItemValue for every parameter of the collection, with the collection's data format.
     static void GetParamValues(TDruvParameterCollectionZQ* collection, DATA_CONTAINER_HANDLE container,
                                const TDruvErrorHandlerRefZQ& errorHandler);
+    /// Copies the value of the item `name` out of the container into target, as a second adapter
+    /// of target's data type, size and decimals over that item would give it.
+    static void CopyItemValue(IDruvValueAdapterZQ* target, const QString& name, DATA_CONTAINER_HANDLE container,
+                              const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+                              const TDruvErrorHandlerRefZQ& errorHandler);
     /// Copies the item's value out of the container into the item's own adapter.
     static void GetItemValue(TDruvDataItemZQ* item, DATA_CONTAINER_HANDLE container,
                              const TDruvDataFormatProviderRefZQ& dataFormatProvider,

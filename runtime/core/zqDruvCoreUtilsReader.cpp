@@ -138,11 +138,19 @@ void TDruvRfcDataReaderZQ::GetItemValue(TDruvDataItemZQ* item, DATA_CONTAINER_HA
     if (auto* own = dynamic_cast<TDruvTransportValueAdapterZQ*>(item->ValueAdapter().get());
         own && container && own->ContainerHandle() == container && own->ReloadValue(true))
         return;
-    TDruvImportOnlyValueAdapterZQ source(item->Name(), container, dataFormatProvider, errorHandler);
-    const TDruvDataTypeZQ type = item->GetDataType();
+    CopyItemValue(item->ValueAdapter().get(), item->Name(), container, dataFormatProvider, errorHandler);
+}
+
+void TDruvRfcDataReaderZQ::CopyItemValue(IDruvValueAdapterZQ* target, const QString& name,
+                                         DATA_CONTAINER_HANDLE container,
+                                         const TDruvDataFormatProviderRefZQ& dataFormatProvider,
+                                         const TDruvErrorHandlerRefZQ& errorHandler)
+{
+    TDruvImportOnlyValueAdapterZQ source(name, container, dataFormatProvider, errorHandler);
+    const TDruvDataTypeZQ type = target->GetDataType();
     source.SetDataType(type);
     if (type != dtStructureZQ)
-        source.SetDataSize(item->GetDataSize());
-    source.SetDecimals(item->Decimals());
-    item->ValueAdapter()->AssignValue(&source);
+        source.SetDataSize(target->GetDataSize());
+    source.SetDecimals(target->GetDecimals());
+    target->AssignValue(&source);
 }
