@@ -1,0 +1,486 @@
+#include "dataset/zqDataSetModels.h"
+
+#include <cstdlib>
+
+namespace {
+
+bool IsEditableField(TDataSet* dataSet, const TField* field)
+{
+    return dataSet && dataSet->Active() && field && field->FieldKind() == fkData && field->DataType() != ftADT
+        && !field->ReadOnly() && dataSet->CanModify();
+}
+
+// Edits the current record, sets the field and posts; on failure cancels and keeps the message.
+bool EditAndPost(TDataSet* dataSet, TField* field, const QVariant& value, QString& error)
+{
+    try {
+        dataSet->Edit();
+        field->SetAsVariant(value);
+        dataSet->Post();
+        error.clear();
+        return true;
+    } catch (const zq::Exception& e) {
+        error = e.message();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
+    }
+    try {
+        dataSet->Cancel();
+    } catch (...) {
+        // The edit's own error is the one kept.
+    }
+    return false;
+}
+
+QVariant FieldValue(const TField* field, int role)
+{
+    try {
+        if (role == Qt::DisplayRole)
+            return field->AsString();
+        if (role == Qt::EditRole)
+            return field->AsVariant();
+    } catch (const zq::Exception&) {
+        // A value that cannot be read shows as an empty cell.
+    }
+    return {};
+}
+
+} // namespace
+
+// Counts the model into a data-set notification; while it lasts, reads do not move the data set.
+struct TDataSetTableModel::Notified
+{
+    explicit Notified(int& count) : m_count(count) { ++m_count; }
+    ~Notified() { --m_count; }
+    Notified(const Notified&) = delete;
+    Notified& operator=(const Notified&) = delete;
+    int& m_count;
+};
+
+// ---- TDataSetTableModel ---------------------------------------------------------------------
+
+TDataSetTableModel::TDataSetTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+TDataSetTableModel::~TDataSetTableModel()
+{
+    m_destroying = true;
+    SetDataSet(nullptr);
+}
+
+TField* TDataSetTableModel::fieldAt(int column) const
+{
+    return column >= 0 && column < int(m_columns.size()) ? m_columns[std::size_t(column)] : nullptr;
+}
+
+int TDataSetTableModel::LiveRowCount() const
+{
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active())
+        return 0;
+    return std::max(dataSet->RecordCount(), 0) + (dataSet->State() == dsInsert ? 1 : 0);
+}
+
+void TDataSetTableModel::Reset()
+{
+    beginResetModel();
+    m_columns.clear();
+    m_insertRow = -1;
+    m_firstRow = -1;
+    if (TDataSet* dataSet = DataSet(); dataSet && dataSet->Active()) {
+        for (TField* field : dataSet->Fields())
+            if (field->Visible())
+                m_columns.push_back(field);
+        if (dataSet->State() == dsInsert)
+            m_insertRow = currentRow();
+    }
+    m_rows = LiveRowCount();
+    endResetModel();
+    NoteCurrentRow();
+}
+
+void TDataSetTableModel::ActiveChanged()
+{
+    const Notified notified(m_notified);
+    if (!m_destroying)
+        Reset();
+}
+
+int TDataSetTableModel::RowOfBuffer(int index) const
+{
+    TDataSet* dataSet = DataSet();
+    const int saved = const_cast<TDataSetTableModel*>(this)->SetActiveRecord(index);
+    int row;
+    if (dataSet->State() == dsInsert && BookmarkFlag(index) != bfCurrent) {
+        row = m_insertRow;
+    } else {
+        row = dataSet->RecNo() - 1;
+        if (dataSet->State() == dsInsert && m_insertRow >= 0 && row >= m_insertRow)
+            ++row;
+    }
+    const_cast<TDataSetTableModel*>(this)->RestoreActiveRecord(saved);
+    return row;
+}
+
+int TDataSetTableModel::FirstWindowRow() const
+{
+    if (m_firstRow < 0 && DataSet() && DataSet()->Active() && DataSet()->WindowRecordCount() > 0)
+        m_firstRow = RowOfBuffer(0);
+    return m_firstRow;
+}
+
+int TDataSetTableModel::currentRow() const
+{
+    TDataSet* dataSet = DataSet();
+    if (!dataSet || !dataSet->Active() || dataSet->WindowRecordCount() == 0)
+        return -1;
+    const int first = FirstWindowRow();
+    return first < 0 ? -1 : first + dataSet->ActiveRecord();
+}
+
+void TDataSetTableModel::NoteCurrentRow()
+{
+    const int row = currentRow();
+    if (row != m_currentRow) {
+        m_currentRow = row;
+        if (!m_moving)
+            emit currentRowChanged(row);
+    }
+}
+
+bool TDataSetTableModel::EnsureRow(int row) const
+{
+    TDataSet* dataSet = DataSet();
+    int first = FirstWindowRow();
+    if (first >= 0 && row >= first && row < first + dataSet->WindowRecordCount())
+        return true;
+    if (dataSet->State() != dsBrowse || m_notified > 0)
+        return false;
+    m_moving = true;
+    try {
+        const int current = first < 0 ? -1 : first + dataSet->ActiveRecord();
+        const int distance = row - current;
+        const int near = 2 * std::max(dataSet->BufferCount(), 1);
+        if (current < 0 || std::abs(distance) > near)
+            dataSet->SetRecNo(row + 1);
+        else
+            dataSet->MoveBy(distance);
+    } catch (const zq::Exception&) {
+        // The row stays unread.
+    }
+    m_moving = false;
+    m_firstRow = -1;
+    first = FirstWindowRow();
+    return first >= 0 && row >= first && row < first + dataSet->WindowRecordCount();
+}
+
+void TDataSetTableModel::ChangeRows(int row, int change)
+{
+    // The data set has changed already; until the begin signal is out, rows read as they were.
+    m_shadowRow = row;
+    m_shadowChange = change;
+    if (change > 0)
+        beginInsertRows({}, row, row);
+    else
+        beginRemoveRows({}, row, row);
+    m_shadowRow = -1;
+    m_rows += change;
+    if (change > 0)
+        endInsertRows();
+    else
+        endRemoveRows();
+}
+
+int TDataSetTableModel::LiveRow(int row) const
+{
+    if (m_shadowRow < 0 || row < m_shadowRow)
+        return row;
+    if (m_shadowChange > 0)
+        return row + 1;
+    return row == m_shadowRow ? -1 : row - 1;
+}
+
+bool TDataSetTableModel::IsOwnIndex(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this && index.row() < m_rows && index.column() < int(m_columns.size());
+}
+
+int TDataSetTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TDataSetTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const int row = LiveRow(index.row());
+    if (row < 0 || !EnsureRow(row))
+        return {};
+    auto* self = const_cast<TDataSetTableModel*>(this);
+    const int saved = self->SetActiveRecord(row - FirstWindowRow());
+    QVariant value = FieldValue(m_columns[std::size_t(index.column())], role);
+    self->RestoreActiveRecord(saved);
+    return value;
+}
+
+bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !IsOwnIndex(index) || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    TDataSet* dataSet = DataSet();
+    try {
+        if (currentRow() != index.row()) {
+            dataSet->CheckBrowseMode();
+            if (!EnsureRow(index.row()))
+                return false;
+            dataSet->MoveBy(index.row() - currentRow());
+        }
+    } catch (const zq::Exception& e) {
+        m_lastError = e.message();
+        return false;
+    }
+    return EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, m_lastError);
+}
+
+Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const
+{
+    if (!IsOwnIndex(index))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (IsEditableField(DataSet(), m_columns[std::size_t(index.column())]))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    const TField* field = fieldAt(section);
+    return field ? QVariant(field->DisplayName()) : QVariant();
+}
+
+void TDataSetTableModel::DataEvent(TDataEvent event, std::intptr_t)
+{
+    TDataSet* dataSet = DataSet();
+    m_firstRow = -1;
+    if (m_moving)
+        return;
+    const Notified notified(m_notified);
+    switch (event) {
+    case deLayoutChange:
+        Reset();
+        return;
+    case deUpdateState:
+        if (dataSet->State() == dsInsert && m_insertRow < 0) {
+            const int active = dataSet->ActiveRecord();
+            const TBookmarkFlag flag = BookmarkFlag(active);
+            int row = 0;
+            if (flag == bfEOF)
+                row = m_rows;
+            else if (flag == bfInserted)
+                row = std::clamp(dataSet->RecNo() - 1, 0, m_rows);
+            m_insertRow = row;
+            ChangeRows(row, +1);
+        } else if (dataSet->State() == dsBrowse && m_insertRow >= 0) {
+            const int row = m_insertRow;
+            m_insertRow = -1;
+            const int rows = LiveRowCount();
+            if (rows == m_rows - 1)
+                ChangeRows(row, -1);
+            else if (rows != m_rows) {
+                Reset();
+            }
+        }
+        break;
+    case deDataSetChange: {
+        const int rows = LiveRowCount();
+        if (rows == m_rows - 1 && m_currentRow >= 0 && m_currentRow < m_rows && dataSet->State() == dsBrowse) {
+            // A record left: the one that was current (Delete).
+            ChangeRows(m_currentRow, -1);
+        } else if (rows != m_rows) {
+            Reset();
+            return;
+        }
+        if (m_rows > 0 && !m_columns.empty())
+            emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+        break;
+    }
+    case deFieldChange:
+    case deRecordChange:
+        if (const int row = currentRow(); row >= 0 && row < m_rows && !m_columns.empty())
+            emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+        break;
+    case deDataSetScroll:
+    case deUpdateRecord:
+    case deCheckBrowseMode:
+        break;
+    }
+    NoteCurrentRow();
+}
+
+// ---- TDataSetTreeModel ----------------------------------------------------------------------
+
+TDataSetTreeModel::TDataSetTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+TDataSetTreeModel::~TDataSetTreeModel()
+{
+    m_destroying = true;
+    SetDataSet(nullptr);
+}
+
+void TDataSetTreeModel::AddNode(TField* field, int parent, std::vector<int>& siblings)
+{
+    const int self = int(m_nodes.size());
+    m_nodes.push_back(Node{field, parent, int(siblings.size()), {}});
+    siblings.push_back(self);
+    if (field->DataType() == ftADT && DataSet()->ObjectView()) {
+        std::vector<int> children;
+        for (TField* child : static_cast<TObjectField*>(field)->Fields())
+            if (child->Visible())
+                AddNode(child, self, children);
+        m_nodes[std::size_t(self)].children = std::move(children);
+    }
+}
+
+void TDataSetTreeModel::Reset()
+{
+    beginResetModel();
+    m_nodes.clear();
+    m_top.clear();
+    if (TDataSet* dataSet = DataSet(); dataSet && dataSet->Active())
+        for (TField* field : dataSet->Fields())
+            if (field->Visible())
+                AddNode(field, -1, m_top);
+    endResetModel();
+}
+
+void TDataSetTreeModel::ActiveChanged()
+{
+    if (!m_destroying)
+        Reset();
+}
+
+void TDataSetTreeModel::ValuesChanged()
+{
+    // Column 1 of every level: the top and each object field's children.
+    if (!m_top.empty())
+        emit dataChanged(index(0, 1), index(int(m_top.size()) - 1, 1));
+    for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+        const Node& node = m_nodes[i];
+        if (node.children.empty())
+            continue;
+        const QModelIndex parentIndex = createIndex(node.row, 0, quintptr(i));
+        emit dataChanged(index(0, 1, parentIndex), index(int(node.children.size()) - 1, 1, parentIndex));
+    }
+}
+
+void TDataSetTreeModel::DataEvent(TDataEvent event, std::intptr_t)
+{
+    switch (event) {
+    case deLayoutChange:
+        Reset();
+        break;
+    case deFieldChange:
+    case deRecordChange:
+    case deDataSetChange:
+        ValuesChanged();
+        break;
+    case deDataSetScroll:
+    case deUpdateRecord:
+    case deUpdateState:
+    case deCheckBrowseMode:
+        break;
+    }
+}
+
+bool TDataSetTreeModel::IsOwnIndex(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this && index.internalId() < m_nodes.size();
+}
+
+TField* TDataSetTreeModel::fieldAt(const QModelIndex& index) const
+{
+    return index.isValid() ? m_nodes[std::size_t(index.internalId())].field : nullptr;
+}
+
+QModelIndex TDataSetTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column < 0 || column > 1 || row < 0 || (parent.isValid() && parent.column() != 0))
+        return {};
+    const std::vector<int>& siblings = parent.isValid() ? m_nodes[std::size_t(parent.internalId())].children : m_top;
+    if (row >= int(siblings.size()))
+        return {};
+    return createIndex(row, column, quintptr(siblings[std::size_t(row)]));
+}
+
+QModelIndex TDataSetTreeModel::parent(const QModelIndex& child) const
+{
+    if (!child.isValid())
+        return {};
+    const int parentNode = m_nodes[std::size_t(child.internalId())].parent;
+    if (parentNode < 0)
+        return {};
+    return createIndex(m_nodes[std::size_t(parentNode)].row, 0, quintptr(parentNode));
+}
+
+int TDataSetTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (!parent.isValid())
+        return int(m_top.size());
+    if (parent.column() != 0)
+        return 0;
+    return int(m_nodes[std::size_t(parent.internalId())].children.size());
+}
+
+int TDataSetTreeModel::columnCount(const QModelIndex&) const
+{
+    return 2;
+}
+
+QVariant TDataSetTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const TField* field = fieldAt(index);
+    if (index.column() == 0)
+        return field->DisplayLabel();
+    if (field->DataType() == ftADT || DataSet()->WindowRecordCount() == 0)
+        return {};
+    return FieldValue(field, role);
+}
+
+bool TDataSetTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (role != Qt::EditRole || !IsOwnIndex(index) || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    return EditAndPost(DataSet(), fieldAt(index), value, m_lastError);
+}
+
+Qt::ItemFlags TDataSetTreeModel::flags(const QModelIndex& index) const
+{
+    if (!IsOwnIndex(index))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (index.column() == 1 && IsEditableField(DataSet(), fieldAt(index)))
+        result |= Qt::ItemIsEditable;
+    return result;
+}
+
+QVariant TDataSetTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section == 0)
+        return QStringLiteral("Name");
+    if (section == 1)
+        return QStringLiteral("Value");
+    return {};
+}

@@ -1,0 +1,141 @@
+#pragma once
+// Qt item models over a data set, in place of the host's data sources and grids. Both attach as
+// views (TDataSetView), need only QtCore, and let no exception out: a failed read shows an empty
+// cell, a failed edit cancels, answers false and keeps the message in lastError().
+//
+// Thread rule: the model, its data set and the Qt views on it belong to one thread.
+
+#include <QAbstractItemModel>
+#include <QAbstractTableModel>
+
+#include <vector>
+
+#include "dataset/zqDataSet.h"
+
+#pragma GCC visibility push(default)
+
+/// Rows are the data set's records (RecordCount, plus the new record while inserting), columns
+/// its visible top-level fields. The data set must be sequenced (RecNo, SetRecNo).
+///
+/// The buffer window follows the rows that are read: a row outside the window moves the data
+/// set's current record to it (MoveBy for a near row, SetRecNo for a far one), so the data set
+/// keeps only visibleRows() buffers however many rows there are, and scrolling a view through the
+/// model scrolls the data set, with its scroll events. While the data set is in edit or insert
+/// state it is not moved, nor while the model handles one of its notifications (a slot connected
+/// to the model's signals runs inside a data-set operation, which a move would break): rows outside
+/// the window then read as empty.
+///
+/// Editing a cell makes its row current, edits, sets the field from the value (the field's own
+/// conversions) and posts. Cells are editable when the data set can modify and the field is a
+/// data field that is not read-only.
+///
+/// The model follows the data set: open, close and a change of fields reset it; an insert adds
+/// the new row, its cancel removes it; a delete removes the row that was current; a refresh or any
+/// other change of the record count resets; value changes emit dataChanged.
+class TDataSetTableModel : public QAbstractTableModel, private TDataSetView
+{
+    Q_OBJECT
+
+public:
+    explicit TDataSetTableModel(QObject* parent = nullptr);
+    ~TDataSetTableModel() override;
+
+    [[nodiscard]] TDataSet* dataSet() const { return DataSet(); }
+    void setDataSet(TDataSet* dataSet) { SetDataSet(dataSet); }
+    /// The rows a view shows at once: the data set keeps that many record buffers (default 1).
+    [[nodiscard]] int visibleRows() const { return BufferCount(); }
+    void setVisibleRows(int rows) { SetBufferCount(rows); }
+    /// The field shown in a column; null outside the columns.
+    [[nodiscard]] TField* fieldAt(int column) const;
+    /// The row of the data set's current record; -1 when inactive or empty.
+    [[nodiscard]] int currentRow() const;
+    [[nodiscard]] const QString& lastError() const { return m_lastError; }
+
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    /// The data set moved to another record by itself (not to serve a read of this model).
+    void currentRowChanged(int row);
+
+private:
+    struct Notified;
+    void DataEvent(TDataEvent event, std::intptr_t info) override;
+    void ActiveChanged() override;
+    void Reset();
+    [[nodiscard]] int LiveRowCount() const;
+    [[nodiscard]] int FirstWindowRow() const;
+    [[nodiscard]] int RowOfBuffer(int index) const;
+    bool EnsureRow(int row) const;
+    void NoteCurrentRow();
+    void ChangeRows(int row, int change);
+    [[nodiscard]] int LiveRow(int row) const;
+    [[nodiscard]] bool IsOwnIndex(const QModelIndex& index) const;
+
+    std::vector<TField*> m_columns;
+    int m_rows = 0;
+    int m_insertRow = -1;
+    int m_currentRow = -1;
+    mutable int m_firstRow = -1; // row of window buffer 0; -1 until computed
+    mutable bool m_moving = false;
+    int m_notified = 0; // depth of data-set notifications being handled
+    int m_shadowRow = -1; // a row being inserted or removed, while its begin signal is out
+    int m_shadowChange = 0;
+    bool m_destroying = false;
+    QString m_lastError;
+};
+
+/// A data set of one record as a tree: one item per top-level field, the child fields of an
+/// object field beneath it (with ObjectView). Column 0 is the field's display name, column 1 its
+/// value in the current record; a value cell edits and posts like the table model.
+class TDataSetTreeModel : public QAbstractItemModel, private TDataSetView
+{
+    Q_OBJECT
+
+public:
+    explicit TDataSetTreeModel(QObject* parent = nullptr);
+    ~TDataSetTreeModel() override;
+
+    [[nodiscard]] TDataSet* dataSet() const { return DataSet(); }
+    void setDataSet(TDataSet* dataSet) { SetDataSet(dataSet); }
+    /// The field an index shows; null for an invalid index.
+    [[nodiscard]] TField* fieldAt(const QModelIndex& index) const;
+    [[nodiscard]] const QString& lastError() const { return m_lastError; }
+
+    [[nodiscard]] QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QModelIndex parent(const QModelIndex& child) const override;
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    // One shown field: its children (indexes into m_nodes) and where it sits.
+    struct Node
+    {
+        TField* field;
+        int parent; // -1 at the top
+        int row;
+        std::vector<int> children;
+    };
+
+    void DataEvent(TDataEvent event, std::intptr_t info) override;
+    void ActiveChanged() override;
+    void Reset();
+    void AddNode(TField* field, int parent, std::vector<int>& siblings);
+    void ValuesChanged();
+    [[nodiscard]] bool IsOwnIndex(const QModelIndex& index) const;
+
+    std::vector<Node> m_nodes;
+    std::vector<int> m_top;
+    bool m_destroying = false;
+    QString m_lastError;
+};
+
+#pragma GCC visibility pop

@@ -1,0 +1,171 @@
+// The Qt item models over the in-memory data set, checked by QAbstractItemModelTester.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "dataset/zqDataSetModels.h"
+#include "platform/test_dataset_memory.h"
+
+namespace {
+
+using TMemPtr = TComponentPtr<TMemDataSet>;
+
+TMemPtr MakeRows(int count)
+{
+    TMemPtr ds(CreateComponent<TMemDataSet>(
+        nullptr, std::vector<TMemColumn>{{"ID", ftInteger}, {"NAME", ftWideString, 20}, {"CODE", ftInteger, 0, true}}));
+    for (int id = 1; id <= count; ++id)
+        ds->AddRow({id, QStringLiteral("N%1").arg(id), id});
+    return ds;
+}
+
+std::vector<int> ModelIds(const QAbstractItemModel& model)
+{
+    std::vector<int> ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.push_back(model.data(model.index(row, 0), Qt::EditRole).toInt());
+    return ids;
+}
+
+} // namespace
+
+TEST(DataSetTableModel, FollowsOpenInsertDeleteEditAndClose)
+{
+    TMemPtr ds = MakeRows(5);
+    TDataSetTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setVisibleRows(3);
+    model.setDataSet(ds.get());
+    EXPECT_EQ(model.rowCount(), 0);
+
+    ds->Open();
+    ASSERT_EQ(model.rowCount(), 5);
+    ASSERT_EQ(model.columnCount(), 3);
+    EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), "NAME");
+    EXPECT_EQ(model.data(model.index(4, 1)).toString(), "N5");
+    EXPECT_TRUE(model.flags(model.index(0, 1)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(model.flags(model.index(0, 2)).testFlag(Qt::ItemIsEditable)); // read-only field
+
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+    ds->SetRecNo(3);
+    ds->Insert();
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 2);
+    EXPECT_EQ(model.rowCount(), 6);
+    ds->FieldByName("ID")->SetAsInteger(30);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::EditRole).toInt(), 30);
+    ds->Post();
+    EXPECT_EQ(ModelIds(model), (std::vector<int>{1, 2, 30, 3, 4, 5}));
+
+    ds->Append();
+    EXPECT_EQ(inserted.last().at(1).toInt(), 6);
+    ds->Cancel();
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(1).toInt(), 6);
+    EXPECT_EQ(model.rowCount(), 6);
+
+    ds->SetRecNo(2);
+    ds->Delete();
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed.last().at(1).toInt(), 1);
+    EXPECT_EQ(ModelIds(model), (std::vector<int>{1, 30, 3, 4, 5}));
+
+    EXPECT_TRUE(model.setData(model.index(4, 1), "five"));
+    EXPECT_EQ(ds->RowValue(4, 1).toString(), "five");
+    EXPECT_EQ(model.data(model.index(4, 1)).toString(), "five");
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_FALSE(model.setData(model.index(0, 0), "not a number"));
+    EXPECT_EQ(model.lastError(), "'not a number' is not a valid integer value for field 'ID'");
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->RowValue(0, 0).toInt(), 1);
+
+    ds->Refresh();
+    EXPECT_EQ(model.rowCount(), 5);
+    ds->AddRow({6, "N6", 6}); // behind the data set's back: a refresh shows it
+    ds->Refresh();
+    EXPECT_EQ(ModelIds(model), (std::vector<int>{1, 30, 3, 4, 5, 6}));
+    ds->Close();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.columnCount(), 0);
+    ds->Open();
+    EXPECT_EQ(ModelIds(model), (std::vector<int>{1, 30, 3, 4, 5, 6}));
+}
+
+TEST(DataSetTableModel, ScrollsHundredThousandRowsWithABoundedWindow)
+{
+    constexpr int rows = 100000;
+    constexpr int visible = 25;
+    TMemPtr ds = MakeRows(rows);
+    TDataSetTableModel model;
+    model.setVisibleRows(visible);
+    model.setDataSet(ds.get());
+    ds->Open();
+    ASSERT_EQ(model.rowCount(), rows);
+    EXPECT_EQ(ds->BufferCount(), visible);
+
+    int scrolls = 0;
+    ds->AfterScroll = [&](TDataSet*) { ++scrolls; };
+    int largestWindow = 0;
+    auto readRow = [&](int row) {
+        const int id = model.data(model.index(row, 0), Qt::EditRole).toInt();
+        const QString name = model.data(model.index(row, 1)).toString();
+        largestWindow = std::max(largestWindow, ds->WindowRecordCount());
+        return id == row + 1 && name == QStringLiteral("N%1").arg(row + 1);
+    };
+    int wrong = 0;
+    for (int row = 0; row < rows; ++row)
+        wrong += !readRow(row);
+    for (int row = rows - 1; row >= 0; --row)
+        wrong += !readRow(row);
+    for (int row : {50000, 12, 99999, 0, 77777})
+        wrong += !readRow(row);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(largestWindow, visible);
+    EXPECT_EQ(ds->BufferCount(), visible);
+    EXPECT_GT(scrolls, 0);
+    EXPECT_LE(scrolls, 2 * rows + 5); // one scroll per row read at most, not one per cell
+}
+
+TEST(DataSetTreeModel, ShowsObjectFieldsWithTheirChildren)
+{
+    TMemPtr ds(CreateComponent<TMemDataSet>(
+        nullptr, std::vector<TMemColumn>{
+                     {"A", ftInteger},
+                     {"S", ftADT, 0, false, {{"X", ftWideString, 10}, {"Y", ftInteger, 0, true}}},
+                     {"C", ftWideString, 10}}));
+    ds->AddRow({7, "ex", 8, "see"});
+    TDataSetTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setDataSet(ds.get());
+    EXPECT_EQ(model.rowCount(), 0);
+    ds->Open();
+    ASSERT_EQ(model.rowCount(), 3);
+    const QModelIndex s = model.index(1, 0);
+    EXPECT_EQ(model.data(s).toString(), "S");
+    ASSERT_EQ(model.rowCount(s), 2);
+    const QModelIndex x = model.index(0, 1, s);
+    EXPECT_EQ(model.data(model.index(0, 0, s)).toString(), "X");
+    EXPECT_EQ(model.data(x).toString(), "ex");
+    EXPECT_EQ(model.parent(x), s);
+    EXPECT_EQ(model.fieldAt(x)->FullName(), "S.X");
+    EXPECT_FALSE(model.flags(model.index(1, 1, s)).testFlag(Qt::ItemIsEditable)); // read-only Y
+    EXPECT_FALSE(model.flags(model.index(1, 1)).testFlag(Qt::ItemIsEditable));    // the object itself
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_TRUE(model.setData(x, "why"));
+    EXPECT_EQ(ds->RowValue(0, 1).toString(), "why");
+    EXPECT_EQ(model.data(x).toString(), "why");
+    EXPECT_GT(changed.count(), 0);
+    EXPECT_EQ(ds->State(), dsBrowse);
+
+    ds->Close();
+    EXPECT_EQ(model.rowCount(), 0);
+    ds->SetObjectView(false);
+    ds->Open();
+    EXPECT_EQ(model.rowCount(), 5); // the children at the top level, the object without children
+    EXPECT_EQ(model.rowCount(model.index(1, 0)), 0);
+}
