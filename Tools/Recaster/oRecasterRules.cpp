@@ -1,0 +1,662 @@
+// The rule file reader, the rule list and the token operations shared by the rule kinds.
+
+#include "oRecaster.h"
+#include "oRecasterText_p.h"
+
+#include "textfile/zqTextFile.h"
+#include "zqError.h"
+#include "zqIntrinsicHelper.h"
+
+#include <algorithm>
+
+using namespace zqIntrinsicHelper;
+using namespace oRecaster;
+
+namespace oRecaster {
+
+const QString& FullDelims()
+{
+    static const QString s = QStringLiteral(" -+\"*\u0437%&/()=?![]{},;:-\\'<>^@\n\r\t");
+    return s;
+}
+
+const QString& FullDelimsDot()
+{
+    static const QString s = FullDelims() + u'.';
+    return s;
+}
+
+const QString& ShortDelims()
+{
+    static const QString s = QStringLiteral(" -+\"*\u0437%&/()=?![],;:-\\'<>\n\r\t");
+    return s;
+}
+
+namespace {
+// Whether the start-up locale maps "i" to a capital other than "I" (Turkish, Azerbaijani).
+bool TurkicCasing()
+{
+    static const bool turkic = ToUpper(QStringLiteral("i")) != u"I";
+    return turkic;
+}
+
+char16_t UpperAscii(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+} // namespace
+
+QString UpperText(const QString& text)
+{
+    // ASCII text outside the Turkic locales maps a-z alone; everything else goes through the
+    // locale's case mapping.
+    if (!TurkicCasing()) {
+        bool lower = false;
+        for (QChar c : text) {
+            if (c.unicode() >= 128)
+                return ToUpper(text);
+            lower = lower || (c.unicode() >= u'a' && c.unicode() <= u'z');
+        }
+        if (!lower)
+            return text;
+        QString upper(text.size(), Qt::Uninitialized);
+        const char16_t* from = reinterpret_cast<const char16_t*>(text.constData());
+        char16_t* to = reinterpret_cast<char16_t*>(upper.data());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            to[i] = UpperAscii(from[i]);
+        return upper;
+    }
+    return ToUpper(text);
+}
+
+bool SameText(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t ca = a[i].unicode();
+        const char16_t cb = b[i].unicode();
+        if (ca == cb)
+            continue;
+        if (ca >= 128 || cb >= 128 || TurkicCasing())
+            return UpperText(a.toString()) == UpperText(b.toString());
+        if (UpperAscii(ca) != UpperAscii(cb))
+            return false;
+    }
+    return true;
+}
+
+const QString& UpperCached(const QString& text)
+{
+    thread_local QString lastText;
+    thread_local QString lastUpper;
+    if (text.size() != lastText.size() || text != lastText) {
+        lastText = text;
+        lastUpper = UpperText(text);
+    }
+    return lastUpper;
+}
+
+QString QuotedStr(const QString& text)
+{
+    QString out = text;
+    out.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + out + u'\'';
+}
+
+DelimTable::DelimTable(const QString& delims)
+{
+    for (QChar c : delims)
+        if (c.unicode() < 128)
+            ascii[c.unicode()] = true;
+        else
+            others += c;
+}
+
+void DelimTable::remove(QChar c)
+{
+    if (c.unicode() < 128)
+        ascii[c.unicode()] = false;
+    else
+        others.remove(c);
+}
+
+bool ContainsUpper(const QString& line, const QString& upperValue)
+{
+    return !upperValue.isEmpty() && UpperCached(line).contains(upperValue);
+}
+
+bool ContainsIgnoringCase(const QString& line, const QString& value)
+{
+    if (value.isEmpty())
+        return false;
+    // ASCII names outside the Turkic locales: compare against the cached upper line without making
+    // an upper-cased copy of the name for every line.
+    if (TurkicCasing() || std::any_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 128; }))
+        return ContainsUpper(line, UpperText(value));
+    const QString& upper = UpperCached(line);
+    const char16_t* hay = reinterpret_cast<const char16_t*>(upper.constData());
+    const char16_t* needle = reinterpret_cast<const char16_t*>(value.constData());
+    const qsizetype n = upper.size();
+    const qsizetype m = value.size();
+    const char16_t first = UpperAscii(needle[0]);
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (hay[i] != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && hay[i + j] == UpperAscii(needle[j]))
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+QString ParamAt(const QStringList& params, int index)
+{
+    return index < params.size() ? params[index] : QString();
+}
+
+} // namespace oRecaster
+
+// ---- TRule -----------------------------------------------------------------------------------------
+
+void TRule::Prepare(const QString&) {}
+
+void TRule::ApplyToLinePas(TPasSourceConversionPass, QString&, TPasSourceFileArea) {}
+
+void TRule::ApplyToLineDFM(TDFMSourceConversionPass, QString&, TDFMSourceFileArea, const QStringList&) {}
+
+void TRule::ExtractWarning(QString& AParams, const QString& ARuleLine)
+{
+    const int at = int(AParams.indexOf(QStringLiteral("$WARN=")));
+    if (at < 0)
+        return;
+    FWarningToLog = Trim(ARuleLine);
+    AParams = Trim(AParams.left(at));
+}
+
+void TRule::Log(const QString& AText, TConverterJobLogEventType AType)
+{
+    if (FOnLog)
+        FOnLog(AText, AType);
+}
+
+void TRule::LogWarning()
+{
+    if (FWarningToLog.isEmpty())
+        return;
+    Log(FWarningToLog, cvlogev_newline);
+    Log(QString(), cvlogev_newline);
+}
+
+QString TRule::ReplaceToken(const QString& ALine, const QString& ASearch, const QString& AReplace, bool AFullSet)
+{
+    if (!ContainsIgnoringCase(ALine, ASearch))
+        return ALine;
+    // Tokens are the runs between delimiters; the tokenizer's extra empty token at a doubled
+    // delimiter never equals a search name, so a plain scan gives the same result.
+    DelimTable delims(AFullSet ? FullDelims() : FullDelimsDot());
+    if (ASearch.contains(u'.'))
+        delims.remove(u'.');
+    QString result;
+    result.reserve(ALine.size() + AReplace.size());
+    qsizetype copied = 0;
+    bool changed = false;
+    ForEachToken(ALine, delims, [&](qsizetype start, qsizetype length) {
+        if (length != ASearch.size() || !SameText(QStringView(ALine).mid(start, length), ASearch))
+            return true;
+        result += QStringView(ALine).mid(copied, start - copied);
+        result += AReplace;
+        copied = start + length;
+        changed = true;
+        LogWarning();
+        return true;
+    });
+    if (!changed)
+        return ALine;
+    result += QStringView(ALine).mid(copied);
+    // A new name that holds the old one as a token would grow each time the rule meets text it
+    // already changed: fold such doubled replacements back.
+    if (AReplace.contains(ASearch) && IndexOfToken(AReplace, ASearch, delims.chars(), false) >= 0) {
+        const QString grown = QString(AReplace).replace(ASearch, AReplace);
+        result.replace(grown, AReplace);
+    }
+    return result;
+}
+
+int TRule::FindToken(const QString& ALine, const QString& AName)
+{
+    if (!ContainsIgnoringCase(ALine, AName))
+        return -1;
+    DelimTable delims(ShortDelims() + u'.');
+    if (AName.contains(u'.'))
+        delims.remove(u'.');
+    int found = -1;
+    ForEachToken(ALine, delims, [&](qsizetype start, qsizetype length) {
+        if (length == AName.size() && SameText(QStringView(ALine).mid(start, length), AName)) {
+            found = int(start) + 1;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool TRule::IsSingleToken(const QString& AText)
+{
+    if (AText.isEmpty())
+        return false;
+    TStringTokenizerZQ tokenizer(AText, ShortDelims(), false);
+    tokenizer.SetSkipEmptyTokens(true);
+    tokenizer.InitNew(AText);
+    return tokenizer.TokenCounts() == 1 && tokenizer.NextToken() == AText;
+}
+
+QString TRule::QualifierBefore(const QString& ALine, int APos)
+{
+    const qsizetype tokenStart = std::clamp<qsizetype>(APos - 1, 0, ALine.size());
+    qsizetype i = tokenStart;
+    while (i > 0 && (ALine[i - 1].isLetterOrNumber() || ALine[i - 1] == u'.'))
+        --i;
+    QString run = ALine.mid(i, tokenStart - i);
+    if (run.endsWith(u'.'))
+        run.chop(1);
+    return run;
+}
+
+// ---- TRules ----------------------------------------------------------------------------------------
+
+TRule* TRules::GetRule(int AIndex) const
+{
+    return static_cast<TRule*>(Get(AIndex));
+}
+
+TRule* TRules::CreateRuleByType(const QString& AType)
+{
+    const QString type = UpperText(AType);
+    if (type == u"DELU")
+        return new TRuleDelU;
+    if (type == u"RENU")
+        return new TRuleRenU;
+    if (type == u"ADDUSWITCH")
+        return new TRuleAddUSwitch;
+    if (type == u"DELUSWITCH")
+        return new TRuleDelUSwitch;
+    if (type == u"RENC")
+        return new TRuleRenC;
+    if (type == u"RENCDFM")
+        return new TRuleRenCDFM;
+    if (type == u"RENCDFMI")
+        return new TRuleRenCDFMI;
+    if (type == u"RENP")
+        return new TRuleRenP;
+    if (type == u"DELP")
+        return new TRuleDelP;
+    if (type == u"DELPSV")
+        return new TRuleDelPSV;
+    if (type == u"CHGPV")
+        return new TRuleChgPV;
+    if (type == u"CHGPSV")
+        return new TRuleChgPSV;
+    if (type == u"RENT")
+        return new TRuleRenT;
+    if (type == u"RENIMPLT")
+        return new TRuleRenImplT;
+    if (type == u"RENTDFM")
+        return new TRuleRenTDFM;
+    if (type == u"REPLSTR")
+        return new TRuleReplStr;
+    if (type == u"ADDTU")
+        return new TRuleAddTU;
+    if (type == u"ADDIMPLTU")
+        return new TRuleAddImplTU;
+    if (type == u"MATCHCS")
+        return new TRuleMatchCS;
+    if (type == u"REPLREGEX")
+        return new TRuleReplRegEx;
+    if (type == u"REPLIMPLREGEX")
+        return new TRuleReplImplRegEx;
+    if (type == u"REPLMETHOD")
+        return new TRuleReplMethod;
+    if (type == u"REPLARRAY")
+        return new TRuleReplArray;
+    if (type == u"FORCEUNITORDER")
+        return new TRuleForceUnitOrder;
+    return nullptr;
+}
+
+void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AOnLog)
+{
+    Clear(true);
+    IndexPasses();
+    const QStringList lines = zq::platform::TextFile::splitLines(ReadTextWithBom(AFileName));
+
+    QString blockEnd; // closing mark of the open comment block, empty outside one
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString line = Trim(lines[index]);
+        if (!blockEnd.isEmpty()) {
+            if (line.startsWith(blockEnd))
+                blockEnd.clear();
+            continue;
+        }
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u"//"))
+            continue;
+        if (line.startsWith(u"(*")) {
+            blockEnd = QStringLiteral("*)");
+            continue;
+        }
+        if (line.startsWith(u"/*")) {
+            blockEnd = QStringLiteral("*/");
+            continue;
+        }
+        if (line.startsWith(u'{')) {
+            blockEnd = QStringLiteral("}");
+            continue;
+        }
+        const int arrow = int(line.indexOf(u'>'));
+        if (arrow < 0)
+            continue;
+
+        const QString type = line.left(arrow);
+        QString params = line.mid(arrow + 1);
+        std::unique_ptr<TRule> rule(CreateRuleByType(type));
+        if (!rule)
+            RaiseOrmvaleError(QStringLiteral("Read Rules / Line %1 / unknown RuleType: %2")
+                                  .arg(index + 1)
+                                  .arg(QuotedStr(type)));
+        rule->SetOnLog(AOnLog);
+        rule->ExtractWarning(params, line);
+        if (!rule->ParseParams(params))
+            RaiseOrmvaleError(QStringLiteral("Error while reading Rules / Line %1 / RuleType: %2\nLine content: %3")
+                                  .arg(index + 1)
+                                  .arg(type, QuotedStr(line)));
+        Add(rule.release());
+        IndexPasses();
+    }
+}
+
+void TRules::IndexPasses()
+{
+    for (auto& list : FPasByPass)
+        list.clear();
+    for (auto& list : FDFMByPass)
+        list.clear();
+    for (int i = 0; i < Count(); ++i) {
+        TRule* rule = GetRule(i);
+        for (int pass = 0; pass < 6; ++pass)
+            if (rule->PasPasses() & (1u << pass))
+                FPasByPass[pass].push_back(rule);
+        for (int pass = 0; pass < 2; ++pass)
+            if (rule->DFMPasses() & (1u << pass))
+                FDFMByPass[pass].push_back(rule);
+    }
+}
+
+void TRules::PrepareRules(const QString& AUnitName)
+{
+    for (int i = 0; i < Count(); ++i)
+        GetRule(i)->Prepare(AUnitName);
+}
+
+void TRules::ApplyRulesToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea)
+{
+    for (TRule* rule : FPasByPass[ACVPass])
+        rule->ApplyToLinePas(ACVPass, ALine, AArea);
+}
+
+void TRules::ApplyRulesToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, const QStringList& AClassStack,
+                                 TDFMSourceFileArea AArea)
+{
+    for (TRule* rule : FDFMByPass[ACVPass])
+        rule->ApplyToLineDFM(ACVPass, ALine, AArea, AClassStack);
+}
+
+// ---- Unit clause -----------------------------------------------------------------------------------
+
+bool TRulePasUnitClauseAware::ParseUnitClause(const QStringList& AParams, int AFirst)
+{
+    auto read = [&](int index, QString& target) {
+        const QString value = ParamAt(AParams, index);
+        target = value == u"*" ? QString() : value;
+        return target.isEmpty() || IsSingleToken(target);
+    };
+    const bool addOk = read(AFirst, FUnitNameToAdd);
+    const bool existOk = read(AFirst + 1, FUnitNameHasToExist);
+    return addOk && existOk;
+}
+
+void TRulePasUnitClauseAware::Prepare(const QString& AUnitName)
+{
+    FUnitNameToAddSourceFileArea = pas_unknown;
+    FUnitNameHasToExistSourceFileArea = pas_unknown;
+    const qsizetype dot = AUnitName.lastIndexOf(u'.');
+    const QString baseName = dot < 0 ? AUnitName : AUnitName.left(dot);
+    FAddsNoUnit = SkipsOwnUnit() && !FUnitNameToAdd.isEmpty() && SameText(baseName, FUnitNameToAdd);
+}
+
+void TRulePasUnitClauseAware::MarkUnitPending(TPasSourceFileArea AArea)
+{
+    if (FUnitNameToAdd.isEmpty() || FAddsNoUnit || FUnitNameToAddSourceFileArea != pas_unknown)
+        return;
+    FUnitNameToAddSourceFileArea = AArea < pas_implementation ? pas_interface_uses_clause
+                                                              : pas_implementation_uses_clause;
+}
+
+void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine,
+                                             TPasSourceFileArea AArea)
+{
+    switch (ACVPass) {
+    case cvpass_pas_uses_check_initial:
+        if (!FUnitNameHasToExist.isEmpty() && FindToken(ALine, FUnitNameHasToExist) > 0)
+            FUnitNameHasToExistSourceFileArea = AArea < pas_implementation ? pas_interface_uses_clause
+                                                                           : pas_implementation_uses_clause;
+        break;
+    case cvpass_pas_source_interface:
+    case cvpass_pas_source_implementation:
+        if (FUnitNameHasToExist.isEmpty() || FUnitNameHasToExistSourceFileArea != pas_unknown)
+            ApplyToSourceLine(ALine, AArea);
+        break;
+    case cvpass_pas_uses_cleanup_after:
+        if (FUnitNameToAddSourceFileArea == pas_unknown)
+            break;
+        if (FindToken(ALine, FUnitNameToAdd) > 0) {
+            FUnitNameToAddSourceFileArea = pas_unknown;
+        } else if (AArea == FUnitNameToAddSourceFileArea) {
+            ALine += u' ' + FUnitNameToAdd;
+            FUnitNameToAddSourceFileArea = pas_unknown;
+            LogWarning();
+        }
+        break;
+    case cvpass_pas_uses_cleanup_initial:
+    case cvpass_pas_uses_cleanup_after_pass2:
+        break;
+    }
+}
+
+// ---- Parameters of the kinds -----------------------------------------------------------------------
+
+namespace {
+QStringList SplitParams(const QString& AParams)
+{
+    return AParams.split(u':');
+}
+
+bool AllGiven(const QStringList& params, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (ParamAt(params, i).isEmpty())
+            return false;
+    return true;
+}
+} // namespace
+
+bool TRuleDelU::ParseParams(const QString& AParams)
+{
+    FUnitName = ParamAt(SplitParams(AParams), 0);
+    return !FUnitName.isEmpty();
+}
+
+bool TRuleRenU::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FUnitNameOld = ParamAt(p, 0);
+    FUnitNameNew = ParamAt(p, 1);
+    return IsSingleToken(FUnitNameOld) && IsSingleToken(FUnitNameNew);
+}
+
+bool TRuleAddUSwitch::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FUnitName = ParamAt(p, 0);
+    FUnitSwitchClause = ParamAt(p, 1);
+    return !FUnitSwitchClause.isEmpty() && IsSingleToken(FUnitName);
+}
+
+bool TRuleDelUSwitch::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FUnitSwitchClause = ParamAt(p, 0);
+    const QString keep = ParamAt(p, 1);
+    FKeepsIfArea = keep == u"KEEPIF";
+    return !FUnitSwitchClause.isEmpty() && (keep == u"KEEPIF" || keep == u"KEEPELSE");
+}
+
+bool TRuleRenTDFM::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FNameOld = ParamAt(p, 0);
+    FNameNew = ParamAt(p, 1);
+    return AllGiven(p, 2);
+}
+
+bool TRuleRenP::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FClassName = ParamAt(p, 0);
+    FPropertyName = ParamAt(p, 1);
+    FPropertyNameNew = ParamAt(p, 2);
+    return AllGiven(p, 3);
+}
+
+bool TRuleDelP::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FClassName = ParamAt(p, 0);
+    FPropertyName = ParamAt(p, 1);
+    FPropertyValue = ParamAt(p, 2);
+    return AllGiven(p, 3);
+}
+
+bool TRuleDelPSV::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FClassName = ParamAt(p, 0);
+    FPropertyName = ParamAt(p, 1);
+    FPropertySetValue = ParamAt(p, 2);
+    return AllGiven(p, 3);
+}
+
+bool TRuleChgPV::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FClassName = ParamAt(p, 0);
+    FPropertyName = ParamAt(p, 1);
+    FPropertyValueOld = ParamAt(p, 2);
+    FPropertyValueNew = ParamAt(p, 3);
+    return AllGiven(p, 4);
+}
+
+bool TRuleChgPSV::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FClassName = ParamAt(p, 0);
+    FPropertyName = ParamAt(p, 1);
+    FPropertySetValueOld = ParamAt(p, 2);
+    FPropertySetValueNew = ParamAt(p, 3);
+    return AllGiven(p, 4);
+}
+
+bool TRuleReplStr::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FStringOld = ParamAt(p, 0);
+    FStringNew = ParamAt(p, 1);
+    FStringOldUpper = UpperText(FStringOld);
+    return AllGiven(p, 2);
+}
+
+bool TRuleMatchCS::ParseParams(const QString& AParams)
+{
+    FTokenSearch = ParamAt(SplitParams(AParams), 0);
+    return !FTokenSearch.isEmpty();
+}
+
+bool TRuleForceUnitOrder::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FUnitName1 = ParamAt(p, 0);
+    FUnitName2 = ParamAt(p, 1);
+    return AllGiven(p, 2);
+}
+
+bool TRuleAddTUBase::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FTokenSearch = ParamAt(p, 0);
+    return ParseUnitClause(p, 1) && !FTokenSearch.isEmpty();
+}
+
+bool TRuleRenTBase::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FNameOld = ParamAt(p, 0);
+    FNameNew = ParamAt(p, 1);
+    return ParseUnitClause(p, 2) && AllGiven(p, 2);
+}
+
+bool TRuleReplRegExBase::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    FPatternSearch = ParamAt(p, 0);
+    FPatternRepl = ParamAt(p, 1);
+    return ParseUnitClause(p, 2) && AllGiven(p, 2);
+}
+
+TRuleReplMethodBase::TRuleReplMethodBase(TRuleReplMethodType AMethodType)
+    : FParams(new TObjectListZQ), FMethodType(AMethodType)
+{
+}
+
+TRuleReplMethodBase::~TRuleReplMethodBase()
+{
+    delete FParams;
+}
+
+bool TRuleReplMethodBase::ParseParams(const QString& AParams)
+{
+    const QStringList p = SplitParams(AParams);
+    const QString pattern = ParamAt(p, 0);
+    FPatternRepl = ParamAt(p, 1);
+    const QChar open = FMethodType == replMethType_Array ? u'[' : u'(';
+    const QChar close = FMethodType == replMethType_Array ? u']' : u')';
+
+    FNoOfParams = 0;
+    const qsizetype start = pattern.indexOf(QString(open) + u'$');
+    if (start >= 0) {
+        const qsizetype end = pattern.indexOf(close, start + 1);
+        const QString list = pattern.mid(start + 1, end < 0 ? -1 : end - start - 1);
+        for (const QString& part : list.split(u'$')) {
+            bool ok = false;
+            const int number = Trim(part).remove(u',').toInt(&ok);
+            if (ok)
+                FNoOfParams = std::max(FNoOfParams, number);
+        }
+    }
+    FPatternSearch = UpperText(pattern.left(pattern.indexOf(u'$')));
+
+    bool markersPresent = FNoOfParams > 0;
+    for (int n = 1; markersPresent && n <= FNoOfParams; ++n)
+        markersPresent = ContainsMarker(FPatternRepl, n);
+    return ParseUnitClause(p, 2) && !pattern.isEmpty() && !FPatternRepl.isEmpty() && markersPresent;
+}

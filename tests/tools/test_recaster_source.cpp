@@ -1,0 +1,250 @@
+// Source passes of the converter: areas, uses clauses and the source rule kinds.
+
+#include "oRecaster.h"
+#include "zqError.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+
+namespace {
+
+QStringList L(const char* text)
+{
+    return QString::fromUtf8(text).split(u'\n');
+}
+
+class SourcePasses : public ::testing::Test
+{
+protected:
+    QStringList Convert(const QByteArray& rules, const QStringList& input,
+                        const QString& unitName = QStringLiteral("Unit1.pas"))
+    {
+        const QString name = dir.filePath(QStringLiteral("rules.txt"));
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(rules);
+        file.close();
+        log.clear();
+        job.Rules().LoadRules(name, [this](const QString& line, TConverterJobLogEventType) { log += line; });
+        job.Rules().PrepareRules(unitName);
+        QStringList output;
+        job.ConvertPasLines(input, output);
+        return output;
+    }
+    QString ConvertError(const QByteArray& rules, const QStringList& input)
+    {
+        try {
+            Convert(rules, input);
+        } catch (const zq::Exception& e) {
+            return e.message();
+        }
+        return QStringLiteral("<no error>");
+    }
+
+    QTemporaryDir dir;
+    TConvertJob job;
+    QStringList log;
+};
+
+const char* const kUnit = "unit Unit1;\n"
+                          "interface\n"
+                          "uses\n"
+                          "  Windows, Messages, SysUtils,\n"
+                          "  OldUnit, Forms;\n"
+                          "type\n"
+                          "  TForm1 = class(TForm)\n"
+                          "    Button1: TButton;\n"
+                          "  private\n"
+                          "    FButton: TButton;\n"
+                          "  end;\n"
+                          "implementation\n"
+                          "{$R *.dfm}\n"
+                          "procedure TForm1.Go;\n"
+                          "begin\n"
+                          "  ShowMessage(IntToStr(1));\n"
+                          "end;\n"
+                          "end.";
+
+TEST_F(SourcePasses, DeletedUnitRelaysTheClause)
+{
+    const QStringList out = Convert("DELU>OldUnit", L(kUnit));
+    EXPECT_EQ(out.mid(2, 3), QStringList({QStringLiteral("uses"), QStringLiteral("  Windows, Messages, SysUtils,"),
+                                          QStringLiteral("  Forms;")}));
+    EXPECT_EQ(out.size(), L(kUnit).size());
+}
+
+TEST_F(SourcePasses, UnchangedClauseKeepsItsText)
+{
+    const QStringList input = L("unit A;\ninterface\nuses  Windows , { keep; (* this } *)\n"
+                                "   Forms ; // done\nimplementation\nend.");
+    EXPECT_EQ(Convert("DELU>Other", input), input);
+}
+
+TEST_F(SourcePasses, ChangedClauseLeavesCommentsAsTheyWere)
+{
+    const QStringList input = L("unit A;\ninterface\nuses\n  Windows, { note; here }\n  (* prior } style *) Old,\n"
+                                "  Forms;\nimplementation\nend.");
+    const QStringList out = Convert("DELU>Old", input);
+    EXPECT_EQ(out.mid(2, 4), QStringList({QStringLiteral("uses"), QStringLiteral("  Windows, { note; here }"),
+                                          QStringLiteral("  (* prior } style *)"), QStringLiteral("  Forms;")}));
+}
+
+TEST_F(SourcePasses, RuleKindsOverPassesAndAreas)
+{
+    struct Case
+    {
+        const char* rules;
+        int line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // Component block of the form class only, up to "private".
+        {"RENCDFM>TButton:TNewButton", 7, "    Button1: TNewButton;"},
+        {"RENCDFM>TButton:TNewButton", 9, "    FButton: TButton;"},
+        {"RENC>TButton:TNewButton", 9, "    FButton: TNewButton;"},
+        {"RENT>TForm:TMyForm", 6, "  TForm1 = class(TMyForm)"},
+        {"RENIMPLT>TForm1:TForm2", 6, "  TForm1 = class(TForm)"},
+        {"RENIMPLT>TForm1:TForm2", 13, "procedure TForm2.Go;"},
+        {"REPLSTR>intTostr(:IntToString(", 15, "  ShowMessage(IntToString(1));"},
+        {"MATCHCS>INTTOSTR", 15, "  ShowMessage(INTTOSTR(1));"},
+        {"REPLREGEX>IntToStr\\((\\w+)\\):Format('%d', [$1])", 15, "  ShowMessage(Format('%d', [1]));"},
+        {"REPLREGEX>(Show)(Message):\\2\\1", 15, "  MessageShow(IntToStr(1));"},
+        {"REPLREGEX>intToStr:X", 15, "  ShowMessage(IntToStr(1));"}, // case-sensitive
+        {"REPLMETHOD>ShowMessage($1):Dialogs.Show($1)", 15, "  Dialogs.Show(IntToStr(1));"},
+        {"REPLMETHOD>IntToStr($1):$1.ToString", 15, "  ShowMessage(1.ToString);"},
+        // The required unit is not in a uses clause: the rule does not act.
+        {"RENT>TForm:TMyForm:*:Controls", 6, "  TForm1 = class(TForm)"},
+        {"RENT>TForm:TMyForm:*:forms", 6, "  TForm1 = class(TMyForm)"},
+        {"DELU>OldUnit", 15, "  ShowMessage(IntToStr(1));"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Convert(c.rules, L(kUnit)).value(c.line), QString::fromUtf8(c.expected)) << c.rules;
+}
+
+TEST_F(SourcePasses, AddedUnitsGoToTheirClause)
+{
+    struct Case
+    {
+        const char* rules;
+        QString unitName;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ADDTU>TButton:StdCtrls", "Unit1.pas",
+         "unit Unit1;|interface|uses|  Windows, Messages, SysUtils,|  OldUnit, Forms, StdCtrls;"},
+        {"ADDIMPLTU>ShowMessage:Dialogs", "Unit1.pas", "implementation|uses|  Dialogs;|{$R *.dfm}"},
+        {"ADDIMPLTU>ShowMessage:Dialogs", "dialogs.pas", "implementation|{$R *.dfm}"},
+        {"ADDIMPLTU>NotThere:Dialogs", "Unit1.pas", "implementation|{$R *.dfm}"},
+        {"ADDIMPLTU>ShowMessage:SysUtils", "Unit1.pas", "implementation|{$R *.dfm}"},
+        {"RENT>TForm:TMyForm:MyForms", "Unit1.pas", "  OldUnit, Forms, MyForms;"},
+    };
+    for (const Case& c : cases) {
+        const QString out = Convert(c.rules, L(kUnit), c.unitName).join(u'|');
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.expected))) << c.rules << "\n" << out.toStdString();
+    }
+}
+
+TEST_F(SourcePasses, InterfaceClauseSeesTheRulesTwice)
+{
+    const QStringList out = Convert("RENU>B:C\r\nRENU>A:B",
+                                    L("unit X;\ninterface\nuses A;\nimplementation\nuses A;\nend."));
+    EXPECT_EQ(out, L("unit X;\ninterface\nuses\n  C;\nimplementation\nuses\n  B;\nend."));
+}
+
+TEST_F(SourcePasses, UsesClauseRuleTable)
+{
+    struct Case
+    {
+        const char* rules;
+        const char* clause;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"DELU>Forms", "uses Vcl.Forms, Windows;", "uses|  Vcl., Windows;"},
+        {"DELUSWITCH>{$IFDEF OLD}:KEEPELSE", "uses A, {$IFDEF OLD} B, {$ELSE}C,{$ENDIF}D, E;",
+         "uses|  A, C, D, E;"},
+        {"DELUSWITCH>{$IFDEF OLD}:KEEPIF", "uses A, {$IFDEF OLD} B, {$ELSE}C{$ENDIF} E;", "uses|  A, B, E;"},
+        {"DELUSWITCH>{$IFDEF OLD}:KEEPIF", "uses A, {$IFDEF OLD} B, E;", "uses A, {$IFDEF OLD} B, E;"},
+        {"ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}", "uses Windows, Forms, Db;",
+         "uses|  Windows,|{$IFDEF NEW}|  NewForms,|{$ELSE}|  Forms,|{$ENDIF}|  Db;"},
+        {"FORCEUNITORDER>A:B", "uses B, C, A;", "uses|  A, B, C;"},
+    };
+    for (const Case& c : cases) {
+        const QStringList out =
+            Convert(c.rules, QStringList{QStringLiteral("unit X;"), QStringLiteral("interface"),
+                                         QString::fromUtf8(c.clause), QStringLiteral("implementation"),
+                                         QStringLiteral("end.")});
+        EXPECT_EQ(out.mid(2, out.size() - 4).join(u'|').toStdString(), c.expected) << c.rules;
+    }
+}
+
+TEST_F(SourcePasses, SwitchClauseIsNeverCut)
+{
+    const QString note = QStringLiteral("{") + QString(300, u'x') + u'}';
+    const QByteArray rule = "ADDUSWITCH>Forms:{$IFDEF NEW}" + note.toUtf8() + "\xC2\xA7" "Db\xC2\xA7 NewForms{$ENDIF}";
+    const QStringList out = Convert("\xEF\xBB\xBF" + rule, L("unit X;\ninterface\nuses Forms, Db, Windows;\nimplementation\nend."));
+    const QString text = out.join(u'|');
+    EXPECT_TRUE(text.contains(note)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Db, NewForms"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("\u00A7"))) << text.toStdString();
+}
+
+TEST_F(SourcePasses, ForceUnitOrderAcrossClauses)
+{
+    const QStringList out = Convert("FORCEUNITORDER>A:B", L("unit X;\ninterface\nuses B;\nimplementation\n"
+                                                            "uses System.A, C;\nend."));
+    EXPECT_EQ(out, L("unit X;\ninterface\nuses\n  A, B;\nimplementation\nuses\n  C;\nend."));
+}
+
+TEST_F(SourcePasses, ReplaceCallsArguments)
+{
+    struct Case
+    {
+        const char* rules;
+        const char* line;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"REPLMETHOD>Max($1,$2):Math.Max($2, $1)", "x := Max(a + 1, f(b, c));", "x := Math.Max(f(b, c), a + 1);"},
+        {"REPLMETHOD>Len($1):$1.Length", "x := Len(a + b) + Len(s);", "x := (a + b).Length + s.Length;"},
+        {"REPLMETHOD>Len($1):$1.Length", "x := MyLen(s);", "x := MyLen(s);"},
+        {"REPLMETHOD>Idx($1):$1.Pos", "x := Idx(i+1);", "x := i.Inc.Pos;"},
+        {"REPLMETHOD>Half($1):$1.H", "x := Half(n div 2);", "x := (n div 2).H;"},
+        {"REPLMETHOD>Max($1,$2):Math.Max($2, $1)", "x := Max(a, 'b,)');", "x := Math.Max('b,)', a);"},
+        // The argument count differs: the line stays, later calls included.
+        {"REPLMETHOD>Max($1,$2):M($1,$2)", "x := Max(a) + Max(b, c);", "x := Max(a) + Max(b, c);"},
+        {"REPLARRAY>Items[$1]:Get($1)", "x := Items[a[1]] + 1;", "x := Get(a[1]) + 1;"},
+        {"REPLMETHOD>Inc2($1):Inc($1)then", "if Inc2(x)begin", "if Inc(x)then begin"},
+        // A "$" that is no marker stays "$"; "$1" does not take the start of "$10".
+        {"REPLMETHOD>F($1):G($1, $FF, $)", "F(a);", "G(a, $FF, $);"},
+        {"REPLMETHOD>F($1,$2,$3,$4,$5,$6,$7,$8,$9,$10):G($10,$1,$2,$3,$4,$5,$6,$7,$8,$9)",
+         "F(a,b,c,d,e,f,g,h,i,j);", "G(j,a,b,c,d,e,f,g,h,i);"},
+    };
+    for (const Case& c : cases) {
+        const QStringList out = Convert(c.rules, QStringList{QStringLiteral("interface"), QStringLiteral("implementation"),
+                                                             QString::fromUtf8(c.line)});
+        EXPECT_EQ(out.value(2), QString::fromUtf8(c.expected)) << c.rules;
+    }
+}
+
+TEST_F(SourcePasses, EndlessReplacementsAreErrors)
+{
+    const QStringList unit = {QStringLiteral("interface"), QStringLiteral("implementation"), QStringLiteral("  Foo(1);")};
+    EXPECT_EQ(ConvertError("REPLSTR>Foo:FooFoo", unit), QStringLiteral("endless loop in replace string / StringOld: 'Foo'"));
+    EXPECT_EQ(ConvertError("REPLMETHOD>Foo($1):Foo($1)", unit),
+              QStringLiteral("endless loop in replace method / Pattern: 'FOO('"));
+    EXPECT_EQ(ConvertError("REPLREGEX>Foo(:x", unit).left(38),
+              QStringLiteral("RegEx-Problem: \r\nSearch: Foo(\r\nRepl: x"));
+    EXPECT_EQ(ConvertError("REPLSTR>Foo(1):Foo(2)", unit), QStringLiteral("<no error>"));
+}
+
+TEST_F(SourcePasses, ClauseNotStartingWithUsesIsAnError)
+{
+    EXPECT_EQ(ConvertError("DELU>uses", {QStringLiteral("interface"), QStringLiteral("uses A, B;")}),
+              QStringLiteral("Error in UseClause parsing / does not start with \"uses\" statement: A, B"));
+}
+
+} // namespace
