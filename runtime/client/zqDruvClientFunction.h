@@ -13,7 +13,17 @@
 /// kept; fixed static: declared by the class itself.
 enum TDruvRemoteObjectDefinitionStateZQ { dsUncheckedZQ, dsCheckedDynamicZQ, dsCheckedStaticZQ, dsFixedStaticZQ };
 
+/// With Qt metadata so the form streaming can name it.
+namespace zqDruvClientFunctionEnums {
+Q_NAMESPACE
+
 enum TDruvFunctionCallTypeZQ { ftTransactionalZQ, ftNonTransactionalZQ };
+Q_ENUM_NS(TDruvFunctionCallTypeZQ)
+
+} // namespace zqDruvClientFunctionEnums
+
+using zqDruvClientFunctionEnums::TDruvFunctionCallTypeZQ;
+using enum zqDruvClientFunctionEnums::TDruvFunctionCallTypeZQ;
 
 /// Base of the client function and the table-reading transfer: a connected object with a
 /// definition state, an asynchronous flag, and idle, before-call and after-call events (owned).

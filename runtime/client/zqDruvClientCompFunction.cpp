@@ -1,0 +1,260 @@
+// The remote object, function and table-reading components.
+#include "zqDruvClientComp.h"
+#include "zqDruvCompInternal.h"
+
+#include <algorithm>
+
+// ---- TDruvClientCompRemoteObjectZQ ------------------------------------------------------------------
+
+TDruvClientCompRemoteObjectZQ::TDruvClientCompRemoteObjectZQ(
+    TComponent* owner, std::unique_ptr<TDruvClientConnectedObjectZQ> remoteObject)
+    : TDruvClientCompCustomRemoteObjectZQ(owner), TDruvCoreCompObjectEventsZQ(this),
+      FRemoteObject(std::move(remoteObject))
+{
+    HookRemoteObject(true);
+}
+
+TDruvClientCompRemoteObjectZQ::~TDruvClientCompRemoteObjectZQ()
+{
+    // Free() normally detached in BeforeDestruction; a component freed otherwise detaches here.
+    if (FConnection)
+        FConnection->UnregisterActiveChangeHandler(this, &TDruvClientCompRemoteObjectZQ::DoConnectionActiveChanged);
+    HookRemoteObject(false);
+    FRemoteObject.reset();
+}
+
+void TDruvClientCompRemoteObjectZQ::HookRemoteObject(bool hook)
+{
+    using Self = TDruvClientCompRemoteObjectZQ;
+    TDruvClientConnectedObjectZQ& o = *FRemoteObject;
+    HookObjectEvents(o, hook);
+    for (auto [event, handler] : {std::pair{&o.AfterCallEvent(), &Self::DoAfterCall},
+                                  std::pair{&o.BeforeCallEvent(), &Self::DoBeforeCall},
+                                  std::pair{&o.OnIdleEvent(), &Self::DoIdle}}) {
+        if (hook)
+            event->Add(this, handler);
+        else
+            event->Remove(this, handler);
+    }
+}
+
+void TDruvClientCompRemoteObjectZQ::BeforeDestruction()
+{
+    TDruvClientCompCustomRemoteObjectZQ::BeforeDestruction();
+    const QString className = QStringLiteral("TDruvClientCompRemoteObjectZQ");
+    zqDruvCompInternal::RunWhileFreeing(className, [this] { SetPrepared(false); });
+    zqDruvCompInternal::RunWhileFreeing(className, [this] { SetConnection(nullptr); });
+}
+
+QString TDruvClientCompRemoteObjectZQ::ObjName() const
+{
+    return FRemoteObject->Name();
+}
+
+void TDruvClientCompRemoteObjectZQ::SetObjName(const QString& value)
+{
+    if (auto* dataMove = dynamic_cast<TDruvClientDataMoveZQ*>(FRemoteObject.get()))
+        dataMove->SetName(value);
+    else
+        FRemoteObject->SetName(value);
+}
+
+bool TDruvClientCompRemoteObjectZQ::Prepared() const
+{
+    return FRemoteObject->Prepared();
+}
+
+void TDruvClientCompRemoteObjectZQ::SetPrepared(bool value)
+{
+    if (ComponentState().testFlag(csReading)) {
+        FStreamedPrepared = value;
+        return;
+    }
+    FPendingPrepared = false;
+    FRemoteObject->SetPrepared(value);
+}
+
+void TDruvClientCompRemoteObjectZQ::Loaded()
+{
+    TDruvClientCompCustomRemoteObjectZQ::Loaded();
+    ApplyStreamedPrepared();
+}
+
+void TDruvClientCompRemoteObjectZQ::ApplyStreamedPrepared()
+{
+    // The connection component may be loaded after this one: a prepare waits until it is active.
+    if (FStreamedPrepared && FConnection && !FConnection->GetActive())
+        FPendingPrepared = true;
+    else
+        SetPrepared(FStreamedPrepared);
+}
+
+void TDruvClientCompRemoteObjectZQ::SetConnection(TDruvClientCompConnectionZQ* value)
+{
+    // Clearing the connection leaves the remote object on the RFC connection that it had.
+    zqDruvCompInternal::RebindConnection(
+        *this, FConnection, value, &TDruvClientCompRemoteObjectZQ::DoConnectionActiveChanged,
+        [this] { SetPrepared(false); },
+        [this](TDruvClientCompConnectionZQ* connection) {
+            if (connection)
+                FRemoteObject->SetConnection(connection->RfcConnection());
+        });
+}
+
+void TDruvClientCompRemoteObjectZQ::Notification(TComponent* component, TOperation operation)
+{
+    TDruvClientCompCustomRemoteObjectZQ::Notification(component, operation);
+    if (operation == opRemove && component == FConnection && FConnection)
+        SetConnection(nullptr);
+}
+
+void TDruvClientCompRemoteObjectZQ::DoConnectionActiveChanged(TObject* /*sender*/, bool active)
+{
+    if (active) {
+        if (FPendingPrepared)
+            SetPrepared(true);
+        return;
+    }
+    const bool pending = FPendingPrepared;
+    SetPrepared(false);
+    FPendingPrepared = pending;
+    CloseTables();
+}
+
+bool TDruvClientCompRemoteObjectZQ::Async() const
+{
+    return FRemoteObject->Async();
+}
+
+void TDruvClientCompRemoteObjectZQ::SetAsync(bool value)
+{
+    FRemoteObject->SetAsync(value);
+}
+
+TDruvDataFormatZQ* TDruvClientCompRemoteObjectZQ::DataFormat() const
+{
+    return FRemoteObject->GetDataFormat();
+}
+
+void TDruvClientCompRemoteObjectZQ::SetDataFormat(TDruvDataFormatZQ* value)
+{
+    if (value != DataFormat())
+        DataFormat()->Assign(value);
+}
+
+void TDruvClientCompRemoteObjectZQ::Prepare()
+{
+    if (FConnection)
+        FConnection->SetActive(true);
+    FPendingPrepared = false;
+    FRemoteObject->Prepare();
+}
+
+void TDruvClientCompRemoteObjectZQ::Unprepare()
+{
+    FPendingPrepared = false;
+    FRemoteObject->Unprepare();
+}
+
+void TDruvClientCompRemoteObjectZQ::AddTable(IDruvClientCompLinkedDataSetZQ* dataSet)
+{
+    if (dataSet && std::find(FTablesList.begin(), FTablesList.end(), dataSet) == FTablesList.end())
+        FTablesList.push_back(dataSet);
+}
+
+void TDruvClientCompRemoteObjectZQ::RemoveTable(IDruvClientCompLinkedDataSetZQ* dataSet)
+{
+    FTablesList.erase(std::remove(FTablesList.begin(), FTablesList.end(), dataSet), FTablesList.end());
+}
+
+void TDruvClientCompRemoteObjectZQ::PostTables()
+{
+    for (IDruvClientCompLinkedDataSetZQ* dataSet : std::vector(FTablesList))
+        if (dataSet->LinkedDataSetActive())
+            dataSet->LinkedDataSetCheckBrowseMode();
+}
+
+void TDruvClientCompRemoteObjectZQ::RefreshTables()
+{
+    for (IDruvClientCompLinkedDataSetZQ* dataSet : std::vector(FTablesList))
+        if (dataSet->LinkedDataSetActive())
+            dataSet->LinkedDataSetRefresh();
+}
+
+void TDruvClientCompRemoteObjectZQ::CloseTables()
+{
+    for (IDruvClientCompLinkedDataSetZQ* dataSet : std::vector(FTablesList))
+        dataSet->LinkedDataSetClose();
+}
+
+void TDruvClientCompRemoteObjectZQ::ObjectUnpreparing()
+{
+    CloseTables();
+}
+
+void TDruvClientCompRemoteObjectZQ::DoAfterCall(TObject* /*sender*/)
+{
+    Raise(FAfterCall);
+}
+
+void TDruvClientCompRemoteObjectZQ::DoBeforeCall(TObject* /*sender*/)
+{
+    Raise(FBeforeCall);
+}
+
+void TDruvClientCompRemoteObjectZQ::DoIdle(TObject* /*sender*/)
+{
+    Raise(FOnIdle);
+}
+
+// ---- TDruvClientCompFunctionZQ ----------------------------------------------------------------------
+
+TDruvClientCompFunctionZQ::TDruvClientCompFunctionZQ(TComponent* owner)
+    : TDruvClientCompRemoteObjectZQ(owner, std::make_unique<TDruvClientFunctionZQ>())
+{
+}
+
+TDruvClientFunctionZQ* TDruvClientCompFunctionZQ::RFCFunction() const
+{
+    if (auto* function = dynamic_cast<TDruvClientFunctionZQ*>(RFCRemoteObject()))
+        return function;
+    throw zq::EConvertError(QStringLiteral("Invalid class typecast"));
+}
+
+TDruvFunctionCallTypeZQ TDruvClientCompFunctionZQ::GetCallType() const
+{
+    const auto* function = dynamic_cast<const TDruvClientFunctionZQ*>(RFCRemoteObject());
+    return function ? function->CallType() : ftNonTransactionalZQ;
+}
+
+void TDruvClientCompFunctionZQ::SetCallType(TDruvFunctionCallTypeZQ value)
+{
+    if (auto* function = dynamic_cast<TDruvClientFunctionZQ*>(RFCRemoteObject()))
+        function->SetCallType(value);
+}
+
+bool TDruvClientCompFunctionZQ::ExecFunction(bool waitForCompletion)
+{
+    try {
+        PostTables();
+        const bool result = RFCFunction()->ExecFunction(waitForCompletion);
+        RefreshTables();
+        return result;
+    } catch (const EDruvNativeExceptionZQ& error) {
+        if (error.RFCCode() == RFC_EXTERNAL_FAILURE && Connection())
+            Connection()->NotifyActiveChange(false);
+        throw;
+    }
+}
+
+// ---- TDruvClientCompEasyDataMoveZQ ------------------------------------------------------------------
+
+TDruvClientCompEasyDataMoveZQ::TDruvClientCompEasyDataMoveZQ(TComponent* owner)
+    : TDruvClientCompFunctionZQ(owner, std::make_unique<TDruvClientDataMoveZQ>())
+{
+}
+
+TDruvClientDataMoveZQ* TDruvClientCompEasyDataMoveZQ::RFCDataMove() const
+{
+    return static_cast<TDruvClientDataMoveZQ*>(RFCRemoteObject());
+}

@@ -1,0 +1,171 @@
+#include "zqDruvServerComp.h"
+#include "zqDruvCompInternal.h"
+
+// ---- TDruvServerCompCommandLineZQ -------------------------------------------------------------------
+
+void TDruvServerCompCommandLineZQ::DefineProperties(TFiler& filer)
+{
+    TPersistent::DefineProperties(filer);
+    filer.DefineProperty(QStringLiteral("RFC_TRACE"),
+                         [this](TReader& reader) { FCommandLine->ReadRfcTrace(reader.ReadBoolean()); }, {}, false);
+}
+
+// ---- TDruvServerCompConnectionZQ --------------------------------------------------------------------
+
+TDruvServerCompConnectionZQ::TDruvServerCompConnectionZQ(TComponent* owner)
+    : TDruvCoreCompCustomConnectionZQ(owner, std::make_unique<TDruvServerConnectionZQ>())
+{
+    RegisterPersistentGadget<TDruvServerCompCommandLineZQ>();
+    FStreamedCommandLine = std::make_unique<TDruvServerCompCommandLineZQ>(RfcConnection()->CommandLine());
+    TDruvServerConnectionZQ& c = *RfcConnection();
+    c.OnCheckTIDEvent().Add(this, &TDruvServerCompConnectionZQ::DoCheckTID);
+    c.OnConfirmEvent().Add(this, &TDruvServerCompConnectionZQ::DoConfirm);
+    c.OnCommitEvent().Add(this, &TDruvServerCompConnectionZQ::DoCommit);
+    c.OnRollbackEvent().Add(this, &TDruvServerCompConnectionZQ::DoRollback);
+}
+
+TDruvServerCompConnectionZQ::~TDruvServerCompConnectionZQ()
+{
+    TDruvServerConnectionZQ& c = *RfcConnection();
+    c.OnCheckTIDEvent().Remove(this, &TDruvServerCompConnectionZQ::DoCheckTID);
+    c.OnConfirmEvent().Remove(this, &TDruvServerCompConnectionZQ::DoConfirm);
+    c.OnCommitEvent().Remove(this, &TDruvServerCompConnectionZQ::DoCommit);
+    c.OnRollbackEvent().Remove(this, &TDruvServerCompConnectionZQ::DoRollback);
+}
+
+TDruvServerConnectionZQ* TDruvServerCompConnectionZQ::RfcConnection() const
+{
+    return static_cast<TDruvServerConnectionZQ*>(CustomRfcConnection());
+}
+
+void TDruvServerCompConnectionZQ::SetCommandLine(const TDruvServerCommandLineZQ* value)
+{
+    if (value && value != CommandLine())
+        CommandLine()->Assign(*value);
+}
+
+void TDruvServerCompConnectionZQ::SetStreamedCommandLine(TDruvServerCompCommandLineZQ* value)
+{
+    if (value)
+        SetCommandLine(value->CommandLine());
+}
+
+void TDruvServerCompConnectionZQ::SetDataFormat(TDruvDataFormatZQ* value)
+{
+    if (value != DataFormat())
+        DataFormat()->Assign(value);
+}
+
+void TDruvServerCompConnectionZQ::DoCheckTID(TObject* /*sender*/, const QString& tid, TDruvCheckTIDResultZQ& result)
+{
+    if (FOnCheckTID)
+        FOnCheckTID(this, tid, result);
+}
+
+void TDruvServerCompConnectionZQ::DoConfirm(TObject* /*sender*/, const QString& tid)
+{
+    if (FOnConfirm)
+        FOnConfirm(this, tid);
+}
+
+void TDruvServerCompConnectionZQ::DoCommit(TObject* /*sender*/, const QString& tid)
+{
+    if (FOnCommit)
+        FOnCommit(this, tid);
+}
+
+void TDruvServerCompConnectionZQ::DoRollback(TObject* /*sender*/, const QString& tid)
+{
+    if (FOnRollback)
+        FOnRollback(this, tid);
+}
+
+// ---- TDruvServerCompFunctionZQ ----------------------------------------------------------------------
+
+/// The server function of a component: a served call runs the component's DoExecute.
+class TDruvServerCompFunctionZQ::TComponentServerFunction final : public TDruvServerFunctionZQ
+{
+public:
+    explicit TComponentServerFunction(TDruvServerCompFunctionZQ* component) : FComponent(component) {}
+
+protected:
+    void DoExecute() override { FComponent->DoExecute(this); }
+    [[nodiscard]] bool OverridesDoExecute() const override { return FComponent->OverridesDoExecute(); }
+
+private:
+    TDruvServerCompFunctionZQ* FComponent;
+};
+
+TDruvServerCompFunctionZQ::TDruvServerCompFunctionZQ(TComponent* owner)
+    : TDruvServerCompCustomFunctionZQ(owner), TDruvCoreCompObjectEventsZQ(this),
+      FRfcServerFunction(std::make_unique<TComponentServerFunction>(this))
+{
+    HookObjectEvents(*FRfcServerFunction, true);
+}
+
+TDruvServerCompFunctionZQ::~TDruvServerCompFunctionZQ()
+{
+    if (FConnection)
+        FConnection->UnregisterActiveChangeHandler(this, &TDruvServerCompFunctionZQ::DoConnectionActiveChanged);
+    HookObjectEvents(*FRfcServerFunction, false);
+    FRfcServerFunction.reset();
+}
+
+void TDruvServerCompFunctionZQ::BeforeDestruction()
+{
+    TDruvServerCompCustomFunctionZQ::BeforeDestruction();
+    const QString className = QStringLiteral("TDruvServerCompFunctionZQ");
+    zqDruvCompInternal::RunWhileFreeing(className, [this] { SetPrepared(false); });
+    zqDruvCompInternal::RunWhileFreeing(className, [this] { SetConnection(nullptr); });
+}
+
+void TDruvServerCompFunctionZQ::SetDataFormat(TDruvDataFormatZQ* value)
+{
+    if (value != DataFormat())
+        DataFormat()->Assign(value);
+}
+
+void TDruvServerCompFunctionZQ::SetPrepared(bool value)
+{
+    if (ComponentState().testFlag(csReading)) {
+        FStreamedPrepared = value;
+        return;
+    }
+    FRfcServerFunction->SetPrepared(value);
+}
+
+void TDruvServerCompFunctionZQ::Loaded()
+{
+    TDruvServerCompCustomFunctionZQ::Loaded();
+    // An inactive connection prepares its functions itself when it registers.
+    if (!FStreamedPrepared || !FConnection || FConnection->GetActive())
+        SetPrepared(FStreamedPrepared);
+}
+
+void TDruvServerCompFunctionZQ::SetConnection(TDruvServerCompConnectionZQ* value)
+{
+    zqDruvCompInternal::RebindConnection(
+        *this, FConnection, value, &TDruvServerCompFunctionZQ::DoConnectionActiveChanged, [this] { SetPrepared(false); },
+        [this](TDruvServerCompConnectionZQ* connection) {
+            FRfcServerFunction->SetConnection(connection ? connection->RfcConnection() : nullptr);
+        });
+}
+
+void TDruvServerCompFunctionZQ::Notification(TComponent* component, TOperation operation)
+{
+    TDruvServerCompCustomFunctionZQ::Notification(component, operation);
+    if (operation == opRemove && component == FConnection && FConnection)
+        SetConnection(nullptr);
+}
+
+void TDruvServerCompFunctionZQ::DoConnectionActiveChanged(TObject* /*sender*/, bool active)
+{
+    if (!active)
+        SetPrepared(false);
+}
+
+void TDruvServerCompFunctionZQ::DoExecute(TDruvServerFunctionZQ* function)
+{
+    if (const TDruvServerFunctionExecuteEventZQ& handler = function->OnExecute())
+        handler(function);
+}

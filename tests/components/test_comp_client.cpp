@@ -1,0 +1,415 @@
+// The connection component base, the handler components and the client connection component,
+// against the stand-in's demo system.
+
+#include "ComponentTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelk::test::client;
+using namespace pelk::test::components;
+
+namespace {
+
+class ClientCompTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        RegisterComponentClasses();
+        root = NewRoot();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        ClientTest::TearDown();
+    }
+
+    TDruvClientCompConnectionZQ* DemoComponent(const char* name = "Conn1")
+    {
+        auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+        connection->SetName(QString::fromUtf8(name));
+        connection->SetLoginPrompt(false);
+        SetDemoLogon(*connection->Params());
+        return connection;
+    }
+
+    TDruvClientCompFunctionZQ* Function(TDruvClientCompConnectionZQ* connection, const char* name = "STFC_CONNECTION")
+    {
+        auto* function = CreateComponent<TDruvClientCompFunctionZQ>(root.get());
+        function->SetObjName(QString::fromUtf8(name));
+        function->SetConnection(connection);
+        return function;
+    }
+
+    TComponentPtr<TComponent> root;
+};
+
+/// Counts active-change notifications.
+struct TActiveListener
+{
+    std::vector<std::pair<TObject*, bool>> Calls;
+    void Changed(TObject* sender, bool active) { Calls.emplace_back(sender, active); }
+};
+
+// ---- Loading and saving ------------------------------------------------------------------------------
+
+TEST_F(ClientCompTest, ActiveAndPreparedFromAFormApplyOnlyOnceTheWholeFormIsRead)
+{
+    // Active = True stands before the logon data, and the function (before its connection in the
+    // form) asks for Prepared = True: both must wait until everything is read.
+    TComponentPtr<TComponent> form = LoadFixture("client_active.dfm");
+    auto* connection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+    auto* function = Find<TDruvClientCompFunctionZQ>(*form, "Func1");
+    ASSERT_TRUE(connection && function);
+    EXPECT_TRUE(connection->GetActive());
+    EXPECT_EQ(connection->RfcConnection()->ResultAlias()->USER(), QStringLiteral("DEMO"));
+    EXPECT_EQ(function->Connection(), connection);
+    EXPECT_TRUE(function->Prepared());
+    EXPECT_EQ(control.Calls(u"RfcOpenConnection"), 1u);
+}
+
+TEST_F(ClientCompTest, TheLegacyConnectedPropertyActivatesAfterLoading)
+{
+    TComponentPtr<TComponent> form = LoadFixture("client_legacy_connected.dfm");
+    auto* connection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(connection->GetActive());
+    EXPECT_FALSE(zq::platform::writeComponentText(*form).contains(QStringLiteral("Connected")));
+}
+
+TEST_F(ClientCompTest, EveryPropertySavesAndLoadsBackToTheSameForm)
+{
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    connection->SetName(QStringLiteral("Conn1"));
+    connection->SetAliasFileName(QStringLiteral("aliases.ini"));
+    connection->SetAliasName(QStringLiteral("DEMO"));
+    connection->Params()->SetPasswordMode(pmSaveZQ);
+    connection->Params()->DataFormat()->SetIntType(itBigEndian);
+    connection->SetLoginPrompt(false);
+    connection->SetWaitCursor(-19);
+    auto* function = CreateComponent<TDruvClientCompFunctionZQ>(root.get());
+    function->SetName(QStringLiteral("Func1"));
+    function->SetObjName(QStringLiteral("stfc_connection"));
+    function->SetConnection(connection);
+    function->SetAsync(true);
+    function->SetCallType(ftTransactionalZQ);
+    function->DataFormat()->SetBytesPerChar(bcOne);
+
+    const QString saved = zq::platform::writeComponentText(*root);
+    for (const char* line : {"AliasFileName = 'aliases.ini'", "AliasName = 'DEMO'", "LoginPrompt = False",
+                             "WaitCursor = -19", "ObjName = 'STFC_CONNECTION'", "Connection = Conn1", "Async = True",
+                             "CallType = ftTransactionalZQ"})
+        EXPECT_TRUE(saved.contains(QString::fromUtf8(line))) << line << "\n" << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("Active")));
+    EXPECT_FALSE(saved.contains(QStringLiteral("Prepared")));
+
+    TComponentPtr<TComponent> loaded = NewRoot();
+    zq::platform::readComponentText(*loaded, saved);
+    EXPECT_EQ(zq::platform::writeComponentText(*loaded), saved);
+}
+
+TEST_F(ClientCompTest, DefaultsAreNotSavedAndTheConfiguredAliasFileIsNotStored)
+{
+    TDruvEnvironmentZQ::WriteCfgFileName(QStringLiteral("configured.ini"));
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    connection->SetName(QStringLiteral("Conn1"));
+    const QString saved = zq::platform::writeComponentText(*root);
+    TDruvEnvironmentZQ::WriteCfgFileName(QString());
+
+    EXPECT_EQ(connection->AliasFileName(), QStringLiteral("configured.ini"));
+    EXPECT_EQ(connection->WaitCursor(), crHourGlass);
+    EXPECT_TRUE(connection->LoginPrompt());
+    for (const char* name : {"AliasFileName", "AliasName", "Active", "LoginPrompt", "WaitCursor"})
+        EXPECT_FALSE(saved.contains(QString::fromUtf8(name))) << name;
+
+    connection->SetAliasFileName(QStringLiteral("other.ini"));
+    EXPECT_TRUE(connection->IsAFNS());
+}
+
+// ---- Activation ----------------------------------------------------------------------------------------
+
+TEST_F(ClientCompTest, SettingActiveToItsCurrentValueDoesNothing)
+{
+    TDruvClientCompConnectionZQ* connection = DemoComponent();
+    TActiveListener listener;
+    connection->RegisterActiveChangeHandler(&listener, &TActiveListener::Changed);
+
+    connection->SetActive(false);
+    EXPECT_TRUE(listener.Calls.empty());
+    connection->SetActive(true);
+    connection->SetActive(true);
+    EXPECT_EQ(control.Calls(u"RfcOpenConnection"), 1u);
+    ASSERT_EQ(listener.Calls.size(), 1u);
+    EXPECT_EQ(listener.Calls[0], std::make_pair(static_cast<TObject*>(connection), true));
+
+    connection->SetActive(false);
+    ASSERT_EQ(listener.Calls.size(), 2u); // one notification, although the close also disconnects
+    EXPECT_FALSE(listener.Calls[1].second);
+    connection->UnregisterActiveChangeHandler(&listener, &TActiveListener::Changed);
+}
+
+QStringList errorBoxes;
+void RecordErrorBox(const QString& text)
+{
+    errorBoxes << text;
+}
+
+TEST_F(ClientCompTest, AtDesignTimeAFailingActivationShowsOneErrorBoxThenAbortsSilently)
+{
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    connection->SetLoginPrompt(false);
+    connection->Params()->SetASHOST(QStringLiteral("pelkdemo")); // no logon data
+    errorBoxes.clear();
+    DruvSetErrorBoxHook(&RecordErrorBox);
+
+    EXPECT_THROW(connection->SetActive(true), EDruvExceptionZQ); // run time: the error passes
+    EXPECT_TRUE(errorBoxes.isEmpty());
+
+    root->SetDesigning(true);
+    EXPECT_THROW(connection->SetActive(true), zq::EAbort);
+    DruvSetErrorBoxHook(nullptr);
+    ASSERT_EQ(errorBoxes.size(), 1);
+    EXPECT_FALSE(errorBoxes[0].isEmpty());
+    EXPECT_FALSE(connection->GetActive());
+}
+
+TEST_F(ClientCompTest, EventsOfTheRfcConnectionCarryTheComponentAsSender)
+{
+    TDruvClientCompConnectionZQ* connection = DemoComponent();
+    std::vector<std::pair<std::string, TObject*>> events;
+    auto record = [&events](const char* name) { return [&events, name](TObject* sender) { events.emplace_back(name, sender); }; };
+    connection->SetBeforeConnect(record("BeforeConnect"));
+    connection->SetAfterConnect(record("AfterConnect"));
+    connection->SetBeforeDisconnect(record("BeforeDisconnect"));
+    connection->SetAfterDisconnect(record("AfterDisconnect"));
+    connection->SetOnEnterBusy(record("EnterBusy"));
+    connection->SetOnExitBusy(record("ExitBusy"));
+    TObject* errorSender = nullptr;
+    connection->SetOnError([&errorSender](TObject* sender, const std::exception&, TDruvErrorActionZQ&) { errorSender = sender; });
+
+    connection->SetActive(true);
+    TDruvClientCompFunctionZQ* function = Function(connection);
+    function->Prepare();
+    TInjectedFault{TInjectedFault::EntryPoint, u"RfcInvoke", RFC_ABAP_MESSAGE, ABAP_RUNTIME_FAILURE}.Inject(control);
+    EXPECT_THROW(function->ExecFunction(), EDruvNativeExceptionZQ);
+    connection->SetActive(false);
+
+    EXPECT_EQ(errorSender, connection);
+    std::vector<std::string> names;
+    for (const auto& [name, sender] : events) {
+        EXPECT_EQ(sender, connection) << name;
+        if (names.empty() || names.back() != name)
+            names.push_back(name);
+    }
+    for (const char* name : {"BeforeConnect", "AfterConnect", "BeforeDisconnect", "AfterDisconnect", "EnterBusy", "ExitBusy"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// ---- Transactions and alias lists --------------------------------------------------------------------
+
+TEST_F(ClientCompTest, ATransactionErrorWithCode15TellsTheComponentsFirst)
+{
+    TDruvClientCompConnectionZQ* connection = DemoComponent();
+    connection->SetActive(true);
+    TActiveListener listener;
+    connection->RegisterActiveChangeHandler(&listener, &TActiveListener::Changed);
+
+    connection->BeginTransaction();
+    control.FailNextCall(u"RfcSubmitTransaction", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, u"K", u"M");
+    EXPECT_EQ(NativeErrorOf([&] { connection->EndTransaction(); }).Code, RFC_EXTERNAL_FAILURE);
+    ASSERT_EQ(listener.Calls.size(), 1u);
+    EXPECT_FALSE(listener.Calls[0].second);
+
+    connection->BeginTransaction();
+    control.FailNextCall(u"RfcConfirmTransaction", RFC_ABAP_MESSAGE, ABAP_APPLICATION_FAILURE, u"K", u"M");
+    EXPECT_THROW(connection->CancelTransaction(), EDruvNativeExceptionZQ);
+    EXPECT_EQ(listener.Calls.size(), 1u); // another code passes unchanged
+    connection->UnregisterActiveChangeHandler(&listener, &TActiveListener::Changed);
+}
+
+TEST_F(ClientCompTest, GetAliasListReadsTheComponentsFileOrTheConfiguredDefault)
+{
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    connection->SetAliasFileName(QString());
+    std::unique_ptr<TDruvClientCustomAliasListZQ> list = connection->GetAliasList();
+    EXPECT_EQ(list->FileName(), TDruvEnvironmentZQ::ReadCfgFileName());
+    connection->SetAliasFileName(QStringLiteral("mine.ini"));
+    EXPECT_EQ(connection->GetAliasList()->FileName(), QStringLiteral("mine.ini"));
+}
+
+// ---- Busy and login handler components ----------------------------------------------------------------
+
+std::vector<std::string> busyLog;
+
+template <char Tag>
+class TLoggingBusyHandler final : public IDruvClientCompConnectionBusyHandlerZQ
+{
+public:
+    void BeginBusy(TDruvClientCompConnectionZQ*) override { busyLog.push_back(std::string(1, Tag) + ":begin"); }
+    void EndBusy(TDruvClientCompConnectionZQ*) override { busyLog.push_back(std::string(1, Tag) + ":end"); }
+};
+
+template <char Tag>
+class TLoggingBusy : public TDruvClientCompConnectionBusyZQ
+{
+public:
+    using TDruvClientCompConnectionBusyZQ::TDruvClientCompConnectionBusyZQ;
+
+protected:
+    TDruvClientCompConnectionBusyHandlerRefZQ CreateBusyHandler() override
+    {
+        return std::make_shared<TLoggingBusyHandler<Tag>>();
+    }
+};
+using TBusyA = TLoggingBusy<'A'>;
+using TBusyB = TLoggingBusy<'B'>;
+
+TEST_F(ClientCompTest, BusyHandlersRunInRegistrationOrderOncePerBusyPeriodAndLiveAsLongAsTheirClass)
+{
+    TDruvClientCompConnectionZQ* connection = DemoComponent();
+    connection->SetActive(true);
+    TDruvClientCompFunctionZQ* function = Function(connection);
+    function->Prepare();
+    auto execOnce = [&] {
+        busyLog.clear();
+        function->ExecFunction();
+        return busyLog;
+    };
+
+    TComponentPtr<TBusyA> a1(CreateComponent<TBusyA>(nullptr));
+    TComponentPtr<TBusyA> a2(CreateComponent<TBusyA>(nullptr));
+    TComponentPtr<TBusyB> b1(CreateComponent<TBusyB>(nullptr));
+    EXPECT_EQ(TDruvClientCompRefCountHandlerZQ::RefCount(typeid(TBusyA)), 2);
+    EXPECT_EQ(TDruvClientCompRefCountHandlerZQ::RefCount(typeid(TBusyB)), 1);
+    EXPECT_EQ(execOnce(), (std::vector<std::string>{"A:begin", "B:begin", "A:end", "B:end"}));
+
+    a1.reset(); // another A lives: A stays registered
+    EXPECT_EQ(execOnce(), (std::vector<std::string>{"A:begin", "B:begin", "A:end", "B:end"}));
+
+    b1.reset(); // the last B unregisters B's handler, not A's
+    EXPECT_EQ(TDruvClientCompRefCountHandlerZQ::RefCount(typeid(TBusyB)), 0);
+    EXPECT_EQ(execOnce(), (std::vector<std::string>{"A:begin", "A:end"}));
+
+    a2.reset();
+    EXPECT_EQ(TDruvClientCompRefCountHandlerZQ::RefCount(typeid(TBusyA)), 0);
+    EXPECT_TRUE(execOnce().empty());
+
+    const TDruvClientCompConnectionBusyHandlerRefZQ twice = std::make_shared<TLoggingBusyHandler<'X'>>();
+    TDruvClientCompConnectionZQ::RegisterBusyHandler(twice);
+    TDruvClientCompConnectionZQ::RegisterBusyHandler(twice);
+    EXPECT_EQ(execOnce(), (std::vector<std::string>{"X:begin", "X:end"}));
+    TDruvClientCompConnectionZQ::UnregisterBusyHandler(twice);
+    EXPECT_TRUE(execOnce().empty());
+}
+
+class TCursorHandler final : public TDruvClientCompConnectionBusyZQ::TBusyHandler
+{
+public:
+    std::vector<TCursor> Cursors;
+
+protected:
+    void SetBusyCursor(TCursor cursor) override { Cursors.push_back(cursor); }
+};
+
+TEST_F(ClientCompTest, TheBusyCursorStaysUntilTheLastBusyConnectionEnds)
+{
+    auto* first = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    auto* second = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    auto* plain = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    plain->SetWaitCursor(crDefault);
+    TCursorHandler handler;
+
+    handler.BeginBusy(first);
+    handler.BeginBusy(second);
+    handler.BeginBusy(plain);
+    handler.EndBusy(first);
+    EXPECT_EQ(handler.Cursors, (std::vector<TCursor>{crHourGlass, crHourGlass}));
+    handler.EndBusy(plain);
+    handler.EndBusy(second);
+    EXPECT_EQ(handler.Cursors, (std::vector<TCursor>{crHourGlass, crHourGlass, crDefault}));
+}
+
+std::vector<std::string> loginLog;
+
+template <char Tag, bool Supplies>
+class TLoggingLogin : public TDruvClientCompLoginZQ
+{
+public:
+    using TDruvClientCompLoginZQ::TDruvClientCompLoginZQ;
+
+protected:
+    class TProvider final : public TLoginProvider
+    {
+    public:
+        bool GetLoginData(QString&, QString& user, QString& password, QString&) override
+        {
+            loginLog.push_back(std::string(1, Tag));
+            if (Supplies) {
+                user = QStringLiteral("DEMO");
+                password = QStringLiteral("demo");
+            }
+            return Supplies;
+        }
+    };
+    TDruvClientLoginProviderRefZQ CreateLoginProvider() override { return std::make_shared<TProvider>(); }
+};
+using TLoginDecline = TLoggingLogin<'D', false>;
+using TLoginSupply = TLoggingLogin<'S', true>;
+
+TEST_F(ClientCompTest, LoginProvidersArePerClassAndLeaveWithTheirLastInstance)
+{
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    SetDemoLogon(*connection->Params());
+    connection->Params()->SetUSER(QString());
+    connection->Params()->SetPASSWD(QString());
+    auto logon = [&] {
+        loginLog.clear();
+        try {
+            connection->SetActive(true);
+        } catch (const std::exception&) {
+            // every provider declined
+        }
+        const bool active = connection->GetActive();
+        connection->SetActive(false);
+        return active;
+    };
+
+    TComponentPtr<TLoginDecline> decline(CreateComponent<TLoginDecline>(nullptr));
+    TComponentPtr<TLoginSupply> supply1(CreateComponent<TLoginSupply>(nullptr));
+    TComponentPtr<TLoginSupply> supply2(CreateComponent<TLoginSupply>(nullptr));
+    EXPECT_EQ(TDruvClientCompRefCountHandlerZQ::RefCount(typeid(TLoginSupply)), 2);
+    EXPECT_TRUE(logon());
+    EXPECT_EQ(loginLog, (std::vector<std::string>{"D", "S"}));
+
+    decline.reset(); // the decliner's provider leaves, the supplier's stays
+    EXPECT_TRUE(logon());
+    EXPECT_EQ(loginLog, (std::vector<std::string>{"S"}));
+
+    supply1.reset();
+    EXPECT_TRUE(logon());
+    supply2.reset();
+    EXPECT_FALSE(logon());
+    EXPECT_TRUE(loginLog.empty());
+}
+
+TEST_F(ClientCompTest, ActivationPassesTheComponentsLoginPromptToTheConnection)
+{
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+    SetDemoLogon(*connection->Params());
+    connection->Params()->SetPASSWD(QString());
+    TComponentPtr<TLoginSupply> supply(CreateComponent<TLoginSupply>(nullptr));
+    loginLog.clear();
+
+    connection->SetLoginPrompt(false); // stored parameters only: the provider is not asked
+    EXPECT_THROW(connection->SetActive(true), std::exception);
+    EXPECT_TRUE(loginLog.empty());
+    EXPECT_FALSE(connection->GetActive());
+
+    connection->SetLoginPrompt(true);
+    connection->SetActive(true);
+    EXPECT_EQ(loginLog, std::vector<std::string>{"S"});
+    EXPECT_TRUE(connection->GetActive());
+}
+
+} // namespace
