@@ -850,8 +850,6 @@ void TDataSet::AddField(TField* field, TObjectField* parent)
         parent->Fields().Add(field);
     m_ownedFields.emplace_back(field);
     RebuildFieldLists();
-    if (Active() && !m_closing)
-        DataEvent(deLayoutChange, 0);
 }
 
 void TDataSet::RemoveField(TField* field)
@@ -860,15 +858,13 @@ void TDataSet::RemoveField(TField* field)
     if (field->m_parent)
         field->m_parent->Fields().Remove(field);
     const auto it = std::find_if(m_ownedFields.begin(), m_ownedFields.end(), [&](const auto& owned) { return owned.get() == field; });
-    if (it != m_ownedFields.end())
+    if (it != m_ownedFields.end()) {
         it->release();
-    if (it != m_ownedFields.end())
         m_ownedFields.erase(it);
+    }
     field->m_dataSet = nullptr;
     field->m_parent = nullptr;
     RebuildFieldLists();
-    if (Active() && !m_closing)
-        DataEvent(deLayoutChange, 0);
 }
 
 void TDataSet::RebuildFieldLists()

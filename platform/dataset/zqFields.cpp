@@ -14,8 +14,8 @@ namespace {
 
 // Day 1 of the native date is 0001-01-01, whose Julian day is 1721426.
 constexpr qint64 JulianDayOfDayZero = 1721425;
-// The native day number of 1899-12-30, TDateTime's day 0.
-constexpr int DateDelta = 693594;
+// The native day number of 1899-12-30 (Julian day 2415019), TDateTime's day 0.
+constexpr int DateDelta = int(2415019 - JulianDayOfDayZero);
 constexpr int MSecsPerDay = 86400000;
 
 template <class T>
@@ -555,10 +555,6 @@ QVariant TWideStringField::GetAsVariant(const void* buffer) const
     return GetAsString(buffer);
 }
 
-void TWideStringField::SetAsVariantTo(const QVariant& value, void* buffer) const
-{
-    SetAsStringTo(value.toString(), buffer);
-}
 
 // ---- Integers -----------------------------------------------------------------------------------
 

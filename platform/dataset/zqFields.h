@@ -333,7 +333,6 @@ protected:
     double GetAsFloat(const void* buffer) const override;
     void SetAsFloatTo(double value, void* buffer) const override;
     QVariant GetAsVariant(const void* buffer) const override;
-    void SetAsVariantTo(const QVariant& value, void* buffer) const override;
 };
 
 /// ftSmallint, ftInteger and ftLargeint: a signed integer of 2, 4 or 8 bytes. Writing a value

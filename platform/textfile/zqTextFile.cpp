@@ -1,4 +1,5 @@
 #include "zqTextFile.h"
+#include "zqCp1252_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,14 +17,6 @@ namespace {
 constexpr std::array<char, 3> utf8Bom{'\xEF', '\xBB', '\xBF'};
 constexpr std::array<char, 2> utf16LeBom{'\xFF', '\xFE'};
 constexpr std::array<char, 2> utf16BeBom{'\xFE', '\xFF'};
-
-// Windows-1252 bytes 0x80-0x9F; the rest of the page is Latin-1. Unassigned bytes map to the C1
-// control of the same value, which keeps every byte readable and writable without loss.
-constexpr std::array<char16_t, 32> cp1252High{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 TextFileError readError(const QString &fileName, const QString &reason)
 {
@@ -72,26 +65,10 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian)
     return text;
 }
 
-QString decodeCp1252(QByteArrayView bytes)
-{
-    QString text(bytes.size(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<char16_t *>(text.data());
-    for (const char byte : bytes) {
-        const auto b = uchar(byte);
-        *out++ = (b >= 0x80 && b < 0xA0) ? cp1252High[b - 0x80] : char16_t(b);
-    }
-    return text;
-}
-
 std::optional<char> encodeCp1252(char16_t unit)
 {
-    if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF))
-        return char(unit);
-    for (std::size_t i = 0; i < cp1252High.size(); ++i) {
-        if (cp1252High[i] == unit)
-            return char(0x80 + i);
-    }
-    return std::nullopt;
+    const int byte = cp1252::byteOf(unit);
+    return byte < 0 ? std::nullopt : std::optional<char>(char(byte));
 }
 
 std::optional<char> encodeLatin1(char16_t unit)
@@ -128,7 +105,7 @@ QString decode(const QByteArray &bytes, TextEncoding &detected, const QString &f
         return text;
     }
     detected = TextEncoding::Windows1252;
-    return decodeCp1252(bytes);
+    return cp1252::decode(bytes);
 }
 
 QByteArray encodeSingleByte(const QString &text, TextEncoding encoding, const QString &fileName)

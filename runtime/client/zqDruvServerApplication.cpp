@@ -590,9 +590,7 @@ RFC_RC TDruvServerApplicationZQ::RunTransactionStep(const char16_t* name, RFC_CO
         TraceExit(handler);
         return code;
     } catch (const std::exception& error) {
-        const QString message = dynamic_cast<const zq::Exception*>(&error)
-                                    ? static_cast<const zq::Exception&>(error).message()
-                                    : QString::fromUtf8(error.what());
+        const QString message = QString::fromUtf8(error.what());
         Trace(QStringLiteral("%1: %2 (answered %3)").arg(handler, message, QString::number(int(failureCode))));
     } catch (...) {
         Trace(QStringLiteral("%1: unknown error (answered %2)").arg(handler, QString::number(int(failureCode))));

@@ -14,13 +14,6 @@ constexpr int kListenTimeOutSeconds = 1;
 
 thread_local TDruvServerConnectionThreadZQ* tCurrentWorker = nullptr;
 
-QString ErrorMessage(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const zq::Exception*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 // ---- Server connection ---------------------------------------------------------------------------
@@ -56,7 +49,7 @@ TDruvServerConnectionZQ::~TDruvServerConnectionZQ()
         try {
             Close();
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Closing the connection failed: ") + ErrorMessage(error));
+            Trace(QStringLiteral("Closing the connection failed: ") + QString::fromUtf8(error.what()));
         }
     }
     if (TDruvServerApplicationZQ* application = TDruvServerApplicationZQ::Existing())
@@ -151,7 +144,7 @@ void TDruvServerConnectionZQ::Register()
         try {
             environment->RfcCloseConnection(handle);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Closing the registration after a failed open failed: ") + ErrorMessage(error));
+            Trace(QStringLiteral("Closing the registration after a failed open failed: ") + QString::fromUtf8(error.what()));
         }
         throw;
     }
@@ -388,9 +381,9 @@ void TDruvServerConnectionThreadZQ::HandleError(const std::exception& error)
         TDruvErrorActionZQ action = eaDefault;
         FConnection->DoError(error, action);
         if (action != eaSilence && FConnection->Active())
-            FConnection->Abort(QStringLiteral("[%1] %2").arg(zq::ClassNameOf(typeid(error)), ErrorMessage(error)));
+            FConnection->Abort(QStringLiteral("[%1] %2").arg(zq::ClassNameOf(typeid(error)), QString::fromUtf8(error.what())));
     } catch (const std::exception& handlingError) {
-        Trace(QStringLiteral("Handling an error failed: ") + ErrorMessage(handlingError));
+        Trace(QStringLiteral("Handling an error failed: ") + QString::fromUtf8(handlingError.what()));
     } catch (...) {
         Trace(QStringLiteral("Handling an error failed"));
     }

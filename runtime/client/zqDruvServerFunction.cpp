@@ -32,13 +32,6 @@ unsigned NonUnicodeLength(TDruvDataTypeZQ type, unsigned length)
     return characters ? length >> 1 : length;
 }
 
-QString MessageOf(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const zq::Exception*>(&error))
-        return own->message();
-    return QString::fromUtf8(error.what());
-}
-
 /// Answers RFC_EXTERNAL_FAILURE with the message, cut to what the record holds (never inside a
 /// surrogate pair).
 RFC_RC AnswerFailure(RFC_ERROR_INFO* errorInfo, const QString& message) noexcept
@@ -123,7 +116,7 @@ TDruvServerFunctionZQ::~TDruvServerFunctionZQ()
         SetConnection(nullptr);
         SetPrepared(false);
     } catch (const std::exception& error) {
-        Trace(QStringLiteral("Unpreparing on destruction failed: ") + MessageOf(error));
+        Trace(QStringLiteral("Unpreparing on destruction failed: ") + QString::fromUtf8(error.what()));
     }
     FExecuteWrapper.reset();
     DestroyRetiredDescs();
@@ -289,7 +282,7 @@ void TDruvServerFunctionZQ::Install()
         try {
             environment->RfcDestroyFunctionDesc(description);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Destroying the function description failed: ") + MessageOf(error));
+            Trace(QStringLiteral("Destroying the function description failed: ") + QString::fromUtf8(error.what()));
         }
         throw;
     }
@@ -362,7 +355,7 @@ void TDruvServerFunctionZQ::DestroyRetiredDescs()
         } catch (const std::exception& error) {
             // Still in use (a function container of the process made from it): tried again at
             // the next install, uninstall or destruction. Freeing it is no concern of the caller.
-            Trace(QStringLiteral("Destroying the function description failed: ") + MessageOf(error));
+            Trace(QStringLiteral("Destroying the function description failed: ") + QString::fromUtf8(error.what()));
             FRetiredDescs.push_back(description);
         }
     }
@@ -456,7 +449,7 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
         try {
             environment->RfcDestroyTypeDesc(type);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Destroying the type description failed: ") + MessageOf(error));
+            Trace(QStringLiteral("Destroying the type description failed: ") + QString::fromUtf8(error.what()));
         }
         throw;
     }
@@ -509,7 +502,7 @@ RFC_RC TDruvServerFunctionZQ::ExecuteHandler(RFC_CONNECTION_HANDLE connection, R
         TServerFunctionRegistryZQ::CallScopes() = &scope.Scope;
         return target->Serve(function, errorInfo);
     } catch (const std::exception& error) {
-        return AnswerFailure(errorInfo, MessageOf(error));
+        return AnswerFailure(errorInfo, QString::fromUtf8(error.what()));
     } catch (...) {
         return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' failed.").arg(Name()));
     }
@@ -536,11 +529,11 @@ RFC_RC TDruvServerFunctionZQ::Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO
             TDruvErrorActionZQ action = eaDefault;
             DoError(error, action);
             if (action != eaSilence)
-                result = AnswerFailure(errorInfo, MessageOf(error));
+                result = AnswerFailure(errorInfo, QString::fromUtf8(error.what()));
         }
     } catch (const std::exception& error) {
         // Reading the call's values failed, or an error handler raised.
-        result = AnswerFailure(errorInfo, MessageOf(error));
+        result = AnswerFailure(errorInfo, QString::fromUtf8(error.what()));
     } catch (...) {
         result = AnswerFailure(errorInfo, QStringLiteral("Server function '%1' failed.").arg(Name()));
     }
@@ -570,7 +563,7 @@ void TDruvServerFunctionZQ::ReleaseCall()
         try {
             description = GetEnvironment()->RfcDescribeFunction(FFuncHandle);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Describing the served call failed: ") + MessageOf(error));
+            Trace(QStringLiteral("Describing the served call failed: ") + QString::fromUtf8(error.what()));
         }
     }
     FFuncHandle = nullptr;
@@ -579,14 +572,14 @@ void TDruvServerFunctionZQ::ReleaseCall()
         try {
             table->SetActive(false);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Closing table %1 failed: ").arg(table->Name()) + MessageOf(error));
+            Trace(QStringLiteral("Closing table %1 failed: ").arg(table->Name()) + QString::fromUtf8(error.what()));
         }
     }
     for (TDruvParameterCollectionZQ* collection : rebuilt) {
         try {
             ResetParameters(collection, description);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Resetting %1 failed: ").arg(collection->CollectionTypeName()) + MessageOf(error));
+            Trace(QStringLiteral("Resetting %1 failed: ").arg(collection->CollectionTypeName()) + QString::fromUtf8(error.what()));
             collection->Clear();
         }
     }

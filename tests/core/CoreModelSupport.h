@@ -157,9 +157,7 @@ public:
     }
     void RefreshValues(TDruvParameterCollectionZQ* collection) override
     {
-        for (TDruvParameterZQ* parameter : *collection)
-            TDruvRfcDataReaderZQ::GetItemValue(parameter, FContainer, collection->DataFormatProvider(),
-                                               collection->ErrorHandler());
+        TDruvRfcDataReaderZQ::GetParamValues(collection, FContainer, collection->ErrorHandler());
     }
     void FillList(TDruvTableCollectionZQ* collection) override { TDruvRfcDataReaderZQ::GetTables(collection, FContainer); }
     [[nodiscard]] TDruvValueAdapterRefZQ CreateAdapter(TDruvDataItemZQ* item) override
@@ -176,6 +174,23 @@ private:
     DATA_CONTAINER_HANDLE FContainer;
     std::shared_ptr<TDruvContainerHandleProviderZQ> FHandles;
     TDruvErrorHandlerRefZQ FErrorHandler = ErrorHandler();
+};
+
+/// The first table of a function container through a TTestFunction, open and filled.
+struct TOpenFirstTable
+{
+    TOpenFirstTable(const QString& name, DATA_CONTAINER_HANDLE container)
+        : Function(name, container), Tables(Function.Handles(), &Function, NoFormat(), ErrorHandler())
+    {
+        Tables.Refresh();
+        Table = Tables.GetItems(0);
+        Table->Open();
+        Table->Refresh();
+    }
+
+    TTestFunction Function;
+    TDruvTableCollectionZQ Tables;
+    TDruvTableZQ* Table = nullptr;
 };
 
 /// A formatter that writes integers as four little-endian bytes, NUM and DATE values as their

@@ -260,12 +260,8 @@ void RawFillAndRead(benchmark::State& state)
 void TableFillAndRead(benchmark::State& state)
 {
     TBenchSetup& s = TBenchSetup::Get();
-    TTestFunction function(QStringLiteral("Z_BENCH"), s.container);
-    TDruvTableCollectionZQ tables(function.Handles(), &function, NoFormat(), ErrorHandler());
-    tables.Refresh();
-    TDruvTableZQ* table = tables.GetItems(0);
-    table->Open();
-    table->Refresh();
+    TOpenFirstTable open(QStringLiteral("Z_BENCH"), s.container);
+    TDruvTableZQ* table = open.Table;
     TDruvFieldCollectionZQ* fields = table->GetFields();
     TDruvFieldZQ* const name = fields->ItemByName(QStringLiteral("NAME"));
     TDruvFieldZQ* const number = fields->ItemByName(QStringLiteral("NUMBER"));

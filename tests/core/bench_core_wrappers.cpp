@@ -231,12 +231,8 @@ void TableRowsOwnConnection(benchmark::State& state)
 {
     using namespace pelk::test::core;
     TOwnConnection own;
-    TTestFunction function(QStringLiteral("STFC_STRUCTURE"), own.container);
-    TDruvTableCollectionZQ tables(function.Handles(), &function, NoFormat(), ErrorHandler());
-    tables.Refresh();
-    TDruvTableZQ* table = tables.GetItems(0);
-    table->Open();
-    table->Refresh();
+    TOpenFirstTable open(QStringLiteral("STFC_STRUCTURE"), own.container);
+    TDruvTableZQ* table = open.Table;
     TDruvFieldCollectionZQ* fields = table->GetFields();
     TDruvFieldZQ* const count = fields->ItemByName(QStringLiteral("RFCINT4"));
     TDruvFieldZQ* const small = fields->ItemByName(QStringLiteral("RFCINT2"));

@@ -480,6 +480,7 @@ TEST_F(ComponentTest, NamesAreIdentifiersUniqueAmongTheOwnersComponentsWithoutRe
         auto* probe = CreateComponent<TFixtureConnection>(root.get());
         if (row.valid) {
             EXPECT_NO_THROW(probe->SetName(row.name));
+            EXPECT_EQ(probe->Name(), row.name);
         } else {
             try {
                 probe->SetName(row.name);

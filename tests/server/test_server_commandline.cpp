@@ -178,6 +178,11 @@ TEST(ServerCommandLine, WithoutArgumentsOfItsOwnItReadsTheProcesssWithoutTheProg
     TDruvServerCommandLineZQ commandLine;
     for (const QString& argument : commandLine.Arguments())
         EXPECT_FALSE(argument.endsWith(QStringLiteral("test_server_commandline"))) << argument.toStdString();
+    QStringList expected;
+    const std::vector<std::string> argv = ::testing::internal::GetArgvs();
+    for (std::size_t i = 1; i < argv.size(); ++i)
+        expected << QString::fromLocal8Bit(argv[i].c_str());
+    EXPECT_EQ(commandLine.Arguments(), expected);
     commandLine.SetArguments(Args({"-aZ"}));
     EXPECT_EQ(commandLine.Arguments(), Args({"-aZ"}));
     commandLine.SetArguments(std::nullopt);
