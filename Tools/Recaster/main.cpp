@@ -1,0 +1,31 @@
+// Recaster: rewrites source units and form files by the rules of a rule file.
+
+#include "fMain.h"
+#include "zqApplLight.h"
+#include "zqVeskUtils.h"
+
+#include "components/zqComponent.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    SetOkCancelBoxHook([](const QString& message) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), message,
+                        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Ok ? TOkCancelResultZQ::Ok : TOkCancelResultZQ::Cancel;
+    });
+    try {
+        const TComponentPtr<TApplicationKvLightZQ> applLight(CreateComponent<TApplicationKvLightZQ>(nullptr));
+        TfrmMain window(*applLight);
+        window.show();
+        return app.exec();
+    } catch (const zq::Exception& e) {
+        QMessageBox::critical(nullptr, QApplication::applicationName(), e.message());
+        return 1;
+    }
+}
