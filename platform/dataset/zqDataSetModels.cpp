@@ -37,8 +37,9 @@ QVariant FieldValue(const TField* field, int role)
     try {
         if (role == Qt::DisplayRole)
             return field->AsString();
+        // An exact decimal is edited as its exact text: a double would round wide amounts.
         if (role == Qt::EditRole)
-            return field->AsVariant();
+            return field->DataType() == ftBCD ? QVariant(field->AsString()) : field->AsVariant();
     } catch (const zq::Exception&) {
         // A value that cannot be read shows as an empty cell.
     }

@@ -25,6 +25,9 @@
 /// to the model's signals runs inside a data-set operation, which a move would break): rows outside
 /// the window then read as empty.
 ///
+/// DisplayRole is the field's AsString, EditRole its AsVariant (for an exact decimal its exact
+/// text, so that an edit keeps every digit).
+///
 /// Editing a cell makes its row current, edits, sets the field from the value (the field's own
 /// conversions) and posts. Cells are editable when the data set can modify and the field is a
 /// data field that is not read-only.

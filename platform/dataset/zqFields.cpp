@@ -729,6 +729,11 @@ void TBCDField::SetAsLargeIntTo(qint64 value, void* buffer) const
 
 double TBCDField::GetAsFloat(const void* buffer) const
 {
+    // Both operands exact as doubles: the one division rounds correctly to the nearest double.
+    const __int128 value = Load<__int128>(buffer);
+    constexpr __int128 exactLimit = __int128(1) << 53;
+    if (value > -exactLimit && value < exactLimit && Size() <= 22)
+        return double(value) / double(Pow10(Size()));
     return GetAsString(buffer).toDouble();
 }
 

@@ -61,6 +61,13 @@ public:
     using Exception::Exception;
 };
 
+/// An operation the object does not have.
+class ENotSupportedError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 /// The silent abort: ends an operation the user cancelled; error displays show nothing.
 class EAbort : public Exception
 {

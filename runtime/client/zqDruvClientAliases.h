@@ -116,6 +116,7 @@ class TDruvClientAliasZQ : public TObject
     Q_PROPERTY(QString Name READ Name WRITE SetName)
     Q_PROPERTY(TDruvConnectionParamsZQ* ConnectionParameters READ GetConnectionParameters STORED false)
     Q_PROPERTY(zqDruvClientEnums::TDruvAliasPasswordModeZQ PasswordMode READ PasswordMode WRITE SetPasswordMode)
+    Q_CLASSINFO("PasswordMode.Default", "pmNotSaveZQ")
     Q_PROPERTY(TDruvDataFormatZQ* DataFormat READ DataFormat WRITE SetDataFormat)
     // The logon parameters are views of the parameter list and are never streamed on their own.
     Q_PROPERTY(QString DEST READ DEST WRITE SetDEST STORED false)

@@ -3,9 +3,11 @@
 // program plugs its busy cursor and login dialog into the library, and the remote object and
 // function components that work over a client connection component.
 
+#include "dataset/zqDataSet.h"
 #include "zqDruvClient.h"
 #include "zqDruvCoreComp.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -333,6 +335,574 @@ public:
     explicit TDruvClientCompEasyDataMoveZQ(TComponent* owner);
 
     [[nodiscard]] TDruvClientDataMoveZQ* RFCDataMove() const;
+};
+
+// ---- Data sets over RFC tables --------------------------------------------------------------------
+
+/// The parameter kinds a parameters data set shows, as a set the form streaming can name.
+namespace zqDruvClientCompEnums {
+Q_NAMESPACE
+enum TDruvParameterTypeFlagZQ { ptOutZQ = 0x1, ptInZQ = 0x2, ptVarZQ = 0x4 };
+Q_DECLARE_FLAGS(TDruvParameterTypesZQ, TDruvParameterTypeFlagZQ)
+Q_FLAG_NS(TDruvParameterTypesZQ)
+} // namespace zqDruvClientCompEnums
+Q_DECLARE_OPERATORS_FOR_FLAGS(zqDruvClientCompEnums::TDruvParameterTypesZQ)
+using TDruvParameterTypesZQ = zqDruvClientCompEnums::TDruvParameterTypesZQ;
+
+/// The set member of a parameter kind.
+[[nodiscard]] zqDruvClientCompEnums::TDruvParameterTypeFlagZQ DruvParameterTypeFlag(TDruvParameterTypeZQ type);
+
+/// Reads and writes values in the native field buffers of the data-set engine (zqFields.h): each
+/// item in the layout of the host field its data set declares for it (FieldType). Values are in
+/// host byte order: the RFC library delivers them so whatever the partner's byte order.
+///
+///   CHAR, STRING    wide string (zero-terminated UTF-16)
+///   DATE, TIME      day number, milliseconds since midnight (32-bit)
+///   INT, INT2, INT1 32-, 16- and 16-bit integers (INT1 is unsigned and needs more than 8 bits)
+///   FLOAT           double
+///   BCD             exact decimal with the item's decimals
+///   NUM             16-, 32- or 64-bit integer by the item's data size, an exact decimal
+///                   without decimals beyond 18 digits
+///   BYTE, XSTRING   variable bytes (16-bit length, then the bytes)
+/// The unassigned date and time count as no value (CanWrite is false for them).
+class TDruvDataSetBufferFormatterZQ : public TDruvValueFormatterZQ
+{
+public:
+    [[nodiscard]] std::unique_ptr<TDruvValueFormatterZQ> Clone() const override;
+    /// The native buffer size of the adapter's host field.
+    [[nodiscard]] std::uint32_t GetDataSize(IDruvValueAdapterZQ* adapter) override;
+    /// The host field type of an item, and its size (characters, bytes or decimals; 0 for types
+    /// without one).
+    [[nodiscard]] static TFieldType FieldType(IDruvValueAdapterZQ* adapter, int& size);
+    /// Writes the item's value into a native buffer of size bytes that the caller zeroed.
+    void WriteNative(TDruvDataItemZQ* item, void* buffer, std::uint32_t size);
+    /// Reads the item's value from a native buffer of size bytes.
+    void ReadNative(TDruvDataItemZQ* item, const void* buffer, std::uint32_t size);
+
+protected:
+    bool InternalCanWrite(IDruvValueAdapterZQ* adapter) override;
+
+    void InternalWriteDate(zq::TStream& stream, IDruvValueAdapterZQ* adapter) override;
+    void InternalWriteTime(zq::TStream& stream, IDruvValueAdapterZQ* adapter) override;
+    void InternalWriteNumber(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter) override;
+    void InternalWriteFloat(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter,
+                            TDruvDataFormatZQ* dataFormat) override;
+    void InternalWriteInt(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter,
+                          TDruvDataFormatZQ* dataFormat) override;
+    void InternalWriteInt1(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter,
+                           TDruvDataFormatZQ* dataFormat) override;
+    void InternalWriteInt2(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter,
+                           TDruvDataFormatZQ* dataFormat) override;
+    void InternalWriteBCD(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter) override;
+    void InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
+                         IDruvValueAdapterZQ* adapter) override;
+    void InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
+                            IDruvValueAdapterZQ* adapter) override;
+    void InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
+                           IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat) override;
+    void InternalReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
+                         IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat) override;
+    void InternalReadInt1(const void* buffer, std::uint32_t available, std::uint32_t size,
+                          IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat) override;
+    void InternalReadInt2(const void* buffer, std::uint32_t available, std::uint32_t size,
+                          IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat) override;
+    void InternalReadDate(const void* buffer, std::uint32_t available, std::uint32_t size,
+                          IDruvValueAdapterZQ* adapter) override;
+    void InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
+                          IDruvValueAdapterZQ* adapter) override;
+};
+
+/// The formatter of a data set's record buffers: the field-layout text formatter, placing the
+/// table's fields by position (field i in description i) so that two fields of one name keep
+/// their own slots.
+class TDruvRecordBufferFormatterZQ : public TDruvFieldLayoutTextFormatterZQ
+{
+public:
+    using TDruvFieldLayoutTextFormatterZQ::TDruvFieldLayoutTextFormatterZQ;
+    [[nodiscard]] std::unique_ptr<TDruvValueFormatterZQ> Clone() const override;
+    /// Field i into description i while the counts agree; otherwise by name.
+    void WriteFields(TDruvFieldCollectionZQ* fields) override;
+    /// The slot of description index in buffer into the item, or the item into the slot. STRING,
+    /// XSTRING and BYTE slots hold a 32-bit length (-1: no value) and the value, so that trailing
+    /// blanks and zero bytes stay; the other types are text as in the field-layout formatter.
+    void ReadSlot(int index, TDruvDataItemZQ* item, const void* buffer, std::uint32_t bufferSize);
+    void WriteSlot(int index, TDruvDataItemZQ* item, void* buffer, std::uint32_t bufferSize);
+    /// The text of a CHAR slot without its trailing blanks, as ReadSlot gives it to an item
+    /// (empty: no value).
+    [[nodiscard]] QStringView CharSlot(int index, const void* buffer, std::uint32_t bufferSize) const;
+    /// The bytes a record buffer slot of the item takes.
+    [[nodiscard]] static std::uint32_t SlotSize(IDruvValueAdapterZQ* adapter);
+    /// False for records laid out by someone else (the text lines of the table-reading transfer):
+    /// every slot is then text, BYTE values as hex digits.
+    void SetLengthPrefixedSlots(bool value) { FLengthPrefixedSlots = value; }
+
+protected:
+    bool GetItemOffset(const QString& itemName, IDruvValueAdapterZQ* adapter, std::uint32_t& offset,
+                       std::uint32_t& size) override;
+    /// NUM values as their digits: a NUM may have more digits than a 64-bit number holds.
+    void InternalWriteNumber(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter) override;
+    void InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
+                            IDruvValueAdapterZQ* adapter) override;
+
+private:
+    struct TSlot
+    {
+        std::uint32_t Offset;
+        std::uint32_t Size;
+    };
+    /// The slot of description index; raises when it lies outside the buffer.
+    [[nodiscard]] TSlot Slot(int index, std::uint32_t bufferSize) const;
+
+    std::uint32_t FSlotSize = 0;
+    bool FInSlot = false;
+    bool FLengthPrefixedSlots = true;
+};
+
+/// A one-row table that lives in memory: its fields' values stay in their adapters. It gives the
+/// table interface to the parameters data set, and a row of scratch items to every data set.
+/// Operations a single row does not have raise zq::ENotSupportedError "Operation '%s' not
+/// supported in Standalone Table".
+class TDruvStandaloneTableZQ : public TObject,
+                               public IDruvContainerHandleProviderZQ,
+                               public IDruvFieldsContainerZQ,
+                               public IDruvValueAdapterFactoryZQ,
+                               public IDruvTableZQ
+{
+public:
+    TDruvStandaloneTableZQ(TDruvHandleProviderRefZQ handleProvider, TDruvDataFormatProviderRefZQ dataFormatProvider,
+                           TDruvErrorHandlerRefZQ errorHandler);
+    ~TDruvStandaloneTableZQ() override;
+
+    /// A new field with the name, description, type, sizes and decimals of source (no value).
+    TDruvFieldZQ* AddFieldLike(TDruvDataItemZQ* source);
+
+    // The handle provider: no container.
+    [[nodiscard]] DATA_CONTAINER_HANDLE GetHandle() override { return nullptr; }
+    // The fields container.
+    [[nodiscard]] QString GetName(TObject* asker) override;
+    void FillList(TDruvFieldCollectionZQ* collection) override;
+    void RefreshValues(TDruvFieldCollectionZQ* collection) override;
+    void RefreshLayout(TDruvFieldCollectionZQ* collection) override;
+    // The adapter factory: values that live in the adapter.
+    [[nodiscard]] TDruvValueAdapterRefZQ CreateAdapter(TDruvDataItemZQ* item) override;
+
+    // The table.
+    void SetRecNo(int value) override { FRecordIndex = value; }
+    [[nodiscard]] int GetRecNo() const override { return FRecordIndex; }
+    void SetActive(bool value) override;
+    [[nodiscard]] bool GetActive() const override { return true; }
+    void SetTableFormat(TDruvReadTableFormatZQ value) override;
+    [[nodiscard]] TDruvReadTableFormatZQ GetTableFormat() const override { return rtAutoDetect; }
+    void SetReadOnly(bool value) override;
+    [[nodiscard]] bool GetReadOnly() const override { return false; }
+    [[nodiscard]] QString GetStructName() const override { return {}; }
+    void SetStructName(const QString& value) override;
+    [[nodiscard]] bool GetEof() const override { return FRecordIndex > 1; }
+    [[nodiscard]] bool GetBof() const override { return FRecordIndex < 1; }
+    [[nodiscard]] int GetRecordCount() const override { return 1; }
+    TDruvFieldCollectionZQ* GetFields() override { return FFields.get(); }
+    std::uint32_t GetRecordSize() override { return FFields->DataSize(); }
+    void Open() override {}
+    void Close() override {}
+    void FetchRow() override {}
+    void First() override { FRecordIndex = 1; }
+    void Last() override { FRecordIndex = 1; }
+    void Prior() override { --FRecordIndex; }
+    void Next() override { ++FRecordIndex; }
+    void Refresh() override {}
+    void Append() override;
+    void Insert() override;
+    /// Keeps the values, so that Cancel can restore them.
+    void Edit() override;
+    void Post() override;
+    /// Restores the values kept at Edit.
+    void Cancel() override;
+    void Delete() override;
+    void Erase() override;
+    void CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter) override;
+
+private:
+    [[noreturn]] static void NotSupported(const QString& operation);
+
+    int FRecordIndex = 1;
+    TDruvDataFormatProviderRefZQ FDataFormatProvider;
+    TDruvErrorHandlerRefZQ FErrorHandler;
+    TDruvHandleProviderRefZQ FHandleProvider;
+    std::unique_ptr<TDruvFieldCollectionZQ> FFields;
+    std::vector<QVariant> FEditSnapshot;
+    bool FEditing = false;
+};
+
+/// The common base of the data sets over an RFC table (IDruvTableZQ, which a descendant
+/// allocates). The data set keeps one record buffer per row of its window: the row's values as
+/// UTF-16 text at the places of the field descriptions, then the calculated fields, then 8 bytes
+/// of record information (record number = bookmark, update status, bookmark flag). Fields are read
+/// from the record buffer, so a view reads any row of its window without moving the table, and
+/// the table is never moved while a record is inserted or edited.
+///
+/// Mended faults of the behaviour this port follows: buffer sizes are 32-bit and checked; each
+/// native value is written in the size of its host field; packed numbers are exact decimals; no
+/// byte reversal is applied to values the library already delivered in host order; writing Null
+/// erases the value; STRING and XSTRING slots hold 8192 characters or bytes when the data size is
+/// that of a pointer, a CHAR slot 8192 characters when the CHAR has no size; NUM values keep all
+/// their digits in the record; slots start on even offsets and the record information on its
+/// alignment; Locate searches the table itself, restores the position when nothing matches;
+/// Lookup fills the temporary buffer.
+///
+/// Main thread.
+class TDruvClientCompCustomTableZQ : public TDataSet, public IDruvClientCompLinkedDataSetZQ
+{
+    Q_OBJECT
+    // The engine's Active, AutoCalcFields, ObjectView and Filtered with their defaults: declaring
+    // them again in a descendant would make a form carry each of them twice.
+    Q_CLASSINFO("Active.Default", "False")
+    Q_CLASSINFO("AutoCalcFields.Default", "True")
+    Q_CLASSINFO("ObjectView.Default", "True")
+    Q_CLASSINFO("Filtered.Default", "False")
+
+public:
+    /// The table the data set reads (null while closed).
+    [[nodiscard]] IDruvTableZQ* RFCTable() const { return GetTable(); }
+    /// The formatter of the native field buffers (created on first use).
+    [[nodiscard]] TDruvValueFormatterZQ* DataSetBufferFormatter();
+    /// Keeps a clone of the given formatter (null: the default one at next use). Only while
+    /// closed.
+    void SetDataSetBufferFormatter(TDruvValueFormatterZQ* value);
+
+    [[nodiscard]] bool ReadOnly() const { return FReadOnly; }
+    /// Only while the data set is closed.
+    void SetReadOnly(bool value);
+
+    [[nodiscard]] TDruvClientCompRemoteObjectZQ* RemoteObject() const { return FRemoteObject; }
+    void SetRemoteObject(TDruvClientCompRemoteObjectZQ* value);
+    /// The remote object component as a function component; raises zq::EConvertError for another
+    /// class.
+    [[nodiscard]] TDruvClientCompFunctionZQ* GetFunc() const;
+    void SetFunc(TDruvClientCompFunctionZQ* value) { SetRemoteObject(value); }
+
+    /// The field descriptions of the record buffer (by table field).
+    [[nodiscard]] const TDruvFieldDescriptionListZQ& FieldDescriptions() const { return FFieldDescriptions; }
+    /// Bytes of the field-data part and of a whole record buffer.
+    [[nodiscard]] std::uint32_t RecordSize() const { return FRecordSize; }
+    [[nodiscard]] std::uint32_t RecBufSize() const { return FRecBufSize; }
+
+    void SetRecNo(int value) override;
+    [[nodiscard]] bool BookmarkValid(const TBookmark& bookmark) override;
+    [[nodiscard]] int CompareBookmarks(const TBookmark& bookmark1, const TBookmark& bookmark2) override;
+    /// Searches the table's rows from the first; key values are compared with the table's field
+    /// values (see LocateRecord). Nothing moves when no row matches.
+    bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override;
+    /// The values of resultFields of the first row that matches exactly, computed in the
+    /// temporary buffer (calculated fields included); the current record does not change.
+    QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) override;
+    /// True raises "Filter is not implemented in '%s'.".
+    void SetFiltered(bool value) override;
+    /// A text that is not empty raises "Filter is not implemented in '%s'.".
+    void SetFilterText(const QString& value) override;
+
+    // What the function component asks of a linked data set.
+    [[nodiscard]] bool LinkedDataSetActive() const override { return Active(); }
+    void LinkedDataSetCheckBrowseMode() override;
+    void LinkedDataSetRefresh() override;
+    void LinkedDataSetClose() override;
+
+protected:
+    explicit TDruvClientCompCustomTableZQ(TComponent* owner);
+    ~TDruvClientCompCustomTableZQ() override;
+    void BeforeDestruction() override;
+
+    void Notification(TComponent* component, TOperation operation) override;
+    void ClearCalcFields(TRecordBuffer buffer) override;
+    bool GetCanModify() override;
+    int GetRecordCount() override;
+    int GetRecNo() override;
+    void InitRecord(TRecordBuffer buffer) override;
+    void InternalCancel() override;
+    void InternalEdit() override;
+    void InternalInsert() override;
+    void InternalRefresh() override;
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& buffer) override;
+    int GetRecordSize() override;
+    void GetBookmarkData(TRecordBuffer buffer, void* data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalDelete() override;
+    void InternalFirst() override;
+    using TDataSet::InternalGotoBookmark;
+    void InternalGotoBookmark(const void* bookmark) override;
+    void InternalInitRecord(TRecordBuffer buffer) override;
+    void InternalLast() override;
+    void InternalPost() override;
+    void InternalSetToRecord(TRecordBuffer buffer) override;
+    void SetFieldData(TField* field, const void* buffer) override;
+    void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+    void SetBookmarkData(TRecordBuffer buffer, const void* data) override;
+    TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override;
+    void InternalClose() override;
+    void InternalHandleException(const std::exception_ptr& error) override;
+    void InternalInitFieldDefs() override;
+    void InternalOpen() override;
+    bool IsCursorOpen() override;
+    bool GetCurrentRecord(TRecordBuffer buffer) override;
+    bool GetFieldData(TField* field, void* buffer) override;
+    bool GetFieldData(int fieldNo, void* buffer) override;
+    bool IsSequenced() override { return true; }
+
+    // Slots of this class, in slot order.
+    /// Adds the host field definition of a table field to FieldDefs() with number fieldNo, and
+    /// advances fieldNo.
+    virtual void AddFieldDesc(TDruvFieldZQ* field, int& fieldNo);
+    virtual void FreeTable() = 0;
+    virtual void AllocateTable() = 0;
+    /// Rebuilds the field descriptions from the table's fields; answers the total size.
+    virtual std::uint32_t InitFieldDescriptions();
+    [[nodiscard]] virtual IDruvTableZQ* GetTable() const = 0;
+    /// The field has a value the data-set buffer formatter can write.
+    virtual bool HasData(TDruvFieldZQ* field);
+    /// The table field of a data-set field number (null below 1 or without a table).
+    virtual TDruvFieldZQ* FieldIdToField(int fieldId);
+
+    /// Adds the definition of a table field to defs: type and size by the data-set buffer
+    /// formatter, "%s_%d" with the first free number when the name is taken.
+    TFieldDef* AddFieldDef(TDruvFieldZQ* field, int fieldNo, TFieldDefs& defs);
+    [[nodiscard]] TDruvFieldDescriptionListZQ& MutableFieldDescriptions() { return FFieldDescriptions; }
+    /// The record buffer of the current state (null when there is none).
+    [[nodiscard]] TRecordBuffer GetActiveRecBuf() const;
+    /// Whether the data set is being read from a form.
+    [[nodiscard]] bool IsReading() const { return ComponentState().testFlag(csReading); }
+    /// False when the field descriptions come with the table (its rows are text lines).
+    [[nodiscard]] virtual bool LaysOutRecord() const { return true; }
+
+private:
+    struct TRecInfo;
+    [[nodiscard]] TRecInfo* RecInfo(TRecordBuffer buffer) const;
+    [[nodiscard]] static int BookmarkRecNo(const void* bookmark);
+    /// Where a table field lives: its description (record buffer slot) and its position among the
+    /// table's fields (and so in the scratch row).
+    struct TFieldSlot
+    {
+        int Description = -1;
+        int Position = -1;
+    };
+    TDruvRecordBufferFormatterZQ* RecordBufferFormatter();
+    void InitBufferPointers();
+    /// The scratch row whose items take the values of record buffers, and the slot of every table
+    /// field.
+    void BuildScratchRow();
+    [[nodiscard]] TFieldSlot SlotOf(TDruvFieldZQ* field) const { return FFieldSlots.value(field); }
+    /// Writes every table field into the buffer's field-data part.
+    void WriteTableFields(TRecordBuffer buffer);
+    /// Moves the table, unless a record is being inserted or edited.
+    void MoveTable(int recNo);
+    void ResetModified();
+    /// The fields written since the edit began go from the record buffer into the table's items.
+    void TransferModifiedFields(TRecordBuffer buffer);
+    /// Posts the table (with the modified fields of buffer) and reloads buffer from the row.
+    void PostToTable(TRecordBuffer buffer);
+    bool ReadFieldData(int fieldNo, void* buffer, std::uint32_t bufferSize);
+    /// Whether a table field has a value as the record buffer would show it.
+    bool ShowsValue(TDruvFieldZQ* field);
+    /// The table's first row matching the keys, or 0 (the table left where it stood).
+    int LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options);
+
+    TDruvClientCompRemoteObjectZQ* FRemoteObject = nullptr;
+    std::uint32_t FRecordSize = 0;
+    std::uint32_t FRecInfoOfs = 0;
+    std::uint32_t FRecBufSize = 0;
+    bool FReadOnly = false;
+    TDruvFieldDescriptionListZQ FFieldDescriptions;
+    std::unique_ptr<TDruvRecordBufferFormatterZQ> FRecordBufferFormatter;
+    std::unique_ptr<TDruvValueFormatterZQ> FDataSetBufferFormatter;
+    std::unique_ptr<TDruvStandaloneTableZQ> FScratchRow;
+    QHash<const TDruvFieldZQ*, TFieldSlot> FFieldSlots;
+    /// By table field position: written since the edit or insert began.
+    std::vector<bool> FModifiedFields;
+    /// The table's record number when the insert began.
+    int FInsertRecNo = 0;
+};
+
+/// A table parameter of a function component, chosen by TableName.
+class TDruvClientCompTableZQ : public TDruvClientCompCustomTableZQ
+{
+    Q_OBJECT
+    Q_PROPERTY(TDruvClientCompFunctionZQ* Func READ GetFunc WRITE SetFunc)
+    Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_CLASSINFO("ReadOnly.Default", "False")
+
+public:
+    Q_INVOKABLE explicit TDruvClientCompTableZQ(TComponent* owner);
+
+    [[nodiscard]] const QString& TableName() const { return FTableName; }
+    /// Closes the data set (unless it is being read) when the name changes.
+    void SetTableName(const QString& value);
+
+protected:
+    void FreeTable() override;
+    /// Prepares the function component and activates its table TableName; raises "RFC Function
+    /// or TableName properties is not defined." without either.
+    void AllocateTable() override;
+    [[nodiscard]] IDruvTableZQ* GetTable() const override { return FTable; }
+
+private:
+    QString FTableName;
+    IDruvTableZQ* FTable = nullptr;
+};
+
+/// One entry of the parameters data set's map: which parameter (or structure field) a data-set
+/// field shows.
+class TDruvClientCompParametersMapItemZQ : public TObject
+{
+public:
+    int FDestFieldIndex = -1; // index in the standalone table, -1 for a structure's object field
+    int FDestFieldNo = 0;     // data-set field number, from 1
+    int FSrcParamIndex = 0;
+    int FSrcSubFieldIndex = -1; // structure field index, -1 for a whole parameter
+    TDruvParameterTypeZQ FParameterType = ptInZQ;
+};
+
+/// The map of the parameters data set; each search raises EDruvExceptionZQ when nothing matches.
+class TDruvClientCompParametersMapZQ : public TObject
+{
+public:
+    TDruvClientCompParametersMapItemZQ* Add();
+    void Clear();
+    [[nodiscard]] int Count() const { return int(FItems.size()); }
+    [[nodiscard]] TDruvClientCompParametersMapItemZQ* Items(int index) const { return FItems.at(std::size_t(index)).get(); }
+    /// "Field [%d] not found in the map."
+    [[nodiscard]] TDruvClientCompParametersMapItemZQ* FindByField(int fieldIndex) const;
+    /// "FieldNo %d not found in the map."
+    [[nodiscard]] TDruvClientCompParametersMapItemZQ* FindByFieldNo(int fieldNo) const;
+    /// "Parameter [%d] not found in the map." or "Parameter [%d] with sub field [%d] not found in
+    /// the map."
+    [[nodiscard]] TDruvClientCompParametersMapItemZQ* FindByParam(int paramIndex, int subFieldIndex) const;
+
+private:
+    std::vector<std::unique_ptr<TDruvClientCompParametersMapItemZQ>> FItems;
+};
+
+/// The import, export and/or changing parameters of a function component as the fields of one
+/// row; structure parameters are object fields whose children are the structure's fields. Export
+/// parameters are read-only; rows can be neither inserted nor deleted. Post writes the row into
+/// the parameters, Refresh reads it again (ExecFunction does both).
+class TDruvClientCompParametersZQ : public TDruvClientCompCustomTableZQ
+{
+    Q_OBJECT
+    Q_PROPERTY(TDruvClientCompFunctionZQ* Func READ GetFunc WRITE SetFunc)
+    Q_PROPERTY(zqDruvClientCompEnums::TDruvParameterTypesZQ ParameterTypes READ ParameterTypes WRITE SetParameterTypes)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_CLASSINFO("ParameterTypes.Default", "ptInZQ")
+    Q_CLASSINFO("ReadOnly.Default", "False")
+
+public:
+    /// The one-row table that holds the parameters' values while the data set is open.
+    using TStandaloneTable = TDruvStandaloneTableZQ;
+
+    Q_INVOKABLE explicit TDruvClientCompParametersZQ(TComponent* owner);
+    ~TDruvClientCompParametersZQ() override;
+
+    [[nodiscard]] TDruvParameterTypesZQ ParameterTypes() const { return FParameterTypes; }
+    /// Closes the data set (unless it is being read) when the value changes.
+    void SetParameterTypes(TDruvParameterTypesZQ value);
+    [[nodiscard]] const TDruvClientCompParametersMapZQ& Map() const { return FMap; }
+    /// The parameter (and structure field) a data-set field shows; answers the parameter's kind.
+    TDruvParameterTypeZQ FieldIdToParam(int fieldId, TDruvParameterZQ*& param, TDruvFieldZQ*& subField);
+
+protected:
+    void DefineProperties(TFiler& filer) override;
+    void DoBeforeDelete() override;
+    void DoBeforeInsert() override;
+    void InternalRefresh() override;
+    void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+    void InternalPost() override;
+    bool IsCursorOpen() override;
+    /// Opened without fields, the data set is read-only.
+    bool GetCanModify() override;
+    void AddFieldDesc(TDruvFieldZQ* field, int& fieldNo) override;
+    void FreeTable() override;
+    /// Prepares the function component and builds the row; raises "RFC Function property is not
+    /// defined." without Func.
+    void AllocateTable() override;
+    [[nodiscard]] IDruvTableZQ* GetTable() const override;
+    TDruvFieldZQ* FieldIdToField(int fieldId) override;
+
+private:
+    [[nodiscard]] TDruvParameterCollectionZQ* Parameters(TDruvParameterTypeZQ type) const;
+    /// The map entry of a field number in constant time (raises as FindByFieldNo).
+    [[nodiscard]] const TDruvClientCompParametersMapItemZQ* MapEntry(int fieldNo) const;
+    /// The parameter or structure field the map entry names.
+    [[nodiscard]] TDruvDataItemZQ* SourceItem(const TDruvClientCompParametersMapItemZQ* entry) const;
+    void LoadParamValues();
+    void SaveParamValues();
+    static void SafeAssign(TDruvDataItemZQ* source, TDruvDataItemZQ* destination);
+
+    TDruvParameterTypesZQ FParameterTypes = zqDruvClientCompEnums::ptInZQ;
+    bool FOpenedWithoutFields = false;
+    TDruvClientCompParametersMapZQ FMap;
+    std::unique_ptr<TDruvStandaloneTableZQ> FParamsTable;
+    // While AddFieldDesc runs: the definitions list it adds to and the fields left in the
+    // structure being described.
+    TFieldDefs* FCurrentDefs = nullptr;
+    int FStructFieldsLeft = 0;
+};
+
+/// A table of the SAP system read through the table-reading transfer of an internal function
+/// component. Asking a closed data set for its fields describes the table without reading rows.
+class TDruvClientCompServerTableZQ : public TDruvClientCompCustomTableZQ
+{
+    Q_OBJECT
+    Q_PROPERTY(TDruvClientCompConnectionZQ* Connection READ Connection WRITE SetConnection)
+    Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+    Q_PROPERTY(int RowCount READ RowCount WRITE SetRowCount)
+    Q_PROPERTY(int RowSkips READ RowSkips WRITE SetRowSkips)
+    Q_PROPERTY(QStringList Select READ Select WRITE SetSelect)
+    Q_PROPERTY(QStringList Where READ Where WRITE SetWhere)
+    Q_PROPERTY(TDruvDataFormatZQ* DataFormat READ DataFormat WRITE SetDataFormat)
+    Q_PROPERTY(bool ReadOnly READ ReadOnly WRITE SetReadOnly)
+    Q_CLASSINFO("RowCount.Default", "0")
+    Q_CLASSINFO("RowSkips.Default", "0")
+    Q_CLASSINFO("ReadOnly.Default", "False")
+
+public:
+    Q_INVOKABLE explicit TDruvClientCompServerTableZQ(TComponent* owner);
+    ~TDruvClientCompServerTableZQ() override;
+
+    [[nodiscard]] TDruvClientCompConnectionZQ* Connection() const;
+    void SetConnection(TDruvClientCompConnectionZQ* value);
+    [[nodiscard]] QString TableName() const;
+    void SetTableName(const QString& value);
+    [[nodiscard]] int RowCount() const;
+    void SetRowCount(int value);
+    [[nodiscard]] int RowSkips() const;
+    void SetRowSkips(int value);
+    [[nodiscard]] QStringList Select() const;
+    void SetSelect(const QStringList& value);
+    [[nodiscard]] QStringList Where() const;
+    void SetWhere(const QStringList& value);
+    [[nodiscard]] TDruvDataFormatZQ* DataFormat() const;
+    void SetDataFormat(TDruvDataFormatZQ* value);
+    /// The transfer of the internal function component.
+    [[nodiscard]] TDruvClientDataMoveZQ* RFCEasyDataMove() const;
+
+protected:
+    void BeforeDestruction() override;
+    void OpenCursor(bool infoQuery) override;
+    void FreeTable() override;
+    /// Activates the connection component; prepares the transfer for a field-information query,
+    /// otherwise activates it (reads the rows).
+    void AllocateTable() override;
+    /// The transfer's own field descriptions (the text layout of its rows).
+    std::uint32_t InitFieldDescriptions() override;
+    [[nodiscard]] IDruvTableZQ* GetTable() const override { return FTable; }
+    [[nodiscard]] bool LaysOutRecord() const override { return false; }
+
+private:
+    void TransferChanged(TObject* sender);
+
+    TDruvClientCompEasyDataMoveZQ* FDataMoveFunc = nullptr; // owned, created without owner
+    bool FGetFields = false;
+    IDruvTableZQ* FTable = nullptr;
 };
 
 #pragma GCC visibility pop

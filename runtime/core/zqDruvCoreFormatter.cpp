@@ -2,6 +2,7 @@
 #include "zqDruvCore.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -354,12 +355,19 @@ void TDruvValueFormatterZQ::SetFixedLengthString(zq::TStream& stream, std::uint3
     const std::int64_t limit = length == 0 ? 65534 : std::int64_t(length);
     if (byteSize > limit)
         throw EDruvExceptionZQ(message.arg(byteSize).arg(limit));
-    QString value = text;
-    if (length != 0 && byteSize != length) {
-        const QString padding(qsizetype(length / 2) - text.size(), fill);
-        value = alignLeft ? text + padding : padding + text;
-    }
-    SetRawData(stream, value.utf16(), std::int64_t(value.size()) * 2);
+    const std::int64_t padding = length == 0 ? 0 : std::int64_t(length / 2) - text.size();
+    // The padding is written in pieces from a small block: no copy of the text is made.
+    const auto writePadding = [&stream, fill, padding] {
+        std::array<char16_t, 64> block;
+        block.fill(fill.unicode());
+        for (std::int64_t left = padding; left > 0; left -= std::int64_t(block.size()))
+            SetRawData(stream, block.data(), std::min<std::int64_t>(left, std::int64_t(block.size())) * 2);
+    };
+    if (!alignLeft)
+        writePadding();
+    SetRawData(stream, text.utf16(), byteSize);
+    if (alignLeft)
+        writePadding();
 }
 
 void TDruvValueFormatterZQ::SetFixedLengthByteString(zq::TStream& stream, std::uint32_t length, const QString& message,

@@ -167,6 +167,9 @@ protected:
     virtual void InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
                                   IDruvValueAdapterZQ* adapter) = 0;
 
+    /// The caller's memory given to SetBuffer (null when a stream is used).
+    [[nodiscard]] std::uint8_t* Buffer() const { return FBuffer; }
+    [[nodiscard]] std::uint32_t BufferSize() const { return FBufferSize; }
     /// Writes the adapter's value into the slot at the offset.
     void WriteToBuffer(std::uint32_t offset, std::uint32_t size, TDruvDataFormatZQ* dataFormat,
                        IDruvValueAdapterZQ* adapter);

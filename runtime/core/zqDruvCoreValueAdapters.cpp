@@ -8,6 +8,16 @@
 #include <array>
 
 namespace {
+
+/// A text of decimal digits only (not empty).
+bool IsDigits(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+namespace {
 const QString& GetValueFormat()
 {
     static const QString format = QStringLiteral("Cannot get value of %1. %2");
@@ -816,9 +826,12 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
         const QString digits = CharsToString(buffer.data(), std::size_t(length));
         bool ok = false;
         const qulonglong value = digits.toULongLong(&ok);
-        if (!ok)
+        if (ok)
+            SetCachedValue(TDruvVariantZQ::FromUInt64(value));
+        else if (IsDigits(digits))
+            SetCachedValue(digits); // beyond 64 bits: kept as its digits, exact
+        else
             throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
-        SetCachedValue(TDruvVariantZQ::FromUInt64(value));
         MarkCacheFromContainer();
     }
 }
@@ -1032,7 +1045,11 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         // All digits go: a number longer than the field is refused by the RFC library, not cut.
-        Environment()->RfcSetNum(handle, Name(), QString::number(TDruvVariantZQ::ToUInt64(CachedValue())));
+        // Digits given as text go as they are, also beyond what 64 bits hold.
+        const QVariant& cached = CachedValue();
+        const QString text = cached.typeId() == QMetaType::QString ? cached.toString().trimmed() : QString();
+        Environment()->RfcSetNum(handle, Name(),
+                                 IsDigits(text) ? text : QString::number(TDruvVariantZQ::ToUInt64(cached)));
         MarkCacheWrittenToContainer();
     }
 }

@@ -251,6 +251,23 @@ TBcd TBcd::Parse(QStringView text)
     return result;
 }
 
+TBcd TBcd::FromUnscaled(__int128 digits, int scale)
+{
+    if (scale < 0 || scale > MaxDigits || digits >= kLimit || digits <= -kLimit)
+        RaiseBcdOverflow();
+    return TBcd(digits, scale);
+}
+
+__int128 TBcd::UnscaledAt(int scale) const
+{
+    if (scale < FScale || scale > MaxDigits)
+        RaiseBcdOverflow();
+    const int128 factor = kPow10[std::size_t(scale - FScale)];
+    if (FDigits >= kLimit / factor || FDigits <= -kLimit / factor)
+        RaiseBcdOverflow();
+    return FDigits * factor;
+}
+
 QString TBcd::ToString() const
 {
     QString text = Int128ToText(FDigits < 0 ? -FDigits : FDigits);

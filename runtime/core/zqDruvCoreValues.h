@@ -120,6 +120,12 @@ public:
     [[nodiscard]] static bool TryParse(QStringView text, TBcd& result);
     /// Raises zq::EConvertError "'%s' is not a valid BCD value".
     [[nodiscard]] static TBcd Parse(QStringView text);
+    /// digits / 10^scale; raises zq::EConvertError ("BCD overflow") beyond 38 digits or a scale
+    /// outside 0 to 38.
+    [[nodiscard]] static TBcd FromUnscaled(__int128 digits, int scale);
+    /// The value as digits at exactly the given scale (not below Scale()); raises
+    /// zq::EConvertError ("BCD overflow") when that takes more than 38 digits.
+    [[nodiscard]] __int128 UnscaledAt(int scale) const;
 
     /// The digits with exactly Scale() decimals, "-" before a negative value.
     [[nodiscard]] QString ToString() const;

@@ -20,6 +20,9 @@ inline void RegisterComponentClasses()
     RegisterClass<TComponent>();
     RegisterClass<TDruvClientCompConnectionZQ>();
     RegisterClass<TDruvClientCompFunctionZQ>();
+    RegisterClass<TDruvClientCompTableZQ>();
+    RegisterClass<TDruvClientCompParametersZQ>();
+    RegisterClass<TDruvClientCompServerTableZQ>();
     RegisterClass<TDruvServerCompConnectionZQ>();
     RegisterClass<TDruvServerCompFunctionZQ>();
 }

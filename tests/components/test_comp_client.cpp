@@ -206,6 +206,26 @@ TEST_F(ClientCompTest, EventsOfTheRfcConnectionCarryTheComponentAsSender)
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
+TEST_F(ClientCompTest, BusyAndIdleNotificationsAreIgnoredWhileTheComponentIsFreed)
+{
+    TDruvClientCompConnectionZQ* connection = DemoComponent();
+    int closing = 0;
+    int freeing = 0;
+    int* counter = &closing;
+    const auto count = [&counter](TObject*) { ++*counter; };
+    connection->SetOnEnterBusy(count);
+    connection->SetOnExitBusy(count);
+    connection->SetOnIdle(count);
+    connection->SetActive(true);
+    connection->SetActive(false);
+    ASSERT_GT(closing, 0) << "closing the connection makes it busy";
+
+    connection->SetActive(true);
+    counter = &freeing;
+    connection->Free();
+    EXPECT_EQ(freeing, 0);
+}
+
 // ---- Transactions and alias lists --------------------------------------------------------------------
 
 TEST_F(ClientCompTest, ATransactionErrorWithCode15TellsTheComponentsFirst)

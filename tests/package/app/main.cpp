@@ -1,7 +1,9 @@
-// Built against the installed library: includes the umbrella headers, calls functions and creates
+// Built against the installed library: includes the umbrella and component headers, calls functions and creates
 // objects of the library, and catches its exceptions. Answers 0 when every check holds.
 #include "zqDruvClient.h"
+#include "zqDruvClientComp.h"
 #include "zqDruvCore.h"
+#include "zqDruvServerComp.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,0 +1,706 @@
+// The buffers of the data sets over RFC tables: the native field-buffer formatter, the record
+// buffer formatter and the in-memory one-row table.
+
+#include "zqDruvClientComp.h"
+#include "zqDruvCoreUtils.h"
+
+#include <QDate>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int DayNumberOf18991230 = 693594;
+constexpr std::int32_t MillisecondsPerDay = 86400000;
+/// Characters or bytes of a host field whose item gives no usable size.
+constexpr int UnboundedSize = 8192;
+/// The data size of STRING and XSTRING items that hold a reference rather than the value.
+constexpr std::uint32_t ReferenceDataSize = 8;
+/// Digits of a NUM value that a 64-bit integer holds for every value of that length.
+constexpr std::uint32_t MaxInt64Digits = 18;
+
+template <class T>
+T LoadAt(const void* buffer, std::uint32_t available)
+{
+    T value{};
+    std::memcpy(&value, buffer, std::min<std::size_t>(sizeof(T), available));
+    return value;
+}
+
+template <class T>
+void StoreTo(zq::TStream& stream, std::uint32_t size, T value)
+{
+    std::uint8_t bytes[16] = {};
+    static_assert(sizeof(T) <= sizeof(bytes));
+    std::memcpy(bytes, &value, sizeof(T));
+    stream.WriteBuffer(bytes, std::min<std::uint32_t>(size, sizeof(bytes)));
+}
+
+[[noreturn]] void RaiseRange(const QString& value, const char* typeName)
+{
+    throw zq::EConvertError(QStringLiteral("'%1' is not a valid %2 value").arg(value, QLatin1String(typeName)));
+}
+
+/// A NUM value: its digits read directly (the common case), else the adapter's conversion.
+std::uint64_t NumberOf(IDruvValueAdapterZQ* adapter)
+{
+    const QString digits = adapter->GetAsString();
+    if (digits.isEmpty() || digits.size() > 19)
+        return adapter->GetAsNumber();
+    std::uint64_t value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return adapter->GetAsNumber();
+        value = value * 10 + unsigned(c.unicode() - u'0');
+    }
+    return value;
+}
+
+bool IsVariableLengthSlot(TDruvDataTypeZQ type)
+{
+    return type == dtStringZQ || type == dtXStringZQ || type == dtByteZQ;
+}
+
+} // namespace
+
+zqDruvClientCompEnums::TDruvParameterTypeFlagZQ DruvParameterTypeFlag(TDruvParameterTypeZQ type)
+{
+    switch (type) {
+    case ::ptOutZQ:
+        return zqDruvClientCompEnums::ptOutZQ;
+    case ::ptInZQ:
+        return zqDruvClientCompEnums::ptInZQ;
+    case ::ptVarZQ:
+        break;
+    }
+    return zqDruvClientCompEnums::ptVarZQ;
+}
+
+// ---- TDruvDataSetBufferFormatterZQ ------------------------------------------------------------------
+
+std::unique_ptr<TDruvValueFormatterZQ> TDruvDataSetBufferFormatterZQ::Clone() const
+{
+    return std::make_unique<TDruvDataSetBufferFormatterZQ>();
+}
+
+TFieldType TDruvDataSetBufferFormatterZQ::FieldType(IDruvValueAdapterZQ* adapter, int& size)
+{
+    size = 0;
+    switch (adapter->GetDataType()) {
+    case dtCharZQ: {
+        const std::uint32_t characters = adapter->GetCharacterSize();
+        size = characters == 0 ? UnboundedSize : int(characters);
+        return ftWideString;
+    }
+    case dtStringZQ:
+        size = adapter->GetDataSize() <= ReferenceDataSize ? UnboundedSize : int(adapter->GetCharacterSize());
+        return ftWideString;
+    case dtDateZQ:
+        return ftDate;
+    case dtTimeZQ:
+        return ftTime;
+    case dtBCDZQ:
+        size = adapter->GetDecimals();
+        return ftBCD;
+    case dtFloatZQ:
+        return ftFloat;
+    case dtByteZQ:
+    case dtXStringZQ:
+        size = adapter->GetDataSize() > ReferenceDataSize ? int(adapter->GetDataSize()) : UnboundedSize;
+        return ftVarBytes;
+    case dtNumZQ:
+        if (adapter->GetCharacterSize() > MaxInt64Digits)
+            return ftBCD;
+        if (adapter->GetDataSize() <= 4)
+            return ftSmallint;
+        return adapter->GetDataSize() <= 9 ? ftInteger : ftLargeint;
+    case dtIntZQ:
+        return ftInteger;
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+        return ftSmallint;
+    case dtStructureZQ:
+        return ftADT;
+    case dtNullZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return ftUnknown;
+}
+
+std::uint32_t TDruvDataSetBufferFormatterZQ::GetDataSize(IDruvValueAdapterZQ* adapter)
+{
+    int size = 0;
+    switch (FieldType(adapter, size)) {
+    case ftWideString:
+        return std::uint32_t(size + 1) * 2;
+    case ftVarBytes:
+        return std::uint32_t(size) + 2;
+    case ftSmallint:
+        return 2;
+    case ftInteger:
+    case ftDate:
+    case ftTime:
+        return 4;
+    case ftLargeint:
+    case ftFloat:
+        return 8;
+    case ftBCD:
+        return 16;
+    case ftADT:
+    case ftUnknown:
+        break;
+    }
+    return TDruvValueFormatterZQ::GetDataSize(adapter);
+}
+
+void TDruvDataSetBufferFormatterZQ::WriteNative(TDruvDataItemZQ* item, void* buffer, std::uint32_t size)
+{
+    IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
+    int fieldSize = 0;
+    const TFieldType fieldType = FieldType(adapter, fieldSize);
+    if (fieldType == ftWideString) {
+        const QString text = adapter->GetDataType() == dtCharZQ ? adapter->GetAsString() : adapter->GetAsVarString();
+        if (text.size() > fieldSize || std::uint32_t(text.size() + 1) * 2 > size)
+            throw EDruvExceptionZQ(QStringLiteral("Value of '%1' is too long for its field: %2 characters, at most %3.")
+                                       .arg(item->Name())
+                                       .arg(text.size())
+                                       .arg(fieldSize));
+        std::memcpy(buffer, text.utf16(), std::size_t(text.size()) * 2);
+        return;
+    }
+    if (fieldType == ftVarBytes) {
+        const QByteArray bytes = adapter->GetDataType() == dtByteZQ ? adapter->GetAsBytes() : adapter->GetAsVarBytes();
+        if (bytes.size() > fieldSize || std::uint32_t(bytes.size()) + 2 > size)
+            throw EDruvExceptionZQ(QStringLiteral("Value of '%1' is too long for its field: %2 bytes, at most %3.")
+                                       .arg(item->Name())
+                                       .arg(bytes.size())
+                                       .arg(fieldSize));
+        const auto length = std::uint16_t(bytes.size());
+        std::memcpy(buffer, &length, 2);
+        std::memcpy(static_cast<std::uint8_t*>(buffer) + 2, bytes.constData(), std::size_t(bytes.size()));
+        return;
+    }
+    SetBuffer(buffer, size);
+    WriteValue(item);
+}
+
+void TDruvDataSetBufferFormatterZQ::ReadNative(TDruvDataItemZQ* item, const void* buffer, std::uint32_t size)
+{
+    IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
+    int fieldSize = 0;
+    const TFieldType fieldType = FieldType(adapter, fieldSize);
+    if (fieldType == ftWideString) {
+        const auto* text = static_cast<const char16_t*>(buffer);
+        const std::size_t limit = std::min<std::size_t>(std::size_t(fieldSize), size / 2);
+        std::size_t length = 0;
+        while (length < limit && text[length] != 0)
+            ++length;
+        const QString value = QString::fromUtf16(text, qsizetype(length));
+        if (adapter->GetDataType() == dtCharZQ)
+            adapter->SetAsString(value);
+        else
+            adapter->SetAsVarString(value);
+        return;
+    }
+    if (fieldType == ftVarBytes) {
+        std::uint16_t length = 0;
+        std::memcpy(&length, buffer, std::min<std::uint32_t>(2, size));
+        length = std::uint16_t(std::min<std::uint32_t>(length, size >= 2 ? size - 2 : 0));
+        const QByteArray bytes(static_cast<const char*>(buffer) + 2, length);
+        if (adapter->GetDataType() == dtByteZQ)
+            adapter->SetAsBytes(bytes);
+        else
+            adapter->SetAsVarBytes(bytes);
+        return;
+    }
+    SetBuffer(const_cast<void*>(buffer), size);
+    ReadValue(item);
+}
+
+bool TDruvDataSetBufferFormatterZQ::InternalCanWrite(IDruvValueAdapterZQ* adapter)
+{
+    if (!TDruvValueFormatterZQ::InternalCanWrite(adapter))
+        return false;
+    const TDruvDataTypeZQ type = adapter->GetDataType();
+    if (type == dtDateZQ)
+        return !TDruvDateTimeUtilsZQ::IsUnassigned(adapter->GetAsDate());
+    if (type == dtTimeZQ)
+        return !TDruvDateTimeUtilsZQ::IsUnassigned(adapter->GetAsTime());
+    return true;
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteDate(zq::TStream& stream, IDruvValueAdapterZQ* adapter)
+{
+    const double day = std::trunc(adapter->GetAsDate()) + DayNumberOf18991230;
+    StoreTo(stream, 4, std::int32_t(day));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteTime(zq::TStream& stream, IDruvValueAdapterZQ* adapter)
+{
+    const double time = adapter->GetAsTime();
+    const double fraction = std::fabs(time - std::trunc(time));
+    const auto milliseconds = std::int32_t(std::min<double>(std::llround(fraction * MillisecondsPerDay), MillisecondsPerDay - 1));
+    StoreTo(stream, 4, milliseconds);
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteNumber(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter)
+{
+    switch (size) {
+    case 16: // beyond 18 digits: the digits as an exact decimal
+        StoreTo(stream, size, TBcd::Parse(adapter->GetAsString()).UnscaledAt(0));
+        return;
+    case 8: {
+        const std::uint64_t value = NumberOf(adapter);
+        if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            RaiseRange(QString::number(value), "Largeint");
+        StoreTo(stream, size, std::int64_t(value));
+        return;
+    }
+    case 4: {
+        const std::uint64_t value = NumberOf(adapter);
+        if (value > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
+            RaiseRange(QString::number(value), "Integer");
+        StoreTo(stream, size, std::int32_t(value));
+        return;
+    }
+    default: {
+        const std::uint64_t value = NumberOf(adapter);
+        if (value > std::uint64_t(std::numeric_limits<std::int16_t>::max()))
+            RaiseRange(QString::number(value), "Smallint");
+        StoreTo(stream, size, std::int16_t(value));
+        return;
+    }
+    }
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteFloat(zq::TStream& stream, std::uint32_t size,
+                                                       IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    StoreTo(stream, size, adapter->GetAsDouble());
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteInt(zq::TStream& stream, std::uint32_t size,
+                                                     IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    StoreTo(stream, size, adapter->GetAsInteger());
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteInt1(zq::TStream& stream, std::uint32_t size,
+                                                      IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    StoreTo(stream, size, std::int16_t(adapter->GetAsByte()));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteInt2(zq::TStream& stream, std::uint32_t size,
+                                                      IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    StoreTo(stream, size, adapter->GetAsWord());
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalWriteBCD(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter)
+{
+    const int decimals = adapter->GetDecimals();
+    StoreTo(stream, size, adapter->GetAsBCD().Round(decimals).UnscaledAt(decimals));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                    IDruvValueAdapterZQ* adapter)
+{
+    adapter->SetAsBCD(TBcd::FromUnscaled(LoadAt<__int128>(buffer, std::min(available, size)), adapter->GetDecimals()));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                       IDruvValueAdapterZQ* adapter)
+{
+    const std::uint32_t count = std::min(available, size);
+    std::int64_t value = 0;
+    switch (size) {
+    case 16: {
+        const auto digits = LoadAt<__int128>(buffer, count);
+        if (digits < 0)
+            RaiseRange(TBcd::FromUnscaled(digits, 0).ToString(), "NUMC");
+        adapter->SetAsString(TBcd::FromUnscaled(digits, 0).ToString());
+        return;
+    }
+    case 8:
+        value = LoadAt<std::int64_t>(buffer, count);
+        break;
+    case 4:
+        value = LoadAt<std::int32_t>(buffer, count);
+        break;
+    default:
+        value = LoadAt<std::int16_t>(buffer, count);
+        break;
+    }
+    if (value < 0)
+        RaiseRange(QString::number(value), "NUMC");
+    adapter->SetAsNumber(std::uint64_t(value));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                      IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    adapter->SetAsDouble(LoadAt<double>(buffer, std::min(available, size)));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                    IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    adapter->SetAsInteger(LoadAt<std::int32_t>(buffer, std::min(available, size)));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadInt1(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                     IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    const auto value = LoadAt<std::int16_t>(buffer, std::min(available, size));
+    if (value < 0 || value > 255)
+        RaiseRange(QString::number(value), "INT1");
+    adapter->SetAsByte(std::uint8_t(value));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadInt2(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                     IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
+{
+    adapter->SetAsWord(LoadAt<std::int16_t>(buffer, std::min(available, size)));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadDate(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                     IDruvValueAdapterZQ* adapter)
+{
+    const auto day = LoadAt<std::int32_t>(buffer, std::min(available, size));
+    adapter->SetAsDate(double(day - DayNumberOf18991230));
+}
+
+void TDruvDataSetBufferFormatterZQ::InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                     IDruvValueAdapterZQ* adapter)
+{
+    const auto milliseconds = LoadAt<std::int32_t>(buffer, std::min(available, size));
+    adapter->SetAsTime(double(milliseconds) / MillisecondsPerDay);
+}
+
+// ---- TDruvRecordBufferFormatterZQ -------------------------------------------------------------------
+
+std::unique_ptr<TDruvValueFormatterZQ> TDruvRecordBufferFormatterZQ::Clone() const
+{
+    return std::make_unique<TDruvRecordBufferFormatterZQ>(FieldsDescriptions());
+}
+
+void TDruvRecordBufferFormatterZQ::WriteFields(TDruvFieldCollectionZQ* fields)
+{
+    const TDruvFieldDescriptionListZQ& descriptions = *FieldsDescriptions();
+    std::uint8_t* buffer = Buffer();
+    if (fields->Count() != descriptions.size() || !buffer) {
+        TDruvFieldLayoutTextFormatterZQ::WriteFields(fields);
+        return;
+    }
+    const std::uint32_t bufferSize = BufferSize();
+    for (int i = 0; i < fields->Count(); ++i)
+        WriteSlot(i, fields->GetItems(i), buffer, bufferSize);
+}
+
+TDruvRecordBufferFormatterZQ::TSlot TDruvRecordBufferFormatterZQ::Slot(int index, std::uint32_t bufferSize) const
+{
+    const TDruvFieldDescriptionZQ& description = FieldsDescriptions()->at(index);
+    if (description.Offset < 0 || description.Size < 0 || std::uint32_t(description.Offset) > bufferSize ||
+        std::uint32_t(description.Size) > bufferSize - std::uint32_t(description.Offset))
+        throw EDruvExceptionZQ(QStringLiteral("The slot of field '%1' lies outside the record buffer.").arg(description.Name));
+    return {std::uint32_t(description.Offset), std::uint32_t(description.Size)};
+}
+
+QStringView TDruvRecordBufferFormatterZQ::CharSlot(int index, const void* buffer, std::uint32_t bufferSize) const
+{
+    const TSlot slot = Slot(index, bufferSize);
+    const auto* units = reinterpret_cast<const char16_t*>(static_cast<const std::uint8_t*>(buffer) + slot.Offset);
+    std::size_t count = slot.Size / 2;
+    while (count > 0 && (units[count - 1] == u' ' || units[count - 1] == 0))
+        --count;
+    return QStringView(units, qsizetype(count));
+}
+
+void TDruvRecordBufferFormatterZQ::ReadSlot(int index, TDruvDataItemZQ* item, const void* buffer, std::uint32_t bufferSize)
+{
+    const TSlot slot = Slot(index, bufferSize);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer) + slot.Offset;
+    IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
+    const TDruvDataTypeZQ type = adapter->GetDataType();
+    if (!FLengthPrefixedSlots && type == dtByteZQ) {
+        ReadHexBytes(bytes, slot.Size, slot.Size, adapter);
+        return;
+    }
+    if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
+        SetBuffer(const_cast<std::uint8_t*>(bytes), slot.Size);
+        FSlotSize = slot.Size;
+        FInSlot = true;
+        try {
+            ReadValue(item);
+        } catch (...) {
+            FInSlot = false;
+            throw;
+        }
+        FInSlot = false;
+        return;
+    }
+    // A length (-1: no value), then the characters or bytes.
+    const auto length = LoadAt<std::int32_t>(bytes, std::min<std::uint32_t>(4, slot.Size));
+    if (length < 0 || std::uint32_t(length) > slot.Size - std::min<std::uint32_t>(4, slot.Size)) {
+        adapter->Erase();
+        return;
+    }
+    if (type == dtStringZQ) {
+        adapter->SetAsVarString(QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes + 4), length / 2));
+        return;
+    }
+    const QByteArray value(reinterpret_cast<const char*>(bytes + 4), length);
+    if (type == dtByteZQ)
+        adapter->SetAsBytes(value);
+    else
+        adapter->SetAsVarBytes(value);
+}
+
+void TDruvRecordBufferFormatterZQ::WriteSlot(int index, TDruvDataItemZQ* item, void* buffer, std::uint32_t bufferSize)
+{
+    const TSlot slot = Slot(index, bufferSize);
+    auto* bytes = static_cast<std::uint8_t*>(buffer) + slot.Offset;
+    IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
+    const TDruvDataTypeZQ type = adapter->GetDataType();
+    if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
+        SetBuffer(bytes, slot.Size);
+        FSlotSize = slot.Size;
+        FInSlot = true;
+        try {
+            WriteValue(item);
+        } catch (...) {
+            FInSlot = false;
+            throw;
+        }
+        FInSlot = false;
+        return;
+    }
+    std::memset(bytes, 0, slot.Size);
+    if (slot.Size < 4)
+        return;
+    if (!adapter->IsInitialized()) {
+        const std::int32_t none = -1;
+        std::memcpy(bytes, &none, 4);
+        return;
+    }
+    QByteArray value;
+    if (type == dtStringZQ) {
+        const QString text = adapter->GetAsVarString();
+        value = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    } else {
+        value = type == dtByteZQ ? adapter->GetAsBytes() : adapter->GetAsVarBytes();
+    }
+    if (std::uint32_t(value.size()) > slot.Size - 4)
+        throw EDruvExceptionZQ(QStringLiteral("Value of '%1' is too long for its field: %2 bytes, at most %3.")
+                                   .arg(item->Name())
+                                   .arg(value.size())
+                                   .arg(slot.Size - 4));
+    const auto length = std::int32_t(value.size());
+    std::memcpy(bytes, &length, 4);
+    std::memcpy(bytes + 4, value.constData(), std::size_t(value.size()));
+}
+
+void TDruvRecordBufferFormatterZQ::InternalWriteNumber(zq::TStream& stream, std::uint32_t size,
+                                                       IDruvValueAdapterZQ* adapter)
+{
+    SetFixedLengthString(stream, size, QStringLiteral("Number is too long. Value length = %1. Maximum allowed = %2."),
+                         false, QChar(u' '), adapter->GetAsString());
+}
+
+void TDruvRecordBufferFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
+                                                      IDruvValueAdapterZQ* adapter)
+{
+    QString text(qsizetype(std::min(available, size) / 2), Qt::Uninitialized);
+    std::memcpy(text.data(), buffer, std::size_t(text.size()) * 2);
+    text.replace(QChar(u'\0'), QChar(u' '));
+    text = text.trimmed();
+    if (text.isEmpty())
+        adapter->Erase();
+    else
+        adapter->SetAsString(text);
+}
+
+bool TDruvRecordBufferFormatterZQ::GetItemOffset(const QString& itemName, IDruvValueAdapterZQ* adapter,
+                                                 std::uint32_t& offset, std::uint32_t& size)
+{
+    if (FInSlot) {
+        offset = 0;
+        size = FSlotSize;
+        return true;
+    }
+    return TDruvFieldLayoutTextFormatterZQ::GetItemOffset(itemName, adapter, offset, size);
+}
+
+std::uint32_t TDruvRecordBufferFormatterZQ::SlotSize(IDruvValueAdapterZQ* adapter)
+{
+    switch (adapter->GetDataType()) {
+    case dtDateZQ:
+    case dtBCDZQ:
+    case dtTimeZQ:
+    case dtFloatZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+        return adapter->GetCharacterSize() * 2;
+    case dtStringZQ:
+        return 4 + 2 * (adapter->GetDataSize() <= ReferenceDataSize ? std::uint32_t(UnboundedSize) : adapter->GetCharacterSize());
+    case dtXStringZQ:
+        return 4 + (adapter->GetDataSize() <= ReferenceDataSize ? std::uint32_t(UnboundedSize) : adapter->GetDataSize());
+    case dtByteZQ:
+        return 4 + adapter->GetDataSize();
+    case dtCharZQ:
+        // A CHAR without a size is declared as a field of 8192 characters: its slot holds them.
+        return adapter->GetDataSize() == 0 ? 2 * std::uint32_t(UnboundedSize) : adapter->GetDataSize();
+    case dtNullZQ:
+    case dtNumZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return adapter->GetDataSize();
+}
+
+// ---- TDruvStandaloneTableZQ -----------------------------------------------------------------------
+
+TDruvStandaloneTableZQ::TDruvStandaloneTableZQ(TDruvHandleProviderRefZQ handleProvider,
+                                               TDruvDataFormatProviderRefZQ dataFormatProvider,
+                                               TDruvErrorHandlerRefZQ errorHandler)
+    : FDataFormatProvider(std::move(dataFormatProvider)), FErrorHandler(std::move(errorHandler)),
+      FHandleProvider(std::move(handleProvider))
+{
+    FFields = std::make_unique<TDruvFieldCollectionZQ>(this, this, FDataFormatProvider, FErrorHandler);
+}
+
+TDruvStandaloneTableZQ::~TDruvStandaloneTableZQ() = default;
+
+TDruvFieldZQ* TDruvStandaloneTableZQ::AddFieldLike(TDruvDataItemZQ* source)
+{
+    TDruvFieldZQ* field = FFields->Add();
+    field->SetName(source->Name());
+    field->SetDescription(source->Description());
+    field->SetDataType(source->GetDataType());
+    if (source->GetDataType() != dtStructureZQ)
+        field->SetDataSize(source->GetDataSize());
+    field->SetDecimals(source->Decimals());
+    return field;
+}
+
+QString TDruvStandaloneTableZQ::GetName(TObject* /*asker*/)
+{
+    return {};
+}
+
+void TDruvStandaloneTableZQ::FillList(TDruvFieldCollectionZQ* /*collection*/)
+{
+    NotSupported(QStringLiteral("Fill List"));
+}
+
+void TDruvStandaloneTableZQ::RefreshValues(TDruvFieldCollectionZQ* /*collection*/)
+{
+    NotSupported(QStringLiteral("Refresh Values"));
+}
+
+void TDruvStandaloneTableZQ::RefreshLayout(TDruvFieldCollectionZQ* /*collection*/)
+{
+    NotSupported(QStringLiteral("Fill List Layout"));
+}
+
+TDruvValueAdapterRefZQ TDruvStandaloneTableZQ::CreateAdapter(TDruvDataItemZQ* item)
+{
+    return std::make_shared<TDruvImportExportValueAdapterZQ>(item->Name(), DruvUncounted<IDruvContainerHandleProviderZQ>(this),
+                                                             FDataFormatProvider, FErrorHandler);
+}
+
+void TDruvStandaloneTableZQ::SetActive(bool value)
+{
+    if (!value)
+        NotSupported(QStringLiteral("Set Active"));
+}
+
+void TDruvStandaloneTableZQ::SetTableFormat(TDruvReadTableFormatZQ /*value*/)
+{
+    NotSupported(QStringLiteral("Set Table Format"));
+}
+
+void TDruvStandaloneTableZQ::SetReadOnly(bool value)
+{
+    if (value)
+        NotSupported(QStringLiteral("Set ReadOnly"));
+}
+
+void TDruvStandaloneTableZQ::SetStructName(const QString& value)
+{
+    if (!value.isEmpty())
+        NotSupported(QStringLiteral("Set Struct Name"));
+}
+
+void TDruvStandaloneTableZQ::Append()
+{
+    NotSupported(QStringLiteral("Append"));
+}
+
+void TDruvStandaloneTableZQ::Insert()
+{
+    NotSupported(QStringLiteral("Insert"));
+}
+
+void TDruvStandaloneTableZQ::Delete()
+{
+    NotSupported(QStringLiteral("Delete"));
+}
+
+void TDruvStandaloneTableZQ::Edit()
+{
+    FEditSnapshot.clear();
+    FEditSnapshot.reserve(std::size_t(FFields->Count()));
+    for (TDruvFieldZQ* field : *FFields)
+        FEditSnapshot.push_back(field->IsInitialized() ? field->AsVariant() : QVariant());
+    FEditing = true;
+}
+
+void TDruvStandaloneTableZQ::Post()
+{
+    FEditing = false;
+    FEditSnapshot.clear();
+}
+
+void TDruvStandaloneTableZQ::Cancel()
+{
+    if (!FEditing)
+        return;
+    FEditing = false;
+    const std::vector<QVariant> snapshot = std::move(FEditSnapshot);
+    FEditSnapshot.clear();
+    for (int i = 0; i < FFields->Count() && std::size_t(i) < snapshot.size(); ++i) {
+        TDruvFieldZQ* field = FFields->GetItems(i);
+        if (field->GetDataType() == dtStructureZQ)
+            continue;
+        if (snapshot[std::size_t(i)].isValid())
+            field->SetAsVariant(snapshot[std::size_t(i)]);
+        else
+            field->Erase();
+    }
+}
+
+void TDruvStandaloneTableZQ::Erase()
+{
+    for (TDruvFieldZQ* field : *FFields)
+        field->Erase();
+}
+
+void TDruvStandaloneTableZQ::CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter)
+{
+    if (!formatter)
+        RaiseArgumentNotAssigned(QStringLiteral("Formatter"), QStringLiteral("TStandaloneTable.CopyRecord"));
+    formatter->SetBuffer(buffer, bufferSize);
+    formatter->WriteFields(FFields.get());
+}
+
+void TDruvStandaloneTableZQ::NotSupported(const QString& operation)
+{
+    throw zq::ENotSupportedError(QStringLiteral("Operation '%1' not supported in Standalone Table").arg(operation));
+}

@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the data-set tests: a fixture with a client connection component on the
+// stand-in's demo system or on the small system of fixtures/datasets_system.json, and helpers
+// that fill and read data sets.
+
+#include "ComponentTestSupport.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace pelk::test::components {
+
+/// The connection component Conn1 on a form, logged on to the demo system (host pelkdemo) or,
+/// with UseFixtureSystem, to the fixture system DST (host pelkdsets).
+class DataSetTest : public pelk::test::client::ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        RegisterComponentClasses();
+        root = NewRoot();
+        connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+        connection->SetName(QStringLiteral("Conn1"));
+        connection->SetLoginPrompt(false);
+        pelk::test::SetDemoLogon(*connection->Params());
+    }
+    void TearDown() override
+    {
+        root.reset();
+        ClientTest::TearDown();
+    }
+
+    /// Replaces the simulated systems with the fixture system and logs on there.
+    void UseFixtureSystem()
+    {
+        const QString path = QStringLiteral(PELK_COMPONENT_FIXTURES_DIR "/datasets_system.json");
+        RFC_ERROR_INFO info{};
+        ASSERT_EQ(control.LoadSystems(reinterpret_cast<const SAP_UC*>(path.utf16()), &info), RFC_OK)
+            << QString::fromUtf16(info.message).toStdString();
+        pelk::test::SetDemoLogon(*connection->Params(), QStringLiteral("pelkdsets"));
+    }
+
+    TDruvClientCompFunctionZQ* Function(const char* name, const char* componentName = nullptr)
+    {
+        auto* function = CreateComponent<TDruvClientCompFunctionZQ>(root.get());
+        if (componentName)
+            function->SetName(QString::fromUtf8(componentName));
+        function->SetObjName(QString::fromUtf8(name));
+        function->SetConnection(connection);
+        return function;
+    }
+
+    TDruvClientCompTableZQ* Table(TDruvClientCompFunctionZQ* function, const char* tableName)
+    {
+        auto* table = CreateComponent<TDruvClientCompTableZQ>(root.get());
+        table->SetFunc(function);
+        table->SetTableName(QString::fromUtf8(tableName));
+        return table;
+    }
+
+    TDruvClientCompParametersZQ* Parameters(TDruvClientCompFunctionZQ* function, TDruvParameterTypesZQ types)
+    {
+        auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(root.get());
+        parameters->SetFunc(function);
+        parameters->SetParameterTypes(types);
+        return parameters;
+    }
+
+    TComponentPtr<TComponent> root;
+    TDruvClientCompConnectionZQ* connection = nullptr;
+};
+
+/// Appends one row per value, the value written into field (an empty text leaves it Null).
+inline void AppendRows(TDataSet& dataSet, const QString& field, const QStringList& values)
+{
+    for (const QString& value : values) {
+        dataSet.Append();
+        if (!value.isEmpty())
+            dataSet.FieldByName(field)->SetAsString(value);
+        dataSet.Post();
+    }
+}
+
+/// The values of a field from the first record to the last ("<null>" for Null); the data set is
+/// left on its last record.
+inline QStringList Column(TDataSet& dataSet, const QString& field)
+{
+    QStringList values;
+    dataSet.First();
+    while (!dataSet.Eof()) {
+        TField* column = dataSet.FieldByName(field);
+        values << (column->IsNull() ? QStringLiteral("<null>") : column->AsString());
+        dataSet.Next();
+    }
+    return values;
+}
+
+/// The values of a field of the RFC table's rows as the table itself holds them (trimmed).
+inline QStringList TableColumn(IDruvTableZQ& table, const QString& field)
+{
+    QStringList values;
+    for (int row = 1; row <= table.GetRecordCount(); ++row) {
+        table.SetRecNo(row);
+        values << table.GetFields()->ItemByName(field)->AsString().trimmed();
+    }
+    return values;
+}
+
+} // namespace pelk::test::components

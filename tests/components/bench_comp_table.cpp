@@ -1,0 +1,143 @@
+// Reading 100 000 rows of ten mixed fields: through TDruvTableZQ and its field adapters (the
+// raw path: First/Next and AsVariant of every field), and through a table data set shown by the
+// data-set engine's table model (data() of every cell). Both run in one program over the same
+// table; the ratio of their times is the data set's overhead. The model's run also reports how
+// much the heap grew while it scrolled over every row (counter HeapGrowthKiB).
+
+#include "ComponentTestSupport.h"
+#include "dataset/zqDataSetModels.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace pelk::test::client;
+using namespace pelk::test::components;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+// A system with function Z_BENCH_ROWS, whose table ROWS has ten fields of mixed types.
+std::filesystem::path WriteBenchSystem()
+{
+    const auto path = std::filesystem::temp_directory_path() / ("pelk-bench-comp-" + std::to_string(::getpid()) + ".json");
+    std::ofstream out(path);
+    out << R"({"systems": [{"id": "BEN", "applicationServers": [{"host": "pelkbench", "systemNumber": "00"}],
+  "clients": [{"client": "100", "users": [{"name": "DEMO", "password": "demo"}]}],
+  "dictionary": {"structures": [{"name": "ZBENCHROW", "fields": [
+    {"name": "NAME", "type": "C", "length": 40}, {"name": "NUMBER", "type": "N", "length": 10},
+    {"name": "COUNT", "type": "I"}, {"name": "SMALL", "type": "s"}, {"name": "TINY", "type": "b"},
+    {"name": "RATE", "type": "F"}, {"name": "DAY", "type": "D"}, {"name": "HOUR", "type": "T"},
+    {"name": "AMOUNT", "type": "P", "length": 8, "decimals": 2}, {"name": "NOTE", "type": "C", "length": 20}]}]},
+  "functionGroups": [{"name": "ZBENCH", "functions": [{"name": "Z_BENCH_ROWS",
+    "parameters": [{"name": "ROWS", "direction": "tables", "type": "ZBENCHROW"}]}]}]}]})";
+    return path;
+}
+
+struct TBench
+{
+    TBench()
+    {
+        const TStandinControl& control = TStandinControl::Get();
+        const auto path = WriteBenchSystem();
+        Environment(); // loads the library the control functions live in
+        RFC_ERROR_INFO info{};
+        const bool loaded = control.Ok() && control.LoadSystems(path.u16string().c_str(), &info) == RFC_OK;
+        std::filesystem::remove(path);
+        if (!loaded)
+            std::abort();
+        RegisterComponentClasses();
+        root = NewRoot();
+        connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
+        connection->SetLoginPrompt(false);
+        SetDemoLogon(*connection->Params(), QStringLiteral("pelkbench"));
+        connection->SetActive(true);
+        function = CreateComponent<TDruvClientCompFunctionZQ>(root.get());
+        function->SetObjName(QStringLiteral("Z_BENCH_ROWS"));
+        function->SetConnection(connection);
+        function->SetPrepared(true);
+        table = function->RFCFunction()->TableByName(QStringLiteral("ROWS"));
+        table->SetActive(true);
+        TDruvFieldCollectionZQ* fields = table->GetFields();
+        for (int i = 0; i < kRows; ++i) {
+            table->Append();
+            fields->GetItems(0)->SetAsString(QStringLiteral("CUSTOMER %1").arg(i));
+            fields->GetItems(1)->SetAsNumber(std::uint64_t(i) * 7);
+            fields->GetItems(2)->SetAsInteger(i * 3 - 100000);
+            fields->GetItems(3)->SetAsWord(std::int16_t(i % 30000));
+            fields->GetItems(4)->SetAsByte(std::uint8_t(i % 256));
+            fields->GetItems(5)->SetAsDouble(i / 8.0);
+            fields->GetItems(6)->SetAsDate(45000.0 + i % 3000);
+            fields->GetItems(7)->SetAsTime((i % 86400) / 86400.0);
+            fields->GetItems(8)->SetAsBCD(TBcd::Parse(QStringLiteral("%1.%2").arg(i).arg(i % 100, 2, 10, QChar(u'0'))));
+            fields->GetItems(9)->SetAsString(QStringLiteral("note %1").arg(i % 1000));
+            table->Post();
+        }
+        dataSet = CreateComponent<TDruvClientCompTableZQ>(root.get());
+        dataSet->SetFunc(function);
+        dataSet->SetTableName(QStringLiteral("ROWS"));
+    }
+
+    TComponentPtr<TComponent> root;
+    TDruvClientCompConnectionZQ* connection = nullptr;
+    TDruvClientCompFunctionZQ* function = nullptr;
+    TDruvTableZQ* table = nullptr;
+    TDruvClientCompTableZQ* dataSet = nullptr;
+};
+
+TBench& Bench()
+{
+    static TBench bench;
+    return bench;
+}
+
+void BM_TableDirect(benchmark::State& state)
+{
+    TBench& bench = Bench();
+    bench.dataSet->Close();
+    TDruvTableZQ* table = bench.table;
+    TDruvFieldCollectionZQ* fields = table->GetFields();
+    for (auto _ : state) {
+        for (table->First(); !table->GetEof(); table->Next())
+            for (TDruvFieldZQ* field : *fields)
+                benchmark::DoNotOptimize(field->AsVariant());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_DataSetTableModel(benchmark::State& state)
+{
+    TBench& bench = Bench();
+    TDataSetTableModel model;
+    model.setVisibleRows(30);
+    model.setDataSet(bench.dataSet);
+    bench.dataSet->Open();
+    const auto readAll = [&model] {
+        for (int row = 0; row < model.rowCount(); ++row)
+            for (int column = 0; column < model.columnCount(); ++column)
+                benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::EditRole));
+    };
+    // One pass first, so that what a pass allocates once is in place; the heap is then measured
+    // around the timed passes, which scroll the data set over every row.
+    readAll();
+    malloc_trim(0);
+    const std::size_t before = mallinfo2().uordblks;
+    for (auto _ : state)
+        readAll();
+    const std::size_t after = mallinfo2().uordblks;
+    state.counters["HeapGrowthKiB"] = (double(after) - double(before)) / 1024.0;
+    bench.dataSet->Close();
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+} // namespace
+
+BENCHMARK(BM_TableDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetTableModel)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,655 @@
+// The table data set over a table parameter of a function component: its fields, navigation,
+// search, bookmarks and edits against the stand-in, through code and through the table model;
+// and the forms of the three data sets.
+
+#include "DataSetTestSupport.h"
+
+#include "components/zqComponentStreaming.h"
+#include "dataset/zqDataSetModels.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelk::test::client;
+using namespace pelk::test::components;
+
+namespace {
+
+/// A data set over a one-row table that the test fills: fields the stand-in's dictionary cannot
+/// define (a CHAR of no length, two fields of one name).
+class TOneRowDataSet final : public TDruvClientCompCustomTableZQ
+{
+public:
+    explicit TOneRowDataSet(TComponent* owner) : TDruvClientCompCustomTableZQ(owner) {}
+    std::unique_ptr<TDruvStandaloneTableZQ> Row;
+
+protected:
+    void FreeTable() override { FTable = nullptr; }
+    void AllocateTable() override { FTable = Row.get(); }
+    [[nodiscard]] IDruvTableZQ* GetTable() const override { return FTable; }
+
+private:
+    IDruvTableZQ* FTable = nullptr;
+};
+
+class TableDataSetTest : public DataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSetTest::SetUp();
+        UseFixtureSystem();
+        connection->SetActive(true);
+    }
+
+    /// The table data set over T_ROWS of Z_DS_ROWS, open, with a row per name.
+    TDruvClientCompTableZQ* Rows(const QStringList& names = {})
+    {
+        function = Function("Z_DS_ROWS");
+        TDruvClientCompTableZQ* table = Table(function, "T_ROWS");
+        table->Open();
+        AppendRows(*table, QStringLiteral("NAME"), names);
+        return table;
+    }
+
+    /// The RFC table the data set shows.
+    IDruvTableZQ& RfcRows() { return *function->RFCFunction()->TableByName(QStringLiteral("T_ROWS")); }
+
+    TDruvClientCompFunctionZQ* function = nullptr;
+};
+
+// ---- Fields ---------------------------------------------------------------------------------------
+
+TEST_F(TableDataSetTest, EveryTableFieldBecomesAHostFieldOfItsTypeNumberedInOrder)
+{
+    TDruvClientCompTableZQ* table = Rows();
+    struct TCase
+    {
+        const char* Name;
+        TFieldType Type;
+        int Size;
+    };
+    const TCase cases[] = {
+        {"NAME", ftWideString, 10},
+        {"RAW4", ftVarBytes, 8192}, // up to 8 bytes: no usable size
+        {"RAW16", ftVarBytes, 16},
+        {"NUM2", ftSmallint, 0},    // data size 4
+        {"NUM4", ftInteger, 0},     // data size 8
+        {"NUM6", ftLargeint, 0},    // data size 12
+        {"NUM20", ftBCD, 0},        // beyond what a 64-bit integer holds: exact
+        {"AMOUNT", ftBCD, 2},
+        {"DAY", ftDate, 0},
+        {"COUNT", ftInteger, 0},
+    };
+    ASSERT_EQ(table->FieldDefs().Count(), int(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.Name);
+        const TFieldDef* def = table->FieldDefs().Items(i);
+        EXPECT_EQ(def->Name(), QString::fromUtf8(c.Name));
+        EXPECT_EQ(def->DataType(), c.Type);
+        EXPECT_EQ(def->Size(), c.Size);
+        EXPECT_EQ(def->FieldNo(), i + 1);
+        EXPECT_EQ(table->FieldByName(QString::fromUtf8(c.Name))->DataType(), c.Type);
+    }
+}
+
+TEST_F(TableDataSetTest, TwoFieldsOfOneNameAndACharWithoutSizeGetTheirOwnHostFieldsAndValues)
+{
+    // A CHAR without length and a second NAME: a one-row table of the test's own.
+    function = Function("Z_DS_ROWS");
+    function->SetPrepared(true);
+    auto* dataSet = CreateComponent<TOneRowDataSet>(root.get());
+    dataSet->Row = std::make_unique<TDruvStandaloneTableZQ>(nullptr, function->InParameters()->DataFormatProvider(),
+                                                             function->InParameters()->ErrorHandler());
+    TDruvFieldCollectionZQ* fields = dataSet->Row->GetFields();
+    for (const auto& [fieldName, dataSize] : {std::pair{"NAME", 20u}, std::pair{"NAME", 20u}, std::pair{"TEXT", 0u}}) {
+        TDruvFieldZQ* field = fields->Add();
+        field->SetName(QString::fromUtf8(fieldName));
+        field->SetDataType(dtCharZQ);
+        field->SetDataSize(dataSize);
+    }
+    fields->GetItems(0)->SetAsString(QStringLiteral("first"));
+    fields->GetItems(1)->SetAsString(QStringLiteral("second"));
+    fields->GetItems(2)->SetAsString(QStringLiteral("free"));
+
+    dataSet->Open();
+    ASSERT_EQ(dataSet->FieldDefs().Count(), 3);
+    EXPECT_EQ(dataSet->FieldDefs().Items(0)->Name(), QStringLiteral("NAME"));
+    EXPECT_EQ(dataSet->FieldDefs().Items(1)->Name(), QStringLiteral("NAME_1"));
+    EXPECT_EQ(dataSet->FieldDefs().Items(2)->DataType(), ftWideString);
+    EXPECT_EQ(dataSet->FieldDefs().Items(2)->Size(), 8192);
+    EXPECT_EQ(dataSet->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("first"));
+    EXPECT_EQ(dataSet->FieldByName(QStringLiteral("NAME_1"))->AsString(), QStringLiteral("second"));
+    EXPECT_EQ(dataSet->FieldByName(QStringLiteral("TEXT"))->AsString(), QStringLiteral("free"));
+
+    dataSet->Edit();
+    dataSet->FieldByName(QStringLiteral("NAME_1"))->SetAsString(QStringLiteral("changed"));
+    dataSet->Post();
+    EXPECT_EQ(fields->GetItems(0)->AsString().trimmed(), QStringLiteral("first"));
+    EXPECT_EQ(fields->GetItems(1)->AsString().trimmed(), QStringLiteral("changed"));
+    EXPECT_EQ(dataSet->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("first"));
+    dataSet->Close();
+}
+
+TEST_F(TableDataSetTest, AnUnassignedDateReadsAsNull)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("no date"), QStringLiteral("dated")});
+    table->Edit();
+    table->FieldByName(QStringLiteral("DAY"))->SetAsString(QStringLiteral("2024-02-29"));
+    table->Post();
+
+    EXPECT_EQ(Column(*table, QStringLiteral("DAY")), (QStringList{QStringLiteral("<null>"), QStringLiteral("2024-02-29")}));
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("DAY")), (QStringList{QString(), QStringLiteral("2024-02-29")}));
+}
+
+// ---- Search and bookmarks ---------------------------------------------------------------------------
+
+TEST_F(TableDataSetTest, LocateComparesTextAsTheOptionsSayAndFindsNullKeys)
+{
+    TDruvClientCompTableZQ* table =
+        Rows({QStringLiteral("XABC"), QStringLiteral("ABC"), QString(), QStringLiteral("abx"), QStringLiteral("Zed")});
+    struct TCase
+    {
+        const char* What;
+        QVariant Key;
+        TLocateOptions Options;
+        int Row; // 0: none
+    };
+    const TCase cases[] = {
+        {"case-insensitive prefix", QStringLiteral("ab"), loCaseInsensitive | loPartialKey, 2},
+        {"case-sensitive prefix", QStringLiteral("ab"), loPartialKey, 4},
+        {"case-insensitive whole text", QStringLiteral("abc"), loCaseInsensitive, 2},
+        {"exact text", QStringLiteral("ABC"), {}, 2},
+        {"exact text of another case", QStringLiteral("abc"), {}, 0},
+        {"prefix is no whole text", QStringLiteral("Ze"), {}, 0},
+        {"Null key", QVariant(), {}, 3},
+        {"nothing matches", QStringLiteral("nothing"), loCaseInsensitive | loPartialKey, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        table->Last();
+        int scrolls = 0;
+        table->AfterScroll = [&](TDataSet*) { ++scrolls; };
+        const bool found = table->Locate(QStringLiteral("NAME"), c.Key, c.Options);
+        table->AfterScroll = nullptr;
+        EXPECT_EQ(found, c.Row != 0);
+        EXPECT_EQ(table->RecNo(), c.Row != 0 ? c.Row : 5);
+        EXPECT_EQ(scrolls, c.Row != 0 ? 1 : 0);
+        const QStringList names{QStringLiteral("XABC"), QStringLiteral("ABC"), QString(), QStringLiteral("abx"),
+                                QStringLiteral("Zed")};
+        EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), names.at(c.Row != 0 ? c.Row - 1 : 4));
+    }
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->Locate(QStringLiteral("NAME;NOSUCH"), QVariantList{}, {}); }),
+              QStringLiteral("Item with name 'NOSUCH' was not found."));
+    EXPECT_EQ(table->RecNo(), 5);
+}
+
+TEST_F(TableDataSetTest, LocateRestoresThePositionWhenNothingMatchesAndReachesRowsOutsideTheWindow)
+{
+    QStringList names;
+    for (int i = 1; i <= 40; ++i)
+        names << QStringLiteral("N%1").arg(i);
+    TDruvClientCompTableZQ* table = Rows(names);
+    TDataSetTableModel model;
+    model.setVisibleRows(3);
+    model.setDataSet(table);
+    table->First();
+    table->Next();
+    ASSERT_EQ(table->RecNo(), 2);
+
+    EXPECT_FALSE(table->Locate(QStringLiteral("NAME"), QStringLiteral("N99"), {}));
+    EXPECT_EQ(table->RecNo(), 2);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("N2"));
+    table->Next();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("N3"));
+
+    ASSERT_TRUE(table->Locate(QStringLiteral("NAME"), QStringLiteral("N35"), {}));
+    EXPECT_EQ(table->RecNo(), 35);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("N35"));
+    EXPECT_EQ(model.currentRow(), 34);
+    EXPECT_EQ(model.data(model.index(34, 0)).toString(), QStringLiteral("N35"));
+    table->Next();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("N36"));
+}
+
+TEST_F(TableDataSetTest, LookupAnswersDataAndCalculatedFieldsWithoutMoving)
+{
+    function = Function("Z_DS_ROWS");
+    TDruvClientCompTableZQ* table = Table(function, "T_ROWS");
+    auto* name = new TWideStringField(10);
+    name->SetFieldName(QStringLiteral("NAME"));
+    name->SetDataSet(table);
+    auto* count = new TIntegerField();
+    count->SetFieldName(QStringLiteral("COUNT"));
+    count->SetDataSet(table);
+    auto* length = new TIntegerField();
+    length->SetFieldName(QStringLiteral("LENGTH"));
+    length->SetFieldKind(fkCalculated);
+    length->SetDataSet(table);
+    table->OnCalcFields = [](TDataSet* dataSet) {
+        dataSet->FieldByName(QStringLiteral("LENGTH"))
+            ->SetAsInteger(int(dataSet->FieldByName(QStringLiteral("NAME"))->AsString().size()));
+    };
+    table->Open();
+    for (const char* text : {"one", "three", "seventeen"}) {
+        table->Append();
+        name->SetAsString(QString::fromUtf8(text));
+        count->SetAsInteger(int(std::strlen(text)) * 10);
+        table->Post();
+    }
+    table->First();
+    int scrolls = 0;
+    table->AfterScroll = [&](TDataSet*) { ++scrolls; };
+
+    EXPECT_EQ(table->Lookup(QStringLiteral("NAME"), QStringLiteral("three"), QStringLiteral("LENGTH;COUNT")),
+              QVariant(QVariantList{5, 50}));
+    EXPECT_EQ(table->Lookup(QStringLiteral("COUNT"), 90, QStringLiteral("NAME")), QVariant(QStringLiteral("seventeen")));
+    EXPECT_FALSE(table->Lookup(QStringLiteral("NAME"), QStringLiteral("THREE"), QStringLiteral("COUNT")).isValid());
+    EXPECT_EQ(table->Lookup(QStringLiteral("NAME;COUNT"), QVariantList{QStringLiteral("three"), 50}, QStringLiteral("LENGTH")),
+              QVariant(5));
+    EXPECT_FALSE(table->Lookup(QStringLiteral("NAME;COUNT"), QVariantList{QStringLiteral("three"), 90}, QStringLiteral("LENGTH"))
+                     .isValid());
+
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(table->RecNo(), 1);
+    EXPECT_EQ(name->AsString(), QStringLiteral("one"));
+    EXPECT_EQ(length->AsInteger(), 3);
+    table->Next();
+    EXPECT_EQ(name->AsString(), QStringLiteral("three"));
+}
+
+TEST_F(TableDataSetTest, BookmarksCompareByRowAndARemovedRowsBookmarkIsInvalid)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                          QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6"),
+                                          QStringLiteral("7")});
+    table->SetRecNo(3);
+    const TBookmark third = table->GetBookmark();
+    table->SetRecNo(5);
+    const TBookmark fifth = table->GetBookmark();
+    table->SetRecNo(7);
+    const TBookmark seventh = table->GetBookmark();
+    table->First();
+    table->MoveBy(2);
+    const TBookmark thirdAgain = table->GetBookmark();
+
+    struct TCase
+    {
+        const char* What;
+        TBookmark First;
+        TBookmark Second;
+        int Answer;
+    };
+    for (const TCase& c : {TCase{"rows 3 and 5", third, fifth, -1}, TCase{"rows 5 and 3", fifth, third, 1},
+                           TCase{"row 3 taken twice", third, thirdAgain, 0}, TCase{"second missing", third, {}, -1},
+                           TCase{"first missing", {}, third, 1}, TCase{"both missing", {}, {}, 0}}) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(table->CompareBookmarks(c.First, c.Second), c.Answer);
+    }
+
+    table->GotoBookmark(fifth);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("5"));
+    EXPECT_TRUE(table->BookmarkValid(seventh));
+    table->Last();
+    table->Delete();
+    table->Delete();
+    EXPECT_EQ(table->RecordCount(), 5);
+    EXPECT_FALSE(table->BookmarkValid(seventh));
+    EXPECT_TRUE(table->BookmarkValid(fifth));
+    table->Close();
+    EXPECT_FALSE(table->BookmarkValid(fifth));
+}
+
+TEST_F(TableDataSetTest, FilteringIsRefusedWithTheClassName)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("A")});
+    const QString expected = QStringLiteral("Filter is not implemented in 'TDruvClientCompTableZQ'.");
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->SetFiltered(true); }), expected);
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { table->SetFilterText(QStringLiteral("NAME = 'A'")); }), expected);
+    EXPECT_FALSE(table->Filtered());
+    EXPECT_NO_THROW(table->SetFiltered(false));
+    EXPECT_NO_THROW(table->SetFilterText(QString()));
+    EXPECT_EQ(table->RecordCount(), 1);
+}
+
+// ---- Opening and closing ---------------------------------------------------------------------------
+
+TEST_F(TableDataSetTest, WithoutFuncOrTableNameTheDataSetDoesNotOpen)
+{
+    TDruvClientCompFunctionZQ* rows = Function("Z_DS_ROWS");
+    const QString message = QStringLiteral("RFC Function or TableName properties is not defined.");
+    auto* withoutName = Table(rows, "");
+    EXPECT_EQ(MessageOf<zq::EDatabaseError>([&] { withoutName->Open(); }), message);
+    auto* withoutFunc = Table(nullptr, "T_ROWS");
+    withoutFunc->SetName(QStringLiteral("Table1"));
+    EXPECT_EQ(MessageOf<zq::EDatabaseError>([&] { withoutFunc->Open(); }), QStringLiteral("Table1: ") + message);
+    EXPECT_FALSE(withoutName->Active());
+    EXPECT_FALSE(withoutFunc->Active());
+    EXPECT_FALSE(rows->Prepared());
+}
+
+TEST_F(TableDataSetTest, ChangingTableNameOrFuncOrUnpreparingClosesTheDataSetAndClosingKeepsTheFunctionPrepared)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("A")});
+    EXPECT_TRUE(function->Prepared());
+    table->SetTableName(QStringLiteral("T_ROWS"));
+    EXPECT_TRUE(table->Active());
+    table->SetTableName(QStringLiteral("T_OTHER"));
+    EXPECT_FALSE(table->Active());
+    EXPECT_TRUE(function->Prepared());
+
+    table->SetTableName(QStringLiteral("T_ROWS"));
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 1); // the rows stay in the function
+    table->SetFunc(Function("Z_DS_ROWS"));
+    EXPECT_FALSE(table->Active());
+
+    table->SetFunc(function);
+    table->Open();
+    function->SetPrepared(false); // the table goes with the function's container
+    EXPECT_FALSE(table->Active());
+    table->Open();
+    function->Free(); // the data set forgets a function that goes
+    EXPECT_FALSE(table->Active());
+    EXPECT_EQ(table->GetFunc(), nullptr);
+}
+
+// ---- Values and edits (mended faults) ----------------------------------------------------------------
+
+TEST_F(TableDataSetTest, APackedAmountOf31DigitsThroughAGridEditStaysExact)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("amount")});
+    TDataSetTableModel model;
+    model.setDataSet(table);
+    const int column = table->FieldByName(QStringLiteral("AMOUNT"))->Index();
+    for (const char* amount : {"12345678901234567890123456789.12", "-98765432109876543210987654321.99", "0.01"}) {
+        SCOPED_TRACE(amount);
+        const QString text = QString::fromUtf8(amount);
+        ASSERT_TRUE(model.setData(model.index(0, column), text)) << model.lastError().toStdString();
+        EXPECT_EQ(table->State(), dsBrowse);
+        EXPECT_EQ(table->FieldByName(QStringLiteral("AMOUNT"))->AsString(), text);
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("AMOUNT")), QStringList{text});
+    }
+    table->Close();
+    table->Open();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("AMOUNT"))->AsString(), QStringLiteral("0.01"));
+}
+
+TEST_F(TableDataSetTest, ARowInsertedInTheMiddleLandsWhereItWasInserted)
+{
+    for (const int visibleRows : {1, 5}) {
+        SCOPED_TRACE(visibleRows);
+        TDruvClientCompTableZQ* table =
+            Rows({QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3"), QStringLiteral("N4"), QStringLiteral("N5")});
+        TDataSetTableModel model;
+        model.setVisibleRows(visibleRows);
+        model.setDataSet(table);
+        table->SetRecNo(3);
+        table->Insert();
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("INS"));
+        // A grid paints every row while the record is inserted.
+        for (int row = 0; row < model.rowCount(); ++row)
+            (void)model.data(model.index(row, 0));
+        table->Post();
+
+        EXPECT_EQ(table->RecNo(), 3);
+        EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("INS"));
+        const QStringList expected{QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("INS"),
+                                   QStringLiteral("N3"), QStringLiteral("N4"), QStringLiteral("N5")};
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), expected);
+        EXPECT_EQ(Column(*table, QStringLiteral("NAME")), expected);
+        model.setDataSet(nullptr);
+        table->Free();
+        function->Free();
+    }
+}
+
+TEST_F(TableDataSetTest, NumericTextsAreWrittenInTheSizeOfTheirFieldAndLongOnesStayExact)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("numbers")});
+    struct TCase
+    {
+        const char* Field;
+        const char* Value;
+    };
+    const TCase cases[] = {
+        {"NUM2", "42"},
+        {"NUM4", "9999"},
+        {"NUM6", "123456"},
+        {"NUM20", "12345678901234567890"}, // more than a signed 64-bit integer holds
+    };
+    table->Edit();
+    for (const TCase& c : cases)
+        table->FieldByName(QString::fromUtf8(c.Field))->SetAsString(QString::fromUtf8(c.Value));
+    // Each field is read back as written: no value runs over into its neighbour.
+    for (const TCase& c : cases)
+        EXPECT_EQ(table->FieldByName(QString::fromUtf8(c.Field))->AsString(), QString::fromUtf8(c.Value)) << c.Field;
+    table->Post();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Field);
+        EXPECT_EQ(table->FieldByName(QString::fromUtf8(c.Field))->AsString(), QString::fromUtf8(c.Value));
+        EXPECT_EQ(TableColumn(RfcRows(), QString::fromUtf8(c.Field)), QStringList{QString::fromUtf8(c.Value)});
+    }
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NUM2"))->AsInteger(), 42);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NUM6"))->AsLargeInt(), 123456);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("numbers"));
+}
+
+TEST_F(TableDataSetTest, TheRowsACallReturnsAreShown)
+{
+    function = Function("Z_DS_ROWS");
+    TDruvClientCompTableZQ* table = Table(function, "T_ROWS");
+    table->Open();
+    AppendRows(*table, QStringLiteral("NAME"), {QStringLiteral("SENT")});
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(Column(*table, QStringLiteral("NAME")), (QStringList{QStringLiteral("SENT"), QStringLiteral("RETURNED")}));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NUM20"))->AsString(), QStringLiteral("12345678901234567890"));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("COUNT"))->AsInteger(), 7);
+}
+
+TEST_F(TableDataSetTest, ANumericTextBeyond64BitsIsReadAndPostedExactly)
+{
+    function = Function("Z_DS_BIG_NUMC");
+    TDruvClientCompTableZQ* table = Table(function, "T_ROWS");
+    table->Open();
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NUM20"))->AsString(), QStringLiteral("98765432109876543210"));
+    table->Edit();
+    table->FieldByName(QStringLiteral("NUM20"))->SetAsString(QStringLiteral("98765432109876543211"));
+    table->Post();
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NUM20")), QStringList{QStringLiteral("98765432109876543211")});
+}
+
+TEST_F(TableDataSetTest, AnIntegerUnderTheBigEndianIntegerTypeShowsItsValue)
+{
+    function = Function("Z_DS_ROWS");
+    function->DataFormat()->SetIntType(itBigEndian);
+    TDruvClientCompTableZQ* table = Table(function, "T_ROWS");
+    table->Open();
+    table->Append();
+    table->FieldByName(QStringLiteral("COUNT"))->SetAsInteger(1234);
+    table->Post();
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("COUNT")), QStringList{QStringLiteral("1234")});
+
+    table->Close();
+    table->Open();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("COUNT"))->AsInteger(), 1234);
+    table->Edit();
+    table->FieldByName(QStringLiteral("COUNT"))->SetAsInteger(-56789);
+    table->Post();
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("COUNT")), QStringList{QStringLiteral("-56789")});
+    EXPECT_EQ(table->FieldByName(QStringLiteral("COUNT"))->AsInteger(), -56789);
+}
+
+TEST_F(TableDataSetTest, ClearingAFieldErasesItsValueInTheRow)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("erase me"), QStringLiteral("keep")});
+    table->First();
+    table->Edit();
+    table->FieldByName(QStringLiteral("AMOUNT"))->SetAsString(QStringLiteral("1.50"));
+    table->FieldByName(QStringLiteral("COUNT"))->SetAsInteger(7);
+    table->Post();
+    ASSERT_EQ(TableColumn(RfcRows(), QStringLiteral("AMOUNT")).first().toDouble(), 1.5);
+
+    table->Edit();
+    for (const char* name : {"NAME", "AMOUNT", "COUNT"})
+        table->FieldByName(QString::fromUtf8(name))->Clear();
+    table->Post();
+
+    // The RFC table has no Null: an erased value is the type's initial value.
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), (QStringList{QString(), QStringLiteral("keep")}));
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("AMOUNT")).first().toDouble(), 0.0);
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("COUNT")).first(), QStringLiteral("0"));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QString());
+    EXPECT_EQ(table->FieldByName(QStringLiteral("AMOUNT"))->AsFloat(), 0.0);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("COUNT"))->AsInteger(), 0);
+}
+
+TEST_F(TableDataSetTest, TheValueOfACancelledEditComesBack)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("before")});
+    table->Edit();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("after"));
+    table->Cancel();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("before"));
+    table->Edit();
+    table->FieldByName(QStringLiteral("COUNT"))->SetAsInteger(3);
+    table->Post();
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList{QStringLiteral("before")});
+}
+
+TEST_F(TableDataSetTest, AWideRowOfLongStringsAndByteStringsKeepsEveryValue)
+{
+    function = Function("Z_DS_WIDE");
+    TDruvClientCompTableZQ* table = Table(function, "T_WIDE");
+    table->Open();
+    EXPECT_GT(table->RecBufSize(), 65535u);
+    const QStringList names{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3"), QStringLiteral("S4"),
+                            QStringLiteral("S5")};
+    QByteArray bytes(5000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    for (int row = 1; row <= 3; ++row) {
+        table->Append();
+        table->FieldByName(QStringLiteral("ID"))->SetAsInteger(row);
+        for (int i = 0; i < names.size(); ++i)
+            table->FieldByName(names[i])->SetAsString(QString(8000 - i, QChar(u'a' + row + i)) + QStringLiteral(" end "));
+        table->FieldByName(QStringLiteral("BLOB"))->SetAsVariant(bytes + char(row));
+        table->Post();
+    }
+
+    TDruvTableZQ* rfc = function->RFCFunction()->TableByName(QStringLiteral("T_WIDE"));
+    table->First();
+    for (int row = 1; row <= 3; ++row, table->Next()) {
+        SCOPED_TRACE(row);
+        rfc->SetRecNo(row);
+        EXPECT_EQ(table->FieldByName(QStringLiteral("ID"))->AsInteger(), row);
+        for (int i = 0; i < names.size(); ++i) {
+            const QString expected = QString(8000 - i, QChar(u'a' + row + i)) + QStringLiteral(" end ");
+            EXPECT_EQ(table->FieldByName(names[i])->AsString(), expected) << names[i].toStdString();
+            EXPECT_EQ(rfc->GetFields()->ItemByName(names[i])->AsVarString(), expected) << names[i].toStdString();
+        }
+        EXPECT_EQ(table->FieldByName(QStringLiteral("BLOB"))->AsVariant().toByteArray(), bytes + char(row));
+        EXPECT_EQ(rfc->GetFields()->ItemByName(QStringLiteral("BLOB"))->AsVarBytes(), bytes + char(row));
+    }
+}
+
+TEST_F(TableDataSetTest, ShortStringsAndByteStringsAreNotCut)
+{
+    function = Function("Z_DS_WIDE");
+    TDruvClientCompTableZQ* table = Table(function, "T_WIDE");
+    table->Open();
+    table->Append();
+    table->FieldByName(QStringLiteral("S1"))->SetAsString(QStringLiteral("longer than four "));
+    table->FieldByName(QStringLiteral("BLOB"))->SetAsString(QStringLiteral("00112233445566778899AABB"));
+    table->Post();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("S1"))->AsString(), QStringLiteral("longer than four "));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("BLOB"))->AsString(), QStringLiteral("00112233445566778899AABB"));
+    TDruvTableZQ* rfc = function->RFCFunction()->TableByName(QStringLiteral("T_WIDE"));
+    rfc->SetRecNo(1);
+    EXPECT_EQ(rfc->GetFields()->ItemByName(QStringLiteral("S1"))->AsVarString(), QStringLiteral("longer than four "));
+    EXPECT_EQ(rfc->GetFields()->ItemByName(QStringLiteral("BLOB"))->AsVarBytes(),
+              QByteArray::fromHex("00112233445566778899AABB"));
+}
+
+TEST_F(TableDataSetTest, AReadOnlyDataSetRefusesEdits)
+{
+    function = Function("Z_DS_ROWS");
+    TDruvClientCompTableZQ* table = Table(function, "T_ROWS");
+    table->SetReadOnly(true);
+    table->Open();
+    EXPECT_FALSE(table->CanModify());
+    EXPECT_THROW(table->Append(), zq::EDatabaseError);
+    EXPECT_THROW(table->SetReadOnly(false), zq::EDatabaseError); // only while closed
+    table->Close();
+    table->SetReadOnly(false);
+    table->Open();
+    EXPECT_TRUE(table->CanModify());
+}
+
+// ---- Forms -----------------------------------------------------------------------------------------
+
+TEST(DataSetFormTest, AFormOfTheThreeDataSetsLoadsEveryPropertyAndSavesBackTheSameText)
+{
+    TComponentPtr<TComponent> form = LoadFixture("datasets.dfm");
+    auto* connection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+    auto* function = Find<TDruvClientCompFunctionZQ>(*form, "Func1");
+    auto* table = Find<TDruvClientCompTableZQ>(*form, "Table1");
+    auto* parameters = Find<TDruvClientCompParametersZQ>(*form, "Params1");
+    auto* server = Find<TDruvClientCompServerTableZQ>(*form, "Server1");
+    ASSERT_TRUE(connection && function && table && parameters && server);
+
+    EXPECT_EQ(table->GetFunc(), function);
+    EXPECT_EQ(table->TableName(), QStringLiteral("RFCTABLE"));
+    EXPECT_TRUE(table->ReadOnly());
+    EXPECT_FALSE(table->AutoCalcFields());
+    EXPECT_TRUE(table->ObjectView());
+    EXPECT_EQ(parameters->GetFunc(), function);
+    EXPECT_EQ(parameters->ParameterTypes(), zqDruvClientCompEnums::ptInZQ | zqDruvClientCompEnums::ptOutZQ |
+                                                zqDruvClientCompEnums::ptVarZQ);
+    EXPECT_TRUE(parameters->ReadOnly());
+    EXPECT_FALSE(parameters->ObjectView());
+    EXPECT_TRUE(parameters->AutoCalcFields());
+    EXPECT_EQ(server->Connection(), connection);
+    EXPECT_EQ(server->TableName(), QStringLiteral("ZPELK_COUNTRY"));
+    EXPECT_EQ(server->RowCount(), 10);
+    EXPECT_EQ(server->RowSkips(), 2);
+    EXPECT_EQ(server->Select(), (QStringList{QStringLiteral("LAND1"), QStringLiteral("LANDX")}));
+    EXPECT_EQ(server->Where(), (QStringList{QStringLiteral("WAERS = 'EUR'"), QStringLiteral("AND LAND1 <> 'AT'")}));
+    EXPECT_EQ(server->DataFormat()->ReadTable(), rtText);
+    EXPECT_TRUE(server->ReadOnly());
+    EXPECT_FALSE(server->AutoCalcFields());
+    for (TDataSet* dataSet : std::initializer_list<TDataSet*>{table, parameters, server})
+        EXPECT_FALSE(dataSet->Active());
+
+    EXPECT_EQ(zq::platform::writeComponentText(*form).toStdString(), FormFixture("datasets.dfm").toStdString());
+}
+
+TEST(DataSetFormTest, DefaultsAreNotSavedAndNoPropertyIsSavedTwice)
+{
+    RegisterComponentClasses();
+    TComponentPtr<TComponent> root = NewRoot();
+    auto* table = CreateComponent<TDruvClientCompTableZQ>(root.get());
+    table->SetName(QStringLiteral("Table1"));
+    auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(root.get());
+    parameters->SetName(QStringLiteral("Params1"));
+    auto* server = CreateComponent<TDruvClientCompServerTableZQ>(root.get());
+    server->SetName(QStringLiteral("Server1"));
+    EXPECT_EQ(zq::platform::writeComponentText(*root),
+              QStringLiteral("object DataModule1: TComponent\r\n"
+                             "  object Table1: TDruvClientCompTableZQ\r\n  end\r\n"
+                             "  object Params1: TDruvClientCompParametersZQ\r\n  end\r\n"
+                             "  object Server1: TDruvClientCompServerTableZQ\r\n  end\r\n"
+                             "end\r\n"));
+
+    table->SetAutoCalcFields(false);
+    parameters->SetObjectView(false);
+    const QString saved = zq::platform::writeComponentText(*root);
+    EXPECT_EQ(saved.count(QStringLiteral("AutoCalcFields = False")), 1) << saved.toStdString();
+    EXPECT_EQ(saved.count(QStringLiteral("ObjectView = False")), 1) << saved.toStdString();
+    TComponentPtr<TComponent> loaded = NewRoot();
+    zq::platform::readComponentText(*loaded, saved);
+    EXPECT_EQ(zq::platform::writeComponentText(*loaded), saved);
+}
+
+} // namespace

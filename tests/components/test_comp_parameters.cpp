@@ -1,0 +1,494 @@
+// The parameters data set: a function component's import, export and changing parameters as the
+// fields of one row, with the function component's call in between; and both data sets of a
+// function component from edit to call to result.
+
+#include "DataSetTestSupport.h"
+
+#include "components/zqComponentStreaming.h"
+#include "dataset/zqDataSetModels.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelk::test::client;
+using namespace pelk::test::components;
+
+namespace {
+
+using zqDruvClientCompEnums::ptInZQ;
+using zqDruvClientCompEnums::ptOutZQ;
+using zqDruvClientCompEnums::ptVarZQ;
+
+class ParametersDataSetTest : public DataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSetTest::SetUp();
+        UseFixtureSystem();
+        connection->SetActive(true);
+    }
+};
+
+TDruvParameterZQ* In(TDruvClientCompFunctionZQ* function, const char* name)
+{
+    return function->InParameters()->ItemByName(QString::fromUtf8(name));
+}
+
+/// The full names of the data set's fields, in order.
+QStringList FieldNames(const TDataSet& dataSet)
+{
+    QStringList names;
+    for (TField* field : dataSet.FieldList())
+        names << field->FullName();
+    return names;
+}
+
+// ---- Fields ---------------------------------------------------------------------------------------
+
+TEST_F(ParametersDataSetTest, TheChosenKindsGiveFieldsInImportExportChangingOrderWithExportsReadOnly)
+{
+    struct TCase
+    {
+        TDruvParameterTypesZQ Types;
+        QStringList Names;
+        QStringList ReadOnly;
+    };
+    const TCase cases[] = {
+        {ptInZQ, {"A", "B"}, {}},
+        {ptInZQ | ptOutZQ, {"A", "B", "C"}, {"C"}},
+        {ptOutZQ | ptVarZQ, {"C", "D"}, {"C"}},
+        {ptVarZQ | ptOutZQ | ptInZQ, {"A", "B", "C", "D"}, {"C"}},
+    };
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_ABC");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Names.join(u',').toStdString());
+        TDruvClientCompParametersZQ* parameters = Parameters(function, c.Types);
+        parameters->Open();
+        EXPECT_EQ(FieldNames(*parameters), c.Names);
+        for (int i = 0; i < parameters->FieldDefs().Count(); ++i) {
+            const TFieldDef* def = parameters->FieldDefs().Items(i);
+            const bool readOnly = c.ReadOnly.contains(def->Name());
+            EXPECT_EQ(def->FieldNo(), i + 1);
+            EXPECT_EQ(def->Attributes().testFlag(faReadonly), readOnly) << def->Name().toStdString();
+            EXPECT_EQ(parameters->FieldByName(def->Name())->ReadOnly(), readOnly) << def->Name().toStdString();
+        }
+        TDruvParameterZQ* param = nullptr;
+        TDruvFieldZQ* subField = nullptr;
+        const int last = parameters->FieldDefs().Count();
+        const TDruvParameterTypeZQ kind = parameters->FieldIdToParam(last, param, subField);
+        EXPECT_EQ(param->Name(), c.Names.last());
+        EXPECT_EQ(subField, nullptr);
+        EXPECT_EQ(kind, c.Names.last() == u"D" ? ::ptVarZQ : c.Names.last() == u"C" ? ::ptOutZQ : ::ptInZQ);
+        parameters->Free();
+    }
+}
+
+TEST_F(ParametersDataSetTest, AStructureParameterIsAnObjectFieldWithItsFieldsAsChildren)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_STRUCT");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ);
+    parameters->FieldDefs().Update(); // closed: the field editor's question
+    EXPECT_FALSE(parameters->Active());
+    ASSERT_EQ(parameters->FieldDefs().Count(), 1);
+    EXPECT_EQ(parameters->FieldDefs().Items(0)->ChildDefs().Count(), 2);
+    parameters->Open();
+    ASSERT_EQ(parameters->FieldDefs().Count(), 1);
+    const TFieldDef* structure = parameters->FieldDefs().Items(0);
+    EXPECT_EQ(structure->Name(), QStringLiteral("S"));
+    EXPECT_EQ(structure->DataType(), ftADT);
+    EXPECT_EQ(structure->FieldNo(), 1);
+    ASSERT_TRUE(structure->HasChildDefs());
+    TFieldDefs& children = const_cast<TFieldDef*>(structure)->ChildDefs();
+    ASSERT_EQ(children.Count(), 2);
+    EXPECT_EQ(children.Items(0)->Name(), QStringLiteral("X"));
+    EXPECT_EQ(children.Items(0)->FieldNo(), 2);
+    EXPECT_EQ(children.Items(1)->Name(), QStringLiteral("Y"));
+    EXPECT_EQ(children.Items(1)->FieldNo(), 3);
+    EXPECT_EQ(FieldNames(*parameters), (QStringList{"S", "S.X", "S.Y"}));
+    EXPECT_EQ(parameters->Map().Count(), 3);
+    TDruvParameterZQ* param = nullptr;
+    TDruvFieldZQ* subField = nullptr;
+    parameters->FieldIdToParam(3, param, subField);
+    ASSERT_NE(subField, nullptr);
+    EXPECT_EQ(subField->Name(), QStringLiteral("Y"));
+
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("S.X"))->SetAsString(QStringLiteral("abc"));
+    parameters->FieldByName(QStringLiteral("S.Y"))->SetAsInteger(5);
+    parameters->Post();
+    TDruvFieldCollectionZQ* fields = In(function, "S")->AsStruct()->Fields();
+    EXPECT_EQ(fields->ItemByName(QStringLiteral("X"))->AsString().trimmed(), QStringLiteral("abc"));
+    EXPECT_EQ(fields->ItemByName(QStringLiteral("Y"))->AsInteger(), 5);
+}
+
+TEST_F(ParametersDataSetTest, AFunctionWithoutParametersOfTheKindOpensWithoutFieldsAndReadOnly)
+{
+    TDruvClientCompParametersZQ* parameters = Parameters(Function("Z_DS_EXPORTS"), ptInZQ);
+    parameters->Open();
+    EXPECT_TRUE(parameters->Active());
+    EXPECT_EQ(parameters->FieldDefs().Count(), 0);
+    EXPECT_EQ(parameters->FieldList().Count(), 0);
+    EXPECT_FALSE(parameters->CanModify());
+    EXPECT_THROW(parameters->Edit(), zq::EDatabaseError);
+    parameters->Close();
+    EXPECT_FALSE(parameters->Active());
+
+    parameters->SetParameterTypes(ptOutZQ);
+    parameters->Open();
+    EXPECT_EQ(FieldNames(*parameters), QStringList{"E"});
+}
+
+TEST_F(ParametersDataSetTest, WithoutFuncTheDataSetDoesNotOpen)
+{
+    TDruvClientCompParametersZQ* parameters = Parameters(nullptr, ptInZQ);
+    const QString message = QStringLiteral("RFC Function property is not defined.");
+    EXPECT_EQ(MessageOf<zq::EDatabaseError>([&] { parameters->Open(); }), message);
+    parameters->SetName(QStringLiteral("Params1"));
+    EXPECT_EQ(MessageOf<zq::EDatabaseError>([&] { parameters->Open(); }), QStringLiteral("Params1: ") + message);
+    EXPECT_FALSE(parameters->Active());
+}
+
+// ---- Editing -----------------------------------------------------------------------------------------
+
+TEST_F(ParametersDataSetTest, InsertAndDeleteAreRefusedWithTheSilentAbortAndChangeNothing)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_ABC");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ);
+    parameters->Open();
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("A"))->SetAsString(QStringLiteral("kept"));
+    parameters->Post();
+
+    struct TCase
+    {
+        const char* What;
+        std::function<void()> Operation;
+    };
+    const TCase cases[] = {
+        {"Insert", [&] { parameters->Insert(); }},
+        {"Append", [&] { parameters->Append(); }},
+        {"Delete", [&] { parameters->Delete(); }},
+        {"InsertRecord", [&] { parameters->InsertRecord({QStringLiteral("new")}); }},
+        {"AppendRecord", [&] { parameters->AppendRecord({QStringLiteral("new")}); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_THROW(c.Operation(), zq::EAbort);
+        EXPECT_EQ(parameters->State(), dsBrowse);
+        EXPECT_EQ(parameters->RecordCount(), 1);
+        EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("kept"));
+        EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("kept"));
+    }
+}
+
+TEST_F(ParametersDataSetTest, PostSetsTheParametersAndAnEmptiedFieldErasesOne)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_ABC");
+    function->SetPrepared(true);
+    In(function, "A")->SetAsString(QStringLiteral("before"));
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ | ptOutZQ);
+    parameters->Open();
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("before"));
+    EXPECT_TRUE(parameters->FieldByName(QStringLiteral("B"))->IsNull());
+
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("A"))->SetAsString(QStringLiteral("after"));
+    parameters->FieldByName(QStringLiteral("B"))->SetAsInteger(42);
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("before")); // not before the post
+    parameters->Post();
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("after"));
+    EXPECT_EQ(In(function, "B")->AsInteger(), 42);
+
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("A"))->Clear();
+    parameters->Post();
+    // Erased is the initial value: blanks for a CHAR.
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QString());
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QString());
+    EXPECT_EQ(In(function, "B")->AsInteger(), 42);
+
+    EXPECT_THROW(parameters->FieldByName(QStringLiteral("C"))->SetAsString(QStringLiteral("x")), zq::EDatabaseError);
+}
+
+TEST_F(ParametersDataSetTest, ACancelledEditDoesNotComeBackAtTheNextPost)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_ABC");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ);
+    parameters->Open();
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("A"))->SetAsString(QStringLiteral("posted"));
+    parameters->Post();
+
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("A"))->SetAsString(QStringLiteral("cancelled"));
+    parameters->Cancel();
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("posted"));
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("B"))->SetAsInteger(1);
+    parameters->Post();
+
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("posted"));
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("posted"));
+    EXPECT_EQ(In(function, "B")->AsInteger(), 1);
+}
+
+TEST_F(ParametersDataSetTest, RefreshReadsTheParametersAgain)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_ABC");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ);
+    parameters->Open();
+    In(function, "A")->SetAsString(QStringLiteral("outside"));
+    EXPECT_TRUE(parameters->FieldByName(QStringLiteral("A"))->IsNull());
+    parameters->Refresh();
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("outside"));
+}
+
+TEST_F(ParametersDataSetTest, ChangingParameterTypesClosesTheDataSet)
+{
+    TDruvClientCompParametersZQ* parameters = Parameters(Function("Z_DS_ABC"), ptInZQ);
+    parameters->Open();
+    parameters->SetParameterTypes(ptInZQ);
+    EXPECT_TRUE(parameters->Active());
+    parameters->SetParameterTypes(ptInZQ | ptOutZQ);
+    EXPECT_FALSE(parameters->Active());
+}
+
+TEST_F(ParametersDataSetTest, ANumericTextBeyond64BitsGoesIntoTheParameterExactly)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_BIG_NUMC");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ | ptOutZQ);
+    parameters->Open();
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("IV_NUM"))->DataType(), ftBCD);
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("IV_NUM"))->SetAsString(QStringLiteral("98765432109876543210"));
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("IV_NUM"))->AsString(), QStringLiteral("98765432109876543210"));
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(parameters->State(), dsBrowse);
+    EXPECT_EQ(In(function, "IV_NUM")->AsString(), QStringLiteral("98765432109876543210"));
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("IV_NUM"))->AsString(), QStringLiteral("98765432109876543210"));
+}
+
+TEST_F(ParametersDataSetTest, AnExportedNumericTextBeyond64BitsIsShown)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_BIG_NUMC");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ | ptOutZQ);
+    parameters->Open();
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("IV_NUM"))->SetAsString(QStringLiteral("98765432109876543210"));
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_NUM"))->AsString(), QStringLiteral("98765432109876543210"));
+}
+
+TEST_F(ParametersDataSetTest, StringsAndByteStringsOfAnyLengthGoThereAndBack)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_STRINGS");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ | ptOutZQ);
+    parameters->Open();
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("IV_STRING"))->SetAsString(QStringLiteral("short but > 4"));
+    parameters->FieldByName(QStringLiteral("IV_XSTRING"))->SetAsVariant(QByteArray::fromHex("00112233445566778899"));
+    parameters->Post();
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_STRING"))->AsString(), QStringLiteral("short but > 4"));
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_XSTRING"))->AsVariant().toByteArray(),
+              QByteArray::fromHex("00112233445566778899"));
+
+    const QString text = QStringLiteral("a string of more than four characters ") + QString(8000, u'x');
+    QByteArray bytes(3000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(255 - i);
+    In(function, "IV_STRING")->SetAsVarString(text);
+    In(function, "IV_XSTRING")->SetAsVarBytes(bytes);
+    parameters->Refresh();
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("IV_STRING"))->AsString(), text);
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("IV_XSTRING"))->AsVariant().toByteArray(), bytes);
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_STRING"))->AsString(), text);
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_XSTRING"))->AsVariant().toByteArray(), bytes);
+}
+
+// ---- The map -------------------------------------------------------------------------------------------
+
+TEST(ParametersMapTest, SearchesFindTheFirstMatchAndNameWhatIsMissing)
+{
+    TDruvClientCompParametersMapZQ map;
+    TDruvClientCompParametersMapItemZQ* structure = map.Add();
+    structure->FDestFieldIndex = -1;
+    structure->FDestFieldNo = 1;
+    structure->FSrcParamIndex = 0;
+    structure->FSrcSubFieldIndex = -1;
+    TDruvClientCompParametersMapItemZQ* child = map.Add();
+    child->FDestFieldIndex = 0;
+    child->FDestFieldNo = 2;
+    child->FSrcParamIndex = 0;
+    child->FSrcSubFieldIndex = 0;
+    TDruvClientCompParametersMapItemZQ* second = map.Add();
+    second->FDestFieldIndex = 0; // a second entry of index 0 is never found
+    second->FDestFieldNo = 3;
+    second->FSrcParamIndex = 1;
+    second->FSrcSubFieldIndex = -1;
+
+    EXPECT_EQ(map.FindByField(0), child);
+    EXPECT_EQ(map.FindByFieldNo(3), second);
+    EXPECT_EQ(map.FindByParam(0, -1), structure);
+    EXPECT_EQ(map.FindByParam(0, 0), child);
+
+    struct TCase
+    {
+        std::function<void()> Search;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {[&] { (void)map.FindByField(5); }, "Field [5] not found in the map."},
+        {[&] { (void)map.FindByFieldNo(7); }, "FieldNo 7 not found in the map."},
+        {[&] { (void)map.FindByParam(2, -1); }, "Parameter [2] not found in the map."},
+        {[&] { (void)map.FindByParam(1, 3); }, "Parameter [1] with sub field [3] not found in the map."},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>(c.Search), QString::fromUtf8(c.Message));
+
+    map.Clear();
+    EXPECT_EQ(map.Count(), 0);
+}
+
+// ---- On the demo system ------------------------------------------------------------------------------
+
+class DemoParametersTest : public DataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSetTest::SetUp();
+        connection->SetActive(true);
+    }
+};
+
+TEST_F(DemoParametersTest, ALegacyFormWithParamKindsOutOpensWithExportAndChangingParameters)
+{
+    struct TCase
+    {
+        const char* Kinds;
+        TDruvParameterTypesZQ Types;
+        const char* Saved;
+    };
+    for (const TCase& c : {TCase{"[ipOut]", ptOutZQ | ptVarZQ, "ParameterTypes = [ptOutZQ, ptVarZQ]"},
+                           TCase{"[ipIn]", ptInZQ | ptVarZQ, "ParameterTypes = [ptInZQ, ptVarZQ]"},
+                           TCase{"[ipIn, ipOut]", ptInZQ | ptOutZQ | ptVarZQ,
+                                 "ParameterTypes = [ptOutZQ, ptInZQ, ptVarZQ]"}}) {
+        SCOPED_TRACE(c.Kinds);
+        QString text = FormFixture("parameters_legacy.dfm");
+        text.replace(QStringLiteral("[ipOut]"), QString::fromUtf8(c.Kinds));
+        TComponentPtr<TComponent> form = NewRoot();
+        zq::platform::readComponentText(*form, text);
+        auto* formConnection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+        auto* parameters = Find<TDruvClientCompParametersZQ>(*form, "Params1");
+        ASSERT_TRUE(formConnection && parameters);
+        EXPECT_EQ(parameters->ParameterTypes(), c.Types);
+        EXPECT_EQ(parameters->GetFunc(), Find<TDruvClientCompFunctionZQ>(*form, "Func1"));
+
+        const QString saved = zq::platform::writeComponentText(*form);
+        EXPECT_FALSE(saved.contains(QStringLiteral("ParamKinds")));
+        EXPECT_TRUE(saved.contains(QString::fromUtf8(c.Saved))) << saved.toStdString();
+
+        pelk::test::SetDemoLogon(*formConnection->Params());
+        formConnection->SetActive(true);
+        parameters->Open();
+        if (c.Types == (ptOutZQ | ptVarZQ)) {
+            EXPECT_EQ(FieldNames(*parameters), (QStringList{"EV_TOTAL", "CV_COUNTER", "CV_TEXT"}));
+        }
+    }
+}
+
+// ---- A function component with both data sets ------------------------------------------------------------
+
+class FunctionDataSetsTest : public DemoParametersTest
+{
+protected:
+    void SetUp() override
+    {
+        DemoParametersTest::SetUp();
+        function = Function("STFC_STRUCTURE");
+        parameters = Parameters(function, ptInZQ | ptOutZQ);
+        table = Table(function, "RFCTABLE");
+        parameters->Open();
+        table->Open();
+    }
+
+    TDruvClientCompFunctionZQ* function = nullptr;
+    TDruvClientCompParametersZQ* parameters = nullptr;
+    TDruvClientCompTableZQ* table = nullptr;
+};
+
+TEST_F(FunctionDataSetsTest, TheCallSendsWhatTheDataSetsHoldAndTheyShowWhatItReturned)
+{
+    AppendRows(*table, QStringLiteral("RFCCHAR4"), {QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+    table->First();
+    table->Next();
+    table->Insert();
+    table->FieldByName(QStringLiteral("RFCCHAR4"))->SetAsString(QStringLiteral("INS"));
+    table->FieldByName(QStringLiteral("RFCINT4"))->SetAsInteger(77);
+    table->Post();
+    // Both data sets are left editing: the call posts them first.
+    table->Edit();
+    table->FieldByName(QStringLiteral("RFCCHAR2"))->SetAsString(QStringLiteral("ed"));
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("IMPORTSTRUCT.RFCCHAR4"))->SetAsString(QStringLiteral("Hi"));
+    parameters->FieldByName(QStringLiteral("IMPORTSTRUCT.RFCINT4"))->SetAsInteger(-12345);
+    parameters->FieldByName(QStringLiteral("IMPORTSTRUCT.RFCFLOAT"))->SetAsFloat(2.5);
+    parameters->FieldByName(QStringLiteral("IMPORTSTRUCT.RFCDATE"))->SetAsString(QStringLiteral("2026-12-15"));
+
+    ASSERT_TRUE(function->ExecFunction());
+
+    EXPECT_EQ(parameters->State(), dsBrowse);
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("ECHOSTRUCT.RFCCHAR4"))->AsString(), QStringLiteral("Hi"));
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("ECHOSTRUCT.RFCINT4"))->AsInteger(), -12345);
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("ECHOSTRUCT.RFCFLOAT"))->AsFloat(), 2.5);
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("ECHOSTRUCT.RFCDATE"))->AsString(), QStringLiteral("2026-12-15"));
+    EXPECT_FALSE(parameters->FieldByName(QStringLiteral("RESPTEXT"))->AsString().isEmpty());
+    const QStringList rows = Column(*table, QStringLiteral("RFCCHAR4"));
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows.mid(0, 4), (QStringList{"N1", "INS", "N2", "N3"}));
+    table->SetRecNo(2);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("RFCINT4"))->AsInteger(), 77);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("RFCCHAR2"))->AsString(), QStringLiteral("ed"));
+}
+
+TEST_F(FunctionDataSetsTest, ARecordLeftInInsertStateIsPostedBeforeTheCall)
+{
+    AppendRows(*table, QStringLiteral("RFCCHAR4"), {QStringLiteral("N1")});
+    table->Append();
+    table->FieldByName(QStringLiteral("RFCCHAR4"))->SetAsString(QStringLiteral("NEW"));
+
+    ASSERT_TRUE(function->ExecFunction());
+
+    EXPECT_EQ(table->State(), dsBrowse);
+    const QStringList rows = Column(*table, QStringLiteral("RFCCHAR4"));
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows.mid(0, 2), (QStringList{"N1", "NEW"}));
+}
+
+TEST_F(FunctionDataSetsTest, AForcedDisconnectClosesBothDataSets)
+{
+    AppendRows(*table, QStringLiteral("RFCCHAR4"), {QStringLiteral("N1")});
+    TDataSetTableModel model;
+    model.setDataSet(table);
+    ASSERT_EQ(model.rowCount(), 1);
+    ASSERT_EQ(control.DropConnection(connection->RfcConnection()->Handle()), RFC_OK);
+
+    EXPECT_EQ(NativeErrorOf([&] { function->ExecFunction(); }).Code, RFC_COMMUNICATION_FAILURE);
+    EXPECT_FALSE(parameters->Active());
+    EXPECT_FALSE(table->Active());
+    EXPECT_FALSE(function->Prepared());
+    EXPECT_EQ(model.rowCount(), 0);
+
+    connection->SetActive(true);
+    parameters->Open();
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_TRUE(function->ExecFunction());
+    EXPECT_EQ(model.rowCount(), 1); // the row the module appends
+}
+
+} // namespace
