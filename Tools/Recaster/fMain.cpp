@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -35,6 +34,8 @@ TfrmMain::TfrmMain(TApplicationKvLightZQ& appl, QWidget* parent) : QWidget(paren
 
 TfrmMain::~TfrmMain()
 {
+    // The services outlive the window: they must not call back into it.
+    applLight.SetOnAddStartParamDescr({});
     if (FWorker.joinable())
         FWorker.join();
 }
@@ -93,6 +94,8 @@ void TfrmMain::CreateControls()
     memLog = new QPlainTextEdit(this);
     memLog->setObjectName(QStringLiteral("memLog"));
     memLog->setReadOnly(true);
+    // Every log line is an edit: without this the document would keep an undo record of each.
+    memLog->setUndoRedoEnabled(false);
     memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     memLog->setFocusPolicy(Qt::NoFocus);
     memLog->setPlainText(QStringLiteral("conversion log will be shown ..."));
@@ -116,9 +119,12 @@ void TfrmMain::CreateControls()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    connect(butStart, &QPushButton::clicked, this, &TfrmMain::butStartClick);
-    connect(butResetOptions, &QPushButton::clicked, this, &TfrmMain::butResetOptionsClick);
-    connect(cbConvMode, &QComboBox::currentIndexChanged, this, &TfrmMain::cbConvModeChange);
+    const auto guarded = [this](void (TfrmMain::*handler)()) {
+        return [this, handler] { GuardGuiHandler(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(butStart, &QPushButton::clicked, this, guarded(&TfrmMain::butStartClick));
+    connect(butResetOptions, &QPushButton::clicked, this, guarded(&TfrmMain::butResetOptionsClick));
+    connect(cbConvMode, &QComboBox::currentIndexChanged, this, guarded(&TfrmMain::cbConvModeChange));
 }
 
 void TfrmMain::InitPathEdit(TFileDirEditZQ* edit, const QString& paramID, const QString& defaultText)
@@ -221,14 +227,9 @@ void TfrmMain::butStartClick()
                                        "Continue?"))
         != TOkCancelResultZQ::Ok)
         return;
-    try {
-        edtSourcePath->WriteToRegistry();
-        edtTargetPath->WriteToRegistry();
-        edtRuleFileName->WriteToRegistry();
-    } catch (const zq::Exception& e) {
-        ShowError(e.message());
-        return;
-    }
+    edtSourcePath->WriteToRegistry();
+    edtTargetPath->WriteToRegistry();
+    edtRuleFileName->WriteToRegistry();
 
     FJob = std::make_unique<TConvertJob>();
     SetInputsEnabled(false);
@@ -244,20 +245,25 @@ void TfrmMain::butStartClick()
 
     TConvertJob* job = FJob.get();
     const TConvertionMode mode = SelectedConvMode();
-    FWorker = std::thread([this, job, mode] {
-        QString error;
-        try {
-            job->Convert(mode);
-        } catch (const zq::Exception& e) {
-            error = e.message();
-        } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            error = QStringLiteral("unknown error");
-        }
-        // Queued behind the last log line, so the memo is complete when the run is reported.
-        QMetaObject::invokeMethod(this, [this, error] { RunFinished(error); }, Qt::QueuedConnection);
-    });
+    try {
+        FWorker = std::thread([this, job, mode] {
+            QString error;
+            try {
+                job->Convert(mode);
+            } catch (...) {
+                error = CurrentExceptionMessage();
+            }
+            // Queued behind the last log line, so the memo is complete when the run is reported.
+            QMetaObject::invokeMethod(
+                this, [this, error] { GuardGuiHandler(this, [this, &error] { RunFinished(error); }); },
+                Qt::QueuedConnection);
+        });
+    } catch (...) {
+        // No worker: the window must not stay locked as if a run were going on.
+        FJob.reset();
+        SetInputsEnabled(true);
+        throw;
+    }
 }
 
 void TfrmMain::RunFinished(const QString& errorMessage)
@@ -267,15 +273,7 @@ void TfrmMain::RunFinished(const QString& errorMessage)
     SetInputsEnabled(true);
     emit ConversionFinished(errorMessage);
     if (!errorMessage.isEmpty())
-        ShowError(errorMessage);
-}
-
-void TfrmMain::ShowError(const QString& message)
-{
-    // Window-modal without a nested event loop: the window stays live behind it.
-    auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+        ShowErrorMessage(this, errorMessage);
 }
 
 void TfrmMain::LogSink(const QString& text, TConverterJobLogEventType type)

@@ -22,7 +22,8 @@ class QPushButton;
 /// convert job's defaults. Start asks for confirmation, stores the paths in the registry and runs
 /// one convert job on a worker thread; the job's log lines are queued to the window and written
 /// into the memo by LogSink. While the job runs, the inputs are disabled and the window refuses to
-/// close; afterwards the job is freed, the inputs come back and a failure shows its message.
+/// close; afterwards the job is freed, the inputs come back and a failure shows its message. The
+/// handlers that Qt calls show an exception rather than let it through (GuardGuiHandler).
 ///
 /// Thread rule: GUI thread only; the worker thread touches the job alone and reaches the window
 /// through queued calls. The destructor waits for a running job.
@@ -83,7 +84,6 @@ private:
     void ApplyTargetEditState();
     void SetInputsEnabled(bool enabled);
     void RunFinished(const QString& errorMessage);
-    void ShowError(const QString& message);
 
     TApplicationKvLightZQ& applLight;
     std::unique_ptr<TConvertJob> FJob;

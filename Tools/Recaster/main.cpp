@@ -24,8 +24,8 @@ int main(int argc, char** argv)
         TfrmMain window(*applLight);
         window.show();
         return app.exec();
-    } catch (const zq::Exception& e) {
-        QMessageBox::critical(nullptr, QApplication::applicationName(), e.message());
+    } catch (...) {
+        QMessageBox::critical(nullptr, QApplication::applicationName(), CurrentExceptionMessage());
         return 1;
     }
 }

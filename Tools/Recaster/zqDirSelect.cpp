@@ -93,7 +93,7 @@ void TDirSelectDialogZQ::FolderChanged(const QString& path)
 {
     FDirectory = path.trimmed();
     if (FOnFolderChange)
-        FOnFolderChange(this);
+        GuardGuiHandler(FDialog, [this] { FOnFolderChange(this); });
 }
 
 QString TDirSelectDialogZQ::UNCDirectory() const
@@ -199,18 +199,15 @@ void TCustomFileDirEditZQ::ChooseFile(QFileDialog*& dialog, QFileDialog::AcceptM
         dialog = new QFileDialog(this);
         dialog->setAcceptMode(mode);
         // The handlers are looked up at each event, so later changes of them take effect.
-        connect(dialog, &QFileDialog::currentChanged, this, [this, dialog] {
-            if (FOnSelectionChange)
-                FOnSelectionChange(dialog);
-        });
-        connect(dialog, &QFileDialog::directoryEntered, this, [this, dialog] {
-            if (FOnFolderChange)
-                FOnFolderChange(dialog);
-        });
-        connect(dialog, &QFileDialog::filterSelected, this, [this, dialog] {
-            if (FOnTypeChange)
-                FOnTypeChange(dialog);
-        });
+        const auto forward = [this, dialog](TNotifyEvent TCustomFileDirEditZQ::*handler) {
+            return [this, dialog, handler] {
+                if (this->*handler)
+                    GuardGuiHandler(dialog, [this, dialog, handler] { (this->*handler)(dialog); });
+            };
+        };
+        connect(dialog, &QFileDialog::currentChanged, this, forward(&TCustomFileDirEditZQ::FOnSelectionChange));
+        connect(dialog, &QFileDialog::directoryEntered, this, forward(&TCustomFileDirEditZQ::FOnFolderChange));
+        connect(dialog, &QFileDialog::filterSelected, this, forward(&TCustomFileDirEditZQ::FOnTypeChange));
     }
     dialog->setOptions(FOptions | QFileDialog::DontUseNativeDialog);
     dialog->setDefaultSuffix(FDefaultExt);

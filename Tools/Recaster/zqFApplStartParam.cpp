@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -121,12 +120,7 @@ void TfrmApplStartParamZQ::keyPressEvent(QKeyEvent* event)
 bool TfrmApplStartParamZQ::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == imgInfo && event->type() == QEvent::MouseButtonRelease) {
-        // No exception may cross the event loop: a failure is shown instead.
-        try {
-            imgInfoClick();
-        } catch (const std::exception& error) {
-            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(error.what()));
-        }
+        GuardGuiHandler(this, [this] { imgInfoClick(); });
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -127,7 +127,7 @@ TCustomEditWithButtonZQ::TCustomEditWithButtonZQ(QWidget* parent)
         // A click focuses the edit first; the press follows once it has the focus.
         setFocus(Qt::MouseFocusReason);
         if (hasFocus())
-            PressButton();
+            GuardGuiHandler(this, [this] { PressButton(); });
     });
     UpdateButtonLayout();
 }
@@ -169,7 +169,7 @@ bool TCustomEditWithButtonZQ::IsButtonKey(const QKeyEvent* event) const
 void TCustomEditWithButtonZQ::keyPressEvent(QKeyEvent* event)
 {
     if (IsButtonKey(event) && ButtonShown()) {
-        PressButton();
+        GuardGuiHandler(this, [this] { PressButton(); });
         event->accept();
         return;
     }

@@ -74,7 +74,8 @@ public:
 
 /// An edit with an ellipsis button at its right end. Alt+Down, or the application services'
 /// KeyAssist key, presses the button; so does a click on it (after focusing the edit). Pressing
-/// calls OnPopup when set, else marks the popup active; descendants open their popup there.
+/// calls OnPopup when set, else marks the popup active; descendants open their popup there. An
+/// exception raised by a press from a key or a click is shown (GuardGuiHandler).
 /// A read-only edit, or one whose button is hidden, shows no button and uses its whole width.
 class TCustomEditWithButtonZQ : public QLineEdit
 {

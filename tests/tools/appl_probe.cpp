@@ -36,7 +36,7 @@ void Print(const QString& text)
 // Reports the start-parameter window once it is up, then closes it as a user would.
 void CloseStartParamWindowWhenShown()
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [timer] {
         auto* form = dynamic_cast<TfrmApplStartParamZQ*>(QApplication::activeModalWidget());
@@ -57,14 +57,18 @@ template <class T>
 int CheckRule(bool recreate)
 {
     T* first = CreateComponent<T>(nullptr);
-    if (recreate)
+    if (recreate) {
         first->Free();
+        first = nullptr;
+    }
     try {
-        CreateComponent<T>(nullptr);
+        CreateComponent<T>(nullptr)->Free();
         Print(QStringLiteral("created"));
     } catch (const EOrmvaleError& error) {
         Print(error.message());
     }
+    if (first)
+        first->Free();
     return 0;
 }
 

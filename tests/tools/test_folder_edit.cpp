@@ -2,6 +2,7 @@
 
 #include "zqApplLight.h"
 #include "zqDirSelect.h"
+#include "zqError.h"
 #include "zqStdCtr.h"
 
 #include "registry/zqRegistryStore.h"
@@ -9,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +195,24 @@ TEST_F(EditWithButton, ClickOnTheButtonFocusesTheEditAndPresses)
     EXPECT_TRUE(edit->hasFocus());
 }
 
+// A raising popup handler used to throw through Qt's key and mouse event delivery.
+TEST_F(EditWithButton, RaisingPopupHandlerIsShownNotThrownThroughQt)
+{
+    edit->SetOnPopup([](QObject*) { RaiseOrmvaleError(QStringLiteral("popup failed")); });
+    const std::pair<const char*, std::function<void()>> presses[] = {
+        {"Alt+Down", [this] { QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier); }},
+        {"click", [this] { QTest::mouseClick(edit->Button(), Qt::LeftButton); }},
+    };
+    for (const auto& [what, press] : presses) {
+        SCOPED_TRACE(what);
+        EXPECT_NO_THROW(press());
+        auto* box = edit->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr) << "the error is shown";
+        EXPECT_EQ(box->text(), QStringLiteral("popup failed"));
+        delete box;
+    }
+}
+
 class FileDirEdit : public ::testing::Test
 {
 protected:
@@ -266,6 +287,32 @@ TEST_F(FileDirEdit, FileEditOpensInTheTextsFolderWithItsFilter)
     });
     edit->PressButton();
     EXPECT_EQ(edit->text(), folder + QStringLiteral("/new.txt"));
+}
+
+// The dialogs' callbacks run inside their event loops; a raising one used to throw through them.
+TEST_F(FileDirEdit, RaisingDialogHandlerIsShownOverTheDialog)
+{
+    edit->SetStyle(sdfFileOpen);
+    edit->SetFilter(QStringLiteral("Rule files|*.txt|All files|*.*"));
+    edit->setText(root.filePath(QStringLiteral("old.txt")));
+    edit->SetOnTypeChange([](QObject*) { RaiseOrmvaleError(QStringLiteral("filter refused")); });
+    QString shown;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        // The user picks the other filter.
+        EXPECT_NO_THROW(QTest::keyClick(types, Qt::Key_Down));
+        if (auto* box = dialog->findChild<QMessageBox*>()) {
+            shown = box->text();
+            delete box;
+        }
+        dialog->reject();
+    });
+    edit->PressButton();
+    EXPECT_EQ(shown, QStringLiteral("filter refused"));
+    EXPECT_EQ(edit->text(), root.filePath(QStringLiteral("old.txt"))) << "cancelled";
 }
 
 TEST_F(FileDirEdit, SecondExecuteOpensWhereTheFirstPlacedTheDialog)

@@ -19,11 +19,13 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 static void PrintTo(const QString& text, std::ostream* os)
@@ -133,6 +135,7 @@ TEST_F(MainWindow, LogSinkWritesNewAppendedAndRewrittenLines)
             window.LogSink(QString::fromUtf8(step.text), step.type);
         EXPECT_EQ(window.memLog->toPlainText().toStdString(), c.after) << c.what;
     }
+    EXPECT_EQ(window.memLog->document()->availableUndoSteps(), 0) << "a long run keeps no undo record per line";
 }
 
 // Each path: the start parameter, else the registry, else the job's default.
@@ -221,6 +224,44 @@ TEST_F(MainWindow, HelpListsOnlyTheSwitchesTheProgramActsOn)
                                 QStringLiteral("/OnlyDFM\t\tLimits conversion to forms (units with DFM) - "
                                                "(optional flag)")}))
         << startParams.join(u'|').toStdString();
+}
+
+// The services outlive every window; a destroyed window's description handler used to stay
+// installed and was called on the freed window.
+TEST_F(MainWindow, DestroyedWindowLeavesTheStartParameterDescriptions)
+{
+    QStringList base;
+    QStringList iniFile;
+    ApplicationKvLight().GetStartParamDescriptions(base, iniFile);
+    {
+        const TfrmMain window(ApplicationKvLight());
+    }
+    QStringList startParams;
+    ApplicationKvLight().GetStartParamDescriptions(startParams, iniFile);
+    EXPECT_EQ(startParams, base) << startParams.join(u'|').toStdString();
+}
+
+// Start used to let an exception other than ours escape the button's slot.
+TEST_F(MainWindow, ErrorInTheStartHandlerIsShownAndTheWindowStaysUsable)
+{
+    Answer(TOkCancelResultZQ::Ok);
+    TfrmMain window(ApplicationKvLight());
+    window.show();
+    ApplicationKvLight().SetOnGetProjectRegistryKey(
+        [](RegistryHive&, QString&) { throw std::runtime_error("settings key refused"); });
+    QSignalSpy finished(&window, &TfrmMain::ConversionFinished);
+    EXPECT_NO_THROW(window.butStart->click());
+    ApplicationKvLight().SetOnGetProjectRegistryKey({});
+
+    auto* box = window.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr) << "the error is shown";
+    EXPECT_EQ(box->text(), QStringLiteral("settings key refused"));
+    box->close();
+    QTest::qWait(50);
+    EXPECT_FALSE(window.Running());
+    EXPECT_EQ(finished.count(), 0) << "no run started";
+    EXPECT_TRUE(window.butStart->isEnabled());
+    EXPECT_EQ(window.memLog->toPlainText(), QStringLiteral("conversion log will be shown ..."));
 }
 
 TEST_F(MainWindow, CancelTouchesNothing)
