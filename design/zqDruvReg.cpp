@@ -48,9 +48,7 @@ TPropertyAttributes TDruvDsgnAliasNameEditorZQ::GetAttributes() const
 void TDruvDsgnAliasNameEditorZQ::GetValues(const TGetStrProc& proc)
 {
     auto* connection = EditedAs<TDruvClientCompConnectionZQ>(GetComponent(0));
-    std::unique_ptr<TDruvClientCustomAliasListZQ> list = connection->RfcConnection()->CreateAliasStorage();
-    if (!connection->AliasFileName().isEmpty())
-        list->SetFileName(connection->AliasFileName());
+    std::unique_ptr<TDruvClientCustomAliasListZQ> list = connection->GetAliasList();
     list->Open();
     for (int i = 0; i < list->Count(); ++i)
         proc(list->GetName(i));

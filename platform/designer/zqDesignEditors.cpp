@@ -108,11 +108,25 @@ QString TPropertyEditor::GetStrValue() const
 
 void TPropertyEditor::SetStrValue(const QString& value)
 {
-    for (TComponent* component : FComponents) {
-        const QMetaProperty property = RequireProperty(component, FPropertyName);
-        if (!property.write(component, value))
-            throw zq::EConvertError(
-                QStringLiteral("Property %1 of %2 does not take the value").arg(FPropertyName, component->Name()));
+    auto refused = [this](const TComponent* component) {
+        return zq::EConvertError(
+            QStringLiteral("Property %1 of %2 does not take the value").arg(FPropertyName, component->Name()));
+    };
+    // Every component is checked before the first is written, so a refusal leaves the selection as
+    // it was rather than changed in part without the designer being told.
+    QList<QMetaProperty> properties;
+    properties.reserve(FComponents.size());
+    for (const TComponent* component : FComponents) {
+        properties.append(RequireProperty(component, FPropertyName));
+        if (!properties.constLast().isWritable())
+            throw refused(component);
+    }
+    for (qsizetype i = 0; i < FComponents.size(); ++i) {
+        if (!properties[i].write(FComponents[i], value)) {
+            if (i > 0)
+                Modified();
+            throw refused(FComponents[i]);
+        }
     }
     Modified();
 }

@@ -90,8 +90,10 @@ public:
 protected:
     /// The property of the first component as text.
     [[nodiscard]] QString GetStrValue() const;
-    /// Writes the text into the property of every selected component, then Modified. A property
-    /// that does not take the value raises zq::EConvertError naming the property and component.
+    /// Writes the text into the property of every selected component, then Modified. A component
+    /// without the property, or whose property is read-only, raises zq::EConvertError naming the
+    /// property and component before anything is written; a write that fails later still tells
+    /// the designer of the components already written.
     void SetStrValue(const QString& value);
 
 private:

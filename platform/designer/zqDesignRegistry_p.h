@@ -4,8 +4,6 @@
 
 #include <QMetaObject>
 
-#include <mutex>
-
 namespace zq::designer {
 
 /// Who made a registration: a package's token, or null for registrations made outside a package.

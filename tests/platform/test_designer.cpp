@@ -281,6 +281,22 @@ TEST_F(DesignerEditorTest, WritingAPropertyWithoutSetterRaisesAndLeavesTheFormUn
     EXPECT_EQ(designer.ModifiedCount, 0);
 }
 
+TEST_F(DesignerEditorTest, ASelectionThatCannotAllTakeTheValueIsLeftUnchanged)
+{
+    // Writing the first component and then failing on the second would change the form without
+    // the designer hearing of it.
+    auto* widget = CreateComponent<TBaseWidget>(root.get());
+    widget->SetCaption(QStringLiteral("before"));
+    auto* memo = CreateComponent<TPaletteMemo>(root.get()); // has no Caption
+    TCountingDesigner designer;
+    std::unique_ptr<TPropertyEditor> editor = CreatePropertyEditor(&designer, {widget, memo}, u"Caption");
+    ASSERT_NE(editor, nullptr);
+
+    EXPECT_THROW(editor->SetValue(QStringLiteral("after")), zq::EConvertError);
+    EXPECT_EQ(widget->Caption(), QStringLiteral("before"));
+    EXPECT_EQ(designer.ModifiedCount, 0);
+}
+
 TEST_F(DesignerEditorTest, ComponentEditorLookUpUsesTheNearestRegisteredClassAndElseTheDefaultEditor)
 {
     struct TCase
