@@ -547,7 +547,8 @@ private:
 /// that of a pointer, a CHAR slot 8192 characters when the CHAR has no size; NUM values keep all
 /// their digits in the record; slots start on even offsets and the record information on its
 /// alignment; Locate searches the table itself, restores the position when nothing matches;
-/// Lookup fills the temporary buffer.
+/// Lookup fills the temporary buffer; closing, or deleting the record being edited, drops the
+/// table's edit too, and after a failed post the table takes the row up again.
 ///
 /// Main thread.
 class TDruvClientCompCustomTableZQ : public TDataSet, public IDruvClientCompLinkedDataSetZQ
@@ -664,8 +665,10 @@ protected:
     virtual TDruvFieldZQ* FieldIdToField(int fieldId);
 
     /// Adds the definition of a table field to defs: type and size by the data-set buffer
-    /// formatter, "%s_%d" with the first free number when the name is taken.
+    /// formatter, named by UniqueFieldDefName.
     TFieldDef* AddFieldDef(TDruvFieldZQ* field, int fieldNo, TFieldDefs& defs);
+    /// name, or when defs holds it already "%s_%d" with the first free number from 1.
+    [[nodiscard]] static QString UniqueFieldDefName(const TFieldDefs& defs, const QString& name);
     [[nodiscard]] TDruvFieldDescriptionListZQ& MutableFieldDescriptions() { return FFieldDescriptions; }
     /// The record buffer of the current state (null when there is none).
     [[nodiscard]] TRecordBuffer GetActiveRecBuf() const;
@@ -700,6 +703,8 @@ private:
     void TransferModifiedFields(TRecordBuffer buffer);
     /// Posts the table (with the modified fields of buffer) and reloads buffer from the row.
     void PostToTable(TRecordBuffer buffer);
+    /// Cancels the table's edit or insert, when it has one.
+    void CancelTableEdit();
     bool ReadFieldData(int fieldNo, void* buffer, std::uint32_t bufferSize);
     /// Whether a table field has a value as the record buffer would show it.
     bool ShowsValue(TDruvFieldZQ* field);
@@ -720,6 +725,8 @@ private:
     std::vector<bool> FModifiedFields;
     /// The table's record number when the insert began.
     int FInsertRecNo = 0;
+    /// The table is in its edit or insert state for the data set's record.
+    bool FTableEditing = false;
 };
 
 /// A table parameter of a function component, chosen by TableName.

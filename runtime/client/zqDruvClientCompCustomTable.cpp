@@ -71,11 +71,13 @@ void TDruvClientCompCustomTableZQ::SetRemoteObject(TDruvClientCompRemoteObjectZQ
 {
     if (value == FRemoteObject)
         return;
+    // Closed first: a close that is refused (BeforeClose raising) leaves the data set on the old
+    // component, which must then still notify it when it goes.
+    if (!IsReading())
+        Close();
     TDruvClientCompRemoteObjectZQ* old = FRemoteObject;
     if (old)
         old->RemoveFreeNotification(this);
-    if (!IsReading())
-        Close();
     // Also while the old component is being freed: it is whole until its notifications are done,
     // and a data set freed before it must not stay in its list.
     if (old)
@@ -200,17 +202,20 @@ bool TDruvClientCompCustomTableZQ::HasData(TDruvFieldZQ* field)
     return field->IsInitialized() && DataSetBufferFormatter()->CanWrite(field->ValueAdapter().get());
 }
 
+QString TDruvClientCompCustomTableZQ::UniqueFieldDefName(const TFieldDefs& defs, const QString& name)
+{
+    if (!defs.Find(name))
+        return name;
+    for (int number = 1;; ++number)
+        if (QString numbered = QStringLiteral("%1_%2").arg(name).arg(number); !defs.Find(numbered))
+            return numbered;
+}
+
 TFieldDef* TDruvClientCompCustomTableZQ::AddFieldDef(TDruvFieldZQ* field, int fieldNo, TFieldDefs& defs)
 {
     int size = 0;
     const TFieldType type = TDruvDataSetBufferFormatterZQ::FieldType(field->ValueAdapter().get(), size);
-    QString name = field->Name();
-    if (defs.Find(name)) {
-        int number = 1;
-        while (defs.Find(QStringLiteral("%1_%2").arg(field->Name()).arg(number)))
-            ++number;
-        name = QStringLiteral("%1_%2").arg(field->Name()).arg(number);
-    }
+    const QString name = UniqueFieldDefName(defs, field->Name());
     TFieldDef* def = defs.AddFieldDef();
     def->SetName(name);
     def->SetDataType(type);
@@ -261,6 +266,13 @@ void TDruvClientCompCustomTableZQ::InternalOpen()
 void TDruvClientCompCustomTableZQ::InternalClose()
 {
     BindFields(false);
+    // Closing drops a pending edit or insert: the table drops it too, or it would refuse the next
+    // edit and the function's call.
+    try {
+        CancelTableEdit();
+    } catch (...) {
+        // Closing goes on: the data set lets go of the table either way.
+    }
     FScratchRow.reset();
     FFieldSlots.clear();
     FModifiedFields.clear();
@@ -517,6 +529,7 @@ void TDruvClientCompCustomTableZQ::ResetModified()
 void TDruvClientCompCustomTableZQ::InternalEdit()
 {
     GetTable()->Edit();
+    FTableEditing = true;
     ResetModified();
 }
 
@@ -524,17 +537,28 @@ void TDruvClientCompCustomTableZQ::InternalInsert()
 {
     IDruvTableZQ* table = GetTable();
     table->Insert();
+    FTableEditing = true;
     FInsertRecNo = table->GetRecNo();
+}
+
+void TDruvClientCompCustomTableZQ::CancelTableEdit()
+{
+    if (!FTableEditing)
+        return;
+    FTableEditing = false;
+    GetTable()->Cancel();
 }
 
 void TDruvClientCompCustomTableZQ::InternalCancel()
 {
-    GetTable()->Cancel();
+    CancelTableEdit();
     ResetModified();
 }
 
 void TDruvClientCompCustomTableZQ::InternalDelete()
 {
+    // Deleting the record being edited drops the edit: the table deletes only while browsing.
+    CancelTableEdit();
     GetTable()->Delete();
 }
 
@@ -572,6 +596,8 @@ void TDruvClientCompCustomTableZQ::PostToTable(TRecordBuffer buffer)
         }
     } fetch{table};
     TransferModifiedFields(buffer);
+    // The table leaves its edit also when its post fails (with the row as it was).
+    FTableEditing = false;
     table->Post();
     ResetModified();
     WriteTableFields(buffer);
@@ -584,11 +610,32 @@ void TDruvClientCompCustomTableZQ::PostToTable(TRecordBuffer buffer)
 void TDruvClientCompCustomTableZQ::InternalPost()
 {
     TDataSet::InternalPost();
+    IDruvTableZQ* table = GetTable();
+    const bool inserting = State() == dsInsert;
     // A field read or a view may have asked for other records meanwhile: an insert goes where it
     // was started.
-    if (State() == dsInsert)
-        GetTable()->SetRecNo(FInsertRecNo);
-    PostToTable(ActiveBuffer());
+    if (inserting)
+        table->SetRecNo(FInsertRecNo);
+    try {
+        PostToTable(ActiveBuffer());
+    } catch (...) {
+        // The record stays in edit or insert state: a table that left its edit takes the row up
+        // again, so that the record can be posted once more or cancelled.
+        if (!FTableEditing) {
+            try {
+                if (inserting) {
+                    table->SetRecNo(FInsertRecNo);
+                    table->Insert();
+                } else {
+                    table->Edit();
+                }
+                FTableEditing = true;
+            } catch (...) {
+                // The post's own error is the one to report.
+            }
+        }
+        throw;
+    }
 }
 
 void TDruvClientCompCustomTableZQ::InternalAddRecord(TRecordBuffer buffer, bool append)
@@ -598,7 +645,18 @@ void TDruvClientCompCustomTableZQ::InternalAddRecord(TRecordBuffer buffer, bool 
         table->Append();
     else
         table->Insert();
-    PostToTable(buffer);
+    FTableEditing = true;
+    try {
+        PostToTable(buffer);
+    } catch (...) {
+        // The record is dropped: so is the table's new row.
+        try {
+            CancelTableEdit();
+        } catch (...) {
+            // The post's own error is the one to report.
+        }
+        throw;
+    }
 }
 
 // ---- Field values -------------------------------------------------------------------------------
@@ -722,7 +780,8 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
 
 namespace {
 
-bool KeyMatches(TDruvFieldZQ* field, bool hasValue, const QVariant& key, TLocateOptions options)
+bool KeyMatches(TDruvFieldZQ* field, bool hasValue, const QVariant& key, TLocateOptions options,
+                const QCollator& collator)
 {
     const bool keyIsNull = TDruvVariantZQ::IsEmptyOrNull(key);
     if (!hasValue)
@@ -737,11 +796,8 @@ bool KeyMatches(TDruvFieldZQ* field, bool hasValue, const QVariant& key, TLocate
         const bool partial = options.testFlag(loPartialKey);
         if (caseInsensitive && partial)
             return value.toLower().startsWith(text.toLower());
-        if (caseInsensitive) {
-            QCollator collator;
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
+        if (caseInsensitive)
             return collator.compare(value, text) == 0;
-        }
         if (partial)
             return value.startsWith(text);
         if (type == dtCharZQ)
@@ -788,13 +844,16 @@ int TDruvClientCompCustomTableZQ::LocateRecord(const QString& keyFields, const Q
         for (std::size_t i = 0; i < fields.size(); ++i)
             keys.push_back(i < std::size_t(list.size()) ? list[qsizetype(i)] : QVariant());
     }
+    // One collator for the whole search: setting one up per row would dominate a long table.
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     const int saved = table->GetRecNo();
     const int count = table->GetRecordCount();
     for (int row = 1; row <= count; ++row) {
         table->SetRecNo(row);
         bool matched = true;
         for (std::size_t i = 0; i < fields.size() && matched; ++i)
-            matched = KeyMatches(fields[i], ShowsValue(fields[i]), keys[i], options);
+            matched = KeyMatches(fields[i], ShowsValue(fields[i]), keys[i], options, collator);
         if (matched)
             return row;
     }

@@ -250,13 +250,7 @@ void TDruvClientCompParametersZQ::AddFieldDesc(TDruvFieldZQ* field, int& fieldNo
     // A structure parameter's own entry: its object field, whose children the next fields are.
     while (entry->FDestFieldIndex < 0) {
         TDruvParameterZQ* parameter = Parameters(entry->FParameterType)->GetItems(entry->FSrcParamIndex);
-        QString name = parameter->Name();
-        if (FieldDefs().Find(name)) {
-            int number = 1;
-            while (FieldDefs().Find(QStringLiteral("%1_%2").arg(parameter->Name()).arg(number)))
-                ++number;
-            name = QStringLiteral("%1_%2").arg(parameter->Name()).arg(number);
-        }
+        const QString name = UniqueFieldDefName(FieldDefs(), parameter->Name());
         TFieldDef* def = FieldDefs().AddFieldDef();
         def->SetName(name);
         def->SetDataType(ftADT);
@@ -351,7 +345,9 @@ TDruvClientDataMoveZQ* TDruvClientCompServerTableZQ::RFCEasyDataMove() const
 
 void TDruvClientCompServerTableZQ::TransferChanged(TObject* /*sender*/)
 {
-    Close();
+    // While a form is read, closing would drop the Active value read before the settings.
+    if (!IsReading())
+        Close();
 }
 
 TDruvClientCompConnectionZQ* TDruvClientCompServerTableZQ::Connection() const
@@ -363,7 +359,8 @@ void TDruvClientCompServerTableZQ::SetConnection(TDruvClientCompConnectionZQ* va
 {
     if (value == Connection())
         return;
-    Close();
+    if (!IsReading())
+        Close();
     FDataMoveFunc->SetConnection(value);
 }
 

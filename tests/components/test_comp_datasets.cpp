@@ -354,6 +354,20 @@ TEST_F(TableDataSetTest, ChangingTableNameOrFuncOrUnpreparingClosesTheDataSetAnd
     EXPECT_EQ(table->GetFunc(), nullptr);
 }
 
+TEST_F(TableDataSetTest, ARefusedCloseKeepsTheFunctionAndItsNotification)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("A")});
+    table->BeforeClose = [](TDataSet*) { throw zq::EAbort(); };
+    EXPECT_THROW(table->SetFunc(Function("Z_DS_ROWS")), zq::EAbort);
+    EXPECT_TRUE(table->Active());
+    EXPECT_EQ(table->GetFunc(), function);
+
+    table->BeforeClose = nullptr;
+    function->Free(); // closes the data set and lets it forget the function
+    EXPECT_FALSE(table->Active());
+    EXPECT_EQ(table->GetFunc(), nullptr);
+}
+
 // ---- Values and edits (mended faults) ----------------------------------------------------------------
 
 TEST_F(TableDataSetTest, APackedAmountOf31DigitsThroughAGridEditStaysExact)
@@ -399,6 +413,88 @@ TEST_F(TableDataSetTest, ARowInsertedInTheMiddleLandsWhereItWasInserted)
         EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), expected);
         EXPECT_EQ(Column(*table, QStringLiteral("NAME")), expected);
         model.setDataSet(nullptr);
+        table->Free();
+        function->Free();
+    }
+}
+
+TEST_F(TableDataSetTest, DeletingTheRecordBeingEditedDropsTheEditAndDeletesTheRow)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+    table->SetRecNo(2);
+    table->Edit();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("E2"));
+    table->Delete();
+    EXPECT_EQ(table->State(), dsBrowse);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("N3"));
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), (QStringList{"N1", "N3"}));
+    EXPECT_EQ(Column(*table, QStringLiteral("NAME")), (QStringList{"N1", "N3"}));
+}
+
+TEST_F(TableDataSetTest, ClosingDuringAnEditOrInsertLeavesTheTableFreeForTheNextEditAndTheCall)
+{
+    for (const bool inserting : {false, true}) {
+        SCOPED_TRACE(inserting ? "insert" : "edit");
+        TDruvClientCompTableZQ* table = Rows({QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+        table->SetRecNo(2);
+        if (inserting)
+            table->Insert();
+        else
+            table->Edit();
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("DROPPED"));
+        table->Close();
+
+        table->Open();
+        EXPECT_EQ(Column(*table, QStringLiteral("NAME")), (QStringList{"N1", "N2", "N3"}));
+        table->SetRecNo(2);
+        table->Edit();
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("E2"));
+        table->Post();
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), (QStringList{"N1", "E2", "N3"}));
+        EXPECT_TRUE(function->ExecFunction());
+        table->Free();
+        function->Free();
+    }
+}
+
+TEST_F(TableDataSetTest, AfterAFailedPostTheRecordCanBePostedAgainOrCancelled)
+{
+    struct TCase
+    {
+        const char* What;
+        bool Inserting;
+        const char16_t* FailingCall;
+        bool PostAgain;
+        QStringList Rows;
+    };
+    const TCase cases[] = {
+        {"insert posted again", true, u"RfcInsertNewRow", true, {"N1", "NEW", "N2", "N3"}},
+        {"insert cancelled", true, u"RfcInsertNewRow", false, {"N1", "N2", "N3"}},
+        {"edit posted again", false, u"RfcSetString", true, {"N1", "NEW", "N3"}},
+        {"edit cancelled", false, u"RfcSetString", false, {"N1", "N2", "N3"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDruvClientCompTableZQ* table = Rows({QStringLiteral("N1"), QStringLiteral("N2"), QStringLiteral("N3")});
+        table->SetRecNo(2);
+        if (c.Inserting)
+            table->Insert();
+        else
+            table->Edit();
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("NEW"));
+        ASSERT_EQ(control.FailNextCall(c.FailingCall, RFC_MEMORY_INSUFFICIENT, EXTERNAL_RUNTIME_FAILURE, u"MEMORY",
+                                       u"no room for the row"),
+                  RFC_OK);
+        EXPECT_EQ(NativeErrorOf([&] { table->Post(); }).Code, RFC_MEMORY_INSUFFICIENT);
+        EXPECT_EQ(table->State(), c.Inserting ? dsInsert : dsEdit);
+        EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("NEW"));
+        if (c.PostAgain)
+            table->Post();
+        else
+            table->Cancel();
+        EXPECT_EQ(table->State(), dsBrowse);
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), c.Rows);
+        EXPECT_EQ(Column(*table, QStringLiteral("NAME")), c.Rows);
         table->Free();
         function->Free();
     }

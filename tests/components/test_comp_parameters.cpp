@@ -351,6 +351,92 @@ TEST(ParametersMapTest, SearchesFindTheFirstMatchAndNameWhatIsMissing)
     EXPECT_EQ(map.Count(), 0);
 }
 
+// ---- The one-row table -----------------------------------------------------------------------------
+
+class StandaloneTableTest : public ParametersDataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        ParametersDataSetTest::SetUp();
+        function = Function("Z_DS_ABC");
+        function->SetPrepared(true);
+        row = std::make_unique<TDruvClientCompParametersZQ::TStandaloneTable>(
+            nullptr, function->InParameters()->DataFormatProvider(), function->InParameters()->ErrorHandler());
+        a = row->AddFieldLike(In(function, "A"));
+        b = row->AddFieldLike(In(function, "B"));
+    }
+
+    TDruvClientCompFunctionZQ* function = nullptr;
+    std::unique_ptr<TDruvClientCompParametersZQ::TStandaloneTable> row;
+    TDruvFieldZQ* a = nullptr;
+    TDruvFieldZQ* b = nullptr;
+};
+
+TEST_F(StandaloneTableTest, EveryOperationARowDoesNotHaveIsRefusedByName)
+{
+    struct TCase
+    {
+        const char* Operation;
+        std::function<void()> Call;
+    };
+    const TCase cases[] = {
+        {"Set Active", [&] { row->SetActive(false); }},
+        {"Set Table Format", [&] { row->SetTableFormat(rtText); }},
+        {"Set ReadOnly", [&] { row->SetReadOnly(true); }},
+        {"Set Struct Name", [&] { row->SetStructName(QStringLiteral("ZDS_XY")); }},
+        {"Append", [&] { row->Append(); }},
+        {"Insert", [&] { row->Insert(); }},
+        {"Delete", [&] { row->Delete(); }},
+        {"Fill List", [&] { row->FillList(row->GetFields()); }},
+        {"Refresh Values", [&] { row->RefreshValues(row->GetFields()); }},
+        {"Fill List Layout", [&] { row->RefreshLayout(row->GetFields()); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Operation);
+        EXPECT_EQ(MessageOf<zq::ENotSupportedError>(c.Call),
+                  QStringLiteral("Operation '%1' not supported in Standalone Table").arg(QString::fromUtf8(c.Operation)));
+    }
+    // What a row does have.
+    EXPECT_NO_THROW(row->SetActive(true));
+    EXPECT_NO_THROW(row->SetReadOnly(false));
+    EXPECT_NO_THROW(row->SetStructName(QString()));
+    EXPECT_EQ(row->GetTableFormat(), rtAutoDetect);
+    EXPECT_EQ(row->GetRecordCount(), 1);
+    row->SetRecNo(0);
+    EXPECT_TRUE(row->GetBof());
+    row->Next();
+    EXPECT_FALSE(row->GetBof());
+    EXPECT_FALSE(row->GetEof());
+    row->Next();
+    EXPECT_TRUE(row->GetEof());
+    row->First();
+    EXPECT_EQ(row->GetRecNo(), 1);
+}
+
+TEST_F(StandaloneTableTest, CancelPutsBackTheValuesTheRowHadAtEdit)
+{
+    a->SetAsString(QStringLiteral("kept"));
+    row->Edit();
+    a->SetAsString(QStringLiteral("changed"));
+    b->SetAsInteger(5); // had no value
+    row->Cancel();
+    EXPECT_EQ(a->AsString().trimmed(), QStringLiteral("kept"));
+    EXPECT_EQ(b->AsInteger(), 0); // erased: the initial value
+
+    b->SetAsInteger(7);
+    row->Edit();
+    a->Erase();
+    b->SetAsInteger(8);
+    row->Post();
+    row->Cancel(); // nothing left to put back
+    EXPECT_EQ(a->AsString().trimmed(), QString());
+    EXPECT_EQ(b->AsInteger(), 8);
+
+    row->Erase();
+    EXPECT_EQ(b->AsInteger(), 0);
+}
+
 // ---- On the demo system ------------------------------------------------------------------------------
 
 class DemoParametersTest : public DataSetTest

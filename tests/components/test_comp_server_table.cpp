@@ -3,6 +3,8 @@
 
 #include "DataSetTestSupport.h"
 
+#include "components/zqComponentStreaming.h"
+
 #include <gtest/gtest.h>
 
 using namespace pelk::test::client;
@@ -164,6 +166,38 @@ TEST_F(ServerTableTest, OpeningActivatesTheConnectionAndALostConnectionClosesThe
     EXPECT_FALSE(table->Active());
     table->Open();
     EXPECT_EQ(table->RecordCount(), 15);
+}
+
+TEST_F(ServerTableTest, AFormStoredWithTheDataSetOpenOpensItAfterLoading)
+{
+    // Active = True is read before Connection and TableName, whose setters close the data set
+    // outside of reading.
+    const TDruvClientAliasZQ& logon = *connection->Params();
+    const QString text = QStringLiteral("object DataModule1: TComponent\r\n"
+                                        "  object Conn1: TDruvClientCompConnectionZQ\r\n"
+                                        "    LoginPrompt = False\r\n"
+                                        "    Params.ASHOST = '%1'\r\n"
+                                        "    Params.SYSNR = '%2'\r\n"
+                                        "    Params.CLIENT = '%3'\r\n"
+                                        "    Params.USER = '%4'\r\n"
+                                        "    Params.PASSWD = '%5'\r\n"
+                                        "    Params.LANG = '%6'\r\n"
+                                        "  end\r\n"
+                                        "  object Server1: TDruvClientCompServerTableZQ\r\n"
+                                        "    Active = True\r\n"
+                                        "    Connection = Conn1\r\n"
+                                        "    TableName = 'ZPELK_COUNTRY'\r\n"
+                                        "    RowCount = 3\r\n"
+                                        "  end\r\n"
+                                        "end\r\n")
+                             .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(), logon.LANG());
+    TComponentPtr<TComponent> form = NewRoot();
+    zq::platform::readComponentText(*form, text);
+    auto* table = Find<TDruvClientCompServerTableZQ>(*form, "Server1");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->Active());
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("LAND1"))->AsString(), QStringLiteral("AT"));
 }
 
 } // namespace
