@@ -70,8 +70,10 @@ void TDruvDsgnTableNameEditorZQ::GetValues(const TGetStrProc& proc)
     // Listing the names must not leave behind a prepared function (an RFC function held on the
     // connection, its tables allocated) that the form did not have.
     const bool wasPrepared = function->Prepared();
+    // Only a prepare done here is undone: an unprepare of an unprepared function would also give
+    // up a prepare that waits for its connection.
     auto restore = [&] {
-        if (!wasPrepared)
+        if (!wasPrepared && function->Prepared())
             function->SetPrepared(false);
     };
     QStringList names;

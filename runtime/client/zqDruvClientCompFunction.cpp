@@ -70,8 +70,12 @@ void TDruvClientCompRemoteObjectZQ::SetPrepared(bool value)
         FStreamedPrepared = value;
         return;
     }
-    FPendingPrepared = false;
+    // A prepare that waits for the connection is given up by an unprepare, or done by a prepare
+    // that succeeds; a prepare that fails leaves it waiting.
+    if (!value)
+        FPendingPrepared = false;
     FRemoteObject->SetPrepared(value);
+    FPendingPrepared = false;
 }
 
 void TDruvClientCompRemoteObjectZQ::Loaded()

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 using namespace pelk::test::client;
 using namespace pelk::test::components;
 
@@ -67,6 +69,21 @@ TEST_F(ClientCompTest, ActiveAndPreparedFromAFormApplyOnlyOnceTheWholeFormIsRead
     EXPECT_EQ(function->Connection(), connection);
     EXPECT_TRUE(function->Prepared());
     EXPECT_EQ(control.Calls(u"RfcOpenConnection"), 1u);
+}
+
+TEST_F(ClientCompTest, APreparedValueThatWaitsForItsConnectionSurvivesAFailedPrepare)
+{
+    RegisterComponentClasses();
+    TComponentPtr<TComponent> form = NewRoot();
+    zq::platform::readComponentText(*form, FormFixture("client_active.dfm").remove(QRegularExpression(QStringLiteral("\\n *Active = True"))));
+    auto* connection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+    auto* function = Find<TDruvClientCompFunctionZQ>(*form, "Func1");
+    ASSERT_TRUE(connection && function);
+    ASSERT_FALSE(connection->GetActive());
+
+    EXPECT_THROW(function->SetPrepared(true), EDruvExceptionZQ);
+    connection->SetActive(true);
+    EXPECT_TRUE(function->Prepared());
 }
 
 TEST_F(ClientCompTest, TheLegacyConnectedPropertyActivatesAfterLoading)
