@@ -820,11 +820,13 @@ void TDateTimeFieldBase::SetAsDateTimeTo(TDateTime value, void* buffer) const
 {
     if (!std::isfinite(value) || std::fabs(value) > 3.0e6)
         ConvertError(QString::number(value), "date and time");
-    const double days = std::floor(value);
+    // The whole part is the day, the fraction's magnitude the time of day, also before 1899-12-30
+    // (-1.25 is 1899-12-29 06:00).
+    const double days = std::trunc(value);
     if (DataType() == ftDate)
         Store(buffer, qint32(qint64(days) + DateDelta));
     else
-        Store(buffer, qint32(std::llround((value - days) * MSecsPerDay) % MSecsPerDay));
+        Store(buffer, qint32(std::llround(std::fabs(value - days) * MSecsPerDay) % MSecsPerDay));
 }
 
 double TDateTimeFieldBase::GetAsFloat(const void* buffer) const

@@ -662,11 +662,16 @@ TEST(DataSetFields, TypedAccessAndNativeLayout)
     EXPECT_EQ(date->AsDateTime(), 0.0);
     date->SetAsDateTime(1.75);
     EXPECT_EQ(date->AsVariant(), QVariant(QDate(1899, 12, 31)));
+    // Before day 0 the whole part is still the day and the fraction's magnitude the time.
+    date->SetAsDateTime(-1.25);
+    EXPECT_EQ(date->AsVariant(), QVariant(QDate(1899, 12, 29)));
     TField* time = ds->FieldByName("T");
     time->SetAsDateTime(0.5);
     qint32 msecs = 0;
     ASSERT_TRUE(time->GetData(&msecs));
     EXPECT_EQ(msecs, 43200000);
+    time->SetAsDateTime(-1.25);
+    EXPECT_EQ(time->AsVariant(), QVariant(QTime(6, 0)));
 
     struct Bad
     {
