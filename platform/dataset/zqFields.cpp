@@ -501,6 +501,24 @@ void TField::ConvertError(const QString& value, const char* typeName) const
                                 .arg(value, QLatin1String(typeName), DisplayName()));
 }
 
+qint64 TField::ParseLargeInt(const QString& text) const
+{
+    bool ok = false;
+    const qint64 value = QLocale::c().toLongLong(text.trimmed(), &ok);
+    if (!ok)
+        ConvertError(text, "integer");
+    return value;
+}
+
+double TField::ParseFloat(const QString& text) const
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok)
+        ConvertError(text, "floating point");
+    return value;
+}
+
 // ---- TWideStringField -----------------------------------------------------------------------
 
 TWideStringField::TWideStringField(int size) : TField(ftWideString, size) {}
@@ -522,12 +540,7 @@ void TWideStringField::SetAsStringTo(const QString& value, void* buffer) const
 
 qint64 TWideStringField::GetAsLargeInt(const void* buffer) const
 {
-    const QString text = GetAsString(buffer);
-    bool ok = false;
-    const qint64 value = QLocale::c().toLongLong(text.trimmed(), &ok);
-    if (!ok)
-        ConvertError(text, "integer");
-    return value;
+    return ParseLargeInt(GetAsString(buffer));
 }
 
 void TWideStringField::SetAsLargeIntTo(qint64 value, void* buffer) const
@@ -537,12 +550,7 @@ void TWideStringField::SetAsLargeIntTo(qint64 value, void* buffer) const
 
 double TWideStringField::GetAsFloat(const void* buffer) const
 {
-    const QString text = GetAsString(buffer);
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        ConvertError(text, "floating point");
-    return value;
+    return ParseFloat(GetAsString(buffer));
 }
 
 void TWideStringField::SetAsFloatTo(double value, void* buffer) const
@@ -595,11 +603,7 @@ QString TIntegerFieldBase::GetAsString(const void* buffer) const
 
 void TIntegerFieldBase::SetAsStringTo(const QString& value, void* buffer) const
 {
-    bool ok = false;
-    const qint64 number = QLocale::c().toLongLong(value.trimmed(), &ok);
-    if (!ok)
-        ConvertError(value, "integer");
-    SetAsLargeIntTo(number, buffer);
+    SetAsLargeIntTo(ParseLargeInt(value), buffer);
 }
 
 double TIntegerFieldBase::GetAsFloat(const void* buffer) const
@@ -652,11 +656,7 @@ QString TFloatField::GetAsString(const void* buffer) const
 
 void TFloatField::SetAsStringTo(const QString& value, void* buffer) const
 {
-    bool ok = false;
-    const double number = QLocale::c().toDouble(value.trimmed(), &ok);
-    if (!ok)
-        ConvertError(value, "floating point");
-    Store(buffer, number);
+    Store(buffer, ParseFloat(value));
 }
 
 qint64 TFloatField::GetAsLargeInt(const void* buffer) const

@@ -292,6 +292,10 @@ protected:
 
     [[noreturn]] void AccessError(const char* typeName) const;
     [[noreturn]] void ConvertError(const QString& value, const char* typeName) const;
+    /// The text as a 64-bit integer or a double (invariant digits, blanks around ignored); a text
+    /// that does not convert raises ConvertError.
+    [[nodiscard]] qint64 ParseLargeInt(const QString& text) const;
+    [[nodiscard]] double ParseFloat(const QString& text) const;
 
     void SetDataSize(int value) { m_dataSize = value; }
 
