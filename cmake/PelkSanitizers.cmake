@@ -9,4 +9,10 @@ if(PELK_SANITIZE)
     if(PELK_SANITIZE MATCHES "undefined")
         add_compile_options(-fno-sanitize-recover=undefined)
     endif()
+    # The instrumentation changes GCC 12's inlining so that its flow-based warnings fire inside
+    # Qt's and the standard library's headers (qFromUnaligned, std::regex's std::function) on code
+    # that the plain build compiles without them; the plain build keeps both warnings.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND PELK_SANITIZE MATCHES "address")
+        add_compile_options(-Wno-array-bounds -Wno-maybe-uninitialized)
+    endif()
 endif()
