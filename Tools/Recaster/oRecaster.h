@@ -209,6 +209,8 @@ public:
 
 protected:
     [[nodiscard]] bool ClassMatches(const QStringList& AClassStack) const;
+    /// The class matches and the line sets the rule's property.
+    [[nodiscard]] bool PropertyMatches(const QString& ALine, const QStringList& AClassStack) const;
     QString FClassName;
     QString FPropertyName;
 };

@@ -138,17 +138,22 @@ bool TRulePropertyBase::ClassMatches(const QStringList& AClassStack) const
     return !AClassStack.isEmpty() && (FClassName == u"*" || SameText(FClassName, AClassStack.last()));
 }
 
+bool TRulePropertyBase::PropertyMatches(const QString& ALine, const QStringList& AClassStack) const
+{
+    return ClassMatches(AClassStack) && SameText(PropertyNameOf(ALine), FPropertyName);
+}
+
 void TRuleRenP::ApplyToLineDFM(TDFMSourceConversionPass, QString& ALine, TDFMSourceFileArea,
                                const QStringList& AClassStack)
 {
-    if (ClassMatches(AClassStack) && SameText(PropertyNameOf(ALine), FPropertyName))
+    if (PropertyMatches(ALine, AClassStack))
         ALine = ReplaceToken(ALine, FPropertyName, FPropertyNameNew, true);
 }
 
 void TRuleDelP::ApplyToLineDFM(TDFMSourceConversionPass, QString& ALine, TDFMSourceFileArea,
                                const QStringList& AClassStack)
 {
-    if (!ClassMatches(AClassStack) || !SameText(PropertyNameOf(ALine), FPropertyName))
+    if (!PropertyMatches(ALine, AClassStack))
         return;
     if (FPropertyValue != u"*" && !SameText(PropertyValueOf(ALine), FPropertyValue))
         return;
@@ -159,7 +164,7 @@ void TRuleDelP::ApplyToLineDFM(TDFMSourceConversionPass, QString& ALine, TDFMSou
 void TRuleChgPV::ApplyToLineDFM(TDFMSourceConversionPass, QString& ALine, TDFMSourceFileArea,
                                 const QStringList& AClassStack)
 {
-    if (!ClassMatches(AClassStack) || !SameText(PropertyNameOf(ALine), FPropertyName))
+    if (!PropertyMatches(ALine, AClassStack))
         return;
     const QString value = PropertyValueOf(ALine);
     if (FPropertyValueOld != u"*" && !SameText(value, FPropertyValueOld))
@@ -225,7 +230,10 @@ private:
     void ParseDFMCollection(const QStringList& AClassStack, int& AIndex, TDFMSourceFileArea AArea);
     [[nodiscard]] static TDFMSourceFileArea HeaderArea(const QString& AUpper);
     [[nodiscard]] QString HeaderClassName(const QString& ALine, int AIndex) const;
-    // A property line that a rule removed takes its continuation lines with it.
+    // A property line through the rules of the props pass; AIndex stands behind it. True when the
+    // line is kept; a line that a rule removed takes its continuation lines with it.
+    bool PassProperty(const QString& ALine, const QString& AUpper, const QStringList& AClassStack,
+                      TDFMSourceFileArea AArea, int& AIndex);
     void SkipValueRest(const QString& AOriginalUpper, int& AIndex);
     [[noreturn]] void RaiseMismatch() const;
 
@@ -313,17 +321,9 @@ void DfmParser::ParseDFMObject(const QStringList& AParentStack, int& AIndex)
             ParseDFMObject(stack, AIndex);
             continue;
         }
-        QString property = current;
-        if (FPass == cvpass_dfm_props)
-            FRules.ApplyRulesToLineDFM(FPass, property, stack, area);
         ++AIndex;
-        if (!property.isEmpty()) {
-            FOutput += property;
-            if (upper.endsWith(u" = <"))
-                ParseDFMCollection(stack, AIndex, area);
-        } else if (!upper.isEmpty()) {
-            SkipValueRest(upper, AIndex);
-        }
+        if (PassProperty(current, upper, stack, area, AIndex) && upper.endsWith(u" = <"))
+            ParseDFMCollection(stack, AIndex, area);
     }
     RaiseMismatch();
 }
@@ -344,26 +344,34 @@ void DfmParser::ParseDFMCollection(const QStringList& AClassStack, int& AIndex, 
             ParseDFMCollection(stack, AIndex, AArea);
             continue;
         }
-        QString line = current;
-        if (FPass == cvpass_dfm_props)
-            FRules.ApplyRulesToLineDFM(FPass, line, stack, AArea);
-        if (!line.isEmpty())
-            FOutput += line;
-        else if (!upper.isEmpty())
-            SkipValueRest(upper, AIndex);
+        PassProperty(current, upper, stack, AArea, AIndex);
     }
     RaiseMismatch();
 }
 
+bool DfmParser::PassProperty(const QString& ALine, const QString& AUpper, const QStringList& AClassStack,
+                             TDFMSourceFileArea AArea, int& AIndex)
+{
+    QString line = ALine;
+    if (FPass == cvpass_dfm_props)
+        FRules.ApplyRulesToLineDFM(FPass, line, AClassStack, AArea);
+    if (!line.isEmpty()) {
+        FOutput += line;
+        return true;
+    }
+    if (!AUpper.isEmpty())
+        SkipValueRest(AUpper, AIndex);
+    return false;
+}
+
 void DfmParser::SkipValueRest(const QString& AOriginalUpper, int& AIndex)
 {
-    auto endsWith = [](const QString& upper, QStringView tail) { return upper.endsWith(tail); };
     auto nextUpper = [&]() {
         if (AIndex >= FLines.size())
             RaiseMismatch();
         return UpperText(Trim(FLines[AIndex++]));
     };
-    if (endsWith(AOriginalUpper, u" = <")) {
+    if (AOriginalUpper.endsWith(u" = <")) {
         // A collection: skip up to its own "end>", nested collections included.
         for (int depth = 1; depth > 0;) {
             const QString upper = nextUpper();
@@ -372,18 +380,15 @@ void DfmParser::SkipValueRest(const QString& AOriginalUpper, int& AIndex)
             else if (upper.endsWith(u" = <"))
                 ++depth;
         }
-    } else if (endsWith(AOriginalUpper, u"=")) {
+    } else if (AOriginalUpper.endsWith(u'=') || AOriginalUpper.endsWith(u'+')) {
         // A long string broken onto the following lines, pieces joined by " +".
         while (nextUpper().endsWith(u'+')) {
         }
-    } else if (endsWith(AOriginalUpper, u"= (")) {
+    } else if (AOriginalUpper.endsWith(u"= (")) {
         while (!nextUpper().endsWith(u')')) {
         }
-    } else if (endsWith(AOriginalUpper, u"= {")) {
+    } else if (AOriginalUpper.endsWith(u"= {")) {
         while (!nextUpper().endsWith(u'}')) {
-        }
-    } else if (endsWith(AOriginalUpper, u"+")) {
-        while (nextUpper().endsWith(u'+')) {
         }
     }
 }
@@ -392,16 +397,28 @@ void DfmParser::SkipValueRest(const QString& AOriginalUpper, int& AIndex)
 
 // ---- Job side --------------------------------------------------------------------------------------
 
+bool oRecaster::BinaryFormAsText(const QByteArray& bytes, QStringList& lines)
+{
+    if (!IsBinaryForm(lines))
+        return false;
+    try {
+        lines = zq::platform::TextFile::splitLines(zq::platform::binaryFormToText(bytes));
+        return true;
+    } catch (const std::exception&) {
+        // Not a binary form either: the lines stay as read and the parser reports the damage.
+        return false;
+    }
+}
+
 void TConvertJob::LoadDFMAsText(const QString& AFileName, QStringList& ALines, bool& AWasBinary)
 {
     if (!IsBinaryForm(ALines))
         return;
     try {
-        const QByteArray bytes = zq::platform::TextFile::readBytes(AFileName);
-        ALines = zq::platform::TextFile::splitLines(zq::platform::binaryFormToText(bytes));
-        AWasBinary = true;
+        if (BinaryFormAsText(zq::platform::TextFile::readBytes(AFileName), ALines))
+            AWasBinary = true;
     } catch (const std::exception&) {
-        // Not a binary form either: the lines stay as read and the parser reports the damage.
+        // Unreadable: the lines stay as read, as for a damaged form.
     }
 }
 

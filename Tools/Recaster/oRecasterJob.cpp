@@ -290,7 +290,8 @@ void TConvertJob::ConvertOneFile(int AIndex, bool& ANewLine, int& AChangedFiles)
     if (extension == u".PAS") {
         ConvertPasLines(input, output);
     } else if (extension == u".DFM") {
-        LoadDFMAsText(sourceFile, input, wasBinary);
+        // From the bytes read above, so that the file is read once.
+        wasBinary = BinaryFormAsText(bytes, input);
         ConvertDFMLines(input, output);
     }
 

@@ -8,6 +8,7 @@
 #include "zqIntrinsicHelper.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 using namespace zqIntrinsicHelper;
 using namespace oRecaster;
@@ -150,11 +151,6 @@ bool ContainsIgnoringCase(const QString& line, const QString& value)
             return true;
     }
     return false;
-}
-
-QString ParamAt(const QStringList& params, int index)
-{
-    return index < params.size() ? params[index] : QString();
 }
 
 } // namespace oRecaster
@@ -414,10 +410,18 @@ void TRules::ApplyRulesToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALin
 
 // ---- Unit clause -----------------------------------------------------------------------------------
 
+namespace {
+// The uses clause of the part of the unit that holds the area.
+TPasSourceFileArea UsesClauseOf(TPasSourceFileArea AArea)
+{
+    return AArea < pas_implementation ? pas_interface_uses_clause : pas_implementation_uses_clause;
+}
+} // namespace
+
 bool TRulePasUnitClauseAware::ParseUnitClause(const QStringList& AParams, int AFirst)
 {
     auto read = [&](int index, QString& target) {
-        const QString value = ParamAt(AParams, index);
+        const QString value = AParams.value(index);
         target = value == u"*" ? QString() : value;
         return target.isEmpty() || IsSingleToken(target);
     };
@@ -439,8 +443,7 @@ void TRulePasUnitClauseAware::MarkUnitPending(TPasSourceFileArea AArea)
 {
     if (FUnitNameToAdd.isEmpty() || FAddsNoUnit || FUnitNameToAddSourceFileArea != pas_unknown)
         return;
-    FUnitNameToAddSourceFileArea = AArea < pas_implementation ? pas_interface_uses_clause
-                                                              : pas_implementation_uses_clause;
+    FUnitNameToAddSourceFileArea = UsesClauseOf(AArea);
 }
 
 void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine,
@@ -449,8 +452,7 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
     switch (ACVPass) {
     case cvpass_pas_uses_check_initial:
         if (!FUnitNameHasToExist.isEmpty() && FindToken(ALine, FUnitNameHasToExist) > 0)
-            FUnitNameHasToExistSourceFileArea = AArea < pas_implementation ? pas_interface_uses_clause
-                                                                           : pas_implementation_uses_clause;
+            FUnitNameHasToExistSourceFileArea = UsesClauseOf(AArea);
         break;
     case cvpass_pas_source_interface:
     case cvpass_pas_source_implementation:
@@ -482,145 +484,112 @@ QStringList SplitParams(const QString& AParams)
     return AParams.split(u':');
 }
 
-bool AllGiven(const QStringList& params, int count)
+// Reads the parameters, from the first on, into the fields (a missing one reads as empty); true when
+// every field is given.
+bool ReadParams(const QStringList& AParams, std::initializer_list<QString*> AFields)
 {
-    for (int i = 0; i < count; ++i)
-        if (ParamAt(params, i).isEmpty())
-            return false;
-    return true;
+    bool given = true;
+    int index = 0;
+    for (QString* field : AFields) {
+        *field = AParams.value(index++);
+        given = given && !field->isEmpty();
+    }
+    return given;
 }
 } // namespace
 
 bool TRuleDelU::ParseParams(const QString& AParams)
 {
-    FUnitName = ParamAt(SplitParams(AParams), 0);
-    return !FUnitName.isEmpty();
+    return ReadParams(SplitParams(AParams), {&FUnitName});
 }
 
 bool TRuleRenU::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FUnitNameOld = ParamAt(p, 0);
-    FUnitNameNew = ParamAt(p, 1);
+    ReadParams(SplitParams(AParams), {&FUnitNameOld, &FUnitNameNew});
     return IsSingleToken(FUnitNameOld) && IsSingleToken(FUnitNameNew);
 }
 
 bool TRuleAddUSwitch::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FUnitName = ParamAt(p, 0);
-    FUnitSwitchClause = ParamAt(p, 1);
+    ReadParams(SplitParams(AParams), {&FUnitName, &FUnitSwitchClause});
     return !FUnitSwitchClause.isEmpty() && IsSingleToken(FUnitName);
 }
 
 bool TRuleDelUSwitch::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FUnitSwitchClause = ParamAt(p, 0);
-    const QString keep = ParamAt(p, 1);
+    QString keep;
+    ReadParams(SplitParams(AParams), {&FUnitSwitchClause, &keep});
     FKeepsIfArea = keep == u"KEEPIF";
     return !FUnitSwitchClause.isEmpty() && (keep == u"KEEPIF" || keep == u"KEEPELSE");
 }
 
 bool TRuleRenTDFM::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FNameOld = ParamAt(p, 0);
-    FNameNew = ParamAt(p, 1);
-    return AllGiven(p, 2);
+    return ReadParams(SplitParams(AParams), {&FNameOld, &FNameNew});
 }
 
 bool TRuleRenP::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FClassName = ParamAt(p, 0);
-    FPropertyName = ParamAt(p, 1);
-    FPropertyNameNew = ParamAt(p, 2);
-    return AllGiven(p, 3);
+    return ReadParams(SplitParams(AParams), {&FClassName, &FPropertyName, &FPropertyNameNew});
 }
 
 bool TRuleDelP::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FClassName = ParamAt(p, 0);
-    FPropertyName = ParamAt(p, 1);
-    FPropertyValue = ParamAt(p, 2);
-    return AllGiven(p, 3);
+    return ReadParams(SplitParams(AParams), {&FClassName, &FPropertyName, &FPropertyValue});
 }
 
 bool TRuleDelPSV::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FClassName = ParamAt(p, 0);
-    FPropertyName = ParamAt(p, 1);
-    FPropertySetValue = ParamAt(p, 2);
-    return AllGiven(p, 3);
+    return ReadParams(SplitParams(AParams), {&FClassName, &FPropertyName, &FPropertySetValue});
 }
 
 bool TRuleChgPV::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FClassName = ParamAt(p, 0);
-    FPropertyName = ParamAt(p, 1);
-    FPropertyValueOld = ParamAt(p, 2);
-    FPropertyValueNew = ParamAt(p, 3);
-    return AllGiven(p, 4);
+    return ReadParams(SplitParams(AParams), {&FClassName, &FPropertyName, &FPropertyValueOld, &FPropertyValueNew});
 }
 
 bool TRuleChgPSV::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FClassName = ParamAt(p, 0);
-    FPropertyName = ParamAt(p, 1);
-    FPropertySetValueOld = ParamAt(p, 2);
-    FPropertySetValueNew = ParamAt(p, 3);
-    return AllGiven(p, 4);
+    return ReadParams(SplitParams(AParams),
+                      {&FClassName, &FPropertyName, &FPropertySetValueOld, &FPropertySetValueNew});
 }
 
 bool TRuleReplStr::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FStringOld = ParamAt(p, 0);
-    FStringNew = ParamAt(p, 1);
+    const bool given = ReadParams(SplitParams(AParams), {&FStringOld, &FStringNew});
     FStringOldUpper = UpperText(FStringOld);
-    return AllGiven(p, 2);
+    return given;
 }
 
 bool TRuleMatchCS::ParseParams(const QString& AParams)
 {
-    FTokenSearch = ParamAt(SplitParams(AParams), 0);
-    return !FTokenSearch.isEmpty();
+    return ReadParams(SplitParams(AParams), {&FTokenSearch});
 }
 
 bool TRuleForceUnitOrder::ParseParams(const QString& AParams)
 {
-    const QStringList p = SplitParams(AParams);
-    FUnitName1 = ParamAt(p, 0);
-    FUnitName2 = ParamAt(p, 1);
-    return AllGiven(p, 2);
+    return ReadParams(SplitParams(AParams), {&FUnitName1, &FUnitName2});
 }
 
 bool TRuleAddTUBase::ParseParams(const QString& AParams)
 {
     const QStringList p = SplitParams(AParams);
-    FTokenSearch = ParamAt(p, 0);
-    return ParseUnitClause(p, 1) && !FTokenSearch.isEmpty();
+    const bool given = ReadParams(p, {&FTokenSearch});
+    return ParseUnitClause(p, 1) && given;
 }
 
 bool TRuleRenTBase::ParseParams(const QString& AParams)
 {
     const QStringList p = SplitParams(AParams);
-    FNameOld = ParamAt(p, 0);
-    FNameNew = ParamAt(p, 1);
-    return ParseUnitClause(p, 2) && AllGiven(p, 2);
+    const bool given = ReadParams(p, {&FNameOld, &FNameNew});
+    return ParseUnitClause(p, 2) && given;
 }
 
 bool TRuleReplRegExBase::ParseParams(const QString& AParams)
 {
     const QStringList p = SplitParams(AParams);
-    FPatternSearch = ParamAt(p, 0);
-    FPatternRepl = ParamAt(p, 1);
-    return ParseUnitClause(p, 2) && AllGiven(p, 2);
+    const bool given = ReadParams(p, {&FPatternSearch, &FPatternRepl});
+    return ParseUnitClause(p, 2) && given;
 }
 
 TRuleReplMethodBase::TRuleReplMethodBase(TRuleReplMethodType AMethodType)
@@ -636,8 +605,8 @@ TRuleReplMethodBase::~TRuleReplMethodBase()
 bool TRuleReplMethodBase::ParseParams(const QString& AParams)
 {
     const QStringList p = SplitParams(AParams);
-    const QString pattern = ParamAt(p, 0);
-    FPatternRepl = ParamAt(p, 1);
+    QString pattern;
+    const bool given = ReadParams(p, {&pattern, &FPatternRepl});
     const QChar open = FMethodType == replMethType_Array ? u'[' : u'(';
     const QChar close = FMethodType == replMethType_Array ? u']' : u')';
 
@@ -658,5 +627,5 @@ bool TRuleReplMethodBase::ParseParams(const QString& AParams)
     bool markersPresent = FNoOfParams > 0;
     for (int n = 1; markersPresent && n <= FNoOfParams; ++n)
         markersPresent = ContainsMarker(FPatternRepl, n);
-    return ParseUnitClause(p, 2) && !pattern.isEmpty() && !FPatternRepl.isEmpty() && markersPresent;
+    return ParseUnitClause(p, 2) && given && markersPresent;
 }

@@ -157,6 +157,17 @@ void RemoveBlankLines(QStringList& lines)
     lines.removeIf([](const QString& line) { return IsEmptyOrBlank(line); });
 }
 
+void FormatUsesClause(QStringList& lines, int& k);
+
+// The rest of a split line becomes the next line and is laid out in its turn.
+void FormatRest(QStringList& lines, int& k, const QString& rest)
+{
+    if (rest.isEmpty())
+        return;
+    lines.insert(k, rest);
+    FormatUsesClause(lines, k);
+}
+
 void FormatUsesClause(QStringList& lines, int& k)
 {
     constexpr qsizetype absent = std::numeric_limits<qsizetype>::max();
@@ -173,10 +184,7 @@ void FormatUsesClause(QStringList& lines, int& k)
         const QString rest = Trim(line.mid(4));
         lines[0] = QStringLiteral("uses");
         ++k;
-        if (!rest.isEmpty()) {
-            lines.insert(k, rest);
-            FormatUsesClause(lines, k);
-        }
+        FormatRest(lines, k, rest);
         return;
     }
     auto pos = [&](QStringView mark) {
@@ -205,11 +213,7 @@ void FormatUsesClause(QStringList& lines, int& k)
     } else if (m == c) {
         lines[k] = Indent(Trim(line.left(c + 1)));
         ++k;
-        const QString rest = Trim(line.mid(c + 1));
-        if (!rest.isEmpty()) {
-            lines.insert(k, rest);
-            FormatUsesClause(lines, k);
-        }
+        FormatRest(lines, k, Trim(line.mid(c + 1)));
     } else {
         const qsizetype close = line.indexOf(u'}', b);
         const QString left = Trim(line.left(b));
@@ -229,10 +233,7 @@ void FormatUsesClause(QStringList& lines, int& k)
             lines[k] = list + u' ' + comment;
         }
         ++k;
-        if (!right.isEmpty()) {
-            lines.insert(k, right);
-            FormatUsesClause(lines, k);
-        }
+        FormatRest(lines, k, right);
         if (joinNext && current + 1 < lines.size()) {
             lines[current] = TrimRight(lines[current] + u' ' + Trim(lines[current + 1]));
             lines.removeAt(current + 1);

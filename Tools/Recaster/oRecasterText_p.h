@@ -1,5 +1,6 @@
 #pragma once
-// Internal text helpers of the converter engine: delimiter scanning, quoting and the file codecs.
+// Internal text helpers of the converter engine: delimiter scanning, quoting, the file codecs and
+// binary forms read as text.
 
 #include <QByteArray>
 #include <QString>
@@ -59,8 +60,6 @@ void ForEachToken(const QString& text, const DelimTable& delims, Fn&& fn)
 [[nodiscard]] bool ContainsUpper(const QString& line, const QString& upperValue);
 /// Whether the line, upper-cased, holds the value upper-cased.
 [[nodiscard]] bool ContainsIgnoringCase(const QString& line, const QString& value);
-/// The parameter at the index, empty when missing.
-[[nodiscard]] QString ParamAt(const QStringList& params, int index);
 /// Whether "$n" stands in the text as a whole marker (no further digit behind it).
 [[nodiscard]] bool ContainsMarker(const QString& text, int n);
 
@@ -77,5 +76,9 @@ enum class FileEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 [[nodiscard]] QByteArray EncodeText(const QString& text, FileEncoding encoding);
 /// A whole file read by its byte-order mark (ANSI without one).
 [[nodiscard]] QString ReadTextWithBom(const QString& fileName);
+/// When the lines read from a form file do not look like a text form, replaces them by the text
+/// form of the file's bytes and answers true; bytes that are no binary form either leave the lines
+/// as they are (the parser then reports the damage).
+bool BinaryFormAsText(const QByteArray& bytes, QStringList& lines);
 
 } // namespace oRecaster
