@@ -21,6 +21,8 @@ constexpr char16_t kParenOpen = u'\uE001';
 constexpr char16_t kParenClose = u'\uE002';
 constexpr char16_t kBraceClose = u'\uE003';
 constexpr char16_t kBraceOpen = u'\uE004';
+// Ends every unit list while a clause is laid out; the last one becomes ";", the others ",".
+constexpr char16_t kListEnd = u'\uE005';
 
 const QString kSectionSign = QStringLiteral("\u00A7");
 
@@ -139,7 +141,7 @@ QString Indent(const QString& text)
     return QStringLiteral("  ") + t;
 }
 
-QString UnitList(const QString& text, bool last)
+QString UnitList(const QString& text)
 {
     static const DelimTable delims(ShortDelims());
     QStringList tokens;
@@ -149,7 +151,7 @@ QString UnitList(const QString& text, bool last)
     });
     if (tokens.isEmpty())
         return QString();
-    return QStringLiteral("  ") + tokens.join(QStringLiteral(", ")) + (last ? u';' : u',');
+    return QStringLiteral("  ") + tokens.join(QStringLiteral(", ")) + kListEnd;
 }
 
 void RemoveBlankLines(QStringList& lines)
@@ -195,16 +197,15 @@ void FormatUsesClause(QStringList& lines, int& k)
     const qsizetype c = pos(u"}");
     const qsizetype s = pos(u"//");
     const qsizetype m = std::min({b, c, s});
-    const bool isLast = k == lines.size() - 1;
 
     if (m == absent) {
-        lines[k] = UnitList(line, isLast);
+        lines[k] = UnitList(line);
         ++k;
     } else if (m == s) {
-        lines[k] = UnitList(line.left(s), isLast) + u' ' + Trim(line.mid(s));
+        lines[k] = UnitList(line.left(s)) + u' ' + Trim(line.mid(s));
         ++k;
     } else if (m == b && c == absent) {
-        lines[k] = UnitList(line.left(b), isLast) + u' ' + Trim(line.mid(b));
+        lines[k] = UnitList(line.left(b)) + u' ' + Trim(line.mid(b));
         ++k;
         while (k < lines.size() && !lines[k].contains(u'}')) {
             lines[k] = Indent(Trim(lines[k]));
@@ -219,7 +220,7 @@ void FormatUsesClause(QStringList& lines, int& k)
         const QString left = Trim(line.left(b));
         const QString comment = Trim(line.mid(b, close - b + 1));
         const QString right = Trim(line.mid(close + 1));
-        const QString list = UnitList(left, isLast && right.isEmpty());
+        const QString list = UnitList(left);
         const int current = k;
         bool joinNext = false;
         lines[k] = list;
@@ -242,6 +243,9 @@ void FormatUsesClause(QStringList& lines, int& k)
     }
 }
 
+// The ";" goes behind the last unit of the clause, also when only comments follow it. A clause
+// without units becomes "uses ;" with its comments and directives on the lines behind it: a rule of
+// a later pass may still add a unit to it, and the cleanup passes drop it when none does.
 QStringList RebuildUsesClause(const QString& joined)
 {
     // The comment stand-ins stay through the layout and are restored behind it.
@@ -250,6 +254,18 @@ QStringList RebuildUsesClause(const QString& joined)
     for (int k = 0; k < lines.size();)
         FormatUsesClause(lines, k);
     RemoveBlankLines(lines);
+    bool lastSeen = false;
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const qsizetype at = line->lastIndexOf(kListEnd);
+        if (at < 0)
+            continue;
+        if (!lastSeen)
+            (*line)[at] = u';';
+        lastSeen = true;
+        line->replace(kListEnd, u',');
+    }
+    if (!lastSeen && !lines.isEmpty())
+        lines[0] = QStringLiteral("uses ;");
     for (QString& line : lines)
         line = RestoreComments(line);
     return lines;
@@ -329,11 +345,12 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 if (area == pas_interface_uses_clause)
                     FRules->ApplyRulesToLinePas(pass, clause, area);
             }
-            const QStringList out = clause != joined ? RebuildUsesClause(clause) : raw;
-            const bool dropEmpty = pass == cvpass_pas_uses_cleanup_after && !out.isEmpty()
-                                   && out.join(QStringLiteral("\r\n")).startsWith(u"uses ;");
-            if (!dropEmpty)
-                AOutput += out;
+            QStringList out = clause != joined ? RebuildUsesClause(clause) : raw;
+            // From the cleanup pass on no rule adds a unit, so an empty clause ("uses ;") is dropped;
+            // the comments that an emptied clause keeps on the lines behind it stay.
+            if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;"))
+                out.removeFirst();
+            AOutput += out;
             area = area == pas_interface_uses_clause ? pas_interface : pas_implementation;
             i = j - 1;
         }

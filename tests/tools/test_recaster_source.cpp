@@ -181,6 +181,60 @@ TEST_F(SourcePasses, UsesClauseRuleTable)
     }
 }
 
+// A clause that rules leave without any unit goes (a bare "uses" would swallow the next section);
+// its comments and directives stay in place of it.
+TEST_F(SourcePasses, ClauseEmptiedByARuleIsDropped)
+{
+    struct Case
+    {
+        const char* what;
+        const char* rules;
+        const char* unit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"interface clause of one unit", "DELU>OldUnit",
+         "unit X;\ninterface\nuses OldUnit;\ntype\n  T = Integer;\nimplementation\nend.",
+         "unit X;\ninterface\ntype\n  T = Integer;\nimplementation\nend."},
+        {"implementation clause over two lines", "DELU>OldUnit",
+         "unit X;\ninterface\nuses A;\nimplementation\nuses\n  OldUnit;\nbegin\nend.",
+         "unit X;\ninterface\nuses A;\nimplementation\nbegin\nend."},
+        {"comments and directives stay", "DELU>OldUnit",
+         "unit X;\ninterface\nuses\n  {$IFDEF DEBUG} OldUnit {$ENDIF}\n  (* old *);\nimplementation\nend.",
+         "unit X;\ninterface\n{$IFDEF DEBUG}\n{$ENDIF}\n  (* old *)\nimplementation\nend."},
+        {"a unit added later still finds the clause", "DELU>OldUnit\r\nADDTU>TButton:StdCtrls",
+         "unit X;\ninterface\nuses OldUnit;\ntype\n  TB = TButton;\nimplementation\nend.",
+         "unit X;\ninterface\nuses\n  StdCtrls;\ntype\n  TB = TButton;\nimplementation\nend."},
+        {"emptied by the last pass", "FORCEUNITORDER>A:B",
+         "unit X;\ninterface\nuses A;\nimplementation\nuses B;\nend.",
+         "unit X;\ninterface\nimplementation\nuses\n  A, B;\nend."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Convert(c.rules, L(c.unit)).join(u'\n').toStdString(), c.expected) << c.what;
+}
+
+// The ";" goes behind the last unit even when only comments follow it.
+TEST_F(SourcePasses, LastUnitBeforeACommentKeepsTheSemicolon)
+{
+    struct Case
+    {
+        const char* clause;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"uses SysUtils, Dialogs {z}, OldUnit;", "uses|  SysUtils, Dialogs; {z}"},
+        {"uses A, B (* z *), OldUnit;", "uses|  A, B; (* z *)"},
+        {"uses\n  A,\n  OldUnit { c };", "uses|  A;|  { c }"},
+        {"uses\n  A, B // z\n  , OldUnit;", "uses|  A, B; // z"},
+        {"uses\n  A, OldUnit { long\n  note };", "uses|  A; { long|  note }"},
+    };
+    for (const Case& c : cases) {
+        const QStringList out =
+            Convert("DELU>OldUnit", L("unit X;\ninterface") + L(c.clause) + L("implementation\nend."));
+        EXPECT_EQ(out.mid(2, out.size() - 4).join(u'|').toStdString(), c.expected) << c.clause;
+    }
+}
+
 TEST_F(SourcePasses, SwitchClauseIsNeverCut)
 {
     const QString note = QStringLiteral("{") + QString(300, u'x') + u'}';
