@@ -119,13 +119,15 @@ public:
     void ApplyRulesToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, const QStringList& AClassStack,
                              TDFMSourceFileArea AArea);
     [[nodiscard]] TRule* Rule(int AIndex) const { return GetRule(AIndex); }
+    /// Also forgets the pass index, so that no freed rule is applied afterwards.
+    void Clear(bool freeObjects) override;
 
 private:
     [[nodiscard]] TRule* GetRule(int AIndex) const;
-    // Rules sorted by pass for the hot loops, rebuilt by LoadRules.
+    // Rules sorted by pass for the hot loops, filled by LoadRules as it appends each rule.
     std::vector<TRule*> FPasByPass[6];
     std::vector<TRule*> FDFMByPass[2];
-    void IndexPasses();
+    void IndexRule(TRule* ARule);
 };
 
 // ---- Rule kinds without a unit clause --------------------------------------------------------------

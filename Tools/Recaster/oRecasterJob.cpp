@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <cerrno>
@@ -168,16 +169,20 @@ void TConvertJob::ScanSourceFiles()
         *FSourcePathFiles = names;
         return;
     }
+    // The unit beside each form, whatever the case of its name: the folder's files by upper-cased
+    // name, the first in name order winning.
+    QHash<QString, QString> filesByUpperName;
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        const QString upper = UpperText(entry.fileName());
+        if (!filesByUpperName.contains(upper))
+            filesByUpperName.insert(upper, entry.fileName());
+    }
     for (const QString& name : names) {
         if (UpperText(name.right(4)) != u".DFM")
             continue;
-        const QString unitName = name.left(name.size() - 4) + QStringLiteral(".pas");
-        // The unit beside the form, whatever the case of its name.
-        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
-            if (SameText(entry.fileName(), unitName)) {
-                *FSourcePathFiles << name << entry.fileName();
-                break;
-            }
+        const auto unit = filesByUpperName.constFind(UpperText(name.left(name.size() - 4) + QStringLiteral(".pas")));
+        if (unit != filesByUpperName.cend())
+            *FSourcePathFiles << name << *unit;
     }
 }
 

@@ -325,7 +325,6 @@ TRule* TRules::CreateRuleByType(const QString& AType)
 void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AOnLog)
 {
     Clear(true);
-    IndexPasses();
     const QStringList lines = zq::platform::TextFile::splitLines(ReadTextWithBom(AFileName));
 
     QString blockEnd; // closing mark of the open comment block, empty outside one
@@ -367,26 +366,28 @@ void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AO
             RaiseOrmvaleError(QStringLiteral("Error while reading Rules / Line %1 / RuleType: %2\nLine content: %3")
                                   .arg(index + 1)
                                   .arg(type, QuotedStr(line)));
-        Add(rule.release());
-        IndexPasses();
+        Add(rule.get());
+        IndexRule(rule.release());
     }
 }
 
-void TRules::IndexPasses()
+void TRules::Clear(bool freeObjects)
 {
     for (auto& list : FPasByPass)
         list.clear();
     for (auto& list : FDFMByPass)
         list.clear();
-    for (int i = 0; i < Count(); ++i) {
-        TRule* rule = GetRule(i);
-        for (int pass = 0; pass < 6; ++pass)
-            if (rule->PasPasses() & (1u << pass))
-                FPasByPass[pass].push_back(rule);
-        for (int pass = 0; pass < 2; ++pass)
-            if (rule->DFMPasses() & (1u << pass))
-                FDFMByPass[pass].push_back(rule);
-    }
+    TObjectListZQ::Clear(freeObjects);
+}
+
+void TRules::IndexRule(TRule* ARule)
+{
+    for (int pass = 0; pass < 6; ++pass)
+        if (ARule->PasPasses() & (1u << pass))
+            FPasByPass[pass].push_back(ARule);
+    for (int pass = 0; pass < 2; ++pass)
+        if (ARule->DFMPasses() & (1u << pass))
+            FDFMByPass[pass].push_back(ARule);
 }
 
 void TRules::PrepareRules(const QString& AUnitName)

@@ -115,7 +115,23 @@ TEST_F(RuleFile, RulesBeforeABadLineStayAndMissingFileFails)
 {
     EXPECT_NE(LoadError("DELU>A\r\nXYZ>B\r\nDELU>C"), QStringLiteral("<no error>"));
     EXPECT_EQ(rules.Count(), 1);
+    // The rule read before the bad line still takes part in its pass; the one behind it does not.
+    QString line = QStringLiteral("uses A, C;");
+    rules.ApplyRulesToLinePas(cvpass_pas_uses_cleanup_initial, line, pas_interface_uses_clause);
+    EXPECT_EQ(line, QStringLiteral("uses , C;"));
     EXPECT_THROW(rules.LoadRules(dir.filePath(QStringLiteral("missing.txt")), nullptr), zq::Exception);
+}
+
+TEST_F(RuleFile, ClearedListAppliesNoFreedRule)
+{
+    Load("DELU>A\r\nMATCHCS>Foo");
+    rules.Clear(true);
+    QString line = QStringLiteral("uses A, C;");
+    rules.ApplyRulesToLinePas(cvpass_pas_uses_cleanup_initial, line, pas_interface_uses_clause);
+    EXPECT_EQ(line, QStringLiteral("uses A, C;"));
+    QString formLine = QStringLiteral("  foo = 1");
+    rules.ApplyRulesToLineDFM(cvpass_dfm_props, formLine, {QStringLiteral("TForm1")}, dfm_object_props);
+    EXPECT_EQ(formLine, QStringLiteral("  foo = 1"));
 }
 
 TEST_F(RuleFile, ParameterValidity)
