@@ -62,6 +62,39 @@ QMetaProperty RequireProperty(const TComponent* component, const QString& name)
     return *property;
 }
 
+/// The editor registered for that property of componentClass (the header's rules), if any.
+std::optional<TPropertyEditorClass> EditorClassOf(const QMetaObject& componentClass, const QMetaProperty& property)
+{
+    const QLatin1StringView name(property.name());
+
+    TEditorRegistry& registry = Registry();
+    std::lock_guard guard(registry.Lock);
+    const TPropertyEditorEntry* best = nullptr;
+    int bestDistance = 0;
+    // Later registrations come first, so a strictly better match is needed to replace the best.
+    for (auto entry = registry.PropertyEditors.rbegin(); entry != registry.PropertyEditors.rend(); ++entry) {
+        if (entry->PropertyType != property.metaType())
+            continue;
+        if (!entry->PropertyName.isEmpty() && entry->PropertyName.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        int distance = std::numeric_limits<int>::max(); // any class matches last
+        if (entry->ComponentClass) {
+            distance = ClassDistance(componentClass, *entry->ComponentClass);
+            if (distance < 0)
+                continue;
+        }
+        const bool better = !best || distance < bestDistance
+                            || (distance == bestDistance && best->PropertyName.isEmpty() && !entry->PropertyName.isEmpty());
+        if (better) {
+            best = &*entry;
+            bestDistance = distance;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return best->EditorClass;
+}
+
 } // namespace
 
 // ---- Property editors -------------------------------------------------------------------------
@@ -158,34 +191,7 @@ std::optional<TPropertyEditorClass> FindPropertyEditorClass(const QMetaObject& c
     const std::optional<QMetaProperty> property = FindProperty(componentClass, propertyName);
     if (!property)
         return std::nullopt;
-    const QLatin1StringView name(property->name());
-
-    TEditorRegistry& registry = Registry();
-    std::lock_guard guard(registry.Lock);
-    const TPropertyEditorEntry* best = nullptr;
-    int bestDistance = 0;
-    // Later registrations come first, so a strictly better match is needed to replace the best.
-    for (auto entry = registry.PropertyEditors.rbegin(); entry != registry.PropertyEditors.rend(); ++entry) {
-        if (entry->PropertyType != property->metaType())
-            continue;
-        if (!entry->PropertyName.isEmpty() && entry->PropertyName.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        int distance = std::numeric_limits<int>::max(); // any class matches last
-        if (entry->ComponentClass) {
-            distance = ClassDistance(componentClass, *entry->ComponentClass);
-            if (distance < 0)
-                continue;
-        }
-        const bool better = !best || distance < bestDistance
-                            || (distance == bestDistance && best->PropertyName.isEmpty() && !entry->PropertyName.isEmpty());
-        if (better) {
-            best = &*entry;
-            bestDistance = distance;
-        }
-    }
-    if (!best)
-        return std::nullopt;
-    return best->EditorClass;
+    return EditorClassOf(componentClass, *property);
 }
 
 std::unique_ptr<TPropertyEditor> CreatePropertyEditor(IDesigner* designer, const QList<TComponent*>& components,
@@ -194,12 +200,14 @@ std::unique_ptr<TPropertyEditor> CreatePropertyEditor(IDesigner* designer, const
     if (components.isEmpty())
         return nullptr;
     const QMetaObject& componentClass = *components.first()->metaObject();
-    std::optional<TPropertyEditorClass> editorClass = FindPropertyEditorClass(componentClass, propertyName);
+    const std::optional<QMetaProperty> property = FindProperty(componentClass, propertyName);
+    if (!property)
+        return nullptr;
+    std::optional<TPropertyEditorClass> editorClass = EditorClassOf(componentClass, *property);
     if (!editorClass)
         return nullptr;
     // The editor gets the name as declared, whatever case the host asked in.
-    const QString declaredName = QLatin1StringView(FindProperty(componentClass, propertyName)->name());
-    return editorClass->Create(designer, components, declaredName);
+    return editorClass->Create(designer, components, QLatin1StringView(property->name()).toString());
 }
 
 // ---- Component editors ------------------------------------------------------------------------

@@ -15,9 +15,6 @@ bool IsDigits(const QString& text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-} // namespace
-
-namespace {
 const QString& GetValueFormat()
 {
     static const QString format = QStringLiteral("Cannot get value of %1. %2");

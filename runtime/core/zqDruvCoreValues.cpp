@@ -296,13 +296,11 @@ std::int64_t TBcd::ToInt64() const
 
 Currency TBcd::ToCurrency() const
 {
-    const TBcd rounded = Round(4);
-    const int128 factor = kPow10[std::size_t(4 - rounded.FScale)];
-    // The range is checked before the scaling, which would wrap around for large numbers.
-    if (rounded.FDigits > std::numeric_limits<std::int64_t>::max() / factor ||
-        rounded.FDigits < std::numeric_limits<std::int64_t>::min() / factor)
+    const int128 tenThousandths = Round(4).UnscaledAt(4);
+    if (tenThousandths > std::numeric_limits<std::int64_t>::max() ||
+        tenThousandths < std::numeric_limits<std::int64_t>::min())
         RaiseBcdOverflow();
-    return Currency::FromRaw(std::int64_t(rounded.FDigits * factor));
+    return Currency::FromRaw(std::int64_t(tenThousandths));
 }
 
 int TBcd::IntegerDigits() const

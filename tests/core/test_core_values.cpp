@@ -3,7 +3,9 @@
 #include "CoreModelSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 using pelk::test::core::MessageOf;
 
@@ -107,6 +109,31 @@ TEST(DecimalTest, ToCurrencyOfLargeNumbersRaisesOverflowInsteadOfAWrongAmount)
     }
 }
 
+
+TEST(DecimalTest, UnscaledDigitsConvertExactlyAndRaiseOverflowBeyond38Digits)
+{
+    const __int128 limit = Bcd("99999999999999999999999999999999999999").UnscaledAt(0) + 1; // 10^38
+    EXPECT_EQ(TBcd::FromUnscaled(12345, 2).ToString(), u"123.45");
+    EXPECT_EQ(TBcd::FromUnscaled(-5, 3).ToString(), u"-0.005");
+    EXPECT_EQ(TBcd::FromUnscaled(limit - 1, 38).ToString(), u"0.99999999999999999999999999999999999999");
+    EXPECT_EQ(TBcd::FromUnscaled(1 - limit, 0).ToString(), u"-99999999999999999999999999999999999999");
+    EXPECT_TRUE(Bcd("1.5").UnscaledAt(3) == 1500);
+    EXPECT_TRUE(Bcd("-1.5").UnscaledAt(1) == -15);
+    EXPECT_TRUE(Bcd("9999999999999999999999999999999999999").UnscaledAt(1) == limit - 10); // 37 nines: fits
+
+    const std::pair<const char*, std::function<void()>> overflows[] = {
+        {"10^38 digits", [&] { (void)TBcd::FromUnscaled(limit, 0); }},
+        {"-10^38 digits", [&] { (void)TBcd::FromUnscaled(-limit, 0); }},
+        {"a negative scale", [] { (void)TBcd::FromUnscaled(1, -1); }},
+        {"a scale above 38", [] { (void)TBcd::FromUnscaled(1, 39); }},
+        {"a scale below the value's own", [] { (void)Bcd("1.25").UnscaledAt(1); }},
+        {"a scale above 38 for the digits", [] { (void)Bcd("1").UnscaledAt(39); }},
+        {"38 nines one place further", [] { (void)Bcd("99999999999999999999999999999999999999").UnscaledAt(1); }},
+        {"-10^37 one place further", [] { (void)Bcd("-10000000000000000000000000000000000000").UnscaledAt(1); }},
+    };
+    for (const auto& [why, call] : overflows)
+        EXPECT_EQ(MessageOf<zq::EConvertError>(call), u"BCD overflow") << why;
+}
 TEST(DateTimeTest, EncodesAndDecodesTheHostsDayCount)
 {
     EXPECT_EQ(TDruvDateTimeZQ::EncodeDate(1899, 12, 30), 0.0);

@@ -1,5 +1,6 @@
-// Built against the installed library: includes the umbrella and component headers, calls functions and creates
-// objects of the library, and catches its exceptions. Answers 0 when every check holds.
+// Built against the installed library: includes the umbrella and component headers, calls
+// functions and creates objects of the library, and catches its exceptions. Answers 0 when every
+// check holds.
 #include "zqDruvClient.h"
 #include "zqDruvClientComp.h"
 #include "zqDruvCore.h"
