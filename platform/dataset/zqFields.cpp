@@ -32,24 +32,6 @@ void Store(void* buffer, T value)
     std::memcpy(buffer, &value, sizeof value);
 }
 
-int NativeDataSize(TFieldType dataType, int size)
-{
-    switch (dataType) {
-    case ftWideString: return (size + 1) * 2;
-    case ftSmallint: return 2;
-    case ftInteger: return 4;
-    case ftLargeint: return 8;
-    case ftFloat: return 8;
-    case ftBCD: return 16;
-    case ftDate: return 4;
-    case ftTime: return 4;
-    case ftVarBytes: return size + 2;
-    case ftADT: return 0;
-    case ftUnknown: return 0;
-    }
-    return 0;
-}
-
 QString Int128ToString(__int128 value, int decimals)
 {
     const bool negative = value < 0;
@@ -888,6 +870,24 @@ QVariant TObjectField::GetAsVariant(const void*) const
 }
 
 // ---- Factory ------------------------------------------------------------------------------------
+
+int NativeDataSize(TFieldType dataType, int size)
+{
+    switch (dataType) {
+    case ftWideString: return (size + 1) * 2;
+    case ftSmallint: return 2;
+    case ftInteger: return 4;
+    case ftLargeint: return 8;
+    case ftFloat: return 8;
+    case ftBCD: return 16;
+    case ftDate: return 4;
+    case ftTime: return 4;
+    case ftVarBytes: return size + 2;
+    case ftADT: return 0;
+    case ftUnknown: return 0;
+    }
+    return 0;
+}
 
 std::unique_ptr<TField> CreateFieldOfType(TFieldType dataType, int size)
 {

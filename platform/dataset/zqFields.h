@@ -476,4 +476,8 @@ class TADTField final : public TObjectField
 /// A new field object of the class for dataType (null for ftUnknown); size as in TFieldDef.
 [[nodiscard]] std::unique_ptr<TField> CreateFieldOfType(TFieldType dataType, int size);
 
+/// The bytes of the native layout of dataType with size as in TFieldDef (0 for ftADT and
+/// ftUnknown).
+[[nodiscard]] int NativeDataSize(TFieldType dataType, int size);
+
 #pragma GCC visibility pop

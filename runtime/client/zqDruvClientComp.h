@@ -453,7 +453,6 @@ private:
     /// The slot of description index; raises when it lies outside the buffer.
     [[nodiscard]] TSlot Slot(int index, std::uint32_t bufferSize) const;
 
-    std::uint32_t FSlotSize = 0;
     bool FInSlot = false;
     bool FLengthPrefixedSlots = true;
 };

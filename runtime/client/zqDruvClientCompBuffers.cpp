@@ -4,7 +4,7 @@
 #include "zqDruvClientComp.h"
 #include "zqDruvCoreUtils.h"
 
-#include <QDate>
+#include <QScopedValueRollback>
 
 #include <cmath>
 #include <cstring>
@@ -41,6 +41,15 @@ void StoreTo(zq::TStream& stream, std::uint32_t size, T value)
 [[noreturn]] void RaiseRange(const QString& value, const char* typeName)
 {
     throw zq::EConvertError(QStringLiteral("'%1' is not a valid %2 value").arg(value, QLatin1String(typeName)));
+}
+
+/// A NUM value stored as the signed integer T of its host field; raises when T does not hold it.
+template <class T>
+void StoreNumber(zq::TStream& stream, std::uint32_t size, std::uint64_t value, const char* typeName)
+{
+    if (value > std::uint64_t(std::numeric_limits<T>::max()))
+        RaiseRange(QString::number(value), typeName);
+    StoreTo(stream, size, T(value));
 }
 
 /// A NUM value: its digits read directly (the common case), else the adapter's conversion.
@@ -133,27 +142,10 @@ TFieldType TDruvDataSetBufferFormatterZQ::FieldType(IDruvValueAdapterZQ* adapter
 std::uint32_t TDruvDataSetBufferFormatterZQ::GetDataSize(IDruvValueAdapterZQ* adapter)
 {
     int size = 0;
-    switch (FieldType(adapter, size)) {
-    case ftWideString:
-        return std::uint32_t(size + 1) * 2;
-    case ftVarBytes:
-        return std::uint32_t(size) + 2;
-    case ftSmallint:
-        return 2;
-    case ftInteger:
-    case ftDate:
-    case ftTime:
-        return 4;
-    case ftLargeint:
-    case ftFloat:
-        return 8;
-    case ftBCD:
-        return 16;
-    case ftADT:
-    case ftUnknown:
-        break;
-    }
-    return TDruvValueFormatterZQ::GetDataSize(adapter);
+    const TFieldType type = FieldType(adapter, size);
+    if (type == ftADT || type == ftUnknown)
+        return TDruvValueFormatterZQ::GetDataSize(adapter);
+    return std::uint32_t(NativeDataSize(type, size));
 }
 
 void TDruvDataSetBufferFormatterZQ::WriteNative(TDruvDataItemZQ* item, void* buffer, std::uint32_t size)
@@ -252,27 +244,15 @@ void TDruvDataSetBufferFormatterZQ::InternalWriteNumber(zq::TStream& stream, std
     case 16: // beyond 18 digits: the digits as an exact decimal
         StoreTo(stream, size, TBcd::Parse(adapter->GetAsString()).UnscaledAt(0));
         return;
-    case 8: {
-        const std::uint64_t value = NumberOf(adapter);
-        if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            RaiseRange(QString::number(value), "Largeint");
-        StoreTo(stream, size, std::int64_t(value));
+    case 8:
+        StoreNumber<std::int64_t>(stream, size, NumberOf(adapter), "Largeint");
         return;
-    }
-    case 4: {
-        const std::uint64_t value = NumberOf(adapter);
-        if (value > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-            RaiseRange(QString::number(value), "Integer");
-        StoreTo(stream, size, std::int32_t(value));
+    case 4:
+        StoreNumber<std::int32_t>(stream, size, NumberOf(adapter), "Integer");
         return;
-    }
-    default: {
-        const std::uint64_t value = NumberOf(adapter);
-        if (value > std::uint64_t(std::numeric_limits<std::int16_t>::max()))
-            RaiseRange(QString::number(value), "Smallint");
-        StoreTo(stream, size, std::int16_t(value));
+    default:
+        StoreNumber<std::int16_t>(stream, size, NumberOf(adapter), "Smallint");
         return;
-    }
     }
 }
 
@@ -432,15 +412,8 @@ void TDruvRecordBufferFormatterZQ::ReadSlot(int index, TDruvDataItemZQ* item, co
     }
     if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
         SetBuffer(const_cast<std::uint8_t*>(bytes), slot.Size);
-        FSlotSize = slot.Size;
-        FInSlot = true;
-        try {
-            ReadValue(item);
-        } catch (...) {
-            FInSlot = false;
-            throw;
-        }
-        FInSlot = false;
+        const QScopedValueRollback inSlot(FInSlot, true);
+        ReadValue(item);
         return;
     }
     // A length (-1: no value), then the characters or bytes.
@@ -468,15 +441,8 @@ void TDruvRecordBufferFormatterZQ::WriteSlot(int index, TDruvDataItemZQ* item, v
     const TDruvDataTypeZQ type = adapter->GetDataType();
     if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
         SetBuffer(bytes, slot.Size);
-        FSlotSize = slot.Size;
-        FInSlot = true;
-        try {
-            WriteValue(item);
-        } catch (...) {
-            FInSlot = false;
-            throw;
-        }
-        FInSlot = false;
+        const QScopedValueRollback inSlot(FInSlot, true);
+        WriteValue(item);
         return;
     }
     std::memset(bytes, 0, slot.Size);
@@ -527,9 +493,10 @@ void TDruvRecordBufferFormatterZQ::InternalReadNumber(const void* buffer, std::u
 bool TDruvRecordBufferFormatterZQ::GetItemOffset(const QString& itemName, IDruvValueAdapterZQ* adapter,
                                                  std::uint32_t& offset, std::uint32_t& size)
 {
+    // Within ReadSlot or WriteSlot the buffer is the slot itself.
     if (FInSlot) {
         offset = 0;
-        size = FSlotSize;
+        size = BufferSize();
         return true;
     }
     return TDruvFieldLayoutTextFormatterZQ::GetItemOffset(itemName, adapter, offset, size);

@@ -4,6 +4,8 @@
 
 #include "components/zqFiler.h"
 
+#include <QScopedValueRollback>
+
 // ---- TDruvClientCompTableZQ ---------------------------------------------------------------------
 
 TDruvClientCompTableZQ::TDruvClientCompTableZQ(TComponent* owner) : TDruvClientCompCustomTableZQ(owner) {}
@@ -426,17 +428,7 @@ void TDruvClientCompServerTableZQ::SetDataFormat(TDruvDataFormatZQ* value)
 
 void TDruvClientCompServerTableZQ::OpenCursor(bool infoQuery)
 {
-    if (infoQuery && !RFCEasyDataMove()->Active()) {
-        FGetFields = true;
-        try {
-            TDruvClientCompCustomTableZQ::OpenCursor(infoQuery);
-        } catch (...) {
-            FGetFields = false;
-            throw;
-        }
-        FGetFields = false;
-        return;
-    }
+    const QScopedValueRollback getFields(FGetFields, infoQuery && !RFCEasyDataMove()->Active());
     TDruvClientCompCustomTableZQ::OpenCursor(infoQuery);
 }
 

@@ -612,6 +612,7 @@ TEST_F(TableDataSetTest, TheValueOfACancelledEditComesBack)
     table->FieldByName(QStringLiteral("COUNT"))->SetAsInteger(3);
     table->Post();
     EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList{QStringLiteral("before")});
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("COUNT")), QStringList{QStringLiteral("3")});
 }
 
 TEST_F(TableDataSetTest, AWideRowOfLongStringsAndByteStringsKeepsEveryValue)
@@ -675,12 +676,15 @@ TEST_F(TableDataSetTest, AReadOnlyDataSetRefusesEdits)
     table->SetReadOnly(true);
     table->Open();
     EXPECT_FALSE(table->CanModify());
+    EXPECT_TRUE(table->RFCTable()->GetReadOnly()); // the RFC table refuses changes too
     EXPECT_THROW(table->Append(), zq::EDatabaseError);
+    EXPECT_EQ(table->RFCTable()->GetRecordCount(), 0);
     EXPECT_THROW(table->SetReadOnly(false), zq::EDatabaseError); // only while closed
     table->Close();
     table->SetReadOnly(false);
     table->Open();
     EXPECT_TRUE(table->CanModify());
+    EXPECT_FALSE(table->RFCTable()->GetReadOnly());
 }
 
 // ---- Forms -----------------------------------------------------------------------------------------
