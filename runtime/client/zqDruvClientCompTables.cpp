@@ -272,11 +272,7 @@ void TDruvClientCompParametersZQ::AddFieldDesc(TDruvFieldZQ* field, int& fieldNo
 void TDruvClientCompParametersZQ::SafeAssign(TDruvDataItemZQ* source, TDruvDataItemZQ* destination)
 {
     if (source->IsInitialized()) {
-        // NUM values travel as their digits: they may have more than a 64-bit number holds.
-        if (source->GetDataType() == dtNumZQ && destination->GetDataType() == dtNumZQ)
-            destination->SetAsString(source->AsString());
-        else
-            destination->AssignValue(source);
+        destination->AssignValue(source);
     } else if (destination->IsInitialized()) {
         destination->Erase();
     }

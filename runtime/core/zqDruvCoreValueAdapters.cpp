@@ -589,7 +589,8 @@ void TDruvValueAdapterBaseZQ::AssignValue(IDruvValueAdapterZQ* source)
         SetAsBytes(source->GetAsBytes());
         break;
     case dtNumZQ:
-        SetAsNumber(source->GetAsNumber());
+        // As its digits: a NUM may hold more than a 64-bit number does.
+        SetAsString(source->GetAsString());
         break;
     case dtFloatZQ:
         SetAsDouble(source->GetAsDouble());
