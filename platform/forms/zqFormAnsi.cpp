@@ -4,17 +4,10 @@
 #include <QByteArrayView>
 
 #include <algorithm>
-#include <array>
 
 namespace zq::platform::formdetail {
 
 namespace {
-
-// The byte of a character, or -1 when the page lacks it.
-int ansiByte(char16_t c) noexcept
-{
-    return cp1252::byteOf(c);
-}
 
 bool isAscii(const char *data, qsizetype size) noexcept
 {
@@ -32,7 +25,7 @@ QString decodeAnsi(const char *data, qsizetype size)
 
 bool fitsAnsi(QStringView text) noexcept
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 || ansiByte(c.unicode()) >= 0; });
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return cp1252::byteOf(c.unicode()) >= 0; });
 }
 
 void appendAnsi(QByteArray &out, QStringView text)
@@ -41,7 +34,7 @@ void appendAnsi(QByteArray &out, QStringView text)
     out.resize(start + text.size());
     char *target = out.data() + start;
     for (QChar c : text)
-        *target++ = static_cast<char>(ansiByte(c.unicode()));
+        *target++ = static_cast<char>(cp1252::byteOf(c.unicode()));
 }
 
 std::optional<QString> decodeUtf8(const char *data, qsizetype size)

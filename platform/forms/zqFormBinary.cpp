@@ -391,15 +391,26 @@ private:
         byte(0);
     }
 
-    void shortString(const QString &text, bool mayBeEmpty, const char *what)
+    // The UTF-8 of a short string, checked.
+    QByteArray shortUtf8(const QString &text, bool mayBeEmpty, const char *what) const
     {
         if (text.isEmpty() && !mayBeEmpty)
             fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
-        const QByteArray utf8 = text.toUtf8();
+        QByteArray utf8 = text.toUtf8();
         if (utf8.size() > 255)
             fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
+        return utf8;
+    }
+
+    void shortBytes(const QByteArray &utf8)
+    {
         byte(std::uint8_t(utf8.size()));
         m_out.append(utf8);
+    }
+
+    void shortString(const QString &text, bool mayBeEmpty, const char *what)
+    {
+        shortBytes(shortUtf8(text, mayBeEmpty, what));
     }
 
     void integer(const FormValue &value, const char *what)
@@ -512,12 +523,15 @@ private:
             flags |= flagInline;
         if (object.childPosition)
             flags |= flagChildPosition;
-        if (flags) {
+        // A child's class name may not be empty (its length byte would end the children); one of
+        // 240 bytes or more would read as a prefix, so it gets one (F0 when no flag is set).
+        const QByteArray className = shortUtf8(object.className, depth == 1, "class name");
+        if (flags || className.size() >= prefixMarker) {
             byte(prefixMarker | flags);
             if (object.childPosition)
                 integer(*object.childPosition, "child position");
         }
-        shortString(object.className, true, "class name");
+        shortBytes(className);
         shortString(object.name, true, "object name");
         properties(object.properties, depth);
         for (const FormObject &child : object.children)

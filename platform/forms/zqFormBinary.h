@@ -13,7 +13,8 @@
 // follows, 4 inline), the class name and the object name as short strings (a length byte and
 // UTF-8), the properties (name, value) up to a 00 byte, the children up to a 00 byte. A prefix
 // F0 without flags reads as a plain object; flags 1 and 4 together read as Inherited; flag 8 is
-// an error. The writer writes the prefix only when a flag is set.
+// an error. The writer writes the prefix only when a flag is set or the class name has 240 bytes
+// or more (its length byte would read as a prefix).
 // Values: a tag byte (the FormValueKind's number), then the kind's data (zqFormValue.h):
 // integers in 1, 2, 4 or 8 bytes; Extended as its 10 bytes; Single, Double and Date as IEEE
 // floats; Currency as a 64-bit count of ten-thousandths; String as a length byte and
@@ -28,8 +29,9 @@
 // that is not UTF-8, nesting beyond formMaxNesting, missing ends) raises FormBinaryError with
 // the byte offset of the offending field in the data as passed.
 // Writing raises FormError for a tree the binary form cannot hold (zqFormObject.h); short
-// strings hold at most 255 bytes of UTF-8, and an empty one ends a property list or a set, so
-// property names and set elements need 1 to 255 bytes.
+// strings hold at most 255 bytes of UTF-8, and an empty one ends a property list or a set (a
+// class name: the children), so property names, set elements and the class names of child
+// objects need 1 to 255 bytes.
 //
 // Thread rule: both functions are reentrant.
 

@@ -10,7 +10,7 @@
 //
 // Readers build trees and writers take them as they stand; nothing is checked on assignment.
 // The writers refuse (FormError) what the target form cannot hold: a property without a name,
-// a child position or collection order that is not of an integer kind, a Null inside a list,
+// a child object without a class name, a child position or collection order that is not of an integer kind, a Null inside a list,
 // names longer than 255 bytes in UTF-8 (binary) or names that are not identifiers (text).
 //
 // Nesting: readers refuse input nested deeper than formMaxNesting levels, and writers refuse such

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace zq::platform {
 
@@ -288,6 +289,20 @@ public:
     {
     }
 
+    // Makes read() note where the object of that file-order number (0 the root) starts, or with
+    // property >= 0 where that property of the object starts; locatedLine() tells its line.
+    void locate(int object, int property)
+    {
+        m_wantedObject = object;
+        m_wantedProperty = property;
+    }
+
+    [[nodiscard]] int locatedLine() const
+    {
+        return m_located ? int(std::min<qsizetype>(lineAndColumn(m_located).first, std::numeric_limits<int>::max()))
+                         : 0;
+    }
+
     FormObject read()
     {
         skipBlanks();
@@ -301,7 +316,8 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const QChar *at, const QString &reason) const
+    // Counted from 1, the column in UTF-16 units.
+    std::pair<qsizetype, qsizetype> lineAndColumn(const QChar *at) const
     {
         qsizetype line = 1;
         const QChar *lineStart = m_begin;
@@ -313,9 +329,14 @@ private:
                 lineStart = p + 1;
             }
         }
+        return {line, at - lineStart + 1};
+    }
+
+    [[noreturn]] void fail(const QChar *at, const QString &reason) const
+    {
+        const auto [line, column] = lineAndColumn(at);
         throw FormTextError(int(std::min<qsizetype>(line, std::numeric_limits<int>::max())),
-                            int(std::min<qsizetype>(at - lineStart + 1, std::numeric_limits<int>::max())),
-                            reason);
+                            int(std::min<qsizetype>(column, std::numeric_limits<int>::max())), reason);
     }
 
     // " but the text ends" or ", found 'x'", for messages about m_pos.
@@ -360,6 +381,9 @@ private:
         const QChar *start = m_pos;
         if (depth > formMaxNesting)
             fail(start, nestingMessage());
+        const int ordinal = m_objectCount++;
+        if (ordinal == m_wantedObject && m_wantedProperty < 0)
+            m_located = start;
         const QStringView keyword = identifier("object, inherited or inline");
         FormObject result;
         if (isKeyword(keyword, QLatin1StringView("object")))
@@ -403,6 +427,8 @@ private:
             }
             if (!result.children.empty())
                 fail(at, QStringLiteral("property \"%1\" after the child objects").arg(word));
+            if (ordinal == m_wantedObject && qsizetype(result.properties.size()) == m_wantedProperty)
+                m_located = at;
             result.properties.push_back(property(word, depth));
         }
         return result;
@@ -713,6 +739,10 @@ private:
     const QChar *m_begin;
     const QChar *m_pos;
     const QChar *m_end;
+    int m_objectCount = 0;
+    int m_wantedObject = -1;
+    int m_wantedProperty = -1;
+    const QChar *m_located = nullptr;
 };
 
 // --- writer ---------------------------------------------------------------------------------
@@ -849,11 +879,7 @@ private:
         case FormValueKind::Int16:
         case FormValueKind::Int32:
         case FormValueKind::Int64: appendInteger(value.toInteger()); return;
-        case FormValueKind::Extended:
-            if (!value.toExtended().isFinite())
-                fail(QStringLiteral("a float that is not finite has no text form"));
-            floating(value.toFloat(), {});
-            return;
+        case FormValueKind::Extended: floating(value.toFloat(), {}); return;
         case FormValueKind::Double: floating(value.toDouble(), {}); return;
         case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); return;
         case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); return;
@@ -975,6 +1001,18 @@ private:
 FormObject readTextForm(QStringView text)
 {
     return TextReader(text).read();
+}
+
+int textFormLine(QStringView text, int object, int property)
+{
+    TextReader reader(text);
+    reader.locate(object, property);
+    try {
+        (void)reader.read();
+    } catch (const FormTextError &) {
+        return 0;
+    }
+    return reader.locatedLine();
 }
 
 QString writeTextForm(const FormObject &root, LineBreak lineBreak)

@@ -53,7 +53,7 @@
 // Null in a list, a property after a child object, nesting beyond formMaxNesting, and text after
 // the root object's "end" (blank space and line breaks may follow it).
 //
-// Thread rule: both functions are reentrant.
+// Thread rule: the functions are reentrant.
 
 #include <QString>
 #include <QStringView>
@@ -64,6 +64,11 @@
 namespace zq::platform {
 
 [[nodiscard]] FormObject readTextForm(QStringView text);
+
+// The line (from 1) where an object of the text starts (property < 0) or one of its properties:
+// objects are numbered in file order from 0 (the root), properties in the object's order from 0.
+// 0 when there is no such object or property, or the text is not a form. Reads the whole text.
+[[nodiscard]] int textFormLine(QStringView text, int object, int property);
 
 [[nodiscard]] QString writeTextForm(const FormObject &root, LineBreak lineBreak = LineBreak::CrLf);
 

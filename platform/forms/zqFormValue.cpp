@@ -109,12 +109,6 @@ long double FormExtended::toLongDouble() const noexcept
     return (signExponent & 0x8000) ? -magnitude : magnitude;
 }
 
-bool FormExtended::isFinite() const noexcept
-{
-    return (qFromLittleEndian<std::uint16_t>(bytes.data() + 8) & extendedExponentMask)
-        != extendedExponentMask;
-}
-
 // --- FormValue ------------------------------------------------------------------------------
 
 FormValue::FormValue() noexcept = default;

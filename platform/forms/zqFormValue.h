@@ -106,8 +106,6 @@ struct FormExtended
     // The nearest 80-bit float (exact where long double is the x87 format or wider).
     [[nodiscard]] static FormExtended fromLongDouble(long double value) noexcept;
     [[nodiscard]] long double toLongDouble() const noexcept;
-    // False for infinities and NaNs (exponent all ones).
-    [[nodiscard]] bool isFinite() const noexcept;
 
     bool operator==(const FormExtended &) const = default;
 };

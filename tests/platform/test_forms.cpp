@@ -258,6 +258,19 @@ TEST(FormsBinary, ObjectPrefixFlagsGiveTheObjectKind)
     }
 }
 
+// A length byte from F0 up reads as an object prefix: a class name that long gets the prefix F0.
+TEST(FormsBinary, ClassNamesOfEveryLengthReadBack)
+{
+    for (const qsizetype length : {1, 239, 240, 255}) {
+        FormObject root = objectWith(FormValue::integer(1));
+        root.children.push_back(objectWith(FormValue::integer(2)));
+        root.className = QString(length, u'R');
+        root.children.front().className = QString(length, u'C');
+        const QByteArray binary = zq::platform::writeBinaryForm(root, FormResourceHeader::Include);
+        EXPECT_EQ(zq::platform::readBinaryForm(binary), root) << length;
+    }
+}
+
 TEST(FormsBinary, WriterStoresTextValuesInTheSmallestTag)
 {
     const struct
@@ -404,6 +417,27 @@ end
     EXPECT_EQ(zq::platform::writeTextForm(zq::platform::readTextForm(loose), LineBreak::Lf), canonical);
 }
 
+// Properties of collection items are not the object's; CR, LF and CR LF each end a line.
+TEST(FormsText, LinesOfObjectsAndPropertiesCountInFileOrder)
+{
+    const QString text = u"\r\n\t OBJECT  Form1 :TForm1\r"
+                         "Caption='a' +\n #13 Enabled = false\n"
+                         "Columns=<ITEM\r\nWidth=1 END> Data = { 0 1\r\n fF }\n"
+                         "Inherited Panel1:TPanel[2]\nTag = 1 End END\n"_s;
+    const struct
+    {
+        int object;
+        int property;
+        int line;
+    } cases[] = {
+        {0, -1, 2}, {0, 0, 3}, {0, 1, 4}, {0, 2, 5}, {0, 3, 6}, {0, 4, 0},
+        {1, -1, 8}, {1, 0, 9}, {1, 1, 0}, {2, -1, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(zq::platform::textFormLine(text, c.object, c.property), c.line) << c.object << ' ' << c.property;
+    EXPECT_EQ(zq::platform::textFormLine(u"object A: TA\n  P = 1\n"_s, 0, 0), 0); // no "end": not a form
+}
+
 // --- values and writers ---------------------------------------------------------------------
 
 TEST(FormsValue, KindsRefuseValuesTheyCannotHold)
@@ -465,6 +499,8 @@ TEST(FormsWriters, RefuseTreesTheirFormCannotHold)
     spacedName.name = u"My Form"_s;
     FormCollectionItem badOrder;
     badOrder.order = FormValue::boolean(true);
+    FormObject classlessChild = objectWith(FormValue::integer(1));
+    classlessChild.children.emplace_back().name = u"B"_s;
 
     const struct
     {
@@ -482,6 +518,8 @@ TEST(FormsWriters, RefuseTreesTheirFormCannotHold)
         {"identifier starting with a digit", objectWith(FormValue::identifier(u"1st"_s)), true, false},
         {"empty set element", objectWith(FormValue::set({u""_s})), true, true},
         {"name of 256 bytes", withProperty(QString(128, u'\u00E9'), FormValue::integer(1)), false, true},
+        // Its length byte 00 would end the children: the binary form read back would differ.
+        {"child without a class name", classlessChild, true, true},
     };
     for (const auto &c : cases) {
         if (c.text)
