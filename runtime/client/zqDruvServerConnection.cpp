@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <typeinfo>
 
 namespace {
@@ -452,9 +453,7 @@ TDruvServerConnectionListZQ::~TDruvServerConnectionListZQ() = default;
 
 void TDruvServerConnectionListZQ::Add(TDruvServerConnectionZQ* connection)
 {
-    std::unique_lock guard(FSync);
-    if (connection && std::find(FList.begin(), FList.end(), connection) == FList.end())
-        FList.push_back(connection);
+    Add(std::span(&connection, 1));
 }
 
 void TDruvServerConnectionListZQ::Add(std::span<TDruvServerConnectionZQ* const> connections)
@@ -524,34 +523,28 @@ bool TDruvServerConnectionListZQ::IsInState(const TDruvServerConnectionZQ& conne
     return false;
 }
 
-int TDruvServerConnectionListZQ::GetItemsForAction(TDruvSrvAppActionZQ action, TDruvServerConnectionListZQ* list) const
+template <class F>
+int TDruvServerConnectionListZQ::Select(F&& qualifies, TDruvServerConnectionListZQ* list) const
 {
     std::vector<TDruvServerConnectionZQ*> found;
     {
         std::shared_lock guard(FSync);
-        for (TDruvServerConnectionZQ* connection : FList) {
-            if (Qualifies(*connection, action))
-                found.push_back(connection);
-        }
+        std::copy_if(FList.begin(), FList.end(), std::back_inserter(found),
+                     [&](const TDruvServerConnectionZQ* connection) { return qualifies(*connection); });
     }
     if (list)
         list->Add(found);
     return int(found.size());
 }
 
+int TDruvServerConnectionListZQ::GetItemsForAction(TDruvSrvAppActionZQ action, TDruvServerConnectionListZQ* list) const
+{
+    return Select([action](const TDruvServerConnectionZQ& connection) { return Qualifies(connection, action); }, list);
+}
+
 int TDruvServerConnectionListZQ::GetItemsForState(TDruvSrvAppStateZQ state, TDruvServerConnectionListZQ* list) const
 {
-    std::vector<TDruvServerConnectionZQ*> found;
-    {
-        std::shared_lock guard(FSync);
-        for (TDruvServerConnectionZQ* connection : FList) {
-            if (IsInState(*connection, state))
-                found.push_back(connection);
-        }
-    }
-    if (list)
-        list->Add(found);
-    return int(found.size());
+    return Select([state](const TDruvServerConnectionZQ& connection) { return IsInState(connection, state); }, list);
 }
 
 void TDruvServerConnectionListZQ::ExecuteAction(TDruvSrvAppActionZQ action, std::uint32_t timeOut)

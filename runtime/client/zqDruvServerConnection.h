@@ -267,6 +267,10 @@ public:
 private:
     friend class TDruvServerApplicationZQ;
 
+    /// Counts the connections for which qualifies holds; adds them to list when one is given.
+    template <class F>
+    int Select(F&& qualifies, TDruvServerConnectionListZQ* list) const;
+
     std::vector<TDruvServerConnectionZQ*> FList;
     mutable std::shared_mutex FSync;
 };

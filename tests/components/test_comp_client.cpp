@@ -180,7 +180,8 @@ TEST_F(ClientCompTest, AtDesignTimeAFailingActivationShowsOneErrorBoxThenAbortsS
     errorBoxes.clear();
     DruvSetErrorBoxHook(&RecordErrorBox);
 
-    EXPECT_THROW(connection->SetActive(true), EDruvExceptionZQ); // run time: the error passes
+    // Run time: the error passes.
+    const QString message = MessageOf<EDruvExceptionZQ>([&] { connection->SetActive(true); });
     EXPECT_TRUE(errorBoxes.isEmpty());
 
     root->SetDesigning(true);
@@ -188,6 +189,7 @@ TEST_F(ClientCompTest, AtDesignTimeAFailingActivationShowsOneErrorBoxThenAbortsS
     DruvSetErrorBoxHook(nullptr);
     ASSERT_EQ(errorBoxes.size(), 1);
     EXPECT_FALSE(errorBoxes[0].isEmpty());
+    EXPECT_EQ(errorBoxes[0], message) << "the box shows the activation error's text";
     EXPECT_FALSE(connection->GetActive());
 }
 

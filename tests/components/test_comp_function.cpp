@@ -1,7 +1,7 @@
 // The remote object and function components over a client connection component, with linked
 // data sets played by a test double.
 
-#include "ComponentTestSupport.h"
+#include "DataSetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +18,13 @@ struct TActiveListener
     void Changed(TObject*, bool active) { Changes.push_back(active); }
 };
 
-class FunctionCompTest : public ClientTest
+class FunctionCompTest : public DataSetTest
 {
 protected:
     void SetUp() override
     {
-        ClientTest::SetUp();
-        RegisterComponentClasses();
-        root = NewRoot();
-        connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
-        connection->SetName(QStringLiteral("Conn1"));
-        connection->SetLoginPrompt(false);
-        SetDemoLogon(*connection->Params());
+        DataSetTest::SetUp();
         connection->SetActive(true);
-    }
-    void TearDown() override
-    {
-        root.reset();
-        ClientTest::TearDown();
     }
 
     TDruvClientCompFunctionZQ* PreparedFunction(TDruvClientCompConnectionZQ* on, const char* name = "STFC_CONNECTION")
@@ -55,8 +44,6 @@ protected:
 
     std::vector<std::string> log;
     std::deque<TFakeDataSet> dataSets;
-    TComponentPtr<TComponent> root;
-    TDruvClientCompConnectionZQ* connection = nullptr;
 };
 
 TEST_F(FunctionCompTest, ExecFunctionPostsTheActiveDataSetsCallsAndRefreshesThemInRegistrationOrder)

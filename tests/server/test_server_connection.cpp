@@ -476,11 +476,12 @@ struct TRaisingTransactionHandlers
     void Step(TObject*, const QString&) { throw EDruvExceptionZQ(QStringLiteral("step")); }
 };
 
-/// A check handler that answers crErrorZQ, and one that records what it found.
+/// Check handlers that answer crCancelZQ or crErrorZQ, and one that records what it found.
 struct TCheckChain
 {
     TDruvCheckTIDResultZQ Seen = crOkZQ;
     void SetCancel(TObject*, const QString&, TDruvCheckTIDResultZQ& result) { result = crCancelZQ; }
+    void SetError(TObject*, const QString&, TDruvCheckTIDResultZQ& result) { result = crErrorZQ; }
     void Record(TObject*, const QString&, TDruvCheckTIDResultZQ& result) { Seen = result; }
 };
 
@@ -528,6 +529,11 @@ TEST_F(ServerConnectionTest, TransactionCallbacksAnswerACodeForEveryFailure)
     server->OnCheckTIDEvent().Add(&chain, &TCheckChain::Record);
     EXPECT_EQ(app->CheckTIDHandler(handle, tid), RFC_EXECUTED);
     EXPECT_EQ(chain.Seen, crCancelZQ);
+    server->OnCheckTIDEvent().Remove(&chain, &TCheckChain::SetCancel);
+    server->OnCheckTIDEvent().Remove(&chain, &TCheckChain::Record);
+    server->OnCheckTIDEvent().Add(&chain, &TCheckChain::SetError);
+    EXPECT_EQ(app->CheckTIDHandler(handle, tid), RFC_EXTERNAL_FAILURE) << "crErrorZQ: the id cannot be stored now";
+    server->OnCheckTIDEvent().Remove(&chain, &TCheckChain::SetError);
 
     EXPECT_EQ(TDruvServerApplicationZQ::CheckResultCode(crOkZQ), RFC_OK);
     EXPECT_EQ(TDruvServerApplicationZQ::CheckResultCode(crCancelZQ), RFC_EXECUTED);
