@@ -53,10 +53,7 @@ QString TDruvClientCompRemoteObjectZQ::ObjName() const
 
 void TDruvClientCompRemoteObjectZQ::SetObjName(const QString& value)
 {
-    if (auto* dataMove = dynamic_cast<TDruvClientDataMoveZQ*>(FRemoteObject.get()))
-        dataMove->SetName(value);
-    else
-        FRemoteObject->SetName(value);
+    FRemoteObject->SetName(value);
 }
 
 bool TDruvClientCompRemoteObjectZQ::Prepared() const

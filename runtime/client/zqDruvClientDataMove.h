@@ -206,7 +206,7 @@ public:
     void SetActive(bool value);
 
     /// The table's name in upper case; a different name unprepares and fires ChangedEvent.
-    void SetName(const QString& value);
+    void SetName(const QString& value) override;
     [[nodiscard]] int RowCount() const { return FRowCount; }
     void SetRowCount(int value);
     [[nodiscard]] int RowSkips() const { return FRowSkips; }

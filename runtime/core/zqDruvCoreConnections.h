@@ -259,7 +259,7 @@ public:
 
     [[nodiscard]] const QString& Name() const { return FName; }
     /// Stores the name in upper case (ASCII letters); a different name unprepares first.
-    void SetName(const QString& value);
+    virtual void SetName(const QString& value);
     [[nodiscard]] TDruvCustomConnectionZQ* Connection() const { return FConnection; }
     /// Leaves the old connection's list, unprepares (against the old connection) and joins the new
     /// one. The move completes even when unpreparing fails (the error passes afterwards), so the
