@@ -72,8 +72,8 @@ class ServerConnectionTest : public ServerTest
 
 TEST_F(ServerConnectionTest, ACallIsServedEndToEndAndStopClosesTheConnection)
 {
+    TConnectionEvents events; // outlives the server, whose destructor still disconnects
     auto server = Server(kProgramId);
-    TConnectionEvents events;
     events.Attach(*server);
     auto function = EchoFunction(*server);
     EXPECT_FALSE(function->Prepared());
@@ -113,8 +113,8 @@ TEST_F(ServerConnectionTest, ACallIsServedEndToEndAndStopClosesTheConnection)
 // ends, and the next start registers again.
 TEST_F(ServerConnectionTest, ExecuteErrorAnswersSystemFailureThenTheConnectionEndsAndRestarts)
 {
+    TConnectionEvents events; // outlives the server, whose destructor still disconnects
     auto server = Server(kProgramId);
-    TConnectionEvents events;
     events.Attach(*server);
     const QString longMessage = QString(600, u'x');
     auto function = EchoFunction(*server, [&](TDruvServerFunctionZQ*, const QString& text) {
@@ -147,8 +147,8 @@ TEST_F(ServerConnectionTest, ExecuteErrorAnswersSystemFailureThenTheConnectionEn
 
 TEST_F(ServerConnectionTest, DroppedRegistrationDisconnectsAndStartQualifiesTheConnectionAgain)
 {
+    TConnectionEvents events; // outlives the server, whose destructor still disconnects
     auto server = Server(kProgramId);
-    TConnectionEvents events;
     events.Attach(*server);
     auto function = EchoFunction(*server);
     app->Start();
