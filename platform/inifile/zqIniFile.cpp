@@ -1,6 +1,7 @@
 #include "zqIniFile.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <limits>
@@ -194,6 +195,16 @@ std::vector<LineSpan> splitSpans(qsizetype count, Unit unit)
     return spans;
 }
 
+// The line's text when its bytes are UTF-8, else nothing.
+std::optional<QString> decodeUtf8Line(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 
@@ -230,32 +241,54 @@ void IniFile::parse(const QByteArray &bytes)
     if (const auto lineBreak = TextFile::firstLineBreak(text))
         m_lineBreak = *lineBreak;
 
+    // A file without a mark that is not UTF-8 as a whole may still be UTF-8 apart from a few
+    // damaged lines: each line that is UTF-8 by itself reads as UTF-8, the others as Windows-1252.
+    // One line of UTF-8 beyond ASCII makes it a UTF-8 file, so new text is written in UTF-8.
+    const bool perLine = m_encoding == TextEncoding::Windows1252 && withBytes;
+    bool utf8Lines = false;
+
     for (std::size_t i = 0; i < textSpans.size(); ++i) {
         const LineSpan &span = textSpans[i];
-        const QString lineText = text.sliced(span.begin, span.end - span.begin);
-        Line line{lineText};
+        QString lineText = text.sliced(span.begin, span.end - span.begin);
         if (withBytes) {
             const LineSpan &raw = byteSpans[i];
-            line.bytes = body.sliced(raw.begin * width, (raw.end - raw.begin) * width).toByteArray();
+            QByteArray lineBytes = body.sliced(raw.begin * width, (raw.end - raw.begin) * width).toByteArray();
+            if (perLine) {
+                if (auto utf8 = decodeUtf8Line(lineBytes)) {
+                    utf8Lines = utf8Lines || utf8->size() != lineBytes.size();
+                    lineText = *std::move(utf8);
+                }
+            }
+            Line line{std::move(lineText)};
+            line.bytes = std::move(lineBytes);
             line.lineBreak = body.sliced(raw.end * width, (raw.next - raw.end) * width).toByteArray();
             line.read = true;
+            addLine(std::move(line));
+        } else {
+            addLine(Line{std::move(lineText)});
         }
-        const QStringView trimmed = trimBlanks(lineText);
-        if (auto name = sectionHeaderName(trimmed)) {
-            m_sections.push_back(Section{*std::move(name), std::move(line), {}});
-            continue;
-        }
-        const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
-        if (!m_sections.empty() && !isComment(trimmed) && equals > 0) {
-            const QStringView key = trimBlanks(trimmed.first(equals));
-            if (!key.isEmpty()) {
-                line.isKey = true;
-                line.key = key.toString();
-                line.value = unquote(trimBlanks(trimmed.sliced(equals + 1)));
-            }
-        }
-        (m_sections.empty() ? m_preamble : m_sections.back().lines).push_back(std::move(line));
     }
+    if (utf8Lines)
+        m_encoding = TextEncoding::Utf8;
+}
+
+void IniFile::addLine(Line line)
+{
+    const QStringView trimmed = trimBlanks(line.text);
+    if (auto name = sectionHeaderName(trimmed)) {
+        m_sections.push_back(Section{*std::move(name), std::move(line), {}});
+        return;
+    }
+    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    if (!m_sections.empty() && !isComment(trimmed) && equals > 0) {
+        const QStringView key = trimBlanks(trimmed.first(equals));
+        if (!key.isEmpty()) {
+            line.isKey = true;
+            line.key = key.toString();
+            line.value = unquote(trimBlanks(trimmed.sliced(equals + 1)));
+        }
+    }
+    (m_sections.empty() ? m_preamble : m_sections.back().lines).push_back(std::move(line));
 }
 
 QByteArray IniFile::serialize(TextEncoding encoding) const
@@ -266,7 +299,6 @@ QByteArray IniFile::serialize(TextEncoding encoding) const
     };
     const QByteArray newBreak =
         encodeLine(m_lineBreak == LineBreak::CrLf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
-    const bool keepBytes = encoding == m_encoding;
 
     std::vector<const Line *> lines;
     for (const Line &line : m_preamble)
@@ -280,7 +312,7 @@ QByteArray IniFile::serialize(TextEncoding encoding) const
     QByteArray bytes = mark;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line &line = *lines[i];
-        if (keepBytes && line.read) {
+        if (line.read) {
             bytes += line.bytes;
             // A last line without a break needs one once something follows it.
             const bool needsBreak = line.lineBreak.isEmpty() && i + 1 < lines.size();
@@ -478,16 +510,7 @@ void IniFile::updateFile()
         bytes = serialize(encoding);
     }
     TextFile::writeBytes(m_fileName, bytes);
-    if (encoding != m_encoding) {
-        m_encoding = encoding;
-        for (Line &line : m_preamble)
-            line.read = false;
-        for (Section &section : m_sections) {
-            section.header.read = false;
-            for (Line &line : section.lines)
-                line.read = false;
-        }
-    }
+    m_encoding = encoding;
     m_modified = false;
 }
 

@@ -6,6 +6,9 @@
 // Reading
 //   - The file is read once, by the constructor, through TextFile: UTF-8 with or without BOM,
 //     UTF-16 LE/BE with BOM (Windows-1252 when the bytes are not UTF-8); CR LF, LF and lone CR.
+//     A file without a mark that is not UTF-8 as a whole is read line by line: a line that is
+//     UTF-8 by itself reads as UTF-8, any other as Windows-1252, and one line of UTF-8 beyond
+//     ASCII makes it a UTF-8 file (UTF-8 with a few damaged lines).
 //     A missing file reads as empty; a file that exists but cannot be read raises TextFileError.
 //   - "[name]" starts a section; text after the "]" is ignored. "key=value" inside a section is
 //     a key (split at the first "="). Lines starting with ";" or "#" are comments; no inline
@@ -38,7 +41,8 @@
 //     break included, so bytes that do not decode (invalid UTF-8 after a BOM, a lone UTF-16
 //     surrogate) survive. Changed and new lines get the style of the file's first line break
 //     (LF for a new file or one without any). A Windows-1252 file that must hold a character
-//     the code page lacks is saved as UTF-8 as a whole (its old lines convert without loss).
+//     the code page lacks is from then on a UTF-8 file: the changed lines are written in UTF-8,
+//     the untouched ones keep their bytes (and read back as before, line by line).
 //     Saving goes through QSaveFile: the old file stays intact until the new one is complete.
 //   - Refused with IniFileError, before anything changes: an empty section name or key, "[" or
 //     "]" in a section name, "=" in a key, a key starting with ";", "#" or "[" (it would read
@@ -124,6 +128,7 @@ private:
     };
 
     void parse(const QByteArray &bytes);
+    void addLine(Line line);
     [[nodiscard]] QByteArray serialize(TextEncoding encoding) const;
     [[nodiscard]] const Section *findSection(const QString &name) const;
     [[nodiscard]] Section *findSection(const QString &name);

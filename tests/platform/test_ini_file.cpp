@@ -258,8 +258,10 @@ TEST_F(IniFileTest, RewriteKeepsTheBytesOfUntouchedLines)
         {"mixed line breaks, no final break", "[s]\r\n;a\rOld=1\nLast=2",
          "[s]\r\n;a\rOld=1\nLast=2\r\nNew=\xE2\x82\xAC\r\n"},
         {"Windows-1252 file, new text that fits", "[s]\n; caf\xE9\n", "[s]\n; caf\xE9\nNew=\x80\n"},
-        {"Windows-1252 file, new text that does not fit: all UTF-8", "[s]\n; caf\xE9\nEuro=\x80\n",
-         "[s]\n; caf\xC3\xA9\nEuro=\xE2\x82\xAC\nNew=\xCE\xB1\n", u"α"_s},
+        {"Windows-1252 file, new text that does not fit: that line in UTF-8",
+         "[s]\n; caf\xE9\nEuro=\x80\n", "[s]\n; caf\xE9\nEuro=\x80\nNew=\xCE\xB1\n", u"α"_s},
+        {"UTF-8 file with one damaged line", "[s]\nName=M\xC3\xBCller\nBad=\xFF\n",
+         "[s]\nName=M\xC3\xBCller\nBad=\xFF\nNew=Gr\xC3\xBC\xC3\x9F" "e\n", u"Grüße"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,6 +271,17 @@ TEST_F(IniFileTest, RewriteKeepsTheBytesOfUntouchedLines)
         ini.updateFile();
         EXPECT_EQ(readBytes(), c.rewritten);
         EXPECT_EQ(IniFile(path()).readString(u"s"_s, u"New"_s), c.value);
+    }
+
+    // Each line reads back as it read before the rewrite.
+    writeBytes("[s]\nName=M\xC3\xBCller\nCafe=caf\xE9\n");
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        IniFile ini(path());
+        EXPECT_EQ(ini.readString(u"s"_s, u"Name"_s), u"Müller"_s);
+        EXPECT_EQ(ini.readString(u"s"_s, u"Cafe"_s), u"café"_s);
+        ini.writeString(u"s"_s, u"New"_s, u"α"_s);
+        ini.updateFile();
     }
 
     // A changed line is written from its text; its neighbours keep their bytes.
