@@ -9,6 +9,21 @@
 
 namespace {
 
+/// The RFC text of a date or time cache; a text cache is that text already.
+QString RfcDateText(const QVariant& value)
+{
+    if (TDruvVariantZQ::KindOf(value) == vkDateZQ)
+        return TDruvDateTimeUtilsZQ::DateToStr(TDruvVariantZQ::ToDateTime(value));
+    return TDruvVariantZQ::ToString(value);
+}
+
+QString RfcTimeText(const QVariant& value)
+{
+    if (TDruvVariantZQ::KindOf(value) == vkDateZQ)
+        return TDruvDateTimeUtilsZQ::TimeToStr(TDruvVariantZQ::ToDateTime(value));
+    return TDruvVariantZQ::ToString(value);
+}
+
 /// A text of decimal digits only (not empty).
 bool IsDigits(const QString& text)
 {
@@ -296,12 +311,27 @@ void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
 
 QString TDruvValueAdapterBaseZQ::GetAsString()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtCharZQ, &TDruvVariantZQ::ToString);
+    return GetText(dtCharZQ);
 }
 
 QString TDruvValueAdapterBaseZQ::GetAsVarString()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtStringZQ, &TDruvVariantZQ::ToString);
+    return GetText(dtStringZQ);
+}
+
+QString TDruvValueAdapterBaseZQ::GetText(TDruvDataTypeZQ textType)
+{
+    // A date or time has one text, the RFC library's, however the cache came to hold it: a
+    // date-time read or set through the typed accessors gives the same digits as the text the
+    // library answers ("00000000" for the initial date).
+    switch (FDataType) {
+    case dtDateZQ:
+        return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtDateZQ, &RfcDateText);
+    case dtTimeZQ:
+        return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtTimeZQ, &RfcTimeText);
+    default:
+        return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, textType, &TDruvVariantZQ::ToString);
+    }
 }
 
 QByteArray TDruvValueAdapterBaseZQ::GetAsBytes()

@@ -200,6 +200,8 @@ protected:
 private:
     template <class R>
     R GetValue(TValueAccessProc reader, TDruvDataTypeZQ defaultType, R (*convert)(const QVariant&));
+    /// The text of the value; a date or time answers the RFC library's digits.
+    QString GetText(TDruvDataTypeZQ textType);
     void SetValue(QVariant value, TValueAccessProc writer);
     void CallReader(TValueAccessProc reader);
     void CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch);

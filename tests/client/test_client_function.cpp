@@ -126,7 +126,7 @@ TEST_F(ClientFunctionTest, ImportValuesComeBackAsExportsThroughADeclaredLayout)
     EXPECT_EQ(echo.OutParameterByName(QStringLiteral("EV_INT"))->AsInteger(), -42);
     EXPECT_EQ(echo.OutParameterByName(QStringLiteral("EV_PACKED"))->AsString(), QStringLiteral("-123.45"));
     EXPECT_EQ(echo.OutParameterByName(QStringLiteral("ev_string"))->AsString(), QStringLiteral("a longer text, kept whole"));
-    EXPECT_EQ(echo.OutParameterByName(QStringLiteral("EV_DATE"))->AsString(), QStringLiteral("2024-02-29"));
+    EXPECT_EQ(echo.OutParameterByName(QStringLiteral("EV_DATE"))->AsString(), QStringLiteral("20240229"));
     EXPECT_EQ(echo.OutParameterByName(QStringLiteral("EV_XSTRING"))->AsBytes(), QByteArray::fromHex("00FF10"));
     EXPECT_EQ(before.Count, 1);
     EXPECT_EQ(after.Count, 1);

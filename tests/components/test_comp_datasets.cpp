@@ -139,7 +139,7 @@ TEST_F(TableDataSetTest, AnUnassignedDateReadsAsNull)
     table->Post();
 
     EXPECT_EQ(Column(*table, QStringLiteral("DAY")), (QStringList{QStringLiteral("<null>"), QStringLiteral("2024-02-29")}));
-    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("DAY")), (QStringList{QString(), QStringLiteral("2024-02-29")}));
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("DAY")), (QStringList{QStringLiteral("00000000"), QStringLiteral("20240229")}));
 }
 
 // ---- Search and bookmarks ---------------------------------------------------------------------------

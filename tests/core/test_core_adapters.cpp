@@ -249,6 +249,41 @@ TEST_F(AdapterTest, CacheAnswersUntilContainersChange)
     EXPECT_EQ(adapter->GetAsString(), u"SECOND");
 }
 
+// A date or time has one text whichever accessor filled the cache: the library's digits.
+TEST_F(AdapterTest, DateAndTimeTextsDoNotDependOnHowTheValueWasRead)
+{
+    const struct
+    {
+        const char* what;
+        const char16_t* field;
+        TDruvDataTypeZQ type;
+        std::uint32_t size;
+        const char16_t* raw;
+        std::function<void(IDruvValueAdapterZQ&)> firstRead;
+    } rows[] = {
+        {"date read as text", u"DAT", dtDateZQ, 16, u"20240105", [](auto&) {}},
+        {"date read as date", u"DAT", dtDateZQ, 16, u"20240105", [](auto& a) { (void)a.GetAsDate(); }},
+        {"date read as variant", u"DAT", dtDateZQ, 16, u"20240105", [](auto& a) { (void)a.GetAsVariant(); }},
+        {"initial date read as text", u"DAT", dtDateZQ, 16, u"00000000", [](auto&) {}},
+        {"initial date read as date", u"DAT", dtDateZQ, 16, u"00000000", [](auto& a) { (void)a.GetAsDate(); }},
+        {"time read as time", u"TIM", dtTimeZQ, 12, u"235958", [](auto& a) { (void)a.GetAsTime(); }},
+        {"initial time read as time", u"TIM", dtTimeZQ, 12, u"000000", [](auto& a) { (void)a.GetAsTime(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString field = QString::fromUtf16(row.field);
+        SetRaw(field, QString::fromUtf16(row.raw));
+        auto adapter = Adapter(field, row.type, row.size);
+        row.firstRead(*adapter);
+        EXPECT_EQ(adapter->GetAsString(), QString::fromUtf16(row.raw));
+        EXPECT_EQ(adapter->GetAsVarString(), QString::fromUtf16(row.raw));
+    }
+    // A date set through the typed setter reads back as the same digits.
+    auto date = Adapter(QStringLiteral("DAT"), dtDateZQ, 16);
+    date->SetAsDate(TDruvDateTimeZQ::EncodeDate(2024, 2, 29));
+    EXPECT_EQ(date->GetAsString(), u"20240229");
+}
+
 TEST_F(AdapterTest, EqualWriteAfterARowMoveReachesTheNewRow)
 {
     RFC_TYPE_DESC_HANDLE rowType = MakeType(Env(), QStringLiteral("ZROWMOVE"), {{u"TEXT", RFCTYPE_CHAR, 8}});
@@ -515,7 +550,7 @@ TEST_F(AdapterTest, ItemValuesAreCopiedOutOfAContainer)
         std::uint32_t size;
         int decimals;
         const char16_t* expected;
-    } items[] = {{u"P3D2", dtBCDZQ, 3, 2, u"-12.50"}, {u"DAT", dtDateZQ, 16, 0, u"2024-02-29"}};
+    } items[] = {{u"P3D2", dtBCDZQ, 3, 2, u"-12.50"}, {u"DAT", dtDateZQ, 16, 0, u"20240229"}};
     for (const auto& item : items) {
         TDruvFieldZQ field(&local, NoFormat());
         field.SetName(QString::fromUtf16(item.name));
