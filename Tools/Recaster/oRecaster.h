@@ -415,12 +415,14 @@ public:
     void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) override;
 
 private:
+    // Compiles the pattern and splits the replacement; raises for a bad pattern, so that a rule
+    // file is refused before anything is converted.
+    void Compile();
     void RegExReplace(QString& ALine);
     [[noreturn]] void RaiseRegExProblem(const QString& AError) const;
     QString FPatternSearch;
     QString FPatternRepl;
     QRegularExpression FRegEx;
-    bool FRegExCompiled = false;
     // The replacement split into literal text and group references, made on compilation.
     struct ReplPart
     {

@@ -257,14 +257,17 @@ TDFMSourceFileArea DfmParser::HeaderArea(const QString& AUpper)
 
 QString DfmParser::HeaderClassName(const QString& ALine, int AIndex) const
 {
+    // "object Name: TClass", or an unnamed object "object TClass" (menu items, tab sheets, ...),
+    // indented or not; the same for "inherited" and "inline".
     QString rest;
     const qsizetype colon = ALine.indexOf(u':');
     if (colon >= 0) {
         rest = ALine.mid(colon + 1);
     } else {
-        const QString trimmed = TrimRight(ALine);
-        if (SameText(trimmed.left(7), QStringLiteral("OBJECT ")))
-            rest = trimmed.mid(7);
+        const QString trimmed = Trim(ALine);
+        const qsizetype blank = trimmed.indexOf(u' ');
+        if (blank > 0 && HeaderArea(UpperText(trimmed.left(blank + 1))) != dfm_unknown)
+            rest = trimmed.mid(blank + 1);
     }
     TStringTokenizerZQ tokenizer(rest, FullDelimsDot(), false);
     tokenizer.SetSkipEmptyTokens(true);
@@ -397,15 +400,20 @@ void DfmParser::SkipValueRest(const QString& AOriginalUpper, int& AIndex)
 
 // ---- Job side --------------------------------------------------------------------------------------
 
-bool oRecaster::BinaryFormAsText(const QByteArray& bytes, QStringList& lines)
+bool oRecaster::BinaryFormAsText(const QByteArray& bytes, QStringList& lines, const QString& fileName)
 {
     if (!IsBinaryForm(lines))
         return false;
     try {
         lines = zq::platform::TextFile::splitLines(zq::platform::binaryFormToText(bytes));
         return true;
-    } catch (const std::exception&) {
-        // Not a binary form either: the lines stay as read and the parser reports the damage.
+    } catch (const std::exception& error) {
+        // A form stream or a binary form file (resource header) that does not read is a damaged
+        // binary form; anything else stays as read and the parser reports the damage.
+        const bool binary = bytes.startsWith("TPF0") || bytes.startsWith(QByteArrayView("\xFF\x0A\x00", 3));
+        if (binary)
+            RaiseOrmvaleError(QStringLiteral("Error in DFM-Parsing / File %1 / binary dfm cannot be read: %2")
+                                  .arg(QuotedStr(fileName), QString::fromUtf8(error.what())));
         return false;
     }
 }
@@ -414,12 +422,14 @@ void TConvertJob::LoadDFMAsText(const QString& AFileName, QStringList& ALines, b
 {
     if (!IsBinaryForm(ALines))
         return;
+    QByteArray bytes;
     try {
-        if (BinaryFormAsText(zq::platform::TextFile::readBytes(AFileName), ALines))
-            AWasBinary = true;
+        bytes = zq::platform::TextFile::readBytes(AFileName);
     } catch (const std::exception&) {
-        // Unreadable: the lines stay as read, as for a damaged form.
+        return; // unreadable: the lines stay as read, as for a damaged form
     }
+    if (BinaryFormAsText(bytes, ALines, AFileName))
+        AWasBinary = true;
 }
 
 void TConvertJob::ConvertDFMLines(const QStringList& AInput, QStringList& AOutput)

@@ -49,6 +49,9 @@ void SaveReplacing(const QString& fileName, const QByteArray& bytes)
     if (temp.write(bytes) != bytes.size() || !temp.flush())
         fail(temp.errorString());
     temp.close();
+    // A rewritten file keeps its permissions (an executable script stays executable).
+    if (const QFileInfo old(fileName); old.exists() && !temp.setPermissions(old.permissions()))
+        fail(temp.errorString());
     if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
         fail(QString::fromLocal8Bit(std::strerror(errno)));
 }
@@ -296,7 +299,7 @@ void TConvertJob::ConvertOneFile(int AIndex, bool& ANewLine, int& AChangedFiles)
         ConvertPasLines(input, output);
     } else if (extension == u".DFM") {
         // From the bytes read above, so that the file is read once.
-        wasBinary = BinaryFormAsText(bytes, input);
+        wasBinary = BinaryFormAsText(bytes, input, name);
         ConvertDFMLines(input, output);
     }
 

@@ -362,10 +362,20 @@ void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AO
                                   .arg(QuotedStr(type)));
         rule->SetOnLog(AOnLog);
         rule->ExtractWarning(params, line);
-        if (!rule->ParseParams(params))
+        const auto refuse = [&](const QString& reason) {
             RaiseOrmvaleError(QStringLiteral("Error while reading Rules / Line %1 / RuleType: %2\nLine content: %3")
                                   .arg(index + 1)
-                                  .arg(type, QuotedStr(line)));
+                                  .arg(type, QuotedStr(line))
+                              + reason);
+        };
+        bool parsed = false;
+        try {
+            parsed = rule->ParseParams(params);
+        } catch (const zq::Exception& error) {
+            refuse(u'\n' + error.message());
+        }
+        if (!parsed)
+            refuse(QString());
         Add(rule.get());
         IndexRule(rule.release());
     }
@@ -590,7 +600,10 @@ bool TRuleReplRegExBase::ParseParams(const QString& AParams)
 {
     const QStringList p = SplitParams(AParams);
     const bool given = ReadParams(p, {&FPatternSearch, &FPatternRepl});
-    return ParseUnitClause(p, 2) && given;
+    if (!ParseUnitClause(p, 2) || !given)
+        return false;
+    Compile();
+    return true;
 }
 
 TRuleReplMethodBase::TRuleReplMethodBase(TRuleReplMethodType AMethodType)

@@ -7,6 +7,7 @@
 #include "zqError.h"
 #include "zqIntrinsicHelper.h"
 
+#include <algorithm>
 #include <limits>
 
 using namespace zqIntrinsicHelper;
@@ -243,6 +244,64 @@ void FormatUsesClause(QStringList& lines, int& k)
     }
 }
 
+// A directive line's effect on the conditional depth: +1 opens, -1 closes, 0 neither.
+int ConditionalStep(const QString& line)
+{
+    const QString upper = UpperText(Trim(line));
+    if (!upper.startsWith(QStringLiteral("{$")))
+        return 0;
+    if (upper.startsWith(QStringLiteral("{$ENDIF")) || upper.startsWith(QStringLiteral("{$IFEND")))
+        return -1;
+    if (upper.startsWith(QStringLiteral("{$IF")))
+        return 1;
+    return 0;
+}
+
+// A clause whose last units stand inside conditionals must end correctly in every configuration:
+// the last unit outside them ends the list, each unit behind it is led by its ",", and the ";"
+// goes behind the end of the last conditional. False, with nothing changed, when no unit stands
+// inside a closing conditional (or the directives do not balance).
+bool EndConditionalTail(QStringList& lines)
+{
+    qsizetype lastPlain = -1;
+    qsizetype lastUnit = -1;
+    int depth = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        depth += ConditionalStep(lines[i]);
+        if (!lines[i].contains(kListEnd))
+            continue;
+        lastUnit = i;
+        if (depth == 0)
+            lastPlain = i;
+    }
+    if (lastPlain < 0 || lastUnit == lastPlain || depth != 0)
+        return false;
+    qsizetype closing = -1;
+    depth = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        depth += ConditionalStep(lines[i]);
+        if (i > lastUnit && depth == 0 && ConditionalStep(lines[i]) < 0) {
+            closing = i;
+            break;
+        }
+    }
+    if (closing < 0)
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        if (i < lastPlain) {
+            line.replace(kListEnd, u',');
+        } else if (i == lastPlain) {
+            line.remove(kListEnd);
+        } else if (line.contains(kListEnd)) {
+            line.remove(kListEnd);
+            line = QStringLiteral("  , ") + Trim(line);
+        }
+    }
+    lines[closing] += u';';
+    return true;
+}
+
 // The ";" goes behind the last unit of the clause, also when only comments follow it. A clause
 // without units becomes "uses ;" with its comments and directives on the lines behind it: a rule of
 // a later pass may still add a unit to it, and the cleanup passes drop it when none does.
@@ -254,6 +313,11 @@ QStringList RebuildUsesClause(const QString& joined)
     for (int k = 0; k < lines.size();)
         FormatUsesClause(lines, k);
     RemoveBlankLines(lines);
+    if (EndConditionalTail(lines)) {
+        for (QString& line : lines)
+            line = RestoreComments(line);
+        return lines;
+    }
     bool lastSeen = false;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         const qsizetype at = line->lastIndexOf(kListEnd);
@@ -383,8 +447,14 @@ void TRuleDelUSwitch::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, T
         elseAt = -1;
     QString kept;
     if (FKeepsIfArea) {
-        const qsizetype from = at + FUnitSwitchClause.size();
-        kept = ALine.mid(from, (elseAt >= 0 ? elseAt : endIf) - from);
+        const qsizetype stop = elseAt >= 0 ? elseAt : endIf;
+        qsizetype from = at + FUnitSwitchClause.size();
+        if (from > stop) {
+            // The clause holds its own {$ELSE} or {$ENDIF}: the IF part starts behind its head.
+            const qsizetype head = FUnitSwitchClause.indexOf(u'}');
+            from = std::min(at + head + 1, stop);
+        }
+        kept = ALine.mid(from, stop - from);
     } else if (elseAt >= 0) {
         kept = ALine.mid(elseAt + 7, endIf - (elseAt + 7));
     }
@@ -568,9 +638,9 @@ void TRuleReplRegExBase::ApplyToSourceLine(QString& ALine, TPasSourceFileArea AA
         MarkUnitPending(AArea);
 }
 
-void TRuleReplRegExBase::RegExReplace(QString& ALine)
+void TRuleReplRegExBase::Compile()
 {
-    if (!FRegExCompiled) {
+    {
         FRegEx.setPattern(FPatternSearch);
         if (!FRegEx.isValid())
             RaiseRegExProblem(FRegEx.errorString());
@@ -598,8 +668,11 @@ void TRuleReplRegExBase::RegExReplace(QString& ALine)
             }
         }
         FReplParts.push_back({literal, -1});
-        FRegExCompiled = true;
     }
+}
+
+void TRuleReplRegExBase::RegExReplace(QString& ALine)
+{
     QRegularExpressionMatchIterator it = FRegEx.globalMatch(ALine);
     if (!it.hasNext())
         return;

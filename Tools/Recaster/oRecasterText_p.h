@@ -78,7 +78,8 @@ enum class FileEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
 [[nodiscard]] QString ReadTextWithBom(const QString& fileName);
 /// When the lines read from a form file do not look like a text form, replaces them by the text
 /// form of the file's bytes and answers true; bytes that are no binary form either leave the lines
-/// as they are (the parser then reports the damage).
-bool BinaryFormAsText(const QByteArray& bytes, QStringList& lines);
+/// as they are (the parser then reports the damage). A binary form that cannot be read raises
+/// EOrmvaleError naming the file and the reason.
+bool BinaryFormAsText(const QByteArray& bytes, QStringList& lines, const QString& fileName);
 
 } // namespace oRecaster

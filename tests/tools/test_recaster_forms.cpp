@@ -177,10 +177,10 @@ TEST_F(FormPasses, ParseErrors)
         {{QStringLiteral("thing Form1: TForm1"), QStringLiteral("end")},
          QStringLiteral("Error in DFM-Parsing / File '' / Line 1 / could not find object or inherited statement / "
                         "Content: 'thing Form1: TForm1'\r\n-> process has to be aborted")},
-        {{QStringLiteral("object TForm1"), QStringLiteral("  object TPanel"), QStringLiteral("  end"),
+        {{QStringLiteral("object TForm1"), QStringLiteral("  object Panel1:"), QStringLiteral("  end"),
           QStringLiteral("end")},
          QStringLiteral("Error in DFM-Parsing / File '' / Line 2 / class or component name not found in DFM (file "
-                        "content corrupted) / Content: '  object TPanel'\r\n-> process has to be aborted\r\nPlease "
+                        "content corrupted) / Content: '  object Panel1:'\r\n-> process has to be aborted\r\nPlease "
                         "check manually your DFM + PAS and correct it!")},
         {{QStringLiteral("object Form1: TForm1"), QStringLiteral("  Left = 1")},
          QStringLiteral("Error in DFM-Parsing / File '' / mismatch in parsing logic")},
@@ -196,6 +196,34 @@ TEST_F(FormPasses, UnnamedTopObjectGivesItsClass)
     Rules("RENP>TForm1:Left:X");
     EXPECT_EQ(Convert({QStringLiteral("object TForm1"), QStringLiteral("  Left = 1"), QStringLiteral("end")}),
               QStringList({QStringLiteral("object TForm1"), QStringLiteral("  X = 1"), QStringLiteral("end")}));
+}
+
+// Unnamed children (menu items, tab sheets, labels) are objects like any other: their class is
+// what the rules match, at any depth.
+TEST_F(FormPasses, UnnamedChildrenAreMatchedByTheirClass)
+{
+    const QStringList form = {
+        QStringLiteral("object Form1: TForm1"),
+        QStringLiteral("  object TMainMenu"),
+        QStringLiteral("    object TMenuItem"),
+        QStringLiteral("      Caption = 'File'"),
+        QStringLiteral("      object TMenuItem"),
+        QStringLiteral("        Caption = 'Open'"),
+        QStringLiteral("      end"),
+        QStringLiteral("    end"),
+        QStringLiteral("  end"),
+        QStringLiteral("  inherited TOldLabel"),
+        QStringLiteral("    Caption = 'x'"),
+        QStringLiteral("  end"),
+        QStringLiteral("end"),
+    };
+    Rules("RENP>TMenuItem:Caption:Text\r\nRENC>TOldLabel:TLabel\r\nRENP>TLabel:Caption:Title");
+    QStringList expected = form;
+    expected[3] = QStringLiteral("      Text = 'File'");
+    expected[5] = QStringLiteral("        Text = 'Open'");
+    expected[9] = QStringLiteral("  inherited TLabel");
+    expected[10] = QStringLiteral("    Title = 'x'");
+    EXPECT_EQ(Convert(form), expected);
 }
 
 TEST_F(FormPasses, BinaryFormIsReadAsText)

@@ -237,6 +237,50 @@ TEST_F(ConvertJob, ReadOnlySourceIsReplacedInOverwriteMode)
     EXPECT_EQ(ReadBytes(src + QStringLiteral("/A.pas")), QByteArray(kUnit).replace("TOld", "TNew"));
 }
 
+// A file rewritten in place keeps its permissions, whatever they are.
+TEST_F(ConvertJob, RewrittenFilesKeepTheirPermissions)
+{
+    job.SetTargetPath(src);
+    QDir().mkpath(src + QStringLiteral("/.svn"));
+    const QFile::Permissions modes[] = {
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup,
+        QFile::ReadOwner | QFile::WriteOwner,
+    };
+    for (const QFile::Permissions mode : modes) {
+        WriteBytes(src + QStringLiteral("/A.pas"), kUnit);
+        ASSERT_TRUE(QFile::setPermissions(src + QStringLiteral("/A.pas"), mode));
+        ASSERT_EQ(Run(cvmode_SinglePathOverwrite), QStringLiteral("<ok>"));
+        EXPECT_EQ(ReadBytes(src + QStringLiteral("/A.pas")), QByteArray(kUnit).replace("TOld", "TNew"));
+        EXPECT_EQ(QFile::permissions(src + QStringLiteral("/A.pas")) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                  mode);
+    }
+}
+
+// A rule file with a bad regular expression converts nothing, not even the files before the
+// first line the rule would touch.
+TEST_F(ConvertJob, BadRuleFileWritesNothing)
+{
+    // The form comes first and no regular expression applies to it.
+    WriteBytes(src + QStringLiteral("/A.dfm"), kForm);
+    WriteBytes(src + QStringLiteral("/B.pas"), kUnit);
+    WriteBytes(rules, "CHGPV>TForm1:Left:8:9\r\nREPLREGEX>Never(:x\r\n");
+    EXPECT_TRUE(Run(cvmode_SinglePath).startsWith(QStringLiteral("Error while reading Rules / Line 2")));
+    EXPECT_FALSE(QFile::exists(dst + QStringLiteral("/A.dfm")));
+    EXPECT_FALSE(QFile::exists(dst + QStringLiteral("/B.pas")));
+}
+
+// A binary form that does not read is reported as a damaged binary form, naming the file.
+TEST_F(ConvertJob, DamagedBinaryFormIsReportedAsSuch)
+{
+    QByteArray form = zq::platform::textFormToBinary(QString::fromLatin1(kForm), zq::platform::FormResourceHeader::Include);
+    form.chop(3);
+    WriteBytes(src + QStringLiteral("/Bin.dfm"), form);
+    const QString error = Run(cvmode_SinglePath);
+    EXPECT_TRUE(error.contains(QStringLiteral("binary dfm cannot be read"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("Bin.dfm"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("not stored in text format"))) << error.toStdString();
+}
+
 TEST_F(ConvertJob, FailedSaveLeavesTheSourceIntact)
 {
     job.SetTargetPath(src);

@@ -178,6 +178,16 @@ TEST_F(RuleFile, ParameterValidity)
         EXPECT_EQ(LoadError(c.line) == QStringLiteral("<no error>"), c.valid) << c.line;
 }
 
+// A bad regular expression is refused with its rule-file line when the file is read, before any
+// file is converted.
+TEST_F(RuleFile, BadRegularExpressionIsRefusedWithItsLine)
+{
+    EXPECT_EQ(LoadError("MATCHCS>ShowMessage\r\nREPLREGEX>Foo(:x").left(90),
+              QStringLiteral("Error while reading Rules / Line 2 / RuleType: REPLREGEX\nLine content: 'REPLREGEX>Foo(:x'\n"
+                             "RegEx-Problem: ").left(90));
+    EXPECT_TRUE(LoadError("REPLREGEX>Foo(:x").contains(QStringLiteral("Search: Foo(")));
+}
+
 TEST_F(RuleFile, KeywordsMakeTheirClassesAndPassSets)
 {
     struct Case

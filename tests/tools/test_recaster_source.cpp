@@ -168,9 +168,15 @@ TEST_F(SourcePasses, UsesClauseRuleTable)
          "uses|  A, C, D, E;"},
         {"DELUSWITCH>{$IFDEF OLD}:KEEPIF", "uses A, {$IFDEF OLD} B, {$ELSE}C{$ENDIF} E;", "uses|  A, B, E;"},
         {"DELUSWITCH>{$IFDEF OLD}:KEEPIF", "uses A, {$IFDEF OLD} B, E;", "uses A, {$IFDEF OLD} B, E;"},
+        {"DELUSWITCH>{$IFDEF OLD} B, {$ENDIF}:KEEPIF", "uses A, {$IFDEF OLD} B, {$ENDIF} C;", "uses|  A, B, C;"},
+        {"DELUSWITCH>{$IFDEF OLD}B{$ELSE}:KEEPIF", "uses A, {$IFDEF OLD}B{$ELSE}D{$ENDIF}, C;", "uses|  A, B, C;"},
         {"ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}", "uses Windows, Forms, Db;",
          "uses|  Windows,|{$IFDEF NEW}|  NewForms,|{$ELSE}|  Forms,|{$ENDIF}|  Db;"},
         {"FORCEUNITORDER>A:B", "uses B, C, A;", "uses|  A, B, C;"},
+        {"FORCEUNITORDER>A:B", "uses B, A, {$IFDEF X} C, {$ENDIF};", "uses|  A, B|{$IFDEF X}|  , C|{$ENDIF};"},
+        {"FORCEUNITORDER>A:B", "uses B, A {$IFDEF X}, C {$ELSE}, D, E {$ENDIF};",
+         "uses|  A, B|{$IFDEF X}|  , C|{$ELSE}|  , D, E|{$ENDIF};"},
+        {"DELU>Z", "uses B, {$IFDEF X} C, {$ENDIF} A, Z;", "uses|  B,|{$IFDEF X}|  C,|{$ENDIF}|  A;"},
     };
     for (const Case& c : cases) {
         const QStringList out =
@@ -290,8 +296,6 @@ TEST_F(SourcePasses, EndlessReplacementsAreErrors)
     EXPECT_EQ(ConvertError("REPLSTR>Foo:FooFoo", unit), QStringLiteral("endless loop in replace string / StringOld: 'Foo'"));
     EXPECT_EQ(ConvertError("REPLMETHOD>Foo($1):Foo($1)", unit),
               QStringLiteral("endless loop in replace method / Pattern: 'FOO('"));
-    EXPECT_EQ(ConvertError("REPLREGEX>Foo(:x", unit).left(38),
-              QStringLiteral("RegEx-Problem: \r\nSearch: Foo(\r\nRepl: x"));
     EXPECT_EQ(ConvertError("REPLSTR>Foo(1):Foo(2)", unit), QStringLiteral("<no error>"));
 }
 
