@@ -201,11 +201,15 @@ void TfrmMain::butResetOptionsClick()
 
 void TfrmMain::applLightAddStartParamDescr(QStringList& descr)
 {
-    // Only the switches this program acts on.
+    // "/AutoStart" and "/ConvMode" are part of the list, though this window does not act on them.
     descr << QString()
+          << QStringLiteral("/AutoStart\tStarts the conversion automatically and closes the application when "
+                            "finished. A Logfile called Recaster.log is written.")
           << QStringLiteral("/SourcePath\tDefines the source directory of the files to be converted.")
           << QStringLiteral("/TargetPath\tDefines the target directory where the converted files will be stored.")
           << QStringLiteral("/RuleFile\t\tDefines the name and location of the rule file")
+          << QStringLiteral("/ConvMode\tDefines the conversion mode, values allowed S=single dir, O=overwrite "
+                            "single dir, R=recursive' (default='S')")
           << QStringLiteral("/OnlyDFM\t\tLimits conversion to forms (units with DFM) - (optional flag)");
 }
 

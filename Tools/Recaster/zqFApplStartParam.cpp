@@ -101,6 +101,9 @@ void TfrmApplStartParamZQ::Init(const QStringList& startParams, const QStringLis
         mmoParameters->appendPlainText(line);
     for (const QString& line : iniFileDescr)
         mmoIniFile->appendPlainText(line);
+    // Appending leaves the cursor behind the last line; the window opens at the first column.
+    for (QPlainTextEdit* memo : {mmoParameters, mmoIniFile})
+        memo->moveCursor(QTextCursor::Start);
     pgcPages->setTabVisible(1, !mmoIniFile->document()->isEmpty());
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())

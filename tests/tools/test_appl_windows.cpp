@@ -5,6 +5,8 @@
 #include "zqFAbout.h"
 #include "zqFApplStartParam.h"
 
+#include <QScrollBar>
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -135,6 +137,20 @@ TEST(StartParamWindow, ShowsTheProjectAndBothDescriptions)
     EXPECT_EQ(form.pgcPages->tabText(0), QStringLiteral("Start-Parameter"));
     EXPECT_TRUE(form.pgcPages->isTabVisible(1));
     EXPECT_FALSE(form.imgInfo->pixmap().isNull());
+}
+
+// Long lines: the window opens scrolled to the parameter names, not to the end of the last line.
+TEST(StartParamWindow, OpensAtTheFirstColumn)
+{
+    TfrmApplStartParamZQ form;
+    const QString longLine = QStringLiteral("/ConvMode\t") + QString(400, u'x');
+    form.Init({QStringLiteral("/SourcePath\tshort"), longLine}, {longLine});
+    form.show();
+    QCoreApplication::processEvents();
+    for (QPlainTextEdit* memo : {form.mmoParameters, form.mmoIniFile}) {
+        EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
+    }
 }
 
 TEST(StartParamWindow, WithoutSettingsFileLinesOnlyTheParameterTabShows)

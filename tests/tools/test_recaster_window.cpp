@@ -209,7 +209,7 @@ TEST_F(MainWindow, StartParametersWinOverTheRegistry)
     EXPECT_FALSE(output.contains(QStringLiteral("SKIPPED"))) << output.toStdString();
 }
 
-TEST_F(MainWindow, HelpListsOnlyTheSwitchesTheProgramActsOn)
+TEST_F(MainWindow, HelpListsTheProgramsSwitches)
 {
     TfrmMain window(ApplicationKvLight());
     QStringList startParams;
@@ -217,10 +217,14 @@ TEST_F(MainWindow, HelpListsOnlyTheSwitchesTheProgramActsOn)
     ApplicationKvLight().GetStartParamDescriptions(startParams, iniFile);
     const QStringList own = startParams.mid(startParams.indexOf(QStringLiteral("/Help\t\tThis message box")) + 1);
     EXPECT_EQ(own, QStringList({QString(),
+                                QStringLiteral("/AutoStart\tStarts the conversion automatically and closes the "
+                                               "application when finished. A Logfile called Recaster.log is written."),
                                 QStringLiteral("/SourcePath\tDefines the source directory of the files to be converted."),
                                 QStringLiteral("/TargetPath\tDefines the target directory where the converted "
                                                "files will be stored."),
                                 QStringLiteral("/RuleFile\t\tDefines the name and location of the rule file"),
+                                QStringLiteral("/ConvMode\tDefines the conversion mode, values allowed S=single dir, "
+                                               "O=overwrite single dir, R=recursive' (default='S')"),
                                 QStringLiteral("/OnlyDFM\t\tLimits conversion to forms (units with DFM) - "
                                                "(optional flag)")}))
         << startParams.join(u'|').toStdString();
