@@ -81,6 +81,9 @@ public:
     virtual void Prepare(const QString& AUnitName);
     [[nodiscard]] virtual TPassSet PasPasses() const { return 0; }
     [[nodiscard]] virtual TPassSet DFMPasses() const { return 0; }
+    /// Text (any case) that a line must hold for the rule to change anything in it in the source
+    /// passes; empty when the rule looks at every line.
+    [[nodiscard]] virtual QString SourceLineKey() const { return QString(); }
     virtual void ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea);
     virtual void ApplyToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, TDFMSourceFileArea AArea,
                                 const QStringList& AClassStack);
@@ -107,6 +110,30 @@ protected:
     TConverterJobLogEvent FOnLog;
 };
 
+/// Finds which of a set of texts occur in a line, ignoring case, in one pass over the line (an
+/// Aho-Corasick automaton over the upper-cased texts).
+class TLineKeyFilter
+{
+public:
+    /// The index of the text, the same for texts that differ only in case.
+    int AddKey(const QString& AText);
+    [[nodiscard]] int KeyCount() const { return int(FKeys.size()); }
+    /// Sets AFound[k] for each key k that occurs in the upper-cased line.
+    void Match(const QString& AUpperLine, std::vector<char>& AFound);
+
+private:
+    void Build();
+    [[nodiscard]] int ClassOf(char16_t c) const;
+
+    std::vector<QString> FKeys;     // upper-cased
+    bool FBuilt = false;
+    std::vector<int> FAsciiClass;   // character class of each ASCII character, -1 for none
+    std::vector<std::pair<char16_t, int>> FOtherClass; // sorted
+    int FClasses = 0;               // the last class stands for characters of no key
+    std::vector<int> FNext;         // node * (FClasses + 1) + class -> node
+    std::vector<std::vector<int>> FOutput; // keys ending at each node, suffixes included
+};
+
 /// The rules of one rule file, in file order; owns them.
 class TRules final : public TObjectListZQ
 {
@@ -128,6 +155,14 @@ private:
     std::vector<TRule*> FPasByPass[6];
     std::vector<TRule*> FDFMByPass[2];
     void IndexRule(TRule* ARule);
+    // The source passes skip a rule whose key the line does not hold, found for all rules at once.
+    struct TSourcePassKeys
+    {
+        TLineKeyFilter Filter;
+        std::vector<int> KeyOfRule; // per rule of the pass: its key, or -1 to run on every line
+        std::vector<char> Found;
+    };
+    TSourcePassKeys FSourceKeys[2];
 };
 
 // ---- Rule kinds without a unit clause --------------------------------------------------------------
@@ -280,6 +315,7 @@ public:
     bool ParseParams(const QString& AParams) override;
     [[nodiscard]] TPassSet PasPasses() const override { return 12; }
     void ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea) override;
+    [[nodiscard]] QString SourceLineKey() const override { return FStringOld; }
 
 private:
     QString FStringOld;
@@ -293,6 +329,7 @@ public:
     bool ParseParams(const QString& AParams) override;
     [[nodiscard]] TPassSet PasPasses() const override { return 12; }
     [[nodiscard]] TPassSet DFMPasses() const override { return 3; }
+    [[nodiscard]] QString SourceLineKey() const override { return FTokenSearch; }
     void ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea) override;
     void ApplyToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, TDFMSourceFileArea AArea,
                         const QStringList& AClassStack) override;
@@ -351,6 +388,7 @@ class TRuleAddTUBase : public TRulePasUnitClauseAware
 public:
     bool ParseParams(const QString& AParams) override;
     void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) override;
+    [[nodiscard]] QString SourceLineKey() const override { return FTokenSearch == u"*" ? QString() : FTokenSearch; }
 
 protected:
     QString FTokenSearch;
@@ -373,6 +411,7 @@ class TRuleRenTBase : public TRulePasUnitClauseAware
 public:
     bool ParseParams(const QString& AParams) override;
     void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) override;
+    [[nodiscard]] QString SourceLineKey() const override { return FNameOld; }
 
 protected:
     [[nodiscard]] bool SkipsOwnUnit() const override { return false; }
@@ -467,6 +506,7 @@ public:
     bool ParseParams(const QString& AParams) override;
     [[nodiscard]] TPassSet PasPasses() const override { return 26; }
     void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) override;
+    [[nodiscard]] QString SourceLineKey() const override { return FPatternSearch; }
 
     /// The number of call rewrites one line may take before the rule is taken to recurse.
     static constexpr int MaxRoundsPerLine = 100;

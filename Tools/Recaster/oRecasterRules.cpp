@@ -91,6 +91,9 @@ const QString& UpperCached(const QString& text)
 {
     thread_local QString lastText;
     thread_local QString lastUpper;
+    // The same shared text is the same text: a change would have detached it from the copy kept.
+    if (text.constData() == lastText.constData() && text.size() == lastText.size())
+        return lastUpper;
     if (text.size() != lastText.size() || text != lastText) {
         lastText = text;
         lastUpper = UpperText(text);
@@ -381,12 +384,114 @@ void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AO
     }
 }
 
+// ---- Line keys -------------------------------------------------------------------------------------
+
+int TLineKeyFilter::AddKey(const QString& AText)
+{
+    const QString upper = UpperText(AText);
+    const auto at = std::find(FKeys.begin(), FKeys.end(), upper);
+    if (at != FKeys.end())
+        return int(at - FKeys.begin());
+    FKeys.push_back(upper);
+    FBuilt = false;
+    return int(FKeys.size()) - 1;
+}
+
+int TLineKeyFilter::ClassOf(char16_t c) const
+{
+    if (c < 128)
+        return FAsciiClass[c] < 0 ? FClasses : FAsciiClass[c];
+    const auto at = std::lower_bound(FOtherClass.begin(), FOtherClass.end(), std::pair<char16_t, int>(c, -1));
+    return at != FOtherClass.end() && at->first == c ? at->second : FClasses;
+}
+
+void TLineKeyFilter::Build()
+{
+    // Character classes: one per character that occurs in a key, one for all others.
+    FAsciiClass.assign(128, -1);
+    FOtherClass.clear();
+    FClasses = 0;
+    for (const QString& key : FKeys)
+        for (const QChar ch : key) {
+            const char16_t c = ch.unicode();
+            if (c < 128) {
+                if (FAsciiClass[c] < 0)
+                    FAsciiClass[c] = FClasses++;
+            } else if (std::none_of(FOtherClass.begin(), FOtherClass.end(), [c](const auto& e) { return e.first == c; })) {
+                FOtherClass.emplace_back(c, FClasses++);
+            }
+        }
+    std::sort(FOtherClass.begin(), FOtherClass.end());
+    const int width = FClasses + 1;
+
+    // The trie of the keys, -1 for a missing edge.
+    FNext.assign(width, -1);
+    FOutput.assign(1, {});
+    for (int k = 0; k < int(FKeys.size()); ++k) {
+        int node = 0;
+        for (const QChar ch : FKeys[k]) {
+            int& edge = FNext[std::size_t(node) * width + ClassOf(ch.unicode())];
+            if (edge < 0) {
+                edge = int(FOutput.size());
+                FOutput.emplace_back();
+                FNext.resize(FNext.size() + width, -1);
+            }
+            node = FNext[std::size_t(node) * width + ClassOf(ch.unicode())];
+        }
+        FOutput[node].push_back(k);
+    }
+
+    // Breadth first: each missing edge follows the longest proper suffix that is a trie node, and
+    // each node reports the keys of that suffix too.
+    std::vector<int> fail(FOutput.size(), 0);
+    std::vector<int> queue;
+    for (int c = 0; c < width; ++c) {
+        int& edge = FNext[c];
+        if (edge < 0)
+            edge = 0;
+        else
+            queue.push_back(edge);
+    }
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int node = queue[head];
+        const std::vector<int>& inherited = FOutput[fail[node]];
+        FOutput[node].insert(FOutput[node].end(), inherited.begin(), inherited.end());
+        for (int c = 0; c < width; ++c) {
+            int& edge = FNext[std::size_t(node) * width + c];
+            const int viaFail = FNext[std::size_t(fail[node]) * width + c];
+            if (edge < 0) {
+                edge = viaFail;
+            } else {
+                fail[edge] = viaFail;
+                queue.push_back(edge);
+            }
+        }
+    }
+    FBuilt = true;
+}
+
+void TLineKeyFilter::Match(const QString& AUpperLine, std::vector<char>& AFound)
+{
+    if (!FBuilt)
+        Build();
+    AFound.assign(FKeys.size(), 0);
+    const std::size_t width = std::size_t(FClasses) + 1;
+    int node = 0;
+    for (const QChar ch : AUpperLine) {
+        node = FNext[std::size_t(node) * width + ClassOf(ch.unicode())];
+        for (const int key : FOutput[node])
+            AFound[key] = 1;
+    }
+}
+
 void TRules::Clear(bool freeObjects)
 {
     for (auto& list : FPasByPass)
         list.clear();
     for (auto& list : FDFMByPass)
         list.clear();
+    for (TSourcePassKeys& keys : FSourceKeys)
+        keys = TSourcePassKeys();
     TObjectListZQ::Clear(freeObjects);
 }
 
@@ -398,6 +503,13 @@ void TRules::IndexRule(TRule* ARule)
     for (int pass = 0; pass < 2; ++pass)
         if (ARule->DFMPasses() & (1u << pass))
             FDFMByPass[pass].push_back(ARule);
+    for (const TPasSourceConversionPass pass : {cvpass_pas_source_interface, cvpass_pas_source_implementation}) {
+        if (!(ARule->PasPasses() & (1u << pass)))
+            continue;
+        TSourcePassKeys& keys = FSourceKeys[pass - cvpass_pas_source_interface];
+        const QString key = ARule->SourceLineKey();
+        keys.KeyOfRule.push_back(key.isEmpty() ? -1 : keys.Filter.AddKey(key));
+    }
 }
 
 void TRules::PrepareRules(const QString& AUnitName)
@@ -408,8 +520,29 @@ void TRules::PrepareRules(const QString& AUnitName)
 
 void TRules::ApplyRulesToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea)
 {
-    for (TRule* rule : FPasByPass[ACVPass])
-        rule->ApplyToLinePas(ACVPass, ALine, AArea);
+    const std::vector<TRule*>& rules = FPasByPass[ACVPass];
+    if (ACVPass != cvpass_pas_source_interface && ACVPass != cvpass_pas_source_implementation) {
+        for (TRule* rule : rules)
+            rule->ApplyToLinePas(ACVPass, ALine, AArea);
+        return;
+    }
+    TSourcePassKeys& keys = FSourceKeys[ACVPass - cvpass_pas_source_interface];
+    if (keys.Filter.KeyCount() == 0) {
+        for (TRule* rule : rules)
+            rule->ApplyToLinePas(ACVPass, ALine, AArea);
+        return;
+    }
+    keys.Filter.Match(UpperCached(ALine), keys.Found);
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const int key = keys.KeyOfRule[i];
+        if (key >= 0 && !keys.Found[std::size_t(key)])
+            continue;
+        // The copy shares the text: a rule that changes the line detaches it.
+        const QString before = ALine;
+        rules[i]->ApplyToLinePas(ACVPass, ALine, AArea);
+        if (ALine.constData() != before.constData() || ALine.size() != before.size())
+            keys.Filter.Match(UpperCached(ALine), keys.Found);
+    }
 }
 
 void TRules::ApplyRulesToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, const QStringList& AClassStack,

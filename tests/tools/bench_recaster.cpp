@@ -1,20 +1,28 @@
-// Converter throughput: a generated tree of units and forms converted with 100 rules of mixed kinds,
-// at three sizes, to show lines per second and that the time grows linearly with the tree.
+// Converter throughput: a generated tree of units and forms converted with rule files of about 20,
+// 200 and 400 rules of mixed kinds (most of the larger sets are type renames, as in real migration
+// rule files). Every rule kind finds lines it changes. Reports lines per second of CPU time and the
+// ratio of the 200-rule rate to the 20-rule rate.
 //
-// Usage: bench_recaster [units]   (default 1000 units and 1000 forms, about 500 000 lines)
+// Usage: bench_recaster [units] [Google Benchmark flags]   (default 200 units and 200 forms)
 
 #include "oRecaster.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
-#include <ctime>
+#include <cstdlib>
+#include <map>
 
 namespace {
+
+int gUnits = 200;
+std::map<int, double> gLinesPerSecond; // by rule count
 
 qint64 WriteFile(const QString& name, const QString& text)
 {
@@ -36,11 +44,12 @@ QString Unit(int n)
         out << "    Button" << i << ": TOldButton" << i % 10 << ";\r\n";
     out << "  private\r\n    FValue: TOldType" << n % 20 << ";\r\n  end;\r\n\r\nimplementation\r\n\r\n{$R *.dfm}\r\n\r\n";
     for (int p = 0; p < 18; ++p) {
-        out << "procedure TForm" << n << ".Proc" << p << "(Sender: TObject);\r\nvar\r\n  i: Integer;\r\nbegin\r\n";
+        out << "procedure TForm" << n << ".Proc" << p << "(Sender: TObject);\r\nvar\r\n  i: Integer;\r\n"
+            << "  Item: TOldType" << (n * 18 + p) % 300 << ";\r\nbegin\r\n";
         out << "  i := Max(FValue.Count, " << p << ");\r\n";
         out << "  ShowMessage(IntToStr(i) + 'OldText" << p % 10 << "');\r\n";
         out << "  Items[i + 1] := TOldType" << p << ".Create(nil);\r\n";
-        out << "  if Assigned(Sender) then\r\n    Caption := Format('%d', [i]);\r\n";
+        out << "  if Assigned(Sender) then\r\n    Caption := Format('%d" << p % 5 << "', [i]);\r\n";
         out << "  // comment line " << p << "\r\n  Inc(i);\r\nend;\r\n\r\n";
     }
     out << "end.\r\n";
@@ -66,91 +75,95 @@ QString Form(int n)
     return s;
 }
 
-QString Rules()
+// About `count` rules: the fixed mix below (about 20 rules) plus type renames for the rest.
+QString Rules(int count)
 {
     QString s;
     QTextStream out(&s);
-    for (int i = 0; i < 20; ++i)
-        out << "RENT>TOldType" << i << ":TNewType" << i << ":NewTypes\r\n";
-    for (int i = 0; i < 10; ++i)
-        out << "RENC>TOldButton" << i << ":TNewButton" << i << "\r\n";
-    for (int i = 0; i < 10; ++i)
-        out << "MATCHCS>Identifier" << i << "\r\n";
-    for (int i = 0; i < 10; ++i)
-        out << "REPLSTR>'OldText" << i << "':'NewText" << i << "'\r\n";
-    for (int i = 0; i < 5; ++i)
-        out << "REPLREGEX>Format\\('%d" << i << "', \\[(\\w+)\\]\\):IntToStr($1)\r\n";
-    out << "REPLMETHOD>Max($1,$2):Math.Max($1, $2)\r\nREPLMETHOD>Assigned($1):($1 <> nil)\r\n"
-        << "REPLARRAY>Items[$1]:Items.Get($1)\r\nREPLMETHOD>Inc($1):$1.Inc\r\nREPLMETHOD>Never($1):Nothing($1)\r\n";
-    for (int i = 0; i < 5; ++i)
-        out << "DELU>OldUnit" << i << "\r\n";
-    for (int i = 0; i < 5; ++i)
-        out << "RENU>Unused" << i << ":NewUnused" << i << "\r\n";
-    for (int i = 0; i < 5; ++i)
-        out << "ADDTU>TNewButton" << i << ":NewButtons" << i << "\r\n";
-    for (int i = 0; i < 10; ++i)
-        out << "RENP>TNewButton" << i << ":Caption:Text\r\n";
-    for (int i = 0; i < 5; ++i)
-        out << "DELP>*:OldProp" << (i ? QString::number(i) : QString()) << ":*\r\n";
-    for (int i = 0; i < 5; ++i)
-        out << "CHGPV>*:Color:clBtnFace" << (i ? QString::number(i) : QString()) << ":clWindow\r\n";
-    for (int i = 0; i < 3; ++i)
-        out << "DELPSV>*:Anchors:akTop" << (i ? QString::number(i) : QString()) << "\r\n";
-    out << "FORCEUNITORDER>Forms:Controls\r\nFORCEUNITORDER>SysUtils:Windows\r\n";
+    int written = 0;
+    const auto line = [&](const QString& text) {
+        out << text << "\r\n";
+        ++written;
+    };
+    for (int i = 0; i < 2; ++i)
+        line(QStringLiteral("RENC>TOldButton%1:TNewButton%1").arg(i));
+    line(QStringLiteral("MATCHCS>ShowMessage"));
+    for (int i = 0; i < 2; ++i)
+        line(QStringLiteral("REPLSTR>'OldText%1':'NewText%1'").arg(i));
+    for (int i = 0; i < 2; ++i)
+        line(QStringLiteral("REPLREGEX>Format\\('%d%1', \\[(\\w+)\\]\\):IntToStr($1)").arg(i));
+    line(QStringLiteral("REPLMETHOD>Max($1,$2):Math.Max($1, $2)"));
+    line(QStringLiteral("REPLMETHOD>Assigned($1):($1 <> nil)"));
+    line(QStringLiteral("REPLARRAY>Items[$1]:Items.Get($1)"));
+    line(QStringLiteral("DELU>OldUnit0"));
+    line(QStringLiteral("RENU>OldUnit1:NewUnit1"));
+    line(QStringLiteral("ADDTU>TNewButton0:NewButtons"));
+    line(QStringLiteral("RENP>TNewButton1:Caption:Text"));
+    line(QStringLiteral("DELP>*:OldProp:*"));
+    line(QStringLiteral("CHGPV>*:Color:clBtnFace:clWindow"));
+    line(QStringLiteral("DELPSV>*:Anchors:akTop"));
+    line(QStringLiteral("FORCEUNITORDER>Forms:Controls"));
+    for (int i = 0; written < count; ++i)
+        line(QStringLiteral("RENT>TOldType%1:TNewType%1:NewTypes").arg(i));
     return s;
 }
 
-struct Result
+void BM_Convert(benchmark::State& state)
 {
-    qint64 lines;
-    double seconds;
-    double cpuSeconds;
-};
-
-double CpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-Result RunOnce(int units)
-{
+    const int ruleCount = int(state.range(0));
     QTemporaryDir dir;
     const QString src = dir.filePath(QStringLiteral("src"));
     const QString dst = dir.filePath(QStringLiteral("dst"));
     QDir().mkpath(src);
     QDir().mkpath(dst);
     qint64 lines = 0;
-    for (int n = 0; n < units; ++n) {
+    for (int n = 0; n < gUnits; ++n) {
         lines += WriteFile(QStringLiteral("%1/Unit%2.pas").arg(src).arg(n), Unit(n));
         lines += WriteFile(QStringLiteral("%1/Unit%2.dfm").arg(src).arg(n), Form(n));
     }
-    WriteFile(dir.filePath(QStringLiteral("rules.txt")), Rules());
-    TConvertJob job;
-    job.SetSourcePath(src);
-    job.SetTargetPath(dst);
-    job.SetRuleFileName(dir.filePath(QStringLiteral("rules.txt")));
-    QElapsedTimer timer;
-    timer.start();
-    const double cpuStart = CpuSeconds();
-    job.Convert(cvmode_SinglePath);
-    return {lines, double(timer.nsecsElapsed()) / 1e9, CpuSeconds() - cpuStart};
+    WriteFile(dir.filePath(QStringLiteral("rules.txt")), Rules(ruleCount));
+    for (auto _ : state) {
+        TConvertJob job;
+        job.SetSourcePath(src);
+        job.SetTargetPath(dst);
+        job.SetRuleFileName(dir.filePath(QStringLiteral("rules.txt")));
+        job.Convert(cvmode_SinglePath);
+    }
+    state.SetItemsProcessed(state.iterations() * lines);
+    state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
+BENCHMARK(BM_Convert)->Arg(20)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+class RateReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.counters.count("lines/s"))
+                gLinesPerSecond[std::atoi(run.run_name.args.c_str())] = run.counters.at("lines/s");
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int units = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
-    // Wall time includes the writing of the converted files; CPU time is the engine's own work.
-    std::printf("%8s %10s %10s %10s %14s %14s\n", "units", "lines", "wall s", "cpu s", "lines/s wall",
-                "lines/s cpu");
-    for (int size : {units / 4, units / 2, units}) {
-        const Result r = RunOnce(size);
-        std::printf("%8d %10lld %10.3f %10.3f %14.0f %14.0f\n", size, static_cast<long long>(r.lines), r.seconds,
-                    r.cpuSeconds, double(r.lines) / r.seconds, double(r.lines) / r.cpuSeconds);
+    if (argc > 1 && argv[1][0] != '-') {
+        gUnits = std::atoi(argv[1]);
+        --argc;
+        ++argv;
+    }
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (gLinesPerSecond.count(20) && gLinesPerSecond.count(200)) {
+        const double ratio = gLinesPerSecond[20] / gLinesPerSecond[200];
+        std::printf("rate with 20 rules / rate with 200 rules: %.2f (goal: at most 2.0, %s)\n", ratio,
+                    ratio <= 2.0 ? "met" : "missed");
     }
     return 0;
 }

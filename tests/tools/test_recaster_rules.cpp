@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -132,6 +134,69 @@ TEST_F(RuleFile, ClearedListAppliesNoFreedRule)
     QString formLine = QStringLiteral("  foo = 1");
     rules.ApplyRulesToLineDFM(cvpass_dfm_props, formLine, {QStringLiteral("TForm1")}, dfm_object_props);
     EXPECT_EQ(formLine, QStringLiteral("  foo = 1"));
+}
+
+// The source passes run a rule only on lines that hold its name; a line that an earlier rule
+// changed is looked at anew, so a later rule sees what the earlier one wrote.
+TEST_F(RuleFile, SourceLinesReachEveryRuleWhoseNameTheyHold)
+{
+    Load("RENT>TOld:TMid\r\nREPLSTR>'mid':'end'\r\nRENT>TMid:TNew\r\nMATCHCS>ShowMessage\r\n"
+         "REPLREGEX>X(\\d):Y$1\r\nREPLMETHOD>Max($1,$2):Math.Max($1, $2)");
+    const struct
+    {
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {"  A: TOld;", "  A: TNew;"},
+        {"  A: told; s := 'MID';", "  A: TNew; s := 'end';"},
+        {"  A: TOldX;", "  A: TOldX;"},
+        {"  showmessage(X1); i := max(a, b);", "  ShowMessage(Y1); i := Math.Max(a, b);"},
+        {"  nothing here", "  nothing here"},
+    };
+    for (const auto& c : cases) {
+        QString line = QString::fromUtf8(c.line);
+        rules.ApplyRulesToLinePas(cvpass_pas_source_implementation, line, pas_implementation);
+        EXPECT_EQ(line.toStdString(), c.expected);
+    }
+    // The interface pass has rules of its own (no method rewrites) and a filter of its own.
+    QString line = QStringLiteral("  A: told; i := max(a, b);");
+    rules.ApplyRulesToLinePas(cvpass_pas_source_interface, line, pas_interface);
+    EXPECT_EQ(line, QStringLiteral("  A: TNew; i := max(a, b);"));
+}
+
+TEST(LineKeyFilter, FindsEveryKeyInOnePassIgnoringCase)
+{
+    TLineKeyFilter filter;
+    const int abcd = filter.AddKey(QStringLiteral("abcd"));
+    const int bc = filter.AddKey(QStringLiteral("BC"));
+    const int c = filter.AddKey(QStringLiteral("c"));
+    const int cx = filter.AddKey(QStringLiteral("CX"));
+    const int umlaut = filter.AddKey(QStringLiteral("Größe"));
+    EXPECT_EQ(filter.AddKey(QStringLiteral("Bc")), bc) << "one index for texts that differ only in case";
+    const struct
+    {
+        const char* upperLine;
+        std::vector<int> found;
+    } cases[] = {
+        {"ABCD", {abcd, bc, c}},
+        {"ABCX", {bc, c, cx}},
+        {"AABCABCDD", {abcd, bc, c}},
+        {"XYZ", {}},
+        {"", {}},
+        {"DIE GRÖSSE", {}},
+        {"DIE GRÖßE C", {umlaut, c}},
+    };
+    std::vector<char> found;
+    for (const auto& row : cases) {
+        filter.Match(QString::fromUtf8(row.upperLine), found);
+        std::vector<int> indices;
+        for (int k = 0; k < int(found.size()); ++k)
+            if (found[std::size_t(k)])
+                indices.push_back(k);
+        std::vector<int> expected = row.found;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(indices, expected) << row.upperLine;
+    }
 }
 
 TEST_F(RuleFile, ParameterValidity)
