@@ -7,9 +7,13 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 using namespace pelk::test::server;
 
@@ -585,6 +589,58 @@ TEST_F(ServerConnectionTest, ActionsFromAWorkerThreadRaise)
                                               "server connection.")
                                    .arg(QString::fromLatin1(names[i])));
     EXPECT_TRUE(server->Active());
+}
+
+/// Runs an action that must return; a deadlocked one cannot be undone, so the program ends.
+template <class F>
+void ReturnsWithinAMinute(const char* what, F&& action)
+{
+    std::packaged_task<void()> task(std::forward<F>(action));
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return: deadlock\n", what);
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
+
+// Handlers on a worker (idle while a pause waits, disconnect during a stop) that set
+// UseTransactionControl get the error at once, while the action waits for that very worker.
+TEST_F(ServerConnectionTest, SettingTransactionControlOnAWorkerDuringAnActionRaisesAndTheActionReturns)
+{
+    const QString running = QStringLiteral("Cannot set UseTransactionControl value when the server application is running.");
+    auto server = Server(kProgramId);
+    TDruvServerApplicationZQ* application = app;
+    std::mutex lock;
+    QStringList pausing;
+    QStringList stopping;
+    const auto attempt = [&](QStringList& messages) {
+        const QString message = MessageOf<EDruvExceptionZQ>([application] { application->SetUseTransactionControl(true); });
+        std::lock_guard guard(lock);
+        messages << message;
+    };
+    THandler onIdle([&] {
+        // Only once the pause asked this worker to suspend, that is while the pause waits for it.
+        if (TDruvServerConnectionThreadZQ::Current()->State() == tsSuspendZQ && pausing.isEmpty())
+            attempt(pausing);
+    });
+    THandler onDisconnect([&] { attempt(stopping); });
+    server->OnIdleEvent().Add(&onIdle, &THandler::Run);
+    server->BeforeDisconnectEvent().Add(&onDisconnect, &THandler::Run);
+    app->Start();
+    ASSERT_TRUE(server->Active());
+
+    ReturnsWithinAMinute("Pause", [&] { app->Pause(); });
+    EXPECT_TRUE(app->Suspended());
+    app->Resume();
+    ReturnsWithinAMinute("Stop", [&] { app->Stop(); });
+    EXPECT_TRUE(app->Terminated());
+    std::lock_guard guard(lock);
+    EXPECT_EQ(pausing, QStringList{running});
+    EXPECT_EQ(stopping, QStringList{running});
+    EXPECT_FALSE(app->UseTransactionControl());
 }
 
 // While a stop waits, a disconnect handler on one worker creates a connection and destroys another
