@@ -544,6 +544,71 @@ TEST_F(ServerConnectionTest, TransactionCallbacksAnswerACodeForEveryFailure)
     EXPECT_EQ(TDruvServerApplicationZQ::CheckResultCode(crErrorZQ), RFC_EXTERNAL_FAILURE);
 }
 
+/// The commit handler raises for the first transaction it sees.
+struct TFailingFirstCommit
+{
+    bool Failed = false;
+    void Commit(TObject*, const QString&)
+    {
+        if (!std::exchange(Failed, true))
+            throw EDruvExceptionZQ(QStringLiteral("disk full"));
+    }
+};
+
+// A commit handler that raises answers 15: the transaction is rolled back, the client's submit
+// fails with the error, and the same id sent again runs once, committed and confirmed.
+TEST_F(ServerConnectionTest, AFailedCommitIsRolledBackAndTheSenderRetriesUnderItsId)
+{
+    app->SetUseTransactionControl(true);
+    auto server = Server(kProgramId);
+    TTransactionLog log;
+    log.Attach(*server);
+    TFailingFirstCommit failing;
+    server->OnCommitEvent().Add(&failing, &TFailingFirstCommit::Commit);
+    auto function = EchoFunction(*server, [&](TDruvServerFunctionZQ*, const QString&) { log.Add("function", {}); });
+    app->Start();
+
+    auto client = Client(kProgramId);
+    QString tid;
+    const auto send = [&](const QString& id) {
+        tid = client->BeginTransaction(id);
+        auto call = ClientFunction(QStringLiteral("Z_PELK_SRVC_ECHO"), client.get());
+        call->SetCallType(ftTransactionalZQ);
+        call->InParameterByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("queued"));
+        EXPECT_TRUE(call->ExecFunction(true));
+        client->EndTransaction();
+    };
+    const TNativeError error = NativeErrorOf([&] { send(QString()); });
+    ASSERT_EQ(tid.size(), 24);
+    EXPECT_EQ(error.Code, RFC_EXTERNAL_FAILURE);
+    EXPECT_EQ(error.Message, QStringLiteral("Transaction can not be submitted.\r\nGroup=") +
+                                 ErrorGroupName(EXTERNAL_APPLICATION_FAILURE) +
+                                 QStringLiteral(", key='RFC_EXTERNAL_FAILURE', Message='The server could not commit the "
+                                                "transaction ") +
+                                 tid + QStringLiteral("'"));
+    EXPECT_FALSE(client->TransActive());
+    EXPECT_EQ(log.Seen(), (std::vector<std::string>{"check", "function", "commit", "rollback"}));
+    // A system failure closes the RFC connection: the sender logs on again.
+    client->Close();
+    client->Open();
+
+    {
+        std::lock_guard guard(log.Lock);
+        log.Events.clear();
+        log.Tids.clear();
+    }
+    const QString kept = tid;
+    send(kept);
+    EXPECT_EQ(tid, kept);
+    EXPECT_EQ(log.Seen(), (std::vector<std::string>{"check", "function", "commit", "confirm"}));
+    std::lock_guard guard(log.Lock);
+    for (const QString& seen : log.Tids) {
+        if (!seen.isEmpty()) {
+            EXPECT_EQ(seen, tid);
+        }
+    }
+}
+
 // ---- The event counter ------------------------------------------------------------------------------
 
 TEST(EventCounterTest, WaitOutlastsItsTimeOutUntilEveryEventHasEnded)

@@ -386,10 +386,18 @@ RFC_RC serveCall(Connection& server, GatewayCall& call, RFC_ERROR_INFO* errorInf
             if (result.code != RFC_OK)
                 break;
         }
-        if (handlers && result.code == RFC_OK && handlers->commit)
-            handlers->commit(server.handle(), tidText);
-        else if (handlers && result.code != RFC_OK && handlers->rollback)
+        // A commit that fails is undone like a failed function, and the client keeps the id to
+        // send the transaction again.
+        const RFC_RC commit = handlers && result.code == RFC_OK && handlers->commit
+                                  ? handlers->commit(server.handle(), tidText)
+                                  : RFC_OK;
+        if (handlers && (result.code != RFC_OK || commit != RFC_OK) && handlers->rollback)
             handlers->rollback(server.handle(), tidText);
+        if (commit != RFC_OK) {
+            answer = errorOf(RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, QString::fromUtf16(rcName(commit)),
+                             QStringLiteral("The server could not commit the transaction %1").arg(tid));
+            break;
+        }
         answer = clientAnswer(result);
         break;
     }
