@@ -186,7 +186,8 @@
 // change then); a container, a connection, a transaction and a unit belong to one thread at a
 // time; the handle registry, the type repository, the trace settings, the tables of connections,
 // transactions and units, the systems' caches and records, the gateway and the test control are
-// locked.
+// locked. These process-wide objects are freed when the library is unloaded with dlclose while no
+// thread is inside it, and left to the end of the process at exit (zqStandinLifetime.h).
 
 #include "zqNwRfcApi.h"
 

@@ -3,6 +3,7 @@
 #include "zqStandinDescriptions.h"
 #include "zqStandinErrors.h"
 #include "zqStandinHooks.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinModules.h"
 #include "zqStandinText.h"
 
@@ -46,7 +47,7 @@ QString functionKey(const QString& sysId, const QString& name)
 
 ServerTables& ServerTables::instance()
 {
-    static auto* tables = new ServerTables;
+    static auto* tables = adoptGlobal(Global::ServerTables, new ServerTables);
     return *tables;
 }
 
@@ -97,7 +98,7 @@ std::optional<TransactionHandlers> ServerTables::findTransactionHandlers(const Q
 
 Gateway& Gateway::instance()
 {
-    static auto* gateway = new Gateway;
+    static auto* gateway = adoptGlobal(Global::Gateway, new Gateway);
     return *gateway;
 }
 

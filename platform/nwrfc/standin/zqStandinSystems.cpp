@@ -2,6 +2,7 @@
 
 #include "zqStandinDescriptions.h"
 #include "zqStandinDictionary.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinLuw.h"
 #include "zqStandinSystemsPrivate.h"
 
@@ -841,7 +842,7 @@ struct LandscapeState
 
 LandscapeState& state()
 {
-    static auto* value = new LandscapeState;
+    static auto* value = adoptGlobal(Global::Landscape, new LandscapeState);
     return *value;
 }
 
