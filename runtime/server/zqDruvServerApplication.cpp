@@ -293,10 +293,41 @@ void TDruvServerApplicationZQ::Stop(const TDruvServerConnectionListZQ& connectio
     StopList(connections);
 }
 
+/// The turn of the running action: taken for the calling thread unless it holds it already (an
+/// action's own steps), waiting for another thread's action to end; given back by its taker.
+class TDruvServerApplicationZQ::TActionScope
+{
+public:
+    explicit TActionScope(TDruvServerApplicationZQ& application) : FApplication(application)
+    {
+        std::unique_lock guard(FApplication.FActionStateLock);
+        const std::thread::id self = std::this_thread::get_id();
+        if (FApplication.FActionOwner == self)
+            return;
+        FApplication.FActionEnded.wait(guard, [this] { return FApplication.FActionOwner == std::thread::id(); });
+        FApplication.FActionOwner = self;
+        FTaken = true;
+    }
+    ~TActionScope()
+    {
+        if (!FTaken)
+            return;
+        std::lock_guard guard(FApplication.FActionStateLock);
+        FApplication.FActionOwner = std::thread::id();
+        FApplication.FActionEnded.notify_all();
+    }
+    TActionScope(const TActionScope&) = delete;
+    TActionScope& operator=(const TActionScope&) = delete;
+
+private:
+    TDruvServerApplicationZQ& FApplication;
+    bool FTaken = false;
+};
+
 void TDruvServerApplicationZQ::StartList(const TDruvServerConnectionListZQ& connections)
 {
     CheckNotWorker(saStartZQ);
-    std::lock_guard action(FActionLock);
+    TActionScope action(*this);
     if (UseTransactionControl() && Terminated())
         InstallTransactionControl();
     ExecuteAction(saStartZQ, connections);
@@ -305,7 +336,7 @@ void TDruvServerApplicationZQ::StartList(const TDruvServerConnectionListZQ& conn
 void TDruvServerApplicationZQ::StopList(const TDruvServerConnectionListZQ& connections)
 {
     CheckNotWorker(saStopZQ);
-    std::lock_guard action(FActionLock);
+    TActionScope action(*this);
     ExecuteAction(saStopZQ, connections);
     if (HasTransactionControl() && Terminated())
         UninstallTransactionControl();
@@ -343,7 +374,7 @@ private:
 void TDruvServerApplicationZQ::ExecuteAction(TDruvSrvAppActionZQ action, const TDruvServerConnectionListZQ& connections)
 {
     CheckNotWorker(action);
-    std::lock_guard actionGuard(FActionLock);
+    TActionScope actionScope(*this);
     const QString name = ActionName(action);
     TraceEnter(name);
     TDruvServerConnectionListZQ selected;
@@ -376,7 +407,7 @@ void TDruvServerApplicationZQ::RunAction(TDruvServerConnectionListZQ& list, TDru
 {
     using TThreadRef = std::shared_ptr<TDruvServerConnectionThreadZQ>;
     CheckNotWorker(action);
-    std::lock_guard actionGuard(FActionLock);
+    TActionScope actionScope(*this);
     TSelectionScope scope(FConnectionList->FSync, FSelection, list);
     TDruvEventCounterZQ counter;
 
@@ -503,10 +534,20 @@ void TDruvServerApplicationZQ::ReleaseRegistration()
 
 void TDruvServerApplicationZQ::SetUseTransactionControl(bool value)
 {
-    std::lock_guard action(FActionLock);
-    if (!Terminated())
-        throw EDruvExceptionZQ(
+    const auto running = [] {
+        return EDruvExceptionZQ(
             QStringLiteral("Cannot set UseTransactionControl value when the server application is running."));
+    };
+    // Raised before waiting for a running action: that action may be waiting for this very
+    // thread (a worker's handler) or for threads that cannot end before this call returns.
+    if (TDruvServerConnectionThreadZQ::Current() || !Terminated())
+        throw running();
+    // An action of another thread may start workers: its end is waited for, then checked again.
+    std::unique_lock guard(FActionStateLock);
+    const std::thread::id self = std::this_thread::get_id();
+    FActionEnded.wait(guard, [&] { return FActionOwner == std::thread::id() || FActionOwner == self; });
+    if (!Terminated())
+        throw running();
     FUseTransactionControl.store(value);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 
 #pragma GCC visibility push(default)
 
@@ -41,8 +42,9 @@ private:
 ///
 /// Thread rule: the actions (Start, Pause, Resume, Stop) block the calling thread until every
 /// addressed worker has acknowledged; one runs at a time, and calling one on a worker thread
-/// raises. No list lock is held while an action waits, so handlers on the workers may create and
-/// destroy connections. The queries may be called from any thread.
+/// raises. No lock is held while an action waits, so handlers on the workers may create and
+/// destroy connections and set UseTransactionControl (which raises there). The queries may be
+/// called from any thread.
 class TDruvServerApplicationZQ final : public TDruvObjectBaseZQ
 {
 public:
@@ -94,7 +96,8 @@ public:
     // -- transaction control
     [[nodiscard]] bool UseTransactionControl() const { return FUseTransactionControl.load(); }
     /// Raises "Cannot set UseTransactionControl value when the server application is running."
-    /// unless Terminated.
+    /// unless Terminated, at once (also on a worker thread, whose own thread runs); otherwise it
+    /// waits for a running action of another thread and checks again.
     void SetUseTransactionControl(bool value);
     /// Installs the four callbacks unless they are; they count as installed only once the RFC
     /// library took them, so a failed install raises and is tried again at the next start.
@@ -126,6 +129,8 @@ private:
     friend class TDruvServerConnectionZQ;
     class TUnit;
     friend class TUnit;
+    class TActionScope;
+    friend class TActionScope;
 
     TDruvServerApplicationZQ();
     /// The connections of the list that qualify, traced, and the action on them.
@@ -159,8 +164,12 @@ private:
     std::mutex FListenerLock;
     std::condition_variable FListenerFree;
     bool FListenerTaken = false;
-    /// One action at a time (re-entered by an action's own steps).
-    std::recursive_mutex FActionLock;
+    /// One action at a time: the thread running one (re-entered by the action's own steps), none
+    /// while idle. Guarded by FActionStateLock, which is held only to read or change it, never
+    /// while an action waits for its workers; FActionEnded wakes those waiting for their turn.
+    std::mutex FActionStateLock;
+    std::condition_variable FActionEnded;
+    std::thread::id FActionOwner;
     /// The list the running action works on; guarded by the connection list's lock, so a
     /// connection destroyed meanwhile leaves it too.
     TDruvServerConnectionListZQ* FSelection = nullptr;

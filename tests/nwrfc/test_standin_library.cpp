@@ -132,6 +132,58 @@ TEST(StandinExports, UnloadingLeavesNoTestControlBehind)
     EXPECT_LT(inUse() - before, kCycles * 1024LL) << "bytes left behind by " << kCycles << " loads";
 }
 
+// The process-wide tables a connection sets up (landscape, connections, handles, descriptions,
+// gateway, trace settings, each thread's scratch text) go with the unload too; nothing keeps the
+// library loaded.
+TEST(StandinExports, UnloadingAfterConnectionsLeavesNothingBehind)
+{
+    ASSERT_TRUE(StandinLibrary::shared().ok()) << "keeps the libraries the stand-in needs loaded";
+    const auto loadUseUnload = [] {
+        {
+            const StandinLibrary library(PELK_STANDIN_MISSING_UNIT_STATE_LIBRARY);
+            ASSERT_NE(library.handle(), nullptr) << library.error();
+            const NwRfcApi& rfc = library.api();
+            RFC_ERROR_INFO info;
+            const RFC_CONNECTION_PARAMETER logon[] = {{u"ASHOST", u"pelkdemo"}, {u"SYSNR", u"00"},
+                                                      {u"CLIENT", u"100"},     {u"USER", u"demo"},
+                                                      {u"PASSWD", u"demo"},    {u"LANG", u"EN"}};
+            RFC_CONNECTION_HANDLE connection = rfc.RfcOpenConnection(logon, 6, &info);
+            ASSERT_NE(connection, nullptr) << describe(info);
+            RFC_FUNCTION_DESC_HANDLE description = rfc.RfcGetFunctionDesc(connection, u"STFC_CONNECTION", &info);
+            ASSERT_NE(description, nullptr) << describe(info);
+            RFC_FUNCTION_HANDLE function = rfc.RfcCreateFunction(description, &info);
+            EXPECT_EQ(rfc.RfcSetChars(function, u"REQUTEXT", u"hello", 5, &info), RFC_OK) << describe(info);
+            EXPECT_EQ(rfc.RfcInvoke(connection, function, &info), RFC_OK) << describe(info);
+            SAP_UC echo[16] = {};
+            unsigned length = 0;
+            EXPECT_EQ(rfc.RfcGetString(function, u"ECHOTEXT", echo, 16, &length, &info), RFC_OK) << describe(info);
+            EXPECT_EQ(std::u16string(echo, length), u"hello");
+            rfc.RfcDestroyFunction(function, nullptr);
+            EXPECT_EQ(rfc.RfcCloseConnection(connection, &info), RFC_OK) << describe(info);
+
+            const RFC_CONNECTION_PARAMETER registration[] = {
+                {u"PROGRAM_ID", u"PELK.UNLOAD"}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}};
+            RFC_CONNECTION_HANDLE server = rfc.RfcRegisterServer(registration, 3, &info);
+            ASSERT_NE(server, nullptr) << describe(info);
+            EXPECT_EQ(rfc.RfcListenAndDispatch(server, 0, &info), RFC_RETRY);
+            EXPECT_EQ(rfc.RfcCloseConnection(server, &info), RFC_OK) << describe(info);
+            SAP_UC destination[] = u"PELK";
+            EXPECT_EQ(rfc.RfcSetTraceLevel(nullptr, destination, 1, &info), RFC_OK) << describe(info);
+        }
+        EXPECT_EQ(dlopen(PELK_STANDIN_MISSING_UNIT_STATE_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "not unloaded";
+    };
+    loadUseUnload();
+    const auto inUse = [] { return static_cast<long long>(mallinfo2().uordblks); };
+    const long long before = inUse();
+    constexpr int kCycles = 20;
+    for (int i = 0; i < kCycles; ++i)
+        loadUseUnload();
+    // Freed blocks that the thread's malloc cache keeps count as in use: at most about 240 KB
+    // whatever the number of loads.
+    constexpr long long kThreadCache = 256 * 1024;
+    EXPECT_LT(inUse() - before, kThreadCache + kCycles * 4096LL) << "bytes left behind by " << kCycles << " loads";
+}
+
 // ---- General entry points -----------------------------------------------------------------------
 
 class StandinGeneral : public StandinTest

@@ -60,6 +60,7 @@ struct TransactionLog
     std::mutex mutex;
     std::vector<std::string> events;
     std::vector<std::u16string> committed;
+    RFC_RC commitAnswer = RFC_OK;
 
     void add(const std::string& event)
     {
@@ -82,8 +83,9 @@ RFC_RC onCommit(RFC_CONNECTION_HANDLE, const SAP_UC* tid)
 {
     transactionLog.add("commit");
     const std::lock_guard lock(transactionLog.mutex);
-    transactionLog.committed.push_back(tid);
-    return RFC_OK;
+    if (transactionLog.commitAnswer == RFC_OK)
+        transactionLog.committed.push_back(tid);
+    return transactionLog.commitAnswer;
 }
 RFC_RC onRollback(RFC_CONNECTION_HANDLE, const SAP_UC*)
 {
@@ -121,6 +123,7 @@ protected:
         ASSERT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, description_, echoServer, &info), info));
         transactionLog.events.clear();
         transactionLog.committed.clear();
+        transactionLog.commitAnswer = RFC_OK;
     }
     void TearDown() override
     {
@@ -449,10 +452,24 @@ TEST_F(StandinServer, TransactionCallbacksOfARegisteredProgramRunInSapsOrder)
     // Another id whose function fails: rolled back.
     rfc.RfcGetTransactionID(client, tid, &info);
     EXPECT_EQ(submit(u"FAIL"), RFC_ABAP_EXCEPTION);
+    // A commit that fails is rolled back, and the submit fails so that the client sends it again.
+    rfc.RfcGetTransactionID(client, tid, &info);
+    transactionLog.commitAnswer = RFC_EXTERNAL_FAILURE;
+    EXPECT_EQ(submit(u"queued"), RFC_EXTERNAL_FAILURE);
+    EXPECT_EQ(info.code, RFC_EXTERNAL_FAILURE);
+    EXPECT_EQ(info.group, EXTERNAL_APPLICATION_FAILURE);
+    EXPECT_EQ(text(info.key), "RFC_EXTERNAL_FAILURE");
+    EXPECT_EQ(text(info.message), "The server could not commit the transaction " + text(tid));
+    transactionLog.commitAnswer = RFC_OK;
+    rfc.RfcCloseConnection(client, nullptr); // a system failure closed it
+    client = openClient();
+    f = function(client, u"Z_SERVER_ECHO");
+    EXPECT_EQ(submit(u"queued"), RFC_OK) << describe(info);
     stopServer();
     EXPECT_EQ(transactionLog.events,
               (std::vector<std::string>{"check", "function", "function", "commit", "check", "confirm", "check",
-                                        "function", "rollback"}));
+                                        "function", "rollback", "check", "function", "function", "commit",
+                                        "rollback", "check", "function", "function", "commit"}));
 }
 
 TEST_F(StandinServer, UnitsGoThroughSapsStates)

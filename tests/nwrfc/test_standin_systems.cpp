@@ -3,6 +3,7 @@
 
 #include "StandinSystem.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -494,34 +495,66 @@ TEST_F(StandinSystems, StfcStructureEchoesAndAppendsARow)
     EXPECT_EQ(get(f, u"RESPTEXT").substr(0, 3), u"SAP");
 }
 
-// SAP's RFCTEST-RFCFLOAT has 16 decimals; a definition gives a float its decimals (0 to 16).
-TEST_F(StandinSystems, FloatFieldsHaveDecimalsAsSapsRfcFloat)
+// SAP describes every float with 16 decimals: fields and parameters of the dictionary and of
+// definitions alike, also in the interfaces the standard modules report. A definition may restate
+// them, nothing else.
+TEST_F(StandinSystems, EveryFloatHasSixteenDecimalsAsSapReportsThem)
 {
     RFC_CONNECTION_HANDLE connection = openDemo();
     RFC_ERROR_INFO info;
-    RFC_TYPE_DESC_HANDLE rfctest = rfc.RfcGetTypeDesc(connection, u"RFCTEST", &info);
-    ASSERT_NE(rfctest, nullptr) << describe(info);
     RFC_FIELD_DESC field;
-    ASSERT_TRUE(succeeded(rfc.RfcGetFieldDescByName(rfctest, u"RFCFLOAT", &field, &info), info));
-    EXPECT_EQ(field.decimals, 16u);
-    RFC_FUNCTION_HANDLE f = function(connection, u"RFC_GET_UNICODE_STRUCTURE");
-    set(f, u"TABNAME", u"RFCTEST");
+    for (const auto& [type, name] : {std::pair{u"RFCTEST", u"RFCFLOAT"}, std::pair{u"ZPELK_ITEM", u"PRICE"}}) {
+        SCOPED_TRACE(text(name));
+        RFC_TYPE_DESC_HANDLE description = rfc.RfcGetTypeDesc(connection, type, &info);
+        ASSERT_NE(description, nullptr) << describe(info);
+        ASSERT_TRUE(succeeded(rfc.RfcGetFieldDescByName(description, name, &field, &info), info));
+        EXPECT_EQ(field.decimals, 16u);
+        RFC_FUNCTION_HANDLE f = function(connection, u"RFC_GET_UNICODE_STRUCTURE");
+        set(f, u"TABNAME", type);
+        invoke(connection, f);
+        const std::vector<std::u16string> names = column(table(f, u"FIELDS"), u"FIELDNAME");
+        const std::vector<std::u16string> decimals = column(table(f, u"FIELDS"), u"DECIMALS");
+        const auto at = std::find(names.begin(), names.end(), std::u16string(name));
+        ASSERT_NE(at, names.end());
+        EXPECT_EQ(decimals[std::size_t(at - names.begin())], u"16");
+    }
+    RFC_FUNCTION_DESC_HANDLE echo = rfc.RfcGetFunctionDesc(connection, u"Z_PELK_ECHO_TYPES", &info);
+    ASSERT_NE(echo, nullptr) << describe(info);
+    unsigned count = 0;
+    ASSERT_TRUE(succeeded(rfc.RfcGetParameterCount(echo, &count, &info), info));
+    std::vector<std::u16string> floats;
+    for (unsigned i = 0; i < count; ++i) {
+        RFC_PARAMETER_DESC parameter;
+        ASSERT_TRUE(succeeded(rfc.RfcGetParameterDescByIndex(echo, i, &parameter, &info), info));
+        if (parameter.type == RFCTYPE_FLOAT) {
+            floats.emplace_back(parameter.name);
+            EXPECT_EQ(parameter.decimals, 16u) << text(parameter.name);
+        }
+    }
+    EXPECT_EQ(floats, (std::vector<std::u16string>{u"IV_FLOAT", u"EV_FLOAT"}));
+    RFC_FUNCTION_HANDLE f = function(connection, u"RFC_GET_FUNCTION_INTERFACE");
+    set(f, u"FUNCNAME", u"Z_PELK_ECHO_TYPES");
     invoke(connection, f);
-    EXPECT_EQ(column(table(f, u"FIELDS"), u"DECIMALS")[0], u"16");
+    const std::vector<std::u16string> names = column(table(f, u"PARAMS"), u"PARAMETER");
+    const std::vector<std::u16string> decimals = column(table(f, u"PARAMS"), u"DECIMALS");
+    const auto at = std::find(names.begin(), names.end(), u"IV_FLOAT");
+    ASSERT_NE(at, names.end());
+    EXPECT_EQ(decimals[std::size_t(at - names.begin())], u"16");
 
     TempFolder folder;
     const auto structureWith = [](const std::string& member) {
         return definitionOf(R"("dictionary": {"structures": [{"name": "ZF", "fields": [)" + member + "]}]}");
     };
-    const auto path = folder.write("float.json", structureWith(R"({"name": "F", "type": "F", "decimals": 3})"));
+    const auto path = folder.write("float.json", structureWith(R"({"name": "F", "type": "F", "decimals": 16})"));
     ASSERT_TRUE(succeeded(control.PelkStandinLoadSystems(path.u16string().c_str(), &info), info));
     RFC_CONNECTION_HANDLE tst = openExpectingSuccess(kTstLogon);
     RFC_TYPE_DESC_HANDLE zf = rfc.RfcGetTypeDesc(tst, u"ZF", &info);
     ASSERT_NE(zf, nullptr) << describe(info);
     ASSERT_TRUE(succeeded(rfc.RfcGetFieldDescByName(zf, u"F", &field, &info), info));
-    EXPECT_EQ(field.decimals, 3u);
+    EXPECT_EQ(field.decimals, 16u);
     for (const auto& [fieldJson, message] :
-         {std::pair{R"({"name": "F", "type": "F", "decimals": 17})", "an integer from 0 to 16"},
+         {std::pair{R"({"name": "F", "type": "F", "decimals": 3})", "type F has 16 decimals"},
+          std::pair{R"({"name": "F", "type": "F", "decimals": 0})", "type F has 16 decimals"},
           std::pair{R"({"name": "F", "type": "I", "decimals": 1})", "only types P and F have decimals"}}) {
         const auto broken = folder.write("broken.json", structureWith(fieldJson));
         EXPECT_EQ(control.PelkStandinLoadSystems(broken.u16string().c_str(), &info), RFC_INVALID_PARAMETER);

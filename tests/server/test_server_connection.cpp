@@ -7,9 +7,13 @@
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 
 using namespace pelk::test::server;
 
@@ -540,6 +544,71 @@ TEST_F(ServerConnectionTest, TransactionCallbacksAnswerACodeForEveryFailure)
     EXPECT_EQ(TDruvServerApplicationZQ::CheckResultCode(crErrorZQ), RFC_EXTERNAL_FAILURE);
 }
 
+/// The commit handler raises for the first transaction it sees.
+struct TFailingFirstCommit
+{
+    bool Failed = false;
+    void Commit(TObject*, const QString&)
+    {
+        if (!std::exchange(Failed, true))
+            throw EDruvExceptionZQ(QStringLiteral("disk full"));
+    }
+};
+
+// A commit handler that raises answers 15: the transaction is rolled back, the client's submit
+// fails with the error, and the same id sent again runs once, committed and confirmed.
+TEST_F(ServerConnectionTest, AFailedCommitIsRolledBackAndTheSenderRetriesUnderItsId)
+{
+    app->SetUseTransactionControl(true);
+    auto server = Server(kProgramId);
+    TTransactionLog log;
+    log.Attach(*server);
+    TFailingFirstCommit failing;
+    server->OnCommitEvent().Add(&failing, &TFailingFirstCommit::Commit);
+    auto function = EchoFunction(*server, [&](TDruvServerFunctionZQ*, const QString&) { log.Add("function", {}); });
+    app->Start();
+
+    auto client = Client(kProgramId);
+    QString tid;
+    const auto send = [&](const QString& id) {
+        tid = client->BeginTransaction(id);
+        auto call = ClientFunction(QStringLiteral("Z_PELK_SRVC_ECHO"), client.get());
+        call->SetCallType(ftTransactionalZQ);
+        call->InParameterByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("queued"));
+        EXPECT_TRUE(call->ExecFunction(true));
+        client->EndTransaction();
+    };
+    const TNativeError error = NativeErrorOf([&] { send(QString()); });
+    ASSERT_EQ(tid.size(), 24);
+    EXPECT_EQ(error.Code, RFC_EXTERNAL_FAILURE);
+    EXPECT_EQ(error.Message, QStringLiteral("Transaction can not be submitted.\r\nGroup=") +
+                                 ErrorGroupName(EXTERNAL_APPLICATION_FAILURE) +
+                                 QStringLiteral(", key='RFC_EXTERNAL_FAILURE', Message='The server could not commit the "
+                                                "transaction ") +
+                                 tid + QStringLiteral("'"));
+    EXPECT_FALSE(client->TransActive());
+    EXPECT_EQ(log.Seen(), (std::vector<std::string>{"check", "function", "commit", "rollback"}));
+    // A system failure closes the RFC connection: the sender logs on again.
+    client->Close();
+    client->Open();
+
+    {
+        std::lock_guard guard(log.Lock);
+        log.Events.clear();
+        log.Tids.clear();
+    }
+    const QString kept = tid;
+    send(kept);
+    EXPECT_EQ(tid, kept);
+    EXPECT_EQ(log.Seen(), (std::vector<std::string>{"check", "function", "commit", "confirm"}));
+    std::lock_guard guard(log.Lock);
+    for (const QString& seen : log.Tids) {
+        if (!seen.isEmpty()) {
+            EXPECT_EQ(seen, tid);
+        }
+    }
+}
+
 // ---- The event counter ------------------------------------------------------------------------------
 
 TEST(EventCounterTest, WaitOutlastsItsTimeOutUntilEveryEventHasEnded)
@@ -585,6 +654,58 @@ TEST_F(ServerConnectionTest, ActionsFromAWorkerThreadRaise)
                                               "server connection.")
                                    .arg(QString::fromLatin1(names[i])));
     EXPECT_TRUE(server->Active());
+}
+
+/// Runs an action that must return; a deadlocked one cannot be undone, so the program ends.
+template <class F>
+void ReturnsWithinAMinute(const char* what, F&& action)
+{
+    std::packaged_task<void()> task(std::forward<F>(action));
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return: deadlock\n", what);
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
+
+// Handlers on a worker (idle while a pause waits, disconnect during a stop) that set
+// UseTransactionControl get the error at once, while the action waits for that very worker.
+TEST_F(ServerConnectionTest, SettingTransactionControlOnAWorkerDuringAnActionRaisesAndTheActionReturns)
+{
+    const QString running = QStringLiteral("Cannot set UseTransactionControl value when the server application is running.");
+    auto server = Server(kProgramId);
+    TDruvServerApplicationZQ* application = app;
+    std::mutex lock;
+    QStringList pausing;
+    QStringList stopping;
+    const auto attempt = [&](QStringList& messages) {
+        const QString message = MessageOf<EDruvExceptionZQ>([application] { application->SetUseTransactionControl(true); });
+        std::lock_guard guard(lock);
+        messages << message;
+    };
+    THandler onIdle([&] {
+        // Only once the pause asked this worker to suspend, that is while the pause waits for it.
+        if (TDruvServerConnectionThreadZQ::Current()->State() == tsSuspendZQ && pausing.isEmpty())
+            attempt(pausing);
+    });
+    THandler onDisconnect([&] { attempt(stopping); });
+    server->OnIdleEvent().Add(&onIdle, &THandler::Run);
+    server->BeforeDisconnectEvent().Add(&onDisconnect, &THandler::Run);
+    app->Start();
+    ASSERT_TRUE(server->Active());
+
+    ReturnsWithinAMinute("Pause", [&] { app->Pause(); });
+    EXPECT_TRUE(app->Suspended());
+    app->Resume();
+    ReturnsWithinAMinute("Stop", [&] { app->Stop(); });
+    EXPECT_TRUE(app->Terminated());
+    std::lock_guard guard(lock);
+    EXPECT_EQ(pausing, QStringList{running});
+    EXPECT_EQ(stopping, QStringList{running});
+    EXPECT_FALSE(app->UseTransactionControl());
 }
 
 // While a stop waits, a disconnect handler on one worker creates a connection and destroys another

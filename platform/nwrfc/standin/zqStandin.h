@@ -173,7 +173,7 @@
 //                 but RFC_OK and RFC_ABAP_EXCEPTION the registration is closed; a dropped one
 //                 answers RFC_CLOSED. A transaction's check, functions and commit or rollback run
 //                 in one dispatch, confirm in another; a failed check reaches the client as
-//                 RFC_EXTERNAL_FAILURE. Units at a program run its functions (no unit handlers
+//                 RFC_EXTERNAL_FAILURE, and so does a failed commit, after the rollback handler ran. Units at a program run its functions (no unit handlers
 //                 among the 87), the stand-in keeping their states. RfcStartServer without the
 //                 gateway's -g/-x arguments is RFC_INVALID_PARAMETER, with them a communication
 //                 failure (the simulated gateways start no programs). RfcInstallServerFunction
@@ -186,7 +186,8 @@
 // change then); a container, a connection, a transaction and a unit belong to one thread at a
 // time; the handle registry, the type repository, the trace settings, the tables of connections,
 // transactions and units, the systems' caches and records, the gateway and the test control are
-// locked.
+// locked. These process-wide objects are freed when the library is unloaded with dlclose while no
+// thread is inside it, and left to the end of the process at exit (zqStandinLifetime.h).
 
 #include "zqNwRfcApi.h"
 

@@ -5,6 +5,7 @@
 #include "zqStandinDescriptions.h"
 #include "zqStandinErrors.h"
 #include "zqStandinHooks.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinText.h"
 
 #include <QFileInfo>
@@ -15,7 +16,7 @@ namespace zq::standin {
 
 TraceSettings& TraceSettings::instance()
 {
-    static auto* settings = new TraceSettings;
+    static auto* settings = adoptGlobal(Global::TraceSettings, new TraceSettings);
     return *settings;
 }
 

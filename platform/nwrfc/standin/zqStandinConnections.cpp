@@ -2,6 +2,7 @@
 
 #include "zqStandinErrors.h"
 #include "zqStandinGateway.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinText.h"
 
 #include <QDateTime>
@@ -439,7 +440,7 @@ std::shared_ptr<Connection> gatewayConnection(Connection::Kind kind, const std::
 
 ConnectionTable& ConnectionTable::instance()
 {
-    static auto* table = new ConnectionTable;
+    static auto* table = adoptGlobal(Global::Connections, new ConnectionTable);
     return *table;
 }
 

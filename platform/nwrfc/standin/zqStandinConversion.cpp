@@ -2,7 +2,10 @@
 
 #include "zqStandinDecimal.h"
 #include "zqStandinErrors.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinText.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
 
 namespace zq::standin {
 
@@ -937,11 +943,60 @@ RFC_RC done(RFC_RC rc, RFC_ERROR_INFO* errorInfo)
     return rc == RFC_OK ? succeed(errorInfo) : rc;
 }
 
+// The getters' scratch texts, one per thread. No thread_local object holds them: its destructor
+// would keep the library loaded until the thread ends. A thread that ends frees its own through a
+// thread-specific key; the unload deletes the key and frees the rest.
+class ScratchTexts final
+{
+public:
+    static ScratchTexts& instance()
+    {
+        static auto* texts = adoptGlobal(Global::ScratchTexts, new ScratchTexts);
+        return *texts;
+    }
+    ScratchTexts() { keyed_ = pthread_key_create(&key_, &threadEnded) == 0; }
+    ~ScratchTexts()
+    {
+        if (keyed_)
+            pthread_key_delete(key_);
+        for (std::u16string* text : texts_)
+            delete text;
+    }
+    ScratchTexts(const ScratchTexts&) = delete;
+    ScratchTexts& operator=(const ScratchTexts&) = delete;
+
+    std::u16string* make()
+    {
+        auto text = std::make_unique<std::u16string>();
+        const std::lock_guard lock(mutex_);
+        texts_.insert(text.get());
+        if (keyed_)
+            pthread_setspecific(key_, text.get());
+        return text.release();
+    }
+
+private:
+    static void threadEnded(void* text)
+    {
+        ScratchTexts& texts = instance();
+        const std::lock_guard lock(texts.mutex_);
+        if (texts.texts_.erase(static_cast<std::u16string*>(text)))
+            delete static_cast<std::u16string*>(text);
+    }
+
+    std::mutex mutex_;
+    std::unordered_set<std::u16string*> texts_;
+    pthread_key_t key_{};
+    bool keyed_ = false;
+};
+
 // Scratch text of the getters: reused per thread so that reading allocates nothing.
 std::u16string& scratchText()
 {
-    thread_local std::u16string scratch;
-    return scratch;
+    thread_local std::u16string* scratch = nullptr; // trivially destructible
+    if (!scratch)
+        scratch = ScratchTexts::instance().make();
+    return *scratch;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "zqStandinDecimal.h"
 #include "zqStandinErrors.h"
+#include "zqStandinLifetime.h"
 
 #include <algorithm>
 
@@ -389,7 +390,7 @@ RFC_RC FunctionDescription::addParameter(FieldDef parameter, RFC_ERROR_INFO* err
 
 TypeRepository& TypeRepository::instance()
 {
-    static auto* repository = new TypeRepository;
+    static auto* repository = adoptGlobal(Global::TypeRepository, new TypeRepository);
     return *repository;
 }
 

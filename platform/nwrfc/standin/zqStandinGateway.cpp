@@ -3,6 +3,7 @@
 #include "zqStandinDescriptions.h"
 #include "zqStandinErrors.h"
 #include "zqStandinHooks.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinModules.h"
 #include "zqStandinText.h"
 
@@ -46,7 +47,7 @@ QString functionKey(const QString& sysId, const QString& name)
 
 ServerTables& ServerTables::instance()
 {
-    static auto* tables = new ServerTables;
+    static auto* tables = adoptGlobal(Global::ServerTables, new ServerTables);
     return *tables;
 }
 
@@ -97,7 +98,7 @@ std::optional<TransactionHandlers> ServerTables::findTransactionHandlers(const Q
 
 Gateway& Gateway::instance()
 {
-    static auto* gateway = new Gateway;
+    static auto* gateway = adoptGlobal(Global::Gateway, new Gateway);
     return *gateway;
 }
 
@@ -386,10 +387,18 @@ RFC_RC serveCall(Connection& server, GatewayCall& call, RFC_ERROR_INFO* errorInf
             if (result.code != RFC_OK)
                 break;
         }
-        if (handlers && result.code == RFC_OK && handlers->commit)
-            handlers->commit(server.handle(), tidText);
-        else if (handlers && result.code != RFC_OK && handlers->rollback)
+        // A commit that fails is undone like a failed function, and the client keeps the id to
+        // send the transaction again.
+        const RFC_RC commit = handlers && result.code == RFC_OK && handlers->commit
+                                  ? handlers->commit(server.handle(), tidText)
+                                  : RFC_OK;
+        if (handlers && (result.code != RFC_OK || commit != RFC_OK) && handlers->rollback)
             handlers->rollback(server.handle(), tidText);
+        if (commit != RFC_OK) {
+            answer = errorOf(RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, QString::fromUtf16(rcName(commit)),
+                             QStringLiteral("The server could not commit the transaction %1").arg(tid));
+            break;
+        }
         answer = clientAnswer(result);
         break;
     }

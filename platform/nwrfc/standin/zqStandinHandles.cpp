@@ -1,12 +1,14 @@
 #include "zqStandinHandles.h"
 
+#include "zqStandinLifetime.h"
+
 namespace zq::standin {
 
 HandleRegistry& HandleRegistry::instance()
 {
-    // Never destroyed: objects that outlive static destruction (handles the application never
-    // released) may still unregister themselves.
-    static auto* registry = new HandleRegistry;
+    // Freed last at unload, never at exit: objects that outlive static destruction (handles the
+    // application never released) may still unregister themselves.
+    static auto* registry = adoptGlobal(Global::HandleRegistry, new HandleRegistry);
     return *registry;
 }
 

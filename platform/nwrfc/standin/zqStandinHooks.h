@@ -1,14 +1,16 @@
 #pragma once
-// What every entry point does first: count the call and, when a test armed a fault for it
-// (zqStandinControl.h), fail at once with that fault. Also the faults and counters of function
-// modules, which the simulated systems and the gateway consult.
+// What every entry point does first: mark the thread inside the library until it returns (an
+// unload frees nothing while a thread is inside), count the call and, when a test armed a fault
+// for it (zqStandinControl.h), fail at once with that fault. Also the faults and counters of
+// function modules, which the simulated systems and the gateway consult.
 //
-// The fast path is one relaxed atomic increment and one relaxed load: the entry points stay cheap
-// while no fault is armed.
+// The fast path is three relaxed atomic operations and one relaxed load: the entry points stay
+// cheap while no fault is armed.
 //
 // Thread rule: everything here may be called from any thread.
 
 #include "zqNwRfcApi.h"
+#include "zqStandinLifetime.h"
 
 #include <QString>
 
@@ -44,14 +46,19 @@ void resetHooks();
 
 } // namespace zq::standin
 
-// First statement of an entry point that returns RFC_RC, or a handle (null on failure).
+// First statement of an entry point that returns RFC_RC, or a handle (null on failure); it
+// declares a variable, so it appears once in the entry point's outermost block.
 #define PELK_STANDIN_ENTER(name, errorInfo)                                                          \
+    const ::zq::standin::InsideLibrary pelkInside;                                                   \
     if (const RFC_RC pelkInjected = ::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, \
                                                                    errorInfo);                       \
         pelkInjected != RFC_OK)                                                                      \
     return pelkInjected
 #define PELK_STANDIN_ENTER_HANDLE(name, errorInfo)                                                   \
+    const ::zq::standin::InsideLibrary pelkInside;                                                   \
     if (::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, errorInfo) != RFC_OK)        \
     return nullptr
 // For the entry points that report no errors: counted only.
-#define PELK_STANDIN_COUNT(name) (void)::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, nullptr)
+#define PELK_STANDIN_COUNT(name)                                                                     \
+    const ::zq::standin::InsideLibrary pelkInside;                                                   \
+    (void)::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, nullptr)

@@ -1,6 +1,7 @@
 #include "zqStandinLuw.h"
 
 #include "zqStandinConnections.h"
+#include "zqStandinLifetime.h"
 
 namespace zq::standin {
 
@@ -76,7 +77,7 @@ Luw::~Luw()
 
 LuwTable& LuwTable::instance()
 {
-    static auto* table = new LuwTable;
+    static auto* table = adoptGlobal(Global::Luws, new LuwTable);
     return *table;
 }
 

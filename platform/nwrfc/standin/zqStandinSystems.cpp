@@ -2,6 +2,7 @@
 
 #include "zqStandinDescriptions.h"
 #include "zqStandinDictionary.h"
+#include "zqStandinLifetime.h"
 #include "zqStandinLuw.h"
 #include "zqStandinSystemsPrivate.h"
 
@@ -358,10 +359,12 @@ TypeRef readType(const Node& node, const TypeNames& names, bool flatOnly)
         type.decimals = unsigned(decimals.integer(0, 0, int(2 * type.length - 1)));
         break;
     case u'F':
-        // The decimals a float is shown with (SAP's RFCTEST-RFCFLOAT has 16).
+        // SAP describes every float with 16 decimals; a definition may only restate them.
         if (node.has(QStringLiteral("length")))
             length.fail(QStringLiteral("type %1 has a fixed length").arg(text));
-        type.decimals = unsigned(decimals.integer(0, 0, 16));
+        type.decimals = kFloatDecimals;
+        if (node.has(QStringLiteral("decimals")) && decimals.integer(0, 0, 99) != int(kFloatDecimals))
+            decimals.fail(QStringLiteral("type F has %1 decimals").arg(kFloatDecimals));
         break;
     default:
         if (node.has(QStringLiteral("length")))
@@ -839,7 +842,7 @@ struct LandscapeState
 
 LandscapeState& state()
 {
-    static auto* value = new LandscapeState;
+    static auto* value = adoptGlobal(Global::Landscape, new LandscapeState);
     return *value;
 }
 

@@ -32,7 +32,7 @@
 //
 //   field     { "name", "type", "length", "decimals", "text" }
 //     type    an ABAP type letter: C (length characters), N (length digits), D, T, P (length bytes,
-//             decimals), X (length bytes), F, I, s (INT2), b (INT1), 8 (INT8), g (STRING),
+//             decimals), X (length bytes), F (always 16 decimals), I, s (INT2), b (INT1), 8 (INT8), g (STRING),
 //             y (XSTRING); or the name of a structure or table type of the dictionary
 //
 //   function  { "name", "text", "parameters": [ <parameter>, ... ], "exceptions": [ { "name", "text" } ],
@@ -98,12 +98,15 @@ using WidthArray = std::array<unsigned, 3>;
     return bytesPerChar == 1 ? 0 : bytesPerChar == 2 ? 1 : 2;
 }
 
+// The decimals SAP reports for every float field and parameter.
+inline constexpr unsigned kFloatDecimals = 16;
+
 // The type of a field or a parameter.
 struct TypeRef
 {
     QChar abapType;   // C N D T P X F I s b 8 g y, or 'u' structure, 'h' table type
     unsigned length = 0;   // C and N: characters; P and X: bytes
-    unsigned decimals = 0; // P
+    unsigned decimals = 0; // P; F always kFloatDecimals
     QString typeName;      // 'u' and 'h': the dictionary type
 
     [[nodiscard]] bool isStructure() const { return abapType == u'u'; }

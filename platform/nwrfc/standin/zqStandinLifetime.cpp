@@ -1,0 +1,61 @@
+// The library's process-wide objects and their end at unload (zqStandinLifetime.h).
+
+#include "zqStandinLifetime.h"
+
+#include <array>
+#include <atomic>
+
+namespace zq::standin {
+
+namespace {
+
+struct Slot
+{
+    std::atomic<void*> object{nullptr};
+    std::atomic<GlobalDeleter> deleter{nullptr};
+};
+
+// Constant-initialised and trivially destructible: valid from the load to the unload, whatever
+// order the library's other static objects are made and destroyed in.
+constinit std::array<Slot, std::size_t(Global::Count)> slots;
+constinit std::atomic<long> threadsInside{0};
+constinit std::atomic<bool> exiting{false};
+
+// At process exit the static objects go first, then the destructor function below; at dlclose the
+// destructor function runs first. So the mark tells the two apart.
+struct ExitMark
+{
+    ~ExitMark() { exiting.store(true, std::memory_order_relaxed); }
+} exitMark;
+
+__attribute__((destructor)) void freeGlobals()
+{
+    if (exiting.load(std::memory_order_relaxed) || threadsInside.load() != 0)
+        return;
+    for (Slot& slot : slots) {
+        void* object = slot.object.exchange(nullptr);
+        if (const GlobalDeleter deleter = slot.deleter.load(); object && deleter)
+            deleter(object);
+    }
+}
+
+} // namespace
+
+void adoptGlobal(Global slot, void* object, GlobalDeleter deleter) noexcept
+{
+    Slot& target = slots[std::size_t(slot)];
+    target.deleter.store(deleter);
+    target.object.store(object);
+}
+
+InsideLibrary::InsideLibrary() noexcept
+{
+    threadsInside.fetch_add(1, std::memory_order_relaxed);
+}
+
+InsideLibrary::~InsideLibrary()
+{
+    threadsInside.fetch_sub(1, std::memory_order_relaxed);
+}
+
+} // namespace zq::standin
