@@ -189,8 +189,6 @@ void TDruvClientConnectionZQ::Open()
 
     DruvInBusyState(*this, [this] {
         OpenRfcConnection();
-        if (!Active())
-            return; // an error handler silenced a failure that dropped the connection while detecting
         if (!AfterConnectEvent().IsEmpty())
             AfterConnectEvent().Call(this);
     });
@@ -226,8 +224,12 @@ void TDruvClientConnectionZQ::OpenRfcConnection()
         TDruvCustomConnectionZQ::SetActive(true);
         DropTransaction();
         DoDetectActualDataFormat();
-        if (Active())
-            TraceConnectionInfo();
+        // An error handler silenced a failure that dropped the connection while detecting: the
+        // open failed, whatever the handler chose for the call.
+        if (!Active())
+            throw EDruvExceptionZQ(QStringLiteral("The connection was lost while the partner's data format was being "
+                                                  "detected."));
+        TraceConnectionInfo();
     } catch (...) {
         AbandonOpen();
         throw;

@@ -38,9 +38,10 @@ using TDruvClientEnumStringProcZQ = std::function<void(const QString& text)>;
 /// of login providers is not locked: register, unregister and log on from the application's main
 /// thread.
 ///
-/// Mended fault: when anything fails after RfcOpenConnection succeeded (the attributes, the
+/// Mended faults: when anything fails after RfcOpenConnection succeeded (the attributes, the
 /// RFC_SYSTEM_INFO call), the RFC connection is closed and the connection stays inactive, so it
-/// can be opened again.
+/// can be opened again; an open whose RFC_SYSTEM_INFO call dropped the connection raises even when
+/// an error handler silenced the call's error, instead of returning with the connection closed.
 class TDruvClientConnectionZQ : public TDruvCustomConnectionZQ
 {
 public:
@@ -72,7 +73,8 @@ public:
     /// True calls Open, false Close; the current value does nothing.
     void SetActive(bool value);
     /// Raises "Alias name '%s' was not found.", the logon checks' messages, the RFC library's
-    /// errors; a login cancelled by every provider ends with the silent zq::EAbort.
+    /// errors; a login cancelled by every provider ends with the silent zq::EAbort. Returns only
+    /// with the connection open.
     void Open() override;
     void Close() override;
 

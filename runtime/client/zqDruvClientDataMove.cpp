@@ -345,8 +345,6 @@ TDruvClientDataMoveZQ::TDruvClientDataMoveZQ()
       FChangedEvent(std::make_unique<TDruvMulticastNotifyEventZQ>())
 {
     FReadFunction->OnIdleEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionIdle);
-    FReadFunction->BeforeCallEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionBeforeCall);
-    FReadFunction->AfterCallEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionAfterCall);
     FReadFunction->OnErrorEvent().Add(this, &TDruvClientDataMoveZQ::ReadFunctionError);
     FSelect->SetOnChange([this](zq::TStringList*) {
         if (Prepared())
@@ -458,7 +456,7 @@ void TDruvClientDataMoveZQ::Describe()
     AppendRows(fields, QStringLiteral("FIELDNAME"), FSelect->Strings());
     // An error handler that silenced the failure leaves nothing to describe: the prepare ends
     // silently instead of building descriptions from an old answer.
-    if (!read->ExecFunction(true))
+    if (!CallReadFunction())
         throw zq::EAbort();
 
     FTable->SetActive(false);
@@ -562,7 +560,15 @@ void TDruvClientDataMoveZQ::Open()
     SetImport(read, QStringLiteral("NO_DATA"), QStringLiteral(" "));
     read->InParameterByName(QStringLiteral("ROWCOUNT"))->SetAsInteger(FRowCount);
     read->InParameterByName(QStringLiteral("ROWSKIPS"))->SetAsInteger(FRowSkips);
-    read->ExecFunction(true);
+    CallReadFunction();
+}
+
+bool TDruvClientDataMoveZQ::CallReadFunction()
+{
+    // This object's busy state brackets the call in one scope. Entered from the read function's
+    // before-call event and left from its after-call event, it stayed entered for good when a
+    // later before-call handler raised (no after-call event follows a failed enter).
+    return DruvInBusyState(*this, [this] { return FReadFunction->ExecFunction(true); });
 }
 
 void TDruvClientDataMoveZQ::Close()
@@ -596,16 +602,6 @@ void TDruvClientDataMoveZQ::DeactivateTables()
 void TDruvClientDataMoveZQ::ReadFunctionIdle(TObject* /*sender*/)
 {
     DoIdle();
-}
-
-void TDruvClientDataMoveZQ::ReadFunctionBeforeCall(TObject* /*sender*/)
-{
-    EnterBusyState();
-}
-
-void TDruvClientDataMoveZQ::ReadFunctionAfterCall(TObject* /*sender*/)
-{
-    ExitBusyState();
 }
 
 void TDruvClientDataMoveZQ::ReadFunctionError(TObject* /*sender*/, const std::exception& error,

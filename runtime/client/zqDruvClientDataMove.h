@@ -187,7 +187,8 @@ private:
 /// non-character fields in the binary reading format; a line of Where longer than the 72
 /// characters of an OPTIONS row raises instead of being cut (which would change the query); in
 /// the text format a RAW field is decoded from its hex digits instead of being taken as the bytes
-/// of its text.
+/// of its text; this object's busy state brackets each call of the read function in one scope, so
+/// it ends (with the connection's) also when a before-call handler of the read function raises.
 ///
 /// RFC_READ_TABLE gives a RAW field of N bytes as N hex digits (LENGTH is N), so the module cuts
 /// the value: the field reads as the first N/2 bytes (a last odd digit, half a byte, is dropped)
@@ -232,11 +233,12 @@ private:
     void DeactivateTables();
     void Changed();
     void CheckWhereLines() const;
+    /// Executes the read function, waiting for the call lock, inside this object's busy state
+    /// (its before-call and after-call events); answers the read function's result.
+    bool CallReadFunction();
 
     // The read function's events, passed on to this object.
     void ReadFunctionIdle(TObject* sender);
-    void ReadFunctionBeforeCall(TObject* sender);
-    void ReadFunctionAfterCall(TObject* sender);
     void ReadFunctionError(TObject* sender, const std::exception& error, TDruvErrorActionZQ& action);
 
     std::unique_ptr<TDruvReadTableZQ> FReadFunction;

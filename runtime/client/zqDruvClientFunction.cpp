@@ -148,13 +148,18 @@ TDruvClientConnectionZQ* TDruvClientFunctionZQ::ClientConnection() const
     return dynamic_cast<TDruvClientConnectionZQ*>(Connection());
 }
 
-bool TDruvClientFunctionZQ::IsConnectionInvalid(RFC_CONNECTION_HANDLE /*connection*/, const std::exception& error)
+bool TDruvClientFunctionZQ::IsConnectionInvalid(RFC_CONNECTION_HANDLE connection, const std::exception& error)
 {
     const auto* native = dynamic_cast<const EDruvNativeExceptionZQ*>(&error);
     if (!native)
         return false;
     const RFC_RC code = native->RFCCode();
-    return code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE || code == RFC_CLOSED;
+    if (code == RFC_COMMUNICATION_FAILURE || code == RFC_ABAP_RUNTIME_FAILURE || code == RFC_CLOSED)
+        return true;
+    // The library also closes the connection after an ABAP message (and after other failures,
+    // depending on the release): left active, the connection would answer every later call with
+    // RFC_INVALID_HANDLE.
+    return !Environment()->RfcIsConnectionHandleValid(connection);
 }
 
 // ---- Containers ----------------------------------------------------------------------------------

@@ -79,7 +79,8 @@ private:
 ///
 /// Errors of a call go to the error handlers (the connection's, then the function's); the return
 /// codes 1, 3 and 6 (communication failure, ABAP run-time failure, connection closed) force the
-/// connection to disconnect. A fault inside the RFC library is not caught on Linux; a call of
+/// connection to disconnect, and so does any other native error after which the RFC library no
+/// longer holds the connection (it closes it after an ABAP message, for one). A fault inside the RFC library is not caught on Linux; a call of
 /// SYSTEM_ATTACH_GUI while the connection's logon turns SAP GUI off raises the native exception
 /// with code 6 without calling the library.
 class TDruvClientFunctionZQ : public TDruvClientConnectedObjectZQ,
@@ -117,7 +118,8 @@ public:
     [[nodiscard]] DATA_CONTAINER_HANDLE FunctionHandle() const { return FFunctionHandle; }
     [[nodiscard]] const TDruvErrorHandlerRefZQ& ErrorHandler() const { return FErrorHandler; }
     [[nodiscard]] const TDruvHandleProviderRefZQ& HandleProvider() const { return FHandleProvider; }
-    /// True for a native exception with code 1, 3 or 6.
+    /// True for a native exception with code 1, 3 or 6, and for any other native exception when
+    /// the RFC library no longer holds the connection open (asked only then: a failed call only).
     [[nodiscard]] static bool IsConnectionInvalid(RFC_CONNECTION_HANDLE connection, const std::exception& error);
 
     // The name provider: the function's name for no asker, a collection's type name for a

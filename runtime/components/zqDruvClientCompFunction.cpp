@@ -242,7 +242,9 @@ bool TDruvClientCompFunctionZQ::ExecFunction(bool waitForCompletion)
         RefreshTables();
         return result;
     } catch (const EDruvNativeExceptionZQ& error) {
-        if (error.RFCCode() == RFC_EXTERNAL_FAILURE && Connection())
+        // A call that dropped the connection has told the components already (the connection
+        // component passes on every disconnect).
+        if (error.RFCCode() == RFC_EXTERNAL_FAILURE && Connection() && Connection()->GetActive())
             Connection()->NotifyActiveChange(false);
         throw;
     }

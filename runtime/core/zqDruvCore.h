@@ -256,6 +256,9 @@ public:
     RFC_CONNECTION_HANDLE RfcOpenConnection(std::span<const RFC_CONNECTION_PARAMETER> connectionParams);
     void RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle);
     RFC_RC RfcPing(RFC_CONNECTION_HANDLE rfcHandle);
+    /// Whether the library still holds the connection open (no network check); raises nothing:
+    /// a handle the library does not know, or has closed after a failure, answers false.
+    [[nodiscard]] bool RfcIsConnectionHandleValid(RFC_CONNECTION_HANDLE rfcHandle);
     void RfcGetConnectionAttributes(RFC_CONNECTION_HANDLE rfcHandle, RFC_ATTRIBUTES& attributes);
     RFC_CONNECTION_HANDLE RfcRegisterServer(std::span<const RFC_CONNECTION_PARAMETER> connectionParams);
     RFC_CONNECTION_HANDLE RfcStartServer(int argc, SAP_UC** argv, std::span<const RFC_CONNECTION_PARAMETER> connectionParams);

@@ -411,6 +411,17 @@ RFC_RC TDruvEnvironmentZQ::RfcPing(RFC_CONNECTION_HANDLE rfcHandle)
     return rc;
 }
 
+bool TDruvEnvironmentZQ::RfcIsConnectionHandleValid(RFC_CONNECTION_HANDLE rfcHandle)
+{
+    TraceLazy([&] { return QStringLiteral("RfcIsConnectionHandleValid(rfcHandle=%1)").arg(RfcHandleToString(rfcHandle)); });
+    int isValid = 0;
+    // The library answers RFC_INVALID_HANDLE for a closed handle: that is the answer, not an error.
+    const RFC_RC rc = CallNone(F.RfcIsConnectionHandleValid, rfcHandle, &isValid);
+    const bool valid = rc == RFC_OK && isValid != 0;
+    TraceLazy([valid] { return Result(QString::number(valid ? 1 : 0)); });
+    return valid;
+}
+
 void TDruvEnvironmentZQ::RfcGetConnectionAttributes(RFC_CONNECTION_HANDLE rfcHandle, RFC_ATTRIBUTES& attributes)
 {
     TraceLazy([&] {

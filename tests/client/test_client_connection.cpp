@@ -495,6 +495,45 @@ TEST_F(ClientConnectionTest, ASilencedDetectionFailureKeepsTheBaseValues)
     EXPECT_EQ(connection->DetectedFloatType(), ftIEEE);
 }
 
+// Open returned normally, with the connection closed, when an error handler silenced a detection
+// failure that dropped the connection.
+TEST_F(ClientConnectionTest, AnOpenWhoseDetectionDroppedTheConnectionRaisesAlsoWhenTheErrorWasSilenced)
+{
+    const TInjectedFault faults[] = {
+        {TInjectedFault::FunctionModule, u"RFC_SYSTEM_INFO", RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE},
+        {TInjectedFault::FunctionModule, u"RFC_SYSTEM_INFO", RFC_ABAP_MESSAGE, ABAP_APPLICATION_FAILURE},
+    };
+    struct TSilencer
+    {
+        void Handle(TObject*, const std::exception&, TDruvErrorActionZQ& action) { action = eaSilence; }
+    } silencer;
+    struct TCounter
+    {
+        int Count = 0;
+        void Handle(TObject*) { ++Count; }
+    };
+    for (const TInjectedFault& fault : faults) {
+        SCOPED_TRACE(fault.Code);
+        auto connection = DemoConnection();
+        connection->OnErrorEvent().Add(&silencer, &TSilencer::Handle);
+        TCounter afterConnect;
+        connection->AfterConnectEvent().Add(&afterConnect, &TCounter::Handle);
+        fault.Inject(control);
+
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { connection->Open(); }),
+                  QStringLiteral("The connection was lost while the partner's data format was being detected."));
+        EXPECT_FALSE(connection->Active());
+        EXPECT_EQ(connection->Handle(), nullptr);
+        EXPECT_EQ(connection->DetectedBytesPerChar(), bcAutoDetect);
+        EXPECT_FALSE(connection->Busy());
+        EXPECT_EQ(afterConnect.Count, 0);
+
+        connection->Open();
+        EXPECT_TRUE(connection->Active());
+        EXPECT_EQ(afterConnect.Count, 1);
+    }
+}
+
 // ---- Info -----------------------------------------------------------------------------------------
 
 TEST_F(ClientConnectionTest, GetInfoOfAnInactiveConnectionAddsNothing)

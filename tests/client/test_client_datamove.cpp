@@ -278,6 +278,54 @@ TEST_F(DataMoveTest, FailuresOfTheModuleLeaveTheTransferUnprepared)
     EXPECT_FALSE(move->Active());
 }
 
+// The transfer's busy state was entered from the read function's before-call event and left
+// from its after-call event: a later before-call handler that raised left the transfer and the
+// connection busy for good.
+TEST_F(DataMoveTest, ARaisingBeforeCallHandlerOfTheReadFunctionLeavesNothingBusy)
+{
+    struct TRaiser : TObject
+    {
+        void Raise(TObject*) { throw EDruvExceptionZQ(QStringLiteral("handler failed")); }
+    } raiser;
+    TChangeCounter enterBusy;
+    TChangeCounter exitBusy;
+    TChangeCounter beforeCall;
+    TChangeCounter afterCall;
+    connection->OnEnterBusyEvent().Add(&enterBusy, &TChangeCounter::Handle);
+    connection->OnExitBusyEvent().Add(&exitBusy, &TChangeCounter::Handle);
+    move->BeforeCallEvent().Add(&beforeCall, &TChangeCounter::Handle);
+    move->AfterCallEvent().Add(&afterCall, &TChangeCounter::Handle);
+
+    for (const bool prepared : {false, true}) {
+        SCOPED_TRACE(prepared ? "the data call" : "the describe call");
+        if (prepared)
+            move->Prepare();
+        const auto runs = ReadTableRuns();
+        move->ReadFunction()->BeforeCallEvent().Add(&raiser, &TRaiser::Raise);
+        EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { move->Open(); }), u"handler failed");
+        move->ReadFunction()->BeforeCallEvent().Remove(&raiser, &TRaiser::Raise);
+        EXPECT_EQ(ReadTableRuns(), runs);
+        EXPECT_FALSE(move->Busy());
+        EXPECT_FALSE(move->ReadFunction()->Busy());
+        EXPECT_FALSE(connection->Busy());
+        EXPECT_EQ(enterBusy.Count, exitBusy.Count);
+        EXPECT_EQ(beforeCall.Count, afterCall.Count);
+        if (move->Active())
+            move->Close();
+    }
+
+    // Without the raising handler the transfer reads, inside one busy period per call.
+    const int periods = enterBusy.Count;
+    move->Open();
+    EXPECT_EQ(Column("DELIV").size(), 5);
+    EXPECT_EQ(enterBusy.Count - periods, 1);
+    EXPECT_EQ(exitBusy.Count, enterBusy.Count);
+    EXPECT_EQ(beforeCall.Count, afterCall.Count);
+    EXPECT_FALSE(connection->Busy());
+    connection->OnEnterBusyEvent().Remove(&enterBusy, &TChangeCounter::Handle);
+    connection->OnExitBusyEvent().Remove(&exitBusy, &TChangeCounter::Handle);
+}
+
 TEST_F(DataMoveTest, AWhereLineLongerThanAnOptionsRowIsRefused)
 {
     move->Where()->Add(QStringLiteral("CARRIER = '%1'").arg(QString(70, u'x')));

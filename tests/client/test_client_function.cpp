@@ -482,7 +482,10 @@ TEST_F(ClientFunctionTest, ErrorActionsDecideWhetherACallErrorIsRaised)
     }
 }
 
-TEST_F(ClientFunctionTest, CodesOneThreeAndSixForceTheConnectionToDisconnect)
+// Codes 1, 3 and 6 force the disconnect by themselves; after any other failure the library is
+// asked. The connection stayed active on a handle the library had closed (an ABAP message, code
+// 15 from the stand-in), and every later call failed with RFC_INVALID_HANDLE.
+TEST_F(ClientFunctionTest, ACallFailureThatLeftTheHandleClosedForcesTheConnectionToDisconnect)
 {
     struct TCase
     {
@@ -501,6 +504,15 @@ TEST_F(ClientFunctionTest, CodesOneThreeAndSixForceTheConnectionToDisconnect)
         {"communication failure, silenced",
          {TInjectedFault::FunctionModule, u"STFC_CONNECTION", RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE}, true,
          true},
+        {"ABAP message, the library closed the connection",
+         {TInjectedFault::FunctionModule, u"STFC_CONNECTION", RFC_ABAP_MESSAGE, ABAP_APPLICATION_FAILURE}, true, false},
+        {"ABAP message, silenced",
+         {TInjectedFault::FunctionModule, u"STFC_CONNECTION", RFC_ABAP_MESSAGE, ABAP_APPLICATION_FAILURE}, true, true},
+        {"external failure, the library closed the connection",
+         {TInjectedFault::FunctionModule, u"STFC_CONNECTION", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE}, true,
+         false},
+        {"ABAP message, the library kept the connection",
+         {TInjectedFault::EntryPoint, u"RfcInvoke", RFC_ABAP_MESSAGE, ABAP_APPLICATION_FAILURE}, false, false},
         {"ABAP exception",
          {TInjectedFault::FunctionModule, u"STFC_CONNECTION", RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE}, false,
          false},
@@ -530,16 +542,21 @@ TEST_F(ClientFunctionTest, CodesOneThreeAndSixForceTheConnectionToDisconnect)
         EXPECT_EQ(connection->TransActive(), !c.disconnects);
         EXPECT_EQ(control.Calls(u"RfcDestroyTransaction") - destroyed, c.disconnects ? 1u : 0u);
         EXPECT_FALSE(connection->Busy());
+        connection->AfterDisconnectEvent().Remove(&afterDisconnect, &TEventCounter::Handle);
+        connection->OnErrorEvent().Remove(&silencer, &TErrorHandler::Handle);
         if (c.disconnects) {
             EXPECT_EQ(connection->Handle(), nullptr);
             EXPECT_EQ(function->InParameters()->Count(), 0) << "a dynamic layout goes with the connection";
             EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { function->ExecFunction(true); }),
                       QStringLiteral("To perform this operation the connection must be active."));
+            connection->Open();
         } else {
             connection->CancelTransaction();
         }
-        connection->AfterDisconnectEvent().Remove(&afterDisconnect, &TEventCounter::Handle);
-        connection->OnErrorEvent().Remove(&silencer, &TErrorHandler::Handle);
+        // The connection serves the next call; a call that succeeds asks the library nothing more.
+        const auto validityChecks = control.Calls(u"RfcIsConnectionHandleValid");
+        EXPECT_TRUE(function->ExecFunction(true));
+        EXPECT_EQ(control.Calls(u"RfcIsConnectionHandleValid"), validityChecks);
     }
 }
 

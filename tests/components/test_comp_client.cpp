@@ -267,6 +267,53 @@ TEST_F(ClientCompTest, ATransactionErrorWithCode15TellsTheComponentsFirst)
     connection->UnregisterActiveChangeHandler(&listener, &TActiveListener::Changed);
 }
 
+// A call failure after which the RFC library had closed the connection (an ABAP message, code 15
+// from the stand-in) left the component active on the dead handle: every later call failed with
+// RFC_INVALID_HANDLE until Active was toggled.
+TEST_F(ClientCompTest, ACallFailureThatClosedTheRfcConnectionLeavesTheComponentInactiveAndReopenable)
+{
+    struct TCase
+    {
+        const char* name;
+        RFC_RC code;
+        RFC_ERROR_GROUP group;
+        bool disconnects;
+    };
+    const TCase cases[] = {
+        {"ABAP message", RFC_ABAP_MESSAGE, ABAP_APPLICATION_FAILURE, true},
+        {"external failure", RFC_EXTERNAL_FAILURE, EXTERNAL_APPLICATION_FAILURE, true},
+        {"ABAP exception", RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE, false},
+    };
+    TDruvClientCompConnectionZQ* connection = DemoComponent();
+    int afterDisconnect = 0;
+    connection->SetAfterDisconnect([&afterDisconnect](TObject*) { ++afterDisconnect; });
+    TDruvClientCompFunctionZQ* function = Function(connection);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        connection->SetActive(true);
+        function->SetPrepared(true);
+        TActiveListener listener;
+        connection->RegisterActiveChangeHandler(&listener, &TActiveListener::Changed);
+        afterDisconnect = 0;
+        TInjectedFault{TInjectedFault::FunctionModule, u"STFC_CONNECTION", c.code, c.group}.Inject(control);
+
+        EXPECT_EQ(NativeErrorOf([&] { function->ExecFunction(); }).Code, c.code);
+        EXPECT_EQ(connection->GetActive(), !c.disconnects);
+        EXPECT_EQ(afterDisconnect, c.disconnects ? 1 : 0);
+        // The components hear of the lost connection once (code 15 tells them even when it stays).
+        const bool told = c.disconnects || c.code == RFC_EXTERNAL_FAILURE;
+        ASSERT_EQ(listener.Calls.size(), told ? 1u : 0u);
+        if (told)
+            EXPECT_FALSE(listener.Calls[0].second);
+        EXPECT_EQ(function->Prepared(), !told);
+        connection->UnregisterActiveChangeHandler(&listener, &TActiveListener::Changed);
+
+        connection->SetActive(true);
+        EXPECT_TRUE(connection->GetActive());
+        EXPECT_TRUE(function->ExecFunction());
+    }
+}
+
 TEST_F(ClientCompTest, GetAliasListReadsTheComponentsFileOrTheConfiguredDefault)
 {
     auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());

@@ -586,6 +586,21 @@ TEST_F(WrapperTest, CallOnAStaleHandleIsTracedWithoutReadingTheFreedObject)
     EXPECT_TRUE(lines.contains("RfcDestroyStructure(structHandle=" + text + ")")) << Join(lines).toStdString();
 }
 
+TEST_F(WrapperTest, HandleValidityIsAnsweredWithoutRaising)
+{
+    const RFC_CONNECTION_PARAMETER logon[] = {{u"ASHOST", u"pelkdemo"}, {u"SYSNR", u"00"}, {u"CLIENT", u"100"},
+                                              {u"USER", u"DEMO"},       {u"PASSWD", u"demo"}, {u"LANG", u"EN"}};
+    const RFC_CONNECTION_HANDLE connection = env->RfcOpenConnection(logon);
+    StartTrace();
+    EXPECT_TRUE(env->RfcIsConnectionHandleValid(connection));
+    EXPECT_FALSE(env->RfcIsConnectionHandleValid(nullptr)); // the library's RFC_INVALID_HANDLE is the answer
+    const QStringList lines = StopTrace();
+    env->RfcCloseConnection(connection);
+    EXPECT_EQ(lines, (QStringList{"RfcIsConnectionHandleValid(rfcHandle=" + H(connection) + ")", R("1"),
+                                  "RfcIsConnectionHandleValid(rfcHandle=nil)", R("0")}))
+        << Join(lines).toStdString();
+}
+
 // ---- Errors --------------------------------------------------------------------------------------
 
 /// The lines a raised call adds after its call line.
