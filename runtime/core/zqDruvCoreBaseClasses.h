@@ -315,7 +315,13 @@ private:
 /// method takes; after Clear no call reaches the object. A cleared thunk is not
 /// freed at once, since the library may still hold its address: it is retired, answers every late
 /// call as a failure (above) without reaching the object, and is freed only when the library has
-/// been unloaded (DruvReleaseRetiredThunks).
+/// been unloaded (DruvReleaseRetiredThunks). A retired thunk through which no call runs any more is
+/// handed out again by the next GetCallAddress of a wrapper of the same method and signature (not
+/// to the wrapper that has just cleared it: Clear always changes the address), so
+/// prepare and unprepare cycles do not pile thunks up; a late call through such an address reaches
+/// the new wrapper's object. The methods wrapped this way serve the call from its own arguments
+/// (the server function's callback routes by name and connection), so that is the call's right
+/// target or a sound refusal.
 class TDruvFuncWrapperZQ : public TObject
 {
 public:
@@ -334,6 +340,8 @@ public:
     [[nodiscard]] void* GetCallAddress();
     [[nodiscard]] void* CallAddress() { return GetCallAddress(); }
     void Clear();
+    /// Thunks alive in the process, handed out or retired (for tests and diagnostics).
+    [[nodiscard]] static std::size_t ThunkCount();
 
     /// A wrapper for `R (T::*Method)(Args...)` bound to object, where Args are pointers,
     /// enumerations or 32-bit integers and R one of those or void (the shapes of the RFC library's
@@ -368,6 +376,8 @@ private:
 
     template <auto Method, class T, class R, class... Args, std::size_t... I>
     static void Invoke(void* self, void* result, void** args, std::index_sequence<I...>);
+    /// Takes a retired thunk of the same method that no call runs through; false when none.
+    bool TakeRetired();
 
     void* FSelfPtr;
     TInvokerZQ FInvoker;
@@ -375,6 +385,8 @@ private:
     std::vector<TArgKindZQ> FArgKinds;
     TClosureZQ* FClosure = nullptr;
     void* FCallAddress = nullptr;
+    /// The thunk this wrapper cleared last (compared only, never used).
+    const TClosureZQ* FLastRetired = nullptr;
 };
 
 namespace zq::detail {

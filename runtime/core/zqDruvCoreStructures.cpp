@@ -61,6 +61,15 @@ void TDruvStructureBaseZQ::Erase()
     FStructHandle = nullptr;
 }
 
+void TDruvStructureBaseZQ::ForgetHandles()
+{
+    FStructHandle = nullptr;
+    for (TDruvFieldZQ* field : *FFields) {
+        if (field->HasValueAdapter() && field->GetDataType() == dtStructureZQ)
+            field->AsStruct()->ForgetHandles();
+    }
+}
+
 void TDruvStructureBaseZQ::InternalOnUnload()
 {
     TDruvLibraryClientZQ::InternalOnUnload();
@@ -162,6 +171,13 @@ void TDruvNamedStructureZQ::Erase()
 {
     TDruvStructureBaseZQ::Erase();
     FStructContainerHandle = nullptr;
+}
+
+void TDruvNamedStructureZQ::ForgetHandles()
+{
+    TDruvStructureBaseZQ::ForgetHandles();
+    if (FStructContainerHandleProvider)
+        FStructContainerHandle = nullptr;
 }
 
 void TDruvNamedStructureZQ::InternalOnUnload()

@@ -392,6 +392,50 @@ TEST(FuncWrapper, ClearMakesANewThunkAndRetiredOneStaysCallable)
     EXPECT_EQ(reinterpret_cast<CallbackFn>(fresh)(nullptr, nullptr, 2), 3);
 }
 
+namespace {
+/// A method of its own, so that no other test's retired thunks are in its pool.
+struct Reused
+{
+    int offset = 0;
+    int calls = 0;
+    int Callback(int value)
+    {
+        ++calls;
+        return offset + value;
+    }
+};
+using ReusedFn = int (*)(int);
+} // namespace
+
+TEST(FuncWrapper, ARetiredThunkIsHandedToTheNextWrapperOfItsMethod)
+{
+    Reused first{100}, second{200};
+    auto wrapFirst = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&first);
+    auto retired = reinterpret_cast<ReusedFn>(wrapFirst->GetCallAddress());
+    wrapFirst->Clear();
+    const std::size_t thunks = TDruvFuncWrapperZQ::ThunkCount();
+
+    // Another wrapper of the method gets the retired address back; a late call through it reaches
+    // the new object, never the first one.
+    auto wrapSecond = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&second);
+    EXPECT_EQ(wrapSecond->GetCallAddress(), reinterpret_cast<void*>(retired));
+    EXPECT_EQ(TDruvFuncWrapperZQ::ThunkCount(), thunks);
+    EXPECT_EQ(retired(1), 201);
+    EXPECT_EQ(first.calls, 0);
+
+    // The wrapper that cleared still gets a new address; wrappers made and dropped over and over
+    // keep a fixed number of thunks.
+    EXPECT_NE(wrapFirst->GetCallAddress(), reinterpret_cast<void*>(retired));
+    wrapFirst.reset();
+    wrapSecond.reset();
+    const std::size_t settled = TDruvFuncWrapperZQ::ThunkCount();
+    for (int round = 0; round < 50; ++round) {
+        auto wrapper = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&first);
+        ASSERT_NE(wrapper->GetCallAddress(), nullptr);
+    }
+    EXPECT_EQ(TDruvFuncWrapperZQ::ThunkCount(), settled);
+}
+
 TEST(FuncWrapper, ThunkIsCallableFromManyThreads)
 {
     Target target{0};
