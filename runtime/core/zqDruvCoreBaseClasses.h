@@ -315,13 +315,18 @@ private:
 /// method takes; after Clear no call reaches the object. A cleared thunk is not
 /// freed at once, since the library may still hold its address: it is retired, answers every late
 /// call as a failure (above) without reaching the object, and is freed only when the library has
-/// been unloaded (DruvReleaseRetiredThunks). A retired thunk through which no call runs any more is
-/// handed out again by the next GetCallAddress of a wrapper of the same method and signature (not
-/// to the wrapper that has just cleared it: Clear always changes the address), so
-/// prepare and unprepare cycles do not pile thunks up; a late call through such an address reaches
-/// the new wrapper's object. The methods wrapped this way serve the call from its own arguments
-/// (the server function's callback routes by name and connection), so that is the call's right
-/// target or a sound refusal.
+/// been unloaded (DruvReleaseRetiredThunks).
+///
+/// Reuse of retired thunks is opt-in (TThunkReuseZQ::SameMethod, for every wrapper of the method):
+/// a retired thunk of an opted-in wrapper through which no call runs any more is handed out again
+/// by the next GetCallAddress of an opted-in wrapper of the same method and signature (never to
+/// the wrapper that has just cleared it: Clear always changes the address). A late call through
+/// such an address reaches the new wrapper's object. Opt in only when that is sound for every
+/// object of the method: the method finds the call's real target from the call's own arguments
+/// (or refuses the call), so that no object behind the address can take a call meant for
+/// something else. Without opting in a thunk is never handed on and its late calls answer the
+/// failure above; the server application's transaction callbacks stay so, since a late step of a
+/// stopped application would reach a later start's connections by handle alone.
 class TDruvFuncWrapperZQ : public TObject
 {
 public:
@@ -330,8 +335,11 @@ public:
     using TInvokerZQ = void (*)(void* self, void* result, void** args);
 
     enum class TArgKindZQ { Pointer, SInt32, UInt32, Void };
+    /// Whether retired thunks of the method are handed on (see above).
+    enum class TThunkReuseZQ { Never, SameMethod };
 
-    TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind, std::vector<TArgKindZQ> argKinds);
+    TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind, std::vector<TArgKindZQ> argKinds,
+                       TThunkReuseZQ reuse = TThunkReuseZQ::Never);
     ~TDruvFuncWrapperZQ() override;
     TDruvFuncWrapperZQ(const TDruvFuncWrapperZQ&) = delete;
     TDruvFuncWrapperZQ& operator=(const TDruvFuncWrapperZQ&) = delete;
@@ -347,7 +355,7 @@ public:
     /// enumerations or 32-bit integers and R one of those or void (the shapes of the RFC library's
     /// callbacks).
     template <auto Method, class T>
-    static std::unique_ptr<TDruvFuncWrapperZQ> ForMethod(T* object);
+    static std::unique_ptr<TDruvFuncWrapperZQ> ForMethod(T* object, TThunkReuseZQ reuse = TThunkReuseZQ::Never);
 
     /// The closure behind one thunk, with its count of running calls (defined in the source).
     struct TClosureZQ;
@@ -376,13 +384,15 @@ private:
 
     template <auto Method, class T, class R, class... Args, std::size_t... I>
     static void Invoke(void* self, void* result, void** args, std::index_sequence<I...>);
-    /// Takes a retired thunk of the same method that no call runs through; false when none.
+    /// Takes a retired thunk of the same method that no call runs through, when both opted in;
+    /// false when none.
     bool TakeRetired();
 
     void* FSelfPtr;
     TInvokerZQ FInvoker;
     TArgKindZQ FResultKind;
     std::vector<TArgKindZQ> FArgKinds;
+    TThunkReuseZQ FReuse;
     TClosureZQ* FClosure = nullptr;
     void* FCallAddress = nullptr;
     /// The thunk this wrapper cleared last (compared only, never used).
@@ -419,7 +429,7 @@ void TDruvFuncWrapperZQ::Invoke(void* self, void* result, void** args, std::inde
 }
 
 template <auto Method, class T>
-std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object)
+std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object, TThunkReuseZQ reuse)
 {
     using Traits = zq::detail::MemberTraits<decltype(Method)>;
     static_assert(std::is_base_of_v<typename Traits::Class, T>);
@@ -432,7 +442,7 @@ std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object)
     };
     auto [invoker, kinds] = make(static_cast<typename Traits::ArgsTuple*>(nullptr));
     return std::make_unique<TDruvFuncWrapperZQ>(static_cast<typename Traits::Class*>(object), invoker,
-                                                ResultKindOf<typename Traits::Result>(), std::move(kinds));
+                                                ResultKindOf<typename Traits::Result>(), std::move(kinds), reuse);
 }
 
 /// Frees the thunks cleared so far. Only call it when nothing can call them any more (after the

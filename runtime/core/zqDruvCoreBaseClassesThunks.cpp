@@ -24,6 +24,8 @@ struct TDruvFuncWrapperZQ::TClosureZQ
     void* Self = nullptr;
     TInvokerZQ Invoker = nullptr;
     TArgKindZQ ResultKind = TArgKindZQ::SInt32;
+    // Made by a wrapper that opted in to handing retired thunks on.
+    bool Reusable = false;
 
     // Guards Running and Cleared; Idle is signalled when a running call of a cleared thunk
     // returns.
@@ -154,8 +156,8 @@ std::vector<std::unique_ptr<TClosureZQ>>& RetiredThunks()
 } // namespace
 
 TDruvFuncWrapperZQ::TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind,
-                                       std::vector<TArgKindZQ> argKinds)
-    : FSelfPtr(self), FInvoker(invoker), FResultKind(resultKind), FArgKinds(std::move(argKinds))
+                                       std::vector<TArgKindZQ> argKinds, TThunkReuseZQ reuse)
+    : FSelfPtr(self), FInvoker(invoker), FResultKind(resultKind), FArgKinds(std::move(argKinds)), FReuse(reuse)
 {
 }
 
@@ -175,6 +177,7 @@ void* TDruvFuncWrapperZQ::GetCallAddress()
     closure->Self = FSelfPtr;
     closure->Invoker = FInvoker;
     closure->ResultKind = FResultKind;
+    closure->Reusable = FReuse == TThunkReuseZQ::SameMethod;
     for (TArgKindZQ kind : FArgKinds)
         closure->ArgTypes.push_back(FfiType(kind));
 
@@ -195,13 +198,15 @@ void* TDruvFuncWrapperZQ::GetCallAddress()
 
 bool TDruvFuncWrapperZQ::TakeRetired()
 {
+    if (FReuse != TThunkReuseZQ::SameMethod)
+        return false;
     std::lock_guard guard(retiredLock);
     std::vector<std::unique_ptr<TClosureZQ>>& retired = RetiredThunks();
     for (auto it = retired.begin(); it != retired.end(); ++it) {
         TClosureZQ& closure = **it;
         // Never the one just retired here: after Clear the wrapper's address changes.
-        if (&closure == FLastRetired || closure.Invoker != FInvoker || closure.ResultKind != FResultKind ||
-            closure.ArgTypes.size() != FArgKinds.size())
+        if (!closure.Reusable || &closure == FLastRetired || closure.Invoker != FInvoker ||
+            closure.ResultKind != FResultKind || closure.ArgTypes.size() != FArgKinds.size())
             continue;
         bool sameArgs = true;
         for (std::size_t index = 0; index < FArgKinds.size(); ++index)
