@@ -96,7 +96,7 @@ protected:
     /// Stores the handle without AfterSetStructHandle.
     void StoreStructHandle(DATA_CONTAINER_HANDLE handle) { FStructHandle = handle; }
     [[nodiscard]] const TDruvHandleProviderRefZQ& HandleProvider() const { return FHandleProvider; }
-    /// Reads every field's value from the handle.
+    /// Reads every field's value from the handle; structures among the fields read theirs in place.
     void ReadValues(TDruvFieldCollectionZQ* collection, DATA_CONTAINER_HANDLE handle);
 
 private:

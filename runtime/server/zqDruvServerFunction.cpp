@@ -455,8 +455,16 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
             FillNameBuffer(description.name, field->Name());
             const TDruvDataTypeZQ fieldType = field->GetDataType();
             description.type = RFCTYPE(TDruvDataTypeHelperZQ::ToRfcType(fieldType));
-            description.ucLength = field->GetDataSize();
-            description.nucLength = NonUnicodeLength(fieldType, description.ucLength);
+            if (fieldType == dtStructureZQ) {
+                // A structure in the structure: its own type, named after its place.
+                description.typeDescHandle =
+                    GetStructHandle(QStringLiteral("%1.%2").arg(typeName, field->Name()), field->AsStruct()->Fields());
+                description.ucLength = environment->RfcGetTypeLength(description.typeDescHandle, true);
+                description.nucLength = environment->RfcGetTypeLength(description.typeDescHandle, false);
+            } else {
+                description.ucLength = field->GetDataSize();
+                description.nucLength = NonUnicodeLength(fieldType, description.ucLength);
+            }
             description.nucOffset = nucOffset;
             description.ucOffset = ucOffset;
             description.decimals = unsigned(field->Decimals());

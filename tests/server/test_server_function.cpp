@@ -632,6 +632,65 @@ TEST_F(ServerFunctionTest, ItemsStayTheSameObjectsFromCallToCall)
     EXPECT_EQ(function->InParameters()->ItemByName(QStringLiteral("POINT"))->AsStruct()->StructHandle(), nullptr);
 }
 
+TEST_F(ServerFunctionTest, FieldsOfANestedStructureStayTheSameObjectsFromCallToCall)
+{
+    TTestServerConnection server(kProgramId);
+    // DOC: ID, and the structure INNER (P, Q) nested in it.
+    auto function = Function(QStringLiteral("Z_PELK_NEST"), &server, [](TDruvServerFunctionZQ*) {});
+    TDruvParameterZQ* doc = Declare(function->InParameters(), QStringLiteral("DOC"), dtStructureZQ);
+    DeclareField(doc->AsStruct()->Fields(), QStringLiteral("ID"), dtIntZQ);
+    TDruvFieldZQ* nested = DeclareField(doc->AsStruct()->Fields(), QStringLiteral("INNER"), dtStructureZQ);
+    TDruvFieldZQ* p = DeclareField(nested->AsStruct()->Fields(), QStringLiteral("P"), dtIntZQ);
+    TDruvFieldZQ* q = DeclareField(nested->AsStruct()->Fields(), QStringLiteral("Q"), dtCharZQ, 20);
+    // Marks that a rebuilt or reassigned field would lack (the container carries no item text).
+    for (TDruvItemZQ* item : std::initializer_list<TDruvItemZQ*>{nested, p, q})
+        item->SetDescription(QStringLiteral("declared"));
+
+    struct TSeen
+    {
+        bool Same = false;
+        int Id = 0;
+        int P = 0;
+        QString Q;
+    };
+    std::vector<TSeen> seen;
+    function->SetOnExecute([&](TDruvServerFunctionZQ* f) {
+        TDruvFieldCollectionZQ* fields = f->InParameters()->ItemByName(QStringLiteral("DOC"))->SubFields();
+        TDruvFieldZQ* nowNested = fields->ItemByName(QStringLiteral("INNER"));
+        TDruvFieldCollectionZQ* innerFields = nowNested->AsStruct()->Fields();
+        TSeen now;
+        now.Same = nowNested == nested && innerFields->ItemByName(QStringLiteral("P")) == p &&
+                   innerFields->ItemByName(QStringLiteral("Q")) == q && innerFields->Count() == 2;
+        for (TDruvItemZQ* item : std::initializer_list<TDruvItemZQ*>{nested, p, q})
+            now.Same = now.Same && item->Description() == QStringLiteral("declared");
+        now.Id = fields->ItemByName(QStringLiteral("ID"))->AsInteger();
+        now.P = p->AsInteger();
+        now.Q = q->AsString().trimmed();
+        seen.push_back(now);
+    });
+    server.Open();
+    ASSERT_TRUE(function->Prepared());
+    server.StartListening();
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_NEST"), client.get());
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        TDruvFieldCollectionZQ* fields = call->InParameterByName(QStringLiteral("DOC"))->SubFields();
+        fields->ItemByName(QStringLiteral("ID"))->SetAsInteger(round);
+        TDruvFieldCollectionZQ* innerFields = fields->ItemByName(QStringLiteral("INNER"))->AsStruct()->Fields();
+        innerFields->ItemByName(QStringLiteral("P"))->SetAsInteger(round * 10);
+        innerFields->ItemByName(QStringLiteral("Q"))->SetAsString(QStringLiteral("q%1").arg(round));
+        ASSERT_TRUE(call->ExecFunction(true));
+        ASSERT_EQ(seen.size(), std::size_t(round));
+        EXPECT_TRUE(seen.back().Same) << "the call replaced the nested structure's fields";
+        EXPECT_EQ(seen.back().Id, round);
+        EXPECT_EQ(seen.back().P, round * 10);
+        EXPECT_EQ(seen.back().Q, QStringLiteral("q%1").arg(round));
+    }
+    EXPECT_EQ(nested->AsStruct()->StructHandle(), nullptr) << "no handle of a gone container is kept";
+}
+
 TEST_F(ServerFunctionTest, PreparingAndUnpreparingDoesNotPileUpThunks)
 {
     TTestServerConnection server(kProgramId);
