@@ -316,6 +316,17 @@ private:
 /// freed at once, since the library may still hold its address: it is retired, answers every late
 /// call as a failure (above) without reaching the object, and is freed only when the library has
 /// been unloaded (DruvReleaseRetiredThunks).
+///
+/// Reuse of retired thunks is opt-in (TThunkReuseZQ::SameMethod, for every wrapper of the method):
+/// a retired thunk of an opted-in wrapper through which no call runs any more is handed out again
+/// by the next GetCallAddress of an opted-in wrapper of the same method and signature (never to
+/// the wrapper that has just cleared it: Clear always changes the address). A late call through
+/// such an address reaches the new wrapper's object. Opt in only when that is sound for every
+/// object of the method: the method finds the call's real target from the call's own arguments
+/// (or refuses the call), so that no object behind the address can take a call meant for
+/// something else. Without opting in a thunk is never handed on and its late calls answer the
+/// failure above; the server application's transaction callbacks stay so, since a late step of a
+/// stopped application would reach a later start's connections by handle alone.
 class TDruvFuncWrapperZQ : public TObject
 {
 public:
@@ -324,8 +335,11 @@ public:
     using TInvokerZQ = void (*)(void* self, void* result, void** args);
 
     enum class TArgKindZQ { Pointer, SInt32, UInt32, Void };
+    /// Whether retired thunks of the method are handed on (see above).
+    enum class TThunkReuseZQ { Never, SameMethod };
 
-    TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind, std::vector<TArgKindZQ> argKinds);
+    TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind, std::vector<TArgKindZQ> argKinds,
+                       TThunkReuseZQ reuse = TThunkReuseZQ::Never);
     ~TDruvFuncWrapperZQ() override;
     TDruvFuncWrapperZQ(const TDruvFuncWrapperZQ&) = delete;
     TDruvFuncWrapperZQ& operator=(const TDruvFuncWrapperZQ&) = delete;
@@ -334,12 +348,14 @@ public:
     [[nodiscard]] void* GetCallAddress();
     [[nodiscard]] void* CallAddress() { return GetCallAddress(); }
     void Clear();
+    /// Thunks alive in the process, handed out or retired (for tests and diagnostics).
+    [[nodiscard]] static std::size_t ThunkCount();
 
     /// A wrapper for `R (T::*Method)(Args...)` bound to object, where Args are pointers,
     /// enumerations or 32-bit integers and R one of those or void (the shapes of the RFC library's
     /// callbacks).
     template <auto Method, class T>
-    static std::unique_ptr<TDruvFuncWrapperZQ> ForMethod(T* object);
+    static std::unique_ptr<TDruvFuncWrapperZQ> ForMethod(T* object, TThunkReuseZQ reuse = TThunkReuseZQ::Never);
 
     /// The closure behind one thunk, with its count of running calls (defined in the source).
     struct TClosureZQ;
@@ -368,13 +384,19 @@ private:
 
     template <auto Method, class T, class R, class... Args, std::size_t... I>
     static void Invoke(void* self, void* result, void** args, std::index_sequence<I...>);
+    /// Takes a retired thunk of the same method that no call runs through, when both opted in;
+    /// false when none.
+    bool TakeRetired();
 
     void* FSelfPtr;
     TInvokerZQ FInvoker;
     TArgKindZQ FResultKind;
     std::vector<TArgKindZQ> FArgKinds;
+    TThunkReuseZQ FReuse;
     TClosureZQ* FClosure = nullptr;
     void* FCallAddress = nullptr;
+    /// The thunk this wrapper cleared last (compared only, never used).
+    const TClosureZQ* FLastRetired = nullptr;
 };
 
 namespace zq::detail {
@@ -407,7 +429,7 @@ void TDruvFuncWrapperZQ::Invoke(void* self, void* result, void** args, std::inde
 }
 
 template <auto Method, class T>
-std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object)
+std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object, TThunkReuseZQ reuse)
 {
     using Traits = zq::detail::MemberTraits<decltype(Method)>;
     static_assert(std::is_base_of_v<typename Traits::Class, T>);
@@ -420,7 +442,7 @@ std::unique_ptr<TDruvFuncWrapperZQ> TDruvFuncWrapperZQ::ForMethod(T* object)
     };
     auto [invoker, kinds] = make(static_cast<typename Traits::ArgsTuple*>(nullptr));
     return std::make_unique<TDruvFuncWrapperZQ>(static_cast<typename Traits::Class*>(object), invoker,
-                                                ResultKindOf<typename Traits::Result>(), std::move(kinds));
+                                                ResultKindOf<typename Traits::Result>(), std::move(kinds), reuse);
 }
 
 /// Frees the thunks cleared so far. Only call it when nothing can call them any more (after the

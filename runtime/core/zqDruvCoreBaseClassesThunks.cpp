@@ -4,19 +4,28 @@
 
 #include <ffi.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <vector>
 
+namespace {
+/// Closures alive: handed out or kept for reuse.
+std::atomic<std::size_t> closureCount{0};
+} // namespace
+
 struct TDruvFuncWrapperZQ::TClosureZQ
 {
     ffi_closure* Closure = nullptr;
+    void* Code = nullptr;
     ffi_cif Cif{};
     std::vector<ffi_type*> ArgTypes;
     void* Self = nullptr;
     TInvokerZQ Invoker = nullptr;
     TArgKindZQ ResultKind = TArgKindZQ::SInt32;
+    // Made by a wrapper that opted in to handing retired thunks on.
+    bool Reusable = false;
 
     // Guards Running and Cleared; Idle is signalled when a running call of a cleared thunk
     // returns.
@@ -25,11 +34,15 @@ struct TDruvFuncWrapperZQ::TClosureZQ
     int Running = 0;
     bool Cleared = false;
 
+    TClosureZQ() { ++closureCount; }
     ~TClosureZQ()
     {
         if (Closure)
             ffi_closure_free(Closure);
+        --closureCount;
     }
+    TClosureZQ(const TClosureZQ&) = delete;
+    TClosureZQ& operator=(const TClosureZQ&) = delete;
 };
 
 namespace {
@@ -103,6 +116,7 @@ thread_local TCallFrameZQ* callFrames = nullptr;
 void Dispatch(ffi_cif*, void* result, void** args, void* data)
 {
     auto* closure = static_cast<TClosureZQ*>(data);
+    void* self = nullptr;
     {
         std::lock_guard guard(closure->Lock);
         if (closure->Cleared) {
@@ -111,11 +125,12 @@ void Dispatch(ffi_cif*, void* result, void** args, void* data)
             return;
         }
         ++closure->Running;
+        self = closure->Self;
     }
     TCallFrameZQ frame{closure, callFrames};
     callFrames = &frame;
     try {
-        closure->Invoker(closure->Self, result, args);
+        closure->Invoker(self, result, args);
     } catch (...) {
         TraceCallbackFailure(std::current_exception());
         WriteFailure(closure->ResultKind, result);
@@ -129,7 +144,8 @@ void Dispatch(ffi_cif*, void* result, void** args, void* data)
         closure->Idle.notify_all();
 }
 
-// Thunks that were cleared while the RFC library may still call them; freed after it is unloaded.
+// Thunks that were cleared while the RFC library may still call them; handed out again to a wrapper
+// of the same method once no call runs through them, freed after the library is unloaded.
 std::mutex retiredLock;
 std::vector<std::unique_ptr<TClosureZQ>>& RetiredThunks()
 {
@@ -140,8 +156,8 @@ std::vector<std::unique_ptr<TClosureZQ>>& RetiredThunks()
 } // namespace
 
 TDruvFuncWrapperZQ::TDruvFuncWrapperZQ(void* self, TInvokerZQ invoker, TArgKindZQ resultKind,
-                                       std::vector<TArgKindZQ> argKinds)
-    : FSelfPtr(self), FInvoker(invoker), FResultKind(resultKind), FArgKinds(std::move(argKinds))
+                                       std::vector<TArgKindZQ> argKinds, TThunkReuseZQ reuse)
+    : FSelfPtr(self), FInvoker(invoker), FResultKind(resultKind), FArgKinds(std::move(argKinds)), FReuse(reuse)
 {
 }
 
@@ -154,11 +170,14 @@ void* TDruvFuncWrapperZQ::GetCallAddress()
 {
     if (FCallAddress)
         return FCallAddress;
+    if (TakeRetired())
+        return FCallAddress;
 
     auto closure = std::make_unique<TClosureZQ>();
     closure->Self = FSelfPtr;
     closure->Invoker = FInvoker;
     closure->ResultKind = FResultKind;
+    closure->Reusable = FReuse == TThunkReuseZQ::SameMethod;
     for (TArgKindZQ kind : FArgKinds)
         closure->ArgTypes.push_back(FfiType(kind));
 
@@ -171,9 +190,51 @@ void* TDruvFuncWrapperZQ::GetCallAddress()
     if (!made)
         throw zq::Exception(QStringLiteral("Function wrapper cannot get the call address."));
 
+    closure->Code = code;
     FClosure = closure.release();
     FCallAddress = code;
     return FCallAddress;
+}
+
+bool TDruvFuncWrapperZQ::TakeRetired()
+{
+    if (FReuse != TThunkReuseZQ::SameMethod)
+        return false;
+    std::lock_guard guard(retiredLock);
+    std::vector<std::unique_ptr<TClosureZQ>>& retired = RetiredThunks();
+    for (auto it = retired.begin(); it != retired.end(); ++it) {
+        TClosureZQ& closure = **it;
+        // Never the one just retired here: after Clear the wrapper's address changes.
+        if (!closure.Reusable || &closure == FLastRetired || closure.Invoker != FInvoker ||
+            closure.ResultKind != FResultKind || closure.ArgTypes.size() != FArgKinds.size())
+            continue;
+        bool sameArgs = true;
+        for (std::size_t index = 0; index < FArgKinds.size(); ++index)
+            sameArgs = sameArgs && closure.ArgTypes[index] == FfiType(FArgKinds[index]);
+        if (!sameArgs)
+            continue;
+        {
+            std::lock_guard closureGuard(closure.Lock);
+            // A call that began before the Clear still runs through it (a method that cleared its own
+            // thunk): its count belongs to the old owner.
+            if (closure.Running != 0)
+                continue;
+            closure.Self = FSelfPtr;
+            closure.Cleared = false;
+        }
+        FClosure = it->release();
+        FCallAddress = FClosure->Code;
+        // Order does not matter here: the last one takes the place of the taken one.
+        std::swap(*it, retired.back());
+        retired.pop_back();
+        return true;
+    }
+    return false;
+}
+
+std::size_t TDruvFuncWrapperZQ::ThunkCount()
+{
+    return closureCount.load();
 }
 
 void TDruvFuncWrapperZQ::Clear()
@@ -190,6 +251,7 @@ void TDruvFuncWrapperZQ::Clear()
     }
     std::lock_guard guard(retiredLock);
     RetiredThunks().emplace_back(FClosure);
+    FLastRetired = FClosure;
     FClosure = nullptr;
     FCallAddress = nullptr;
 }

@@ -61,6 +61,15 @@ void TDruvStructureBaseZQ::Erase()
     FStructHandle = nullptr;
 }
 
+void TDruvStructureBaseZQ::ForgetHandles()
+{
+    FStructHandle = nullptr;
+    for (TDruvFieldZQ* field : *FFields) {
+        if (field->HasValueAdapter() && field->GetDataType() == dtStructureZQ)
+            field->AsStruct()->ForgetHandles();
+    }
+}
+
 void TDruvStructureBaseZQ::InternalOnUnload()
 {
     TDruvLibraryClientZQ::InternalOnUnload();
@@ -99,8 +108,23 @@ void TDruvStructureBaseZQ::RefreshValues(TDruvFieldCollectionZQ* collection)
 
 void TDruvStructureBaseZQ::ReadValues(TDruvFieldCollectionZQ* collection, DATA_CONTAINER_HANDLE handle)
 {
-    for (TDruvFieldZQ* field : *collection)
-        TDruvRfcDataReaderZQ::GetItemValue(field, handle, FDataFormatProvider, FErrorHandler);
+    for (TDruvFieldZQ* field : *collection) {
+        // A structure among the fields that reads this very container reads its own fields in
+        // place (finding its place in the container again): a copy would be assigned over them.
+        const auto* own = field->GetDataType() == dtStructureZQ
+                              ? dynamic_cast<TDruvTransportValueAdapterZQ*>(field->ValueAdapter().get())
+                              : nullptr;
+        if (own && own->ContainerHandle() == handle) {
+            TDruvStructureBaseZQ* nested = field->AsStruct();
+            nested->ForgetHandles();
+            if (nested->FieldList()->Count() == 0)
+                nested->Fields(); // lays itself out from the container, values included
+            else
+                nested->RefreshValues();
+        } else {
+            TDruvRfcDataReaderZQ::GetItemValue(field, handle, FDataFormatProvider, FErrorHandler);
+        }
+    }
 }
 
 TDruvValueAdapterRefZQ TDruvStructureBaseZQ::CreateAdapter(TDruvDataItemZQ* item)
@@ -162,6 +186,13 @@ void TDruvNamedStructureZQ::Erase()
 {
     TDruvStructureBaseZQ::Erase();
     FStructContainerHandle = nullptr;
+}
+
+void TDruvNamedStructureZQ::ForgetHandles()
+{
+    TDruvStructureBaseZQ::ForgetHandles();
+    if (FStructContainerHandleProvider)
+        FStructContainerHandle = nullptr;
 }
 
 void TDruvNamedStructureZQ::InternalOnUnload()

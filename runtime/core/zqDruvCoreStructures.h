@@ -66,6 +66,9 @@ public:
     void SetStructHandle(DATA_CONTAINER_HANDLE handle);
     /// Clears all values and forgets the handle.
     virtual void Erase();
+    /// Forgets the handle, and those of the structures among the fields, without touching values or
+    /// the container (which may be gone): the next access finds its place again.
+    virtual void ForgetHandles();
 
     [[nodiscard]] TDruvDataFormatZQ* GetDataFormat() const override { return FDataFormatProvider->GetDataFormat(); }
     [[nodiscard]] TDruvDataFormatZQ* GetParentDataFormat() const override
@@ -93,7 +96,7 @@ protected:
     /// Stores the handle without AfterSetStructHandle.
     void StoreStructHandle(DATA_CONTAINER_HANDLE handle) { FStructHandle = handle; }
     [[nodiscard]] const TDruvHandleProviderRefZQ& HandleProvider() const { return FHandleProvider; }
-    /// Reads every field's value from the handle.
+    /// Reads every field's value from the handle; structures among the fields read theirs in place.
     void ReadValues(TDruvFieldCollectionZQ* collection, DATA_CONTAINER_HANDLE handle);
 
 private:
@@ -127,6 +130,8 @@ public:
     [[nodiscard]] QString GetName(TObject* asker) override;
     /// The base's erase, then the surrounding handle is forgotten too.
     void Erase() override;
+    /// The base's, and a surrounding handle that came from the provider.
+    void ForgetHandles() override;
 
 protected:
     void InternalOnUnload() override;

@@ -56,14 +56,24 @@ QString RegistryKey(const QString& systemID, const QString& name)
 
 // ---- Registry of installed functions -------------------------------------------------------------
 
-/// Every installed server function by system id and name, with the one whose description and
-/// callback the RFC library holds for that key, and the calls each function is serving.
+/// Every installed server function by system id and name, with the one whose description the RFC
+/// library holds for that key, and the calls each function is serving. Each key has one callback
+/// thunk for the life of the process, installed by every function of the key: a call that the
+/// library dispatched through it is routed by name and receiving connection whenever it arrives,
+/// also after the function that installed it was uninstalled.
 struct TServerFunctionRegistryZQ
 {
     struct TEntry
     {
+        TEntry(QString systemID, QString name) : SystemID(std::move(systemID)), Name(std::move(name)) {}
+        /// The RFC server callback of the key, called through Callback. Never raises.
+        RFC_RC Route(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
+
+        const QString SystemID;
+        const QString Name;
         std::vector<TDruvServerFunctionZQ*> Functions; // in the order installed
         TDruvServerFunctionZQ* Installed = nullptr;
+        std::unique_ptr<TDruvFuncWrapperZQ> Callback = TDruvFuncWrapperZQ::ForMethod<&TEntry::Route>(this);
     };
 
     static TServerFunctionRegistryZQ& Instance()
@@ -79,13 +89,28 @@ struct TServerFunctionRegistryZQ
         return scopes;
     }
 
+    /// The entry of the key, made on first use; under Lock.
+    TEntry& EntryOf(const QString& systemID, const QString& name)
+    {
+        std::unique_ptr<TEntry>& entry = Entries[RegistryKey(systemID, name)];
+        if (!entry)
+            entry = std::make_unique<TEntry>(systemID.toUpper(), name.toUpper());
+        return *entry;
+    }
+    /// The entry of the key, or null; under Lock.
+    TEntry* FindEntry(const QString& systemID, const QString& name)
+    {
+        const auto it = Entries.find(RegistryKey(systemID, name));
+        return it == Entries.end() ? nullptr : it->second.get();
+    }
+
     std::mutex Lock;
     std::condition_variable CallEnded;
-    std::unordered_map<QString, TEntry> Entries;
+    std::unordered_map<QString, std::unique_ptr<TEntry>> Entries;
 };
 
-/// One call running on this thread: the function whose thunk the library called and the one that
-/// serves it.
+/// One call running on this thread: the function whose description the library held for the key
+/// and the one that serves it.
 struct TDruvServerFunctionZQ::TCallScope
 {
     TDruvServerFunctionZQ* Through;
@@ -105,7 +130,6 @@ TDruvServerFunctionZQ::TDruvServerFunctionZQ()
     FOutParameters = std::make_unique<TDruvParameterCollectionZQ>(this, parameters, ptOutZQ, format, FErrorHandler);
     FVarParameters = std::make_unique<TDruvParameterCollectionZQ>(this, parameters, ptVarZQ, format, FErrorHandler);
     FTables = std::make_unique<TDruvTableCollectionZQ>(FHandleProvider, this, format, FErrorHandler);
-    FExecuteWrapper = TDruvFuncWrapperZQ::ForMethod<&TDruvServerFunctionZQ::ExecuteHandler>(this);
 }
 
 TDruvServerFunctionZQ::~TDruvServerFunctionZQ()
@@ -118,7 +142,6 @@ TDruvServerFunctionZQ::~TDruvServerFunctionZQ()
     } catch (const std::exception& error) {
         Trace(QStringLiteral("Unpreparing on destruction failed: ") + QString::fromUtf8(error.what()));
     }
-    FExecuteWrapper.reset();
     DestroyRetiredDescs();
     if (!FRetiredDescs.empty())
         Trace(QStringLiteral("%1 function descriptions still in use are left to the RFC library")
@@ -188,7 +211,13 @@ void TDruvServerFunctionZQ::RefreshLayout(TDruvParameterCollectionZQ* collection
 
 void TDruvServerFunctionZQ::RefreshValues(TDruvParameterCollectionZQ* collection)
 {
-    TDruvRfcDataReaderZQ::GetParamValues(collection, FFuncHandle, FErrorHandler);
+    for (TDruvParameterZQ* parameter : *collection) {
+        // A structure reads its fields in place: assigning it a copy would replace them.
+        if (parameter->GetDataType() == dtStructureZQ)
+            parameter->AsStruct()->RefreshValues();
+        else
+            TDruvRfcDataReaderZQ::GetItemValue(parameter, FFuncHandle, collection->DataFormatProvider(), FErrorHandler);
+    }
 }
 
 void TDruvServerFunctionZQ::FillList(TDruvTableCollectionZQ* collection)
@@ -223,7 +252,6 @@ void TDruvServerFunctionZQ::InternalUnprepare()
     } catch (...) {
         error = std::current_exception();
     }
-    FExecuteWrapper->Clear();
     TDruvConnectedObjectZQ::InternalUnprepare();
     TraceExit(QStringLiteral("InternalUnprepare"));
     if (error)
@@ -237,13 +265,10 @@ void TDruvServerFunctionZQ::InternalOnUnload()
         TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
         std::lock_guard guard(registry.Lock);
         if (FRegistered) {
-            auto it = registry.Entries.find(RegistryKey(FSystemID, Name()));
-            if (it != registry.Entries.end()) {
-                std::erase(it->second.Functions, this);
-                if (it->second.Functions.empty())
-                    registry.Entries.erase(it);
-                else if (it->second.Installed == this)
-                    it->second.Installed = it->second.Functions.back();
+            if (TServerFunctionRegistryZQ::TEntry* entry = registry.FindEntry(FSystemID, Name())) {
+                std::erase(entry->Functions, this);
+                if (entry->Installed == this)
+                    entry->Installed = entry->Functions.empty() ? nullptr : entry->Functions.back();
             }
             FRegistered = false;
         }
@@ -265,17 +290,16 @@ void TDruvServerFunctionZQ::Install()
     try {
         environment->RfcEnableBASXML(description);
         AddParameters();
-        const auto callback = reinterpret_cast<RFC_SERVER_FUNCTION>(FExecuteWrapper->GetCallAddress());
         TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
         std::lock_guard guard(registry.Lock);
-        // Installed while the registry is locked, so that the library's callback and the
+        TServerFunctionRegistryZQ::TEntry& entry = registry.EntryOf(FSystemID, Name());
+        const auto callback = reinterpret_cast<RFC_SERVER_FUNCTION>(entry.Callback->GetCallAddress());
+        // Installed while the registry is locked, so that the library's description and the
         // registry's record of it never disagree.
         environment->RfcInstallServerFunction(FSystemID, description, callback);
-        TServerFunctionRegistryZQ::TEntry& entry = registry.Entries[RegistryKey(FSystemID, Name())];
         entry.Functions.push_back(this);
         entry.Installed = this;
         FRouteHandle = Connection() ? Connection()->Handle() : nullptr;
-        FCallAddress = callback;
         FRegistered = true;
     } catch (...) {
         FFuncDescHandle = nullptr;
@@ -298,20 +322,19 @@ void TDruvServerFunctionZQ::Uninstall()
         TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
         std::unique_lock lock(registry.Lock);
         if (FRegistered) {
-            const QString key = RegistryKey(FSystemID, Name());
-            auto it = registry.Entries.find(key);
-            if (it != registry.Entries.end()) {
-                TServerFunctionRegistryZQ::TEntry& entry = it->second;
-                std::erase(entry.Functions, this);
-                // When the library holds another function of the name, nothing changes there.
+            if (TServerFunctionRegistryZQ::TEntry* entry = registry.FindEntry(FSystemID, Name())) {
+                std::erase(entry->Functions, this);
+                // When the library holds another function's description, nothing changes there.
                 try {
-                    if (entry.Installed == this && !entry.Functions.empty()) {
+                    if (entry->Installed == this && !entry->Functions.empty()) {
                         // The others of the name stay installed: the library takes the latest.
-                        TDruvServerFunctionZQ* next = entry.Functions.back();
-                        entry.Installed = next;
-                        environment->RfcInstallServerFunction(FSystemID, next->FFuncDescHandle, next->FCallAddress);
-                    } else if (entry.Installed == this) {
-                        registry.Entries.erase(it);
+                        TDruvServerFunctionZQ* next = entry->Functions.back();
+                        entry->Installed = next;
+                        environment->RfcInstallServerFunction(
+                            FSystemID, next->FFuncDescHandle,
+                            reinterpret_cast<RFC_SERVER_FUNCTION>(entry->Callback->GetCallAddress()));
+                    } else if (entry->Installed == this) {
+                        entry->Installed = nullptr;
                         environment->RfcInstallServerFunction(FSystemID, FFuncDescHandle, nullptr);
                     }
                 } catch (...) {
@@ -327,8 +350,6 @@ void TDruvServerFunctionZQ::Uninstall()
             ownCalls += scope->Target == this ? 1 : 0;
         registry.CallEnded.wait(lock, [this, ownCalls] { return FCallsRunning == ownCalls; });
     }
-    // Calls that came through this function's thunk for another function use this description.
-    FExecuteWrapper->Clear();
     FRetiredDescs.push_back(std::exchange(FFuncDescHandle, nullptr));
     DestroyRetiredDescs();
     if (error)
@@ -434,8 +455,16 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
             FillNameBuffer(description.name, field->Name());
             const TDruvDataTypeZQ fieldType = field->GetDataType();
             description.type = RFCTYPE(TDruvDataTypeHelperZQ::ToRfcType(fieldType));
-            description.ucLength = field->GetDataSize();
-            description.nucLength = NonUnicodeLength(fieldType, description.ucLength);
+            if (fieldType == dtStructureZQ) {
+                // A structure in the structure: its own type, named after its place.
+                description.typeDescHandle =
+                    GetStructHandle(QStringLiteral("%1.%2").arg(typeName, field->Name()), field->AsStruct()->Fields());
+                description.ucLength = environment->RfcGetTypeLength(description.typeDescHandle, true);
+                description.nucLength = environment->RfcGetTypeLength(description.typeDescHandle, false);
+            } else {
+                description.ucLength = field->GetDataSize();
+                description.nucLength = NonUnicodeLength(fieldType, description.ucLength);
+            }
             description.nucOffset = nucOffset;
             description.ucOffset = ucOffset;
             description.decimals = unsigned(field->Decimals());
@@ -458,53 +487,54 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
 
 // ---- Calls ---------------------------------------------------------------------------------------
 
-RFC_RC TDruvServerFunctionZQ::ExecuteHandler(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function,
-                                             RFC_ERROR_INFO* errorInfo)
+RFC_RC TServerFunctionRegistryZQ::TEntry::Route(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function,
+                                                RFC_ERROR_INFO* errorInfo)
 {
     try {
-        TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
+        TServerFunctionRegistryZQ& registry = Instance();
+        TDruvServerFunctionZQ* through = nullptr;
         TDruvServerFunctionZQ* target = nullptr;
         {
             // The function of the receiving connection: same system id first, then none.
             std::lock_guard guard(registry.Lock);
-            const auto find = [&](const QString& systemID) -> TDruvServerFunctionZQ* {
-                const auto it = registry.Entries.find(RegistryKey(systemID, Name()));
-                if (it == registry.Entries.end())
-                    return nullptr;
-                for (TDruvServerFunctionZQ* each : it->second.Functions) {
-                    if (each->FRouteHandle == connection)
-                        return each;
+            const auto find = [connection](const TEntry* entry) -> TDruvServerFunctionZQ* {
+                if (entry) {
+                    for (TDruvServerFunctionZQ* each : entry->Functions) {
+                        if (each->FRouteHandle == connection)
+                            return each;
+                    }
                 }
                 return nullptr;
             };
-            target = find(FSystemID);
-            if (!target && !FSystemID.isEmpty())
-                target = find(QString());
+            through = Installed;
+            target = find(this);
+            if (!target && !SystemID.isEmpty())
+                target = find(registry.FindEntry(QString(), Name));
             if (target)
                 ++target->FCallsRunning;
         }
         if (!target)
-            return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' was not found.").arg(Name()));
+            return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' was not found.").arg(Name));
 
         // Leaves the scope and tells waiting unpreparers on every path.
         struct TScopeGuard
         {
-            TCallScope Scope;
+            TDruvServerFunctionZQ::TCallScope Scope;
             TServerFunctionRegistryZQ& Registry;
             ~TScopeGuard()
             {
-                TServerFunctionRegistryZQ::CallScopes() = Scope.Outer;
+                CallScopes() = Scope.Outer;
                 std::lock_guard guard(Registry.Lock);
                 --Scope.Target->FCallsRunning;
                 Registry.CallEnded.notify_all();
             }
-        } scope{{this, target, TServerFunctionRegistryZQ::CallScopes()}, registry};
-        TServerFunctionRegistryZQ::CallScopes() = &scope.Scope;
+        } scope{{through, target, CallScopes()}, registry};
+        CallScopes() = &scope.Scope;
         return target->Serve(function, errorInfo);
     } catch (const std::exception& error) {
         return AnswerFailure(errorInfo, QString::fromUtf8(error.what()));
     } catch (...) {
-        return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' failed.").arg(Name()));
+        return AnswerFailure(errorInfo, QStringLiteral("Server function '%1' failed.").arg(Name));
     }
 }
 
@@ -515,8 +545,9 @@ RFC_RC TDruvServerFunctionZQ::Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO
     // Values cached from the previous call's container are stale now.
     TDruvEnvironmentZQ::ContainersChanged();
     try {
-        FInParameters->Refresh();
-        FVarParameters->Refresh();
+        // The items are the declaration the description was built from: only their values change.
+        FInParameters->RefreshValues();
+        FVarParameters->RefreshValues();
         FOutParameters->Erase();
         for (TDruvTableZQ* table : *FTables) {
             table->SetActive(false);
@@ -544,28 +575,8 @@ RFC_RC TDruvServerFunctionZQ::Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO
 void TDruvServerFunctionZQ::ReleaseCall()
 {
     // The library frees the container when the callback returns: nothing may keep reading it.
-    // Simple values hold no handle (their adapters ask FFuncHandle); a structure holds the handles
-    // of its place in the container, so the parameters of a collection with one are rebuilt.
-    const auto holdsHandles = [](TDruvParameterCollectionZQ* collection) {
-        for (TDruvParameterZQ* parameter : *collection) {
-            if (parameter->GetDataType() == dtStructureZQ)
-                return true;
-        }
-        return false;
-    };
-    std::vector<TDruvParameterCollectionZQ*> rebuilt;
-    for (TDruvParameterCollectionZQ* collection : {FInParameters.get(), FOutParameters.get(), FVarParameters.get()}) {
-        if (holdsHandles(collection))
-            rebuilt.push_back(collection);
-    }
-    RFC_FUNCTION_DESC_HANDLE description = nullptr;
-    if (!rebuilt.empty()) {
-        try {
-            description = GetEnvironment()->RfcDescribeFunction(FFuncHandle);
-        } catch (const std::exception& error) {
-            Trace(QStringLiteral("Describing the served call failed: ") + QString::fromUtf8(error.what()));
-        }
-    }
+    // Simple values hold no handle (their adapters ask FFuncHandle, and their caches are stale with
+    // the container); a structure holds the handles of its place in the container and forgets them.
     FFuncHandle = nullptr;
     TDruvEnvironmentZQ::ContainersChanged();
     for (TDruvTableZQ* table : *FTables) {
@@ -575,35 +586,10 @@ void TDruvServerFunctionZQ::ReleaseCall()
             Trace(QStringLiteral("Closing table %1 failed: ").arg(table->Name()) + QString::fromUtf8(error.what()));
         }
     }
-    for (TDruvParameterCollectionZQ* collection : rebuilt) {
-        try {
-            ResetParameters(collection, description);
-        } catch (const std::exception& error) {
-            Trace(QStringLiteral("Resetting %1 failed: ").arg(collection->CollectionTypeName()) + QString::fromUtf8(error.what()));
-            collection->Clear();
+    for (TDruvParameterCollectionZQ* collection : {FInParameters.get(), FOutParameters.get(), FVarParameters.get()}) {
+        for (TDruvParameterZQ* parameter : *collection) {
+            if (parameter->HasValueAdapter() && parameter->GetDataType() == dtStructureZQ)
+                parameter->AsStruct()->ForgetHandles();
         }
-    }
-}
-
-void TDruvServerFunctionZQ::ResetParameters(TDruvParameterCollectionZQ* collection,
-                                            RFC_FUNCTION_DESC_HANDLE description)
-{
-    if (!description) {
-        collection->Clear();
-        return;
-    }
-    TDruvRfcDataReaderZQ::GetParamsFromDescription(collection, description);
-    // Without a container the structures came out without fields: they take them from their
-    // type descriptions.
-    TDruvEnvironmentZQ* environment = GetEnvironment();
-    const int direction = TDruvParameterTypeHelperZQ::ToRfcDirection(collection->ParameterType());
-    const unsigned count = environment->RfcGetParameterCount(description);
-    for (unsigned index = 0; index < count; ++index) {
-        RFC_PARAMETER_DESC parameter{};
-        environment->RfcGetParameterDescByIndex(description, index, parameter);
-        if (int(parameter.direction) != direction || parameter.type != RFCTYPE_STRUCTURE)
-            continue;
-        if (TDruvParameterZQ* item = collection->FindItem(QString::fromUtf16(parameter.name)))
-            TDruvRfcDataReaderZQ::GetFieldsFromDescription(item->AsStruct()->FieldList(), parameter.typeDescHandle);
     }
 }

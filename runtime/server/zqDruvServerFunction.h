@@ -25,7 +25,9 @@ using TDruvServerFunctionExecuteEventZQ = std::function<void(TDruvServerFunction
 /// at the RFC library with a callback. A call of that name runs OnExecute (or an overridden
 /// DoExecute) with the call's values in the collections: In and Var parameters and the tables are
 /// read from the call, Out parameters start empty, and what the handler writes goes back to the
-/// caller. A failing handler passes the error events (the connection's handlers, then the
+/// caller. The declared parameters, fields and tables are the items every call uses: a call
+/// refreshes their values in place and never replaces them, so pointers to them stay valid from
+/// call to call. A failing handler passes the error events (the connection's handlers, then the
 /// function's) and answers RFC_EXTERNAL_FAILURE with the message (at most 511 characters), or
 /// success when a handler silences the error. A failure to read the call's values (before the
 /// handler runs) answers RFC_EXTERNAL_FAILURE with its message without the error events. No
@@ -34,9 +36,11 @@ using TDruvServerFunctionExecuteEventZQ = std::function<void(TDruvServerFunction
 /// Routing: the RFC library keeps one callback per system id and function name for the whole
 /// process. Every installed server function is entered in a process-wide registry by system id
 /// and name, together with the handle of its connection at the time of installing (a connection
-/// sets its handle before it prepares its objects and keeps it until they are unprepared). A call
-/// that arrives through any installed callback of that name is served by the function attached to
-/// the connection that received it (same system id first, then one installed without a system id);
+/// sets its handle before it prepares its objects and keeps it until they are unprepared). Each
+/// system id and name has one callback thunk for the life of the process, which every function of
+/// that key installs; a call that arrives through it, even one the library dispatched before the
+/// function that installed it was uninstalled, is served by the function attached to the
+/// connection that received it (same system id first, then one installed without a system id);
 /// when that connection has none, the call answers RFC_EXTERNAL_FAILURE with "Server function
 /// '%s' was not found.". Uninstalling one function leaves the others of its name installed. The
 /// RFC library builds the call's container from the description installed last for the name, so
@@ -90,6 +94,7 @@ public:
     // The parameters and tables container, over the container of the call being served.
     void FillList(TDruvParameterCollectionZQ* collection) override;
     void RefreshLayout(TDruvParameterCollectionZQ* collection) override;
+    /// Reads every value of the call into the items, structures' fields in place.
     void RefreshValues(TDruvParameterCollectionZQ* collection) override;
     void FillList(TDruvTableCollectionZQ* collection) override;
     /// Import-export adapters over the call's container.
@@ -104,7 +109,7 @@ protected:
 
     /// CheckDefinition, Install, then marked prepared.
     void InternalPrepare() override;
-    /// Uninstall (which waits for the calls being served), the thunk released, marked unprepared.
+    /// Uninstall (which waits for the calls being served), marked unprepared.
     void InternalUnprepare() override;
     /// Forgets the description and the container without calling the RFC library.
     void InternalOnUnload() override;
@@ -127,15 +132,10 @@ private:
     /// The type description of that name: the one the RFC library knows, else a new one built
     /// from the fields and added to the library's default repository.
     [[nodiscard]] RFC_TYPE_DESC_HANDLE GetStructHandle(const QString& typeName, TDruvFieldCollectionZQ* fields);
-    /// The RFC server callback, called through the thunk: routes the call to the function of the
-    /// receiving connection and serves it there. Never raises.
-    RFC_RC ExecuteHandler(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
     /// One call on this function: values in, DoExecute, error events; answers the RFC code.
     RFC_RC Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
-    /// After a call: no collection keeps a handle of the call's container.
+    /// After a call: no item keeps a handle of the call's container.
     void ReleaseCall();
-    /// Rebuilds the parameters of the collection from the description, without values or handles.
-    void ResetParameters(TDruvParameterCollectionZQ* collection, RFC_FUNCTION_DESC_HANDLE description);
     /// Destroys the retired descriptions that no call on this thread uses any more.
     void DestroyRetiredDescs();
 
@@ -147,7 +147,6 @@ private:
     std::unique_ptr<TDruvParameterCollectionZQ> FVarParameters;
     std::unique_ptr<TDruvTableCollectionZQ> FTables;
     TDruvServerFunctionExecuteEventZQ FOnExecute;
-    std::unique_ptr<TDruvFuncWrapperZQ> FExecuteWrapper;
     RFC_FUNCTION_DESC_HANDLE FFuncDescHandle = nullptr;
     RFC_FUNCTION_HANDLE FFuncHandle = nullptr;
     QString FSystemID;
@@ -158,7 +157,6 @@ private:
 
     // Kept by the registry of installed functions, under its lock.
     RFC_CONNECTION_HANDLE FRouteHandle = nullptr;
-    RFC_SERVER_FUNCTION FCallAddress = nullptr;
     int FCallsRunning = 0;
     bool FRegistered = false;
 };

@@ -392,6 +392,73 @@ TEST(FuncWrapper, ClearMakesANewThunkAndRetiredOneStaysCallable)
     EXPECT_EQ(reinterpret_cast<CallbackFn>(fresh)(nullptr, nullptr, 2), 3);
 }
 
+namespace {
+/// A method of its own, so that no other test's retired thunks are in its pool.
+struct Reused
+{
+    int offset = 0;
+    int calls = 0;
+    int Callback(int value)
+    {
+        ++calls;
+        return offset + value;
+    }
+};
+using ReusedFn = int (*)(int);
+} // namespace
+
+TEST(FuncWrapper, ARetiredThunkIsHandedToTheNextWrapperOfItsMethod)
+{
+    using Reuse = TDruvFuncWrapperZQ::TThunkReuseZQ;
+    Reused first{100}, second{200};
+
+    // By default a retired thunk is never handed on, nor does a wrapper that opts in take one
+    // made without opting in: a late call through it reaches no object.
+    auto plain = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&first);
+    auto plainRetired = reinterpret_cast<ReusedFn>(plain->GetCallAddress());
+    plain.reset();
+    for (Reuse reuse : {Reuse::Never, Reuse::SameMethod}) {
+        auto next = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&second, reuse);
+        EXPECT_NE(next->GetCallAddress(), reinterpret_cast<void*>(plainRetired));
+        EXPECT_EQ(plainRetired(1), 15);
+        EXPECT_EQ(second.calls, 0);
+    }
+
+    auto wrapFirst = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&first, Reuse::SameMethod);
+    auto retired = reinterpret_cast<ReusedFn>(wrapFirst->GetCallAddress());
+    wrapFirst->Clear();
+    const std::size_t thunks = TDruvFuncWrapperZQ::ThunkCount();
+
+    // A wrapper that does not opt in does not take it either.
+    auto wrapPlain = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&second);
+    EXPECT_NE(wrapPlain->GetCallAddress(), reinterpret_cast<void*>(retired));
+    wrapPlain.reset();
+    EXPECT_EQ(retired(1), 15);
+    EXPECT_EQ(second.calls, 0);
+
+    // Another opted-in wrapper of the method gets the retired address back; a late call through it
+    // reaches the new object, never the first one.
+    const std::size_t withPlain = TDruvFuncWrapperZQ::ThunkCount();
+    auto wrapSecond = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&second, Reuse::SameMethod);
+    EXPECT_EQ(wrapSecond->GetCallAddress(), reinterpret_cast<void*>(retired));
+    EXPECT_EQ(TDruvFuncWrapperZQ::ThunkCount(), withPlain);
+    EXPECT_EQ(withPlain, thunks + 1) << "the plain wrapper's thunk is retired, not freed";
+    EXPECT_EQ(retired(1), 201);
+    EXPECT_EQ(first.calls, 0);
+
+    // The wrapper that cleared still gets a new address; opted-in wrappers made and dropped over
+    // and over keep a fixed number of thunks.
+    EXPECT_NE(wrapFirst->GetCallAddress(), reinterpret_cast<void*>(retired));
+    wrapFirst.reset();
+    wrapSecond.reset();
+    const std::size_t settled = TDruvFuncWrapperZQ::ThunkCount();
+    for (int round = 0; round < 50; ++round) {
+        auto wrapper = TDruvFuncWrapperZQ::ForMethod<&Reused::Callback>(&first, Reuse::SameMethod);
+        ASSERT_NE(wrapper->GetCallAddress(), nullptr);
+    }
+    EXPECT_EQ(TDruvFuncWrapperZQ::ThunkCount(), settled);
+}
+
 TEST(FuncWrapper, ThunkIsCallableFromManyThreads)
 {
     Target target{0};

@@ -38,7 +38,8 @@ std::set<std::string> exportedNames()
                                 "PelkStandinFailNextFunction", "PelkStandinDropConnection",
                                 "PelkStandinDropRegistrations", "PelkStandinCallCount", "PelkStandinFunctionCount",
                                 "PelkStandinHoldRegistrations", "PelkStandinReleaseRegistrations",
-                                "PelkStandinListeningCount"})
+                                "PelkStandinListeningCount", "PelkStandinHoldServerFunction",
+                                "PelkStandinReleaseServerFunction", "PelkStandinHeldServerFunctionCount"})
         names.insert(control);
     return names;
 }

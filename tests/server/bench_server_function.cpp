@@ -1,10 +1,13 @@
-// 10 000 calls of STFC_CONNECTION from a client through the stand-in's gateway to a registered
-// program: served by TDruvServerFunctionZQ on a TDruvServerConnectionZQ (its worker thread), and
-// the same calls served by a raw server function installed with the RFC entry points and
-// listened for on a raw thread. All run in one program with the same client; the ratio of their
-// times is the server side's overhead, printed after the run. A third run serves the raw function
-// on a TDruvServerConnectionZQ's worker, which separates the connection's share from the
-// function's.
+// Calls from a client through the stand-in's gateway to registered programs, three sides served
+// in turn in one process, so that machine noise falls on all of them alike:
+//  - raw: a server function registered, installed and listened for with the RFC library's C entry
+//    points (resolved from the loaded libsapnwrfc.so), on a thread of its own;
+//  - library: TDruvServerFunctionZQ on a TDruvServerConnectionZQ (its worker thread);
+//  - worker: the raw function served on a TDruvServerConnectionZQ's worker, which separates the
+//    connection's share from the function's.
+// Each side's function echoes REQUTEXT into ECHOTEXT and writes a fixed RESPTEXT. The figure that
+// counts is the serving thread's CPU time per call (the client's work is the same for all sides);
+// wall time per call is printed beside it.
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -12,63 +15,137 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kCalls = 10000;
-constexpr const char16_t* kRawProgramId = u"PELK.BENCH.RAW";
-constexpr const char16_t* kLibraryProgramId = u"PELK.BENCH.LIB";
-constexpr const char16_t* kWorkerProgramId = u"PELK.BENCH.WORKER";
-const QString kStfc = QStringLiteral("STFC_CONNECTION");
-const QString kResponse = QStringLiteral("Pelk bench server");
+constexpr int kCallsPerBlock = 1000;
+constexpr int kRounds = 20;
+constexpr int kWarmUpCalls = 100;
+constexpr double kGoal = 1.3; // library / raw, serving thread's CPU per call
+constexpr std::u16string_view kResponse = u"Pelk bench server";
+constexpr unsigned kTextLength = 255;
 
-TDruvEnvironmentZQ& Env()
+/// The RFC library's C entry points, resolved from the library the environment loaded.
+struct TRawApi
 {
-    return *TDruvEnvironmentZQ::Instance();
-}
+#define PELK_BENCH_ENTRY_POINT(name, ret, params) name##Fn name = nullptr;
+    PELK_NWRFC_ENTRY_POINTS(PELK_BENCH_ENTRY_POINT)
+#undef PELK_BENCH_ENTRY_POINT
+
+    /// Null when the library is not loaded or lacks an entry point the raw side uses.
+    static const TRawApi* Resolve()
+    {
+        const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
+        void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD); // kept for the process
+        if (!library)
+            return nullptr;
+        static TRawApi api;
+#define PELK_BENCH_RESOLVE(name, ret, params) api.name = reinterpret_cast<name##Fn>(dlsym(library, #name));
+        PELK_NWRFC_ENTRY_POINTS(PELK_BENCH_RESOLVE)
+#undef PELK_BENCH_RESOLVE
+        const bool complete = api.RfcRegisterServer && api.RfcListenAndDispatch && api.RfcCloseConnection &&
+                              api.RfcInstallServerFunction && api.RfcCreateFunctionDesc && api.RfcAddParameter &&
+                              api.RfcGetChars && api.RfcSetChars && api.RfcGetStructure;
+        return complete ? &api : nullptr;
+    }
+};
+const TRawApi* gApi = nullptr;
+
+/// One side's serving thread (learnt at its first call) and its sums.
+struct TSide
+{
+    const char* Name;
+    std::atomic<bool> ClockKnown{false};
+    clockid_t Clock{};
+    double WallMs = 0;
+    double CpuMs = 0;
+    long long Calls = 0;
+
+    /// Called on the serving thread at every call; reads the clock id once.
+    void NoteServingThread()
+    {
+        if (ClockKnown.load(std::memory_order_acquire))
+            return;
+        if (pthread_getcpuclockid(pthread_self(), &Clock) == 0)
+            ClockKnown.store(true, std::memory_order_release);
+    }
+    [[nodiscard]] double CpuNowMs() const
+    {
+        timespec now{};
+        clock_gettime(Clock, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    }
+    [[nodiscard]] double CpuUsPerCall() const { return Calls ? CpuMs * 1e3 / double(Calls) : 0; }
+    [[nodiscard]] double WallUsPerCall() const { return Calls ? WallMs * 1e3 / double(Calls) : 0; }
+};
+TSide gRaw{"raw"};
+TSide gLibrary{"library"};
+TSide gWorker{"worker"};
 
 /// RFC_SYSTEM_INFO for the clients' logon: a little-endian Unicode partner.
-RFC_RC SystemInfo(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO*)
+RFC_RC SystemInfo(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo)
 {
-    try {
-        RFC_STRUCTURE_HANDLE info = nullptr;
-        Env().RfcGetStructure(function, QStringLiteral("RFCSI_EXPORT"), info);
-        Env().RfcSetString(info, QStringLiteral("RFCCHARTYP"), QStringLiteral("4103"));
-        Env().RfcSetString(info, QStringLiteral("RFCINTTYP"), QStringLiteral("LIT"));
-        Env().RfcSetString(info, QStringLiteral("RFCFLOTYP"), QStringLiteral("IE3"));
-        return RFC_OK;
-    } catch (...) {
-        return RFC_EXTERNAL_FAILURE;
-    }
+    RFC_STRUCTURE_HANDLE info = nullptr;
+    if (gApi->RfcGetStructure(function, u"RFCSI_EXPORT", &info, errorInfo) != RFC_OK)
+        return errorInfo->code;
+    gApi->RfcSetChars(info, u"RFCCHARTYP", u"4103", 4, errorInfo);
+    gApi->RfcSetChars(info, u"RFCINTTYP", u"LIT", 3, errorInfo);
+    gApi->RfcSetChars(info, u"RFCFLOTYP", u"IE3", 3, errorInfo);
+    return errorInfo->code;
 }
 
-/// The raw STFC_CONNECTION: ECHOTEXT = REQUTEXT, RESPTEXT a fixed text.
-RFC_RC RawStfcConnection(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO*)
+/// The raw function: ECHOTEXT = REQUTEXT, RESPTEXT a fixed text.
+template <TSide* Side>
+RFC_RC RawEcho(RFC_CONNECTION_HANDLE, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo)
 {
-    try {
-        SAP_UC buffer[256];
-        unsigned length = 0;
-        Env().RfcGetString(function, QStringLiteral("REQUTEXT"), buffer, 256, length);
-        Env().RfcSetChars(function, QStringLiteral("ECHOTEXT"), buffer, length);
-        Env().RfcSetChars(function, QStringLiteral("RESPTEXT"), reinterpret_cast<const SAP_UC*>(kResponse.utf16()),
-                          unsigned(kResponse.size()));
-        return RFC_OK;
-    } catch (...) {
-        return RFC_EXTERNAL_FAILURE;
-    }
+    Side->NoteServingThread();
+    std::array<RFC_CHAR, kTextLength> text;
+    if (gApi->RfcGetChars(function, u"REQUTEXT", text.data(), kTextLength, errorInfo) != RFC_OK ||
+        gApi->RfcSetChars(function, u"ECHOTEXT", text.data(), kTextLength, errorInfo) != RFC_OK ||
+        gApi->RfcSetChars(function, u"RESPTEXT", kResponse.data(), unsigned(kResponse.size()), errorInfo) != RFC_OK)
+        return errorInfo->code;
+    return RFC_OK;
 }
 
-/// A client of a program at the demo gateway with its STFC_CONNECTION call.
+/// The description the raw sides install: REQUTEXT in, ECHOTEXT and RESPTEXT out, CHAR 255 each
+/// (the library side declares the same).
+RFC_FUNCTION_DESC_HANDLE RawDescription(const SAP_UC* name)
+{
+    RFC_ERROR_INFO info{};
+    RFC_FUNCTION_DESC_HANDLE description = gApi->RfcCreateFunctionDesc(name, &info);
+    if (!description)
+        return nullptr;
+    for (const auto& [parameter, direction] : {std::pair{u"REQUTEXT", RFC_IMPORT}, std::pair{u"ECHOTEXT", RFC_EXPORT},
+                                               std::pair{u"RESPTEXT", RFC_EXPORT}}) {
+        RFC_PARAMETER_DESC each{};
+        std::u16string_view(parameter).copy(each.name, std::size(each.name) - 1);
+        each.type = RFCTYPE_CHAR;
+        each.direction = direction;
+        each.nucLength = kTextLength;
+        each.ucLength = 2 * kTextLength;
+        if (gApi->RfcAddParameter(description, &each, &info) != RFC_OK)
+            return nullptr;
+    }
+    return description;
+}
+
+/// A client of a program at the demo gateway with its call of the function.
 struct TClient
 {
-    explicit TClient(const char16_t* programId)
+    TClient(const char16_t* programId, const QString& functionName)
     {
         connection.SetLoginPrompt(false);
         TDruvClientAliasZQ& alias = *connection.Params();
@@ -80,88 +157,34 @@ struct TClient
         alias.SetPASSWD(QStringLiteral("demo"));
         alias.SetLANG(QStringLiteral("EN"));
         connection.Open();
-        function.SetName(kStfc);
+        function.SetName(functionName);
         function.SetConnection(&connection);
         function.Prepare();
+        requ = function.InParameterByName(QStringLiteral("REQUTEXT"));
+        echo = function.OutParameterByName(QStringLiteral("ECHOTEXT"));
+        resp = function.OutParameterByName(QStringLiteral("RESPTEXT"));
+    }
+
+    /// The calls with the texts; false when the last one did not echo its text.
+    bool Run(const QString* texts, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            requ->SetAsString(texts[i]);
+            function.ExecFunction(true);
+            QString echoed = echo->AsString();
+            QString responded = resp->AsString();
+            benchmark::DoNotOptimize(echoed);
+            benchmark::DoNotOptimize(responded);
+        }
+        return echo->AsString().trimmed() == texts[count - 1];
     }
 
     TDruvClientConnectionZQ connection;
     TDruvClientFunctionZQ function;
+    TDruvParameterZQ* requ = nullptr;
+    TDruvParameterZQ* echo = nullptr;
+    TDruvParameterZQ* resp = nullptr;
 };
-
-/// The environment, the demo system's descriptions and the calls' texts, made once.
-struct TBenchSetup
-{
-    TBenchSetup()
-    {
-        static pelk::test::UseStandin standin;
-        TDruvEnvironmentZQ::Instance();
-        for (int i = 0; i < kCalls; ++i)
-            texts.push_back(QStringLiteral("call %1").arg(i));
-        demo.SetLoginPrompt(false);
-        pelk::test::SetDemoLogon(*demo.Params());
-        demo.Open();
-        systemInfoDescription = Env().RfcGetFunctionDesc(demo.Handle(), QStringLiteral("RFC_SYSTEM_INFO"));
-        stfcDescription = Env().RfcGetFunctionDesc(demo.Handle(), kStfc);
-        Env().RfcInstallServerFunction(QString(), systemInfoDescription, &SystemInfo);
-    }
-
-    static TBenchSetup& Get()
-    {
-        static TBenchSetup setup;
-        return setup;
-    }
-
-    std::vector<QString> texts;
-    TDruvClientConnectionZQ demo;
-    RFC_FUNCTION_DESC_HANDLE systemInfoDescription = nullptr;
-    RFC_FUNCTION_DESC_HANDLE stfcDescription = nullptr;
-};
-
-/// Milliseconds per 10 000 calls: the average and the fastest of a benchmark's iterations.
-struct TTimes
-{
-    double AverageMs = 0;
-    double FastestMs = 0;
-};
-TTimes gRaw;
-TTimes gLibrary;
-TTimes gWorker;
-
-/// The client's 10 000 calls; false when one did not echo its text.
-bool RunCalls(TClient& client, const std::vector<QString>& texts)
-{
-    static const QString requ = QStringLiteral("REQUTEXT");
-    static const QString echo = QStringLiteral("ECHOTEXT");
-    static const QString resp = QStringLiteral("RESPTEXT");
-    for (const QString& text : texts) {
-        client.function.InParameterByName(requ)->SetAsString(text);
-        client.function.ExecFunction(true);
-        QString echoed = client.function.OutParameterByName(echo)->AsString();
-        QString responded = client.function.OutParameterByName(resp)->AsString();
-        benchmark::DoNotOptimize(echoed);
-        benchmark::DoNotOptimize(responded);
-    }
-    return client.function.OutParameterByName(echo)->AsString().trimmed() == texts.back();
-}
-
-template <class Body>
-void Measure(benchmark::State& state, TTimes& times, Body&& body)
-{
-    double total = 0;
-    double fastest = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        body();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        total += ms;
-        fastest = fastest == 0 ? ms : std::min(fastest, ms);
-    }
-    times.AverageMs = total / double(state.iterations());
-    times.FastestMs = fastest;
-    state.counters["calls_ms"] = benchmark::Counter(times.AverageMs);
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
 
 /// A server connection registering the program id at the demo gateway.
 void SetUpServer(TDruvServerConnectionZQ& server, const char16_t* programId)
@@ -172,97 +195,182 @@ void SetUpServer(TDruvServerConnectionZQ& server, const char16_t* programId)
     server.CommandLine()->SetPROGID(QString::fromUtf16(programId));
 }
 
-void RawServer(benchmark::State& state)
+/// The three sides' servers and clients, made once and torn down at the end.
+class TBench
 {
-    TBenchSetup& s = TBenchSetup::Get();
-    Env().RfcInstallServerFunction(QString(), s.stfcDescription, &RawStfcConnection);
-    const RFC_CONNECTION_PARAMETER parameters[] = {
-        {u"PROGRAM_ID", kRawProgramId}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}};
-    const RFC_CONNECTION_HANDLE server = Env().RfcRegisterServer(parameters);
-    std::atomic<bool> stop{false};
-    std::thread listener([&] {
-        while (!stop.load()) {
-            const RFC_RC rc = Env().RfcListenAndDispatch(server, 1);
-            if (rc != RFC_OK && rc != RFC_RETRY)
-                break;
-        }
-    });
+public:
+    static TBench* Get()
     {
-        TClient client(kRawProgramId);
-        Measure(state, gRaw, [&] {
-            if (!RunCalls(client, s.texts))
-                state.SkipWithError("the last call did not echo its text");
-        });
+        // Before the members: the connections load the RFC library.
+        static pelk::test::UseStandin standin;
+        if (!FInstance)
+            FInstance.reset(new TBench);
+        return FInstance->FError ? nullptr : FInstance.get();
     }
-    stop = true;
-    listener.join();
-    Env().RfcCloseConnection(server);
-    Env().RfcInstallServerFunction(QString(), s.stfcDescription, nullptr);
-}
+    static const char* Error() { return FInstance ? FInstance->FError : nullptr; }
+    static void Release() { FInstance.reset(); }
 
-void LibraryServer(benchmark::State& state)
+    ~TBench()
+    {
+        FRawClient.reset();
+        FLibraryClient.reset();
+        FWorkerClient.reset();
+        DruvServerApplication()->Stop({&FLibraryServer, &FWorkerServer});
+        FRawStop = true;
+        if (FRawListener.joinable())
+            FRawListener.join();
+        RFC_ERROR_INFO info{};
+        if (FRawServer)
+            gApi->RfcCloseConnection(FRawServer, &info);
+    }
+    TBench(const TBench&) = delete;
+    TBench& operator=(const TBench&) = delete;
+
+    /// One block of calls on the side, measured.
+    bool RunBlock(TSide& side)
+    {
+        TClient& client = &side == &gRaw ? *FRawClient : &side == &gLibrary ? *FLibraryClient : *FWorkerClient;
+        const QString* texts = FTexts.data() + (FNextText % (FTexts.size() - kCallsPerBlock + 1));
+        FNextText += 7;
+        const double cpuStart = side.CpuNowMs();
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = client.Run(texts, kCallsPerBlock);
+        const auto end = std::chrono::steady_clock::now();
+        side.CpuMs += side.CpuNowMs() - cpuStart;
+        side.WallMs += std::chrono::duration<double, std::milli>(end - start).count();
+        side.Calls += kCallsPerBlock;
+        return ok;
+    }
+
+private:
+    TBench()
+    {
+        for (int i = 0; i < 4 * kCallsPerBlock; ++i)
+            FTexts.push_back(QStringLiteral("call %1").arg(i));
+        FDemo.SetLoginPrompt(false);
+        pelk::test::SetDemoLogon(*FDemo.Params());
+        FDemo.Open();
+        gApi = TRawApi::Resolve();
+        if (!gApi) {
+            FError = "the RFC library's entry points were not found";
+            return;
+        }
+        RFC_ERROR_INFO info{};
+        gApi->RfcInstallServerFunction(
+            nullptr, TDruvEnvironmentZQ::Instance()->RfcGetFunctionDesc(FDemo.Handle(), QStringLiteral("RFC_SYSTEM_INFO")),
+            &SystemInfo, &info);
+
+        // Raw: the RFC library's own server loop.
+        const RFC_FUNCTION_DESC_HANDLE raw = RawDescription(u"Z_PELK_BENCH_RAW");
+        const RFC_FUNCTION_DESC_HANDLE worker = RawDescription(u"Z_PELK_BENCH_WORKER");
+        if (!raw || !worker || gApi->RfcInstallServerFunction(nullptr, raw, &RawEcho<&gRaw>, &info) != RFC_OK ||
+            gApi->RfcInstallServerFunction(nullptr, worker, &RawEcho<&gWorker>, &info) != RFC_OK) {
+            FError = "the raw functions could not be installed";
+            return;
+        }
+        const RFC_CONNECTION_PARAMETER parameters[] = {
+            {u"PROGRAM_ID", u"PELK.BENCH.RAW"}, {u"GWHOST", u"pelkdemo"}, {u"GWSERV", u"sapgw00"}};
+        FRawServer = gApi->RfcRegisterServer(parameters, 3, &info);
+        if (!FRawServer) {
+            FError = "the raw server did not register";
+            return;
+        }
+        FRawListener = std::thread([this] {
+            RFC_ERROR_INFO error{};
+            while (!FRawStop.load()) {
+                const RFC_RC rc = gApi->RfcListenAndDispatch(FRawServer, 1, &error);
+                if (rc != RFC_OK && rc != RFC_RETRY)
+                    break;
+            }
+        });
+
+        // Library: a server function on a server connection.
+        SetUpServer(FLibraryServer, u"PELK.BENCH.LIB");
+        FFunction.SetName(QStringLiteral("Z_PELK_BENCH_LIB"));
+        for (const auto& [name, collection] : {std::pair{"REQUTEXT", FFunction.InParameters()},
+                                               std::pair{"ECHOTEXT", FFunction.OutParameters()},
+                                               std::pair{"RESPTEXT", FFunction.OutParameters()}}) {
+            TDruvParameterZQ* parameter = collection->Add();
+            parameter->SetName(QString::fromLatin1(name));
+            parameter->SetDataType(dtCharZQ);
+            parameter->SetDataSize(2 * kTextLength);
+        }
+        FFunction.SetOnExecute([requ = FFunction.InParameters()->ItemByName(QStringLiteral("REQUTEXT")),
+                                echo = FFunction.OutParameters()->ItemByName(QStringLiteral("ECHOTEXT")),
+                                resp = FFunction.OutParameters()->ItemByName(QStringLiteral("RESPTEXT")),
+                                response = QString::fromUtf16(kResponse.data(), qsizetype(kResponse.size()))](
+                                   TDruvServerFunctionZQ*) {
+            gLibrary.NoteServingThread();
+            echo->SetAsString(requ->AsString());
+            resp->SetAsString(response);
+        });
+        FFunction.SetConnection(&FLibraryServer);
+
+        // Worker: the raw function on a server connection.
+        SetUpServer(FWorkerServer, u"PELK.BENCH.WORKER");
+        DruvServerApplication()->Start({&FLibraryServer, &FWorkerServer});
+        if (!FLibraryServer.Active() || !FWorkerServer.Active()) {
+            FError = "a server connection did not register";
+            return;
+        }
+
+        FRawClient = std::make_unique<TClient>(u"PELK.BENCH.RAW", QStringLiteral("Z_PELK_BENCH_RAW"));
+        FLibraryClient = std::make_unique<TClient>(u"PELK.BENCH.LIB", QStringLiteral("Z_PELK_BENCH_LIB"));
+        FWorkerClient = std::make_unique<TClient>(u"PELK.BENCH.WORKER", QStringLiteral("Z_PELK_BENCH_WORKER"));
+        for (TClient* client : {FRawClient.get(), FLibraryClient.get(), FWorkerClient.get()}) {
+            if (!client->Run(FTexts.data(), kWarmUpCalls)) {
+                FError = "a warm-up call did not echo its text";
+                return;
+            }
+        }
+        for (const TSide* side : {&gRaw, &gLibrary, &gWorker}) {
+            if (!side->ClockKnown.load(std::memory_order_acquire))
+                FError = "a serving thread's clock is unknown";
+        }
+    }
+
+    static inline std::unique_ptr<TBench> FInstance;
+    const char* FError = nullptr;
+    std::vector<QString> FTexts;
+    std::size_t FNextText = 0;
+    TDruvClientConnectionZQ FDemo;
+    RFC_CONNECTION_HANDLE FRawServer = nullptr;
+    std::atomic<bool> FRawStop{false};
+    std::thread FRawListener;
+    TDruvServerConnectionZQ FLibraryServer;
+    TDruvServerFunctionZQ FFunction;
+    TDruvServerConnectionZQ FWorkerServer;
+    std::unique_ptr<TClient> FRawClient;
+    std::unique_ptr<TClient> FLibraryClient;
+    std::unique_ptr<TClient> FWorkerClient;
+};
+
+/// Rounds of one block per side, the sides' order turning from round to round.
+void Interleaved(benchmark::State& state)
 {
-    TBenchSetup& s = TBenchSetup::Get();
-    TDruvServerConnectionZQ server;
-    SetUpServer(server, kLibraryProgramId);
-    TDruvServerFunctionZQ function;
-    function.SetName(kStfc);
-    for (const char* name : {"REQUTEXT"}) {
-        TDruvParameterZQ* parameter = function.InParameters()->Add();
-        parameter->SetName(QString::fromLatin1(name));
-        parameter->SetDataType(dtCharZQ);
-        parameter->SetDataSize(510);
-    }
-    for (const char* name : {"ECHOTEXT", "RESPTEXT"}) {
-        TDruvParameterZQ* parameter = function.OutParameters()->Add();
-        parameter->SetName(QString::fromLatin1(name));
-        parameter->SetDataType(dtCharZQ);
-        parameter->SetDataSize(510);
-    }
-    const QString requ = QStringLiteral("REQUTEXT");
-    const QString echo = QStringLiteral("ECHOTEXT");
-    const QString resp = QStringLiteral("RESPTEXT");
-    function.SetOnExecute([&](TDruvServerFunctionZQ* f) {
-        f->OutParameters()->ItemByName(echo)->SetAsString(f->InParameters()->ItemByName(requ)->AsString());
-        f->OutParameters()->ItemByName(resp)->SetAsString(kResponse);
-    });
-    function.SetConnection(&server);
-    DruvServerApplication()->Start({&server});
-    if (!server.Active()) {
-        state.SkipWithError("the server connection did not register");
+    TBench* bench = TBench::Get();
+    if (!bench) {
+        state.SkipWithError(TBench::Error());
         return;
     }
-    {
-        TClient client(kLibraryProgramId);
-        Measure(state, gLibrary, [&] {
-            if (!RunCalls(client, s.texts))
-                state.SkipWithError("the last call did not echo its text");
-        });
+    std::array<TSide*, 3> order{&gRaw, &gLibrary, &gWorker};
+    for (auto _ : state) {
+        for (TSide* side : order) {
+            if (!bench->RunBlock(*side)) {
+                state.SkipWithError("the last call of a block did not echo its text");
+                return;
+            }
+        }
+        std::rotate(order.begin(), order.begin() + 1, order.end());
     }
-    DruvServerApplication()->Stop({&server});
+    for (const TSide* side : {&gRaw, &gLibrary, &gWorker}) {
+        state.counters[std::string(side->Name) + "_cpu_us"] = side->CpuUsPerCall();
+        state.counters[std::string(side->Name) + "_wall_us"] = side->WallUsPerCall();
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * kCallsPerBlock);
 }
 
-void RawFunctionOnWorker(benchmark::State& state)
-{
-    TBenchSetup& s = TBenchSetup::Get();
-    Env().RfcInstallServerFunction(QString(), s.stfcDescription, &RawStfcConnection);
-    TDruvServerConnectionZQ server;
-    SetUpServer(server, kWorkerProgramId);
-    DruvServerApplication()->Start({&server});
-    {
-        TClient client(kWorkerProgramId);
-        Measure(state, gWorker, [&] {
-            if (!RunCalls(client, s.texts))
-                state.SkipWithError("the last call did not echo its text");
-        });
-    }
-    DruvServerApplication()->Stop({&server});
-    Env().RfcInstallServerFunction(QString(), s.stfcDescription, nullptr);
-}
-
-BENCHMARK(RawServer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(LibraryServer)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(RawFunctionOnWorker)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
 
 } // namespace
 
@@ -273,11 +381,18 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gRaw.AverageMs > 0 && gLibrary.AverageMs > 0)
-        std::printf("library / raw: %.2f, fastest runs %.2f (goal: at most 1.3)\n", gLibrary.AverageMs / gRaw.AverageMs,
-                    gLibrary.FastestMs / gRaw.FastestMs);
-    if (gRaw.AverageMs > 0 && gWorker.AverageMs > 0)
-        std::printf("raw function on the connection's worker / raw: %.2f, fastest runs %.2f\n",
-                    gWorker.AverageMs / gRaw.AverageMs, gWorker.FastestMs / gRaw.FastestMs);
+    TBench::Release();
+    if (gRaw.Calls == 0 || gLibrary.Calls == 0 || gRaw.CpuMs <= 0 || gRaw.WallMs <= 0)
+        return 1;
+    std::printf("serving thread CPU per call: library %.2f us, raw %.2f us, raw function on the connection's worker "
+                "%.2f us\n",
+                gLibrary.CpuUsPerCall(), gRaw.CpuUsPerCall(), gWorker.CpuUsPerCall());
+    std::printf("wall time per call: library %.2f us, raw %.2f us, raw function on the connection's worker %.2f us\n",
+                gLibrary.WallUsPerCall(), gRaw.WallUsPerCall(), gWorker.WallUsPerCall());
+    const double ratio = gLibrary.CpuMs / gRaw.CpuMs;
+    std::printf("library / raw, serving thread CPU per call: %.2f (goal: at most %.1f): %s\n", ratio, kGoal,
+                ratio <= kGoal ? "met" : "missed");
+    std::printf("library / raw, wall time per call: %.2f; worker / raw: CPU %.2f, wall %.2f\n",
+                gLibrary.WallMs / gRaw.WallMs, gWorker.CpuMs / gRaw.CpuMs, gWorker.WallMs / gRaw.WallMs);
     return 0;
 }

@@ -2,6 +2,7 @@
 // description built from the declaration, errors and their handlers, the routing of one function
 // name over several connections, and unpreparing while a call is being served.
 #include "client/ClientConnectionSupport.h"
+#include "ServerTestSupport.h"
 #include "zqDruvServer.h"
 
 #include <chrono>
@@ -134,6 +135,31 @@ struct TActionHandler
         ++Calls;
         if (Action)
             action = *Action;
+    }
+};
+
+/// The stand-in's hold of a function module between choosing its callback and calling it.
+struct TDispatchHold
+{
+    decltype(&::PelkStandinHoldServerFunction) Hold = nullptr;
+    decltype(&::PelkStandinReleaseServerFunction) Release = nullptr;
+    decltype(&::PelkStandinHeldServerFunctionCount) Held = nullptr;
+
+    static const TDispatchHold& Get()
+    {
+        static const TDispatchHold hold = [] {
+            TStandinControl::Get();
+            TDispatchHold h;
+            const QByteArray path = (pelk::test::StandinDir() + QStringLiteral("/libsapnwrfc.so")).toLocal8Bit();
+            if (void* library = dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD)) {
+                h.Hold = reinterpret_cast<decltype(h.Hold)>(dlsym(library, "PelkStandinHoldServerFunction"));
+                h.Release = reinterpret_cast<decltype(h.Release)>(dlsym(library, "PelkStandinReleaseServerFunction"));
+                h.Held = reinterpret_cast<decltype(h.Held)>(dlsym(library, "PelkStandinHeldServerFunctionCount"));
+                dlclose(library); // drops only the reference taken here
+            }
+            return h;
+        }();
+        return hold;
     }
 };
 
@@ -503,6 +529,192 @@ TEST_F(ServerFunctionTest, EachConnectionRunsItsOwnFunctionOfASharedName)
     EXPECT_EQ(error.Code, RFC_EXTERNAL_FAILURE);
     EXPECT_TRUE(error.Message.contains(QStringLiteral("Server function 'Z_PELK_SRVF_SAME' was not found.")))
         << error.Message.toStdString();
+}
+
+TEST_F(ServerFunctionTest, ACallDispatchedBeforeAnotherConnectionsFunctionLeavesIsStillRouted)
+{
+    const TDispatchHold& hold = TDispatchHold::Get();
+    ASSERT_TRUE(hold.Hold && hold.Release && hold.Held);
+    const char16_t* const name16 = u"Z_PELK_SRVF_LATE";
+    const QString name = QString::fromUtf16(name16);
+    TTestServerConnection first(kProgramId);
+    TTestServerConnection second(kOtherProgramId);
+    const auto answering = [](const QString& tag) {
+        return [tag](TDruvServerFunctionZQ* function) {
+            function->OutParameters()->ItemByName(QStringLiteral("WHO"))->SetAsString(tag);
+        };
+    };
+    auto firstFunction = Function(name, &first, answering(QStringLiteral("first")));
+    auto secondFunction = Function(name, &second, answering(QStringLiteral("second")));
+    for (TDruvServerFunctionZQ* function : {firstFunction.get(), secondFunction.get()})
+        Declare(function->OutParameters(), QStringLiteral("WHO"), dtCharZQ, 20);
+    first.Open();
+    second.Open(); // installed last: the library dispatches through the second function's callback
+    first.StartListening();
+    second.StartListening();
+    auto client = Client(kProgramId);
+    auto call = ClientFunction(name, client.get());
+    const auto who = [&call] {
+        call->ExecFunction(true);
+        return call->OutParameterByName(QStringLiteral("WHO"))->AsString().trimmed();
+    };
+
+    // The call has its callback and waits at the stand-in while the second function leaves.
+    hold.Hold(name16);
+    auto late = std::async(std::launch::async, who);
+    ASSERT_TRUE(pelk::test::server::WaitUntil([&] { return hold.Held(name16) == 1; })) << "the call never reached the hold";
+    secondFunction->Unprepare();
+    hold.Release(name16);
+    EXPECT_EQ(late.get(), QStringLiteral("first"));
+    EXPECT_EQ(who(), QStringLiteral("first")) << "the first registration stays open";
+}
+
+TEST_F(ServerFunctionTest, ItemsStayTheSameObjectsFromCallToCall)
+{
+    TTestServerConnection server(kProgramId);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_ALL"), &server, &ServeEveryDirection);
+    DeclareEveryDirection(*function);
+    // Marks that a rebuilt item would lack (the description carries no item text).
+    TDruvParameterZQ* text = function->InParameters()->ItemByName(QStringLiteral("TEXT"));
+    TDruvParameterZQ* counter = function->VarParameters()->ItemByName(QStringLiteral("COUNTER"));
+    TDruvFieldZQ* pointX = function->InParameters()->ItemByName(QStringLiteral("POINT"))->SubFields()->ItemByName(QStringLiteral("X"));
+    TDruvFieldZQ* echoY = function->OutParameters()->ItemByName(QStringLiteral("ECHO"))->SubFields()->ItemByName(QStringLiteral("Y"));
+    for (TDruvItemZQ* item : std::initializer_list<TDruvItemZQ*>{text, counter, pointX, echoY})
+        item->SetDescription(QStringLiteral("declared"));
+
+    // Each call reads and writes through the items declared above and through one kept from the
+    // previous call's handler.
+    struct TSeen
+    {
+        bool Same = false;
+        QString Text;
+        int X = 0;
+    };
+    std::vector<TSeen> seen;
+    TDruvFieldZQ* keptX = nullptr;
+    function->SetOnExecute([&](TDruvServerFunctionZQ* f) {
+        TDruvFieldZQ* x = f->InParameters()->ItemByName(QStringLiteral("POINT"))->SubFields()->ItemByName(QStringLiteral("X"));
+        TSeen now;
+        now.Same = f->InParameters()->ItemByName(QStringLiteral("TEXT")) == text &&
+                   f->VarParameters()->ItemByName(QStringLiteral("COUNTER")) == counter && x == pointX &&
+                   (!keptX || keptX == x) && text->Description() == QStringLiteral("declared") &&
+                   x->Description() == QStringLiteral("declared");
+        if (now.Same) {
+            now.Text = text->AsString().trimmed();
+            now.X = keptX ? keptX->AsInteger() : pointX->AsInteger();
+            echoY->SetAsInteger(now.X * 10);
+            counter->SetAsInteger(counter->AsInteger() + 1);
+        }
+        keptX = x;
+        seen.push_back(now);
+    });
+    server.Open();
+    server.StartListening();
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_SRVF_ALL"), client.get());
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        call->InParameterByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("call%1").arg(round));
+        call->InParameterByName(QStringLiteral("POINT"))->SubFields()->ItemByName(QStringLiteral("X"))->SetAsInteger(round);
+        call->VarParameters()->ItemByName(QStringLiteral("COUNTER"))->SetAsInteger(round * 100);
+        ASSERT_TRUE(call->ExecFunction(true));
+        ASSERT_EQ(seen.size(), std::size_t(round));
+        ASSERT_TRUE(seen.back().Same) << "the call replaced the declared items";
+        EXPECT_EQ(seen.back().Text, QStringLiteral("call%1").arg(round));
+        EXPECT_EQ(seen.back().X, round);
+        EXPECT_EQ(call->OutParameterByName(QStringLiteral("ECHO"))->SubFields()->ItemByName(QStringLiteral("Y"))->AsInteger(),
+                  round * 10);
+        EXPECT_EQ(call->VarParameters()->ItemByName(QStringLiteral("COUNTER"))->AsInteger(), round * 100 + 1);
+    }
+    // Between calls the items hold no container: the structures find theirs again at the next call.
+    EXPECT_EQ(keptX->Name(), QStringLiteral("X"));
+    EXPECT_EQ(function->InParameters()->ItemByName(QStringLiteral("POINT"))->AsStruct()->StructHandle(), nullptr);
+}
+
+TEST_F(ServerFunctionTest, FieldsOfANestedStructureStayTheSameObjectsFromCallToCall)
+{
+    TTestServerConnection server(kProgramId);
+    // DOC: ID, and the structure INNER (P, Q) nested in it.
+    auto function = Function(QStringLiteral("Z_PELK_NEST"), &server, [](TDruvServerFunctionZQ*) {});
+    TDruvParameterZQ* doc = Declare(function->InParameters(), QStringLiteral("DOC"), dtStructureZQ);
+    DeclareField(doc->AsStruct()->Fields(), QStringLiteral("ID"), dtIntZQ);
+    TDruvFieldZQ* nested = DeclareField(doc->AsStruct()->Fields(), QStringLiteral("INNER"), dtStructureZQ);
+    TDruvFieldZQ* p = DeclareField(nested->AsStruct()->Fields(), QStringLiteral("P"), dtIntZQ);
+    TDruvFieldZQ* q = DeclareField(nested->AsStruct()->Fields(), QStringLiteral("Q"), dtCharZQ, 20);
+    // Marks that a rebuilt or reassigned field would lack (the container carries no item text).
+    for (TDruvItemZQ* item : std::initializer_list<TDruvItemZQ*>{nested, p, q})
+        item->SetDescription(QStringLiteral("declared"));
+
+    struct TSeen
+    {
+        bool Same = false;
+        int Id = 0;
+        int P = 0;
+        QString Q;
+    };
+    std::vector<TSeen> seen;
+    function->SetOnExecute([&](TDruvServerFunctionZQ* f) {
+        TDruvFieldCollectionZQ* fields = f->InParameters()->ItemByName(QStringLiteral("DOC"))->SubFields();
+        TDruvFieldZQ* nowNested = fields->ItemByName(QStringLiteral("INNER"));
+        TDruvFieldCollectionZQ* innerFields = nowNested->AsStruct()->Fields();
+        TSeen now;
+        now.Same = nowNested == nested && innerFields->ItemByName(QStringLiteral("P")) == p &&
+                   innerFields->ItemByName(QStringLiteral("Q")) == q && innerFields->Count() == 2;
+        for (TDruvItemZQ* item : std::initializer_list<TDruvItemZQ*>{nested, p, q})
+            now.Same = now.Same && item->Description() == QStringLiteral("declared");
+        now.Id = fields->ItemByName(QStringLiteral("ID"))->AsInteger();
+        now.P = p->AsInteger();
+        now.Q = q->AsString().trimmed();
+        seen.push_back(now);
+    });
+    server.Open();
+    ASSERT_TRUE(function->Prepared());
+    server.StartListening();
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_NEST"), client.get());
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        TDruvFieldCollectionZQ* fields = call->InParameterByName(QStringLiteral("DOC"))->SubFields();
+        fields->ItemByName(QStringLiteral("ID"))->SetAsInteger(round);
+        TDruvFieldCollectionZQ* innerFields = fields->ItemByName(QStringLiteral("INNER"))->AsStruct()->Fields();
+        innerFields->ItemByName(QStringLiteral("P"))->SetAsInteger(round * 10);
+        innerFields->ItemByName(QStringLiteral("Q"))->SetAsString(QStringLiteral("q%1").arg(round));
+        ASSERT_TRUE(call->ExecFunction(true));
+        ASSERT_EQ(seen.size(), std::size_t(round));
+        EXPECT_TRUE(seen.back().Same) << "the call replaced the nested structure's fields";
+        EXPECT_EQ(seen.back().Id, round);
+        EXPECT_EQ(seen.back().P, round * 10);
+        EXPECT_EQ(seen.back().Q, QStringLiteral("q%1").arg(round));
+    }
+    EXPECT_EQ(nested->AsStruct()->StructHandle(), nullptr) << "no handle of a gone container is kept";
+}
+
+TEST_F(ServerFunctionTest, PreparingAndUnpreparingDoesNotPileUpThunks)
+{
+    TTestServerConnection server(kProgramId);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_CYCLE"), &server, [](TDruvServerFunctionZQ* f) {
+        f->OutParameters()->ItemByName(QStringLiteral("DONE"))->SetAsString(QStringLiteral("yes"));
+    });
+    Declare(function->OutParameters(), QStringLiteral("DONE"), dtCharZQ, 6);
+    server.Open();
+    ASSERT_TRUE(function->Prepared());
+    function->Unprepare();
+    function->Prepare();
+    const std::size_t thunks = TDruvFuncWrapperZQ::ThunkCount();
+    for (int round = 0; round < 50; ++round) {
+        function->Unprepare();
+        function->Prepare();
+    }
+    EXPECT_EQ(TDruvFuncWrapperZQ::ThunkCount(), thunks);
+
+    // Still served after the cycles.
+    server.StartListening();
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_SRVF_CYCLE"), client.get());
+    ASSERT_TRUE(call->ExecFunction(true));
+    EXPECT_EQ(call->OutParameterByName(QStringLiteral("DONE"))->AsString().trimmed(), QStringLiteral("yes"));
 }
 
 // ---- Unpreparing while a call is served -------------------------------------------------------------

@@ -11,8 +11,11 @@
 
 #include <QHash>
 
+#include <QSet>
+
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -41,6 +44,8 @@ struct Counters
     std::array<Counter, kEntryPoints> calls;
     // Faults armed: the fast path only looks at this count.
     std::atomic<int> armed{0};
+    // Function modules held at registered programs: the fast path only looks at this count.
+    std::atomic<int> held{0};
 };
 constinit Counters counters;
 
@@ -53,6 +58,10 @@ struct Faults
     std::array<std::deque<InjectedFault>, kEntryPoints> entryFaults;
     QHash<QString, std::deque<InjectedFault>> functionFaults; // upper-case names
     QHash<QString, unsigned long long> functionCounts;
+    // Held function modules (upper-case names) and the runs waiting at each hold.
+    QSet<QString> heldFunctions;
+    QHash<QString, unsigned> heldRuns;
+    std::condition_variable holdChanged;
 
     Faults() { alive.store(true, std::memory_order_release); }
     ~Faults()
@@ -137,6 +146,23 @@ void countFunction(const QString& functionName)
     ++f->functionCounts[functionName.toUpper()];
 }
 
+void waitWhileFunctionHeld(const QString& functionName)
+{
+    if (counters.held.load(std::memory_order_acquire) == 0)
+        return;
+    Faults* f = faults();
+    if (!f)
+        return;
+    const QString name = functionName.toUpper();
+    std::unique_lock lock(f->mutex);
+    if (!f->heldFunctions.contains(name))
+        return;
+    ++f->heldRuns[name];
+    f->holdChanged.notify_all();
+    f->holdChanged.wait(lock, [&] { return !f->heldFunctions.contains(name); });
+    --f->heldRuns[name];
+}
+
 void resetHooks()
 {
     for (Counter& counter : counters.calls)
@@ -150,6 +176,9 @@ void resetHooks()
     f->functionFaults.clear();
     f->functionCounts.clear();
     counters.armed.store(0, std::memory_order_relaxed);
+    f->heldFunctions.clear();
+    counters.held.store(0, std::memory_order_release);
+    f->holdChanged.notify_all();
 }
 
 } // namespace zq::standin
@@ -288,6 +317,46 @@ unsigned PelkStandinListeningCount(const SAP_UC* programId)
 {
     try {
         return Gateway::instance().listening(toQString(terminatedView(programId)).trimmed());
+    } catch (...) {
+        return 0;
+    }
+}
+
+void PelkStandinHoldServerFunction(const SAP_UC* functionName)
+{
+    try {
+        Faults* f = faults();
+        if (!f)
+            return;
+        const std::lock_guard lock(f->mutex);
+        f->heldFunctions.insert(toQString(terminatedView(functionName)).trimmed().toUpper());
+        counters.held.store(int(f->heldFunctions.size()), std::memory_order_release);
+    } catch (...) {
+    }
+}
+
+void PelkStandinReleaseServerFunction(const SAP_UC* functionName)
+{
+    try {
+        Faults* f = faults();
+        if (!f)
+            return;
+        const std::lock_guard lock(f->mutex);
+        f->heldFunctions.remove(toQString(terminatedView(functionName)).trimmed().toUpper());
+        counters.held.store(int(f->heldFunctions.size()), std::memory_order_release);
+        f->holdChanged.notify_all();
+    } catch (...) {
+    }
+}
+
+unsigned PelkStandinHeldServerFunctionCount(const SAP_UC* functionName)
+{
+    try {
+        Faults* f = faults();
+        if (!f)
+            return 0;
+        const std::lock_guard lock(f->mutex);
+        return f->heldRuns.value(toQString(terminatedView(functionName)).trimmed().toUpper());
     } catch (...) {
         return 0;
     }

@@ -76,6 +76,16 @@ PELK_NWRFC_EXPORT void PelkStandinReleaseRegistrations(const SAP_UC* programId);
  * wait until its servers listen. */
 PELK_NWRFC_EXPORT unsigned PelkStandinListeningCount(const SAP_UC* programId);
 
+/* Holds the runs of the function module at registered programs: a run chooses its server function
+ * (the callback installed for the name at that moment) and builds its container, then waits before
+ * calling the callback until PelkStandinReleaseServerFunction (or a reset). Lets a test change the
+ * installed functions while a call is between dispatch and callback. */
+PELK_NWRFC_EXPORT void PelkStandinHoldServerFunction(const SAP_UC* functionName);
+PELK_NWRFC_EXPORT void PelkStandinReleaseServerFunction(const SAP_UC* functionName);
+
+/* Runs of the function module waiting at its hold right now. */
+PELK_NWRFC_EXPORT unsigned PelkStandinHeldServerFunctionCount(const SAP_UC* functionName);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

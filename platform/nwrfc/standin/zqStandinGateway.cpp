@@ -313,6 +313,7 @@ StoredError runServerFunction(Connection& server, FieldContainer& caller, bool w
                        QStringLiteral("No server function is installed for %1").arg(name));
     auto function = FieldContainer::createFunction(installed->description, DataContainer::Ownership::Parent);
     copyParameters(*function, caller, CopyDirection::In);
+    waitWhileFunctionHeld(name);
     RFC_ERROR_INFO info;
     succeed(&info);
     const RFC_RC rc = installed->function(server.handle(), function->handle(), &info);

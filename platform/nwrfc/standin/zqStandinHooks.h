@@ -40,6 +40,8 @@ struct InjectedFault
 [[nodiscard]] std::optional<InjectedFault> takeFunctionFault(const QString& functionName);
 // Counts a run of the function module.
 void countFunction(const QString& functionName);
+// Waits while the function module is held at registered programs (PelkStandinHoldServerFunction).
+void waitWhileFunctionHeld(const QString& functionName);
 
 // Clears faults and counters (part of PelkStandinReset).
 void resetHooks();
