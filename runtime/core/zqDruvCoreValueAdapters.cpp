@@ -324,14 +324,11 @@ QString TDruvValueAdapterBaseZQ::GetText(TDruvDataTypeZQ textType)
     // A date or time has one text, the RFC library's, however the cache came to hold it: a
     // date-time read or set through the typed accessors gives the same digits as the text the
     // library answers ("00000000" for the initial date).
-    switch (FDataType) {
-    case dtDateZQ:
+    if (FDataType == dtDateZQ)
         return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtDateZQ, &RfcDateText);
-    case dtTimeZQ:
+    if (FDataType == dtTimeZQ)
         return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtTimeZQ, &RfcTimeText);
-    default:
-        return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, textType, &TDruvVariantZQ::ToString);
-    }
+    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, textType, &TDruvVariantZQ::ToString);
 }
 
 QByteArray TDruvValueAdapterBaseZQ::GetAsBytes()
