@@ -3,6 +3,8 @@
 #include <QHash>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -17,6 +19,20 @@ namespace {
         return false;
     return std::all_of(name.begin() + 1, name.end(),
                        [](QChar c) { return c.isLetterOrNumber() || c == u'_'; });
+}
+
+// The named components without owner, by folded name, in the order they were named. Shared by
+// every thread, so locked; never destroyed, as components may outlive static objects.
+struct RootRegistry
+{
+    std::mutex lock;
+    QHash<QString, std::vector<TComponent*>> roots;
+};
+
+RootRegistry& rootRegistry()
+{
+    static auto* registry = new RootRegistry;
+    return *registry;
 }
 
 } // namespace
@@ -151,6 +167,7 @@ void TComponent::Teardown()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    UnregisterRoot();
     if (m_links) {
         while (TComponent* partner = m_links->popPartner()) {
             if (partner->m_links)
@@ -185,7 +202,9 @@ void TComponent::SetName(const QString& value)
     if (!value.isEmpty() && !isValidIdent(value))
         throw zq::EComponentError(QStringLiteral("'%1' is not a valid component name").arg(value));
     if (!m_owner) {
+        UnregisterRoot();
         m_name = value;
+        RegisterRoot();
         return;
     }
     m_owner->ValidateRename(this, value);
@@ -239,7 +258,14 @@ void TComponent::InsertComponent(TComponent* component)
         return;
     if (component->m_owner)
         throw zq::EComponentError(QStringLiteral("Component %1 already has an owner").arg(component->m_name));
+    // An owner cycle would never be freed and would free itself without end.
+    for (const TComponent* owner = this; owner; owner = owner->m_owner) {
+        if (owner == component)
+            throw zq::EComponentError(QStringLiteral("Component %1 cannot be owned by itself or by a component it owns")
+                                          .arg(component->m_name.isEmpty() ? component->ClassName() : component->m_name));
+    }
     ValidateRename(component, component->m_name);
+    component->UnregisterRoot();
     m_components.push_back(component);
     IndexName(component);
     component->m_owner = this;
@@ -259,6 +285,42 @@ void TComponent::RemoveComponent(TComponent* component)
         m_components.erase(std::next(found).base());
     UnindexName(component);
     component->m_owner = nullptr;
+    component->RegisterRoot();
+}
+
+void TComponent::RegisterRoot()
+{
+    if (m_root || m_owner || m_name.isEmpty() || m_state.testFlag(csDestroying) || m_tornDown)
+        return;
+    RootRegistry& registry = rootRegistry();
+    const std::lock_guard guard(registry.lock);
+    registry.roots[nameKey(m_name)].push_back(this);
+    m_root = true;
+}
+
+void TComponent::UnregisterRoot()
+{
+    if (!m_root)
+        return;
+    m_root = false;
+    RootRegistry& registry = rootRegistry();
+    const std::lock_guard guard(registry.lock);
+    const auto found = registry.roots.find(nameKey(m_name));
+    if (found == registry.roots.end())
+        return;
+    std::erase(*found, this);
+    if (found->empty())
+        registry.roots.erase(found);
+}
+
+TComponent* FindRootComponent(QStringView name)
+{
+    if (name.isEmpty())
+        return nullptr;
+    RootRegistry& registry = rootRegistry();
+    const std::lock_guard guard(registry.lock);
+    const auto found = registry.roots.constFind(nameKey(name));
+    return found == registry.roots.cend() ? nullptr : found->front();
 }
 
 void TComponent::SetDesigning(bool value, bool setChildren)
@@ -295,6 +357,15 @@ void TComponent::RemoveFreeNotification(TComponent* component)
 void TComponent::Loaded()
 {
     m_state &= ~TComponentState(csLoading);
+}
+
+void TComponent::LoadedOpen() {}
+
+void TComponent::ApplyLoadedOpen()
+{
+    if (!std::exchange(m_openOwed, false))
+        return;
+    LoadedOpen();
 }
 
 void TComponent::Notification(TComponent* /*component*/, TOperation /*operation*/) {}

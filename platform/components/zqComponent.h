@@ -20,6 +20,9 @@
 // among the owner's components without regard to case; SetName raises zq::EComponentError
 // otherwise. FindComponent looks a name up without regard to case, in constant time.
 //
+// Roots. A named component without owner is a root (a form or data module): FindRootComponent
+// finds a live one by name, so that a form can refer to the components of another form.
+//
 // Notification. The owner gets Notification(component, opInsert) from the component's constructor
 // (only the TComponent part exists then) and Notification(component, opRemove) when it leaves.
 // FreeNotification links two components both ways: each is told when the other is freed. There
@@ -142,7 +145,8 @@ public:
     /// The owned component of that name (without regard to case); null when none or name empty.
     [[nodiscard]] TComponent* FindComponent(QStringView name) const;
     /// Takes a component without owner into this one's list (its name must be free here); in a
-    /// csDesigning owner it becomes csDesigning too.
+    /// csDesigning owner it becomes csDesigning too. Raises zq::EComponentError when component
+    /// is this one or one of its owners.
     void InsertComponent(TComponent* component);
     /// Releases an owned component without destroying it; it has no owner afterwards.
     void RemoveComponent(TComponent* component);
@@ -159,6 +163,11 @@ public:
     /// Undoes FreeNotification.
     void RemoveFreeNotification(TComponent* component);
 
+    /// Runs LoadedOpen now when a form load still owes it to this component; does nothing
+    /// otherwise. A component whose open needs another one open first calls it on that one, so
+    /// that the form opens whatever the order of its components.
+    void ApplyLoadedOpen();
+
 protected:
     /// Use Free().
     ~TComponent() override;
@@ -166,6 +175,11 @@ protected:
     /// Called after a form load has set every property and resolved every reference, in creation
     /// order; the base clears csLoading. An override calls the base first.
     virtual void Loaded();
+    /// Runs once per form load, after Loaded has run on every component of the form: the place
+    /// for the opens that the form asks for (an Active or Prepared value stored as True), which
+    /// may need other components of the form. The loader runs it on the components in creation
+    /// order, unless ApplyLoadedOpen ran it earlier. The base does nothing.
+    virtual void LoadedOpen();
     /// component was inserted into or removed from this owner, or a component linked by free
     /// notification is being freed (still whole). The base does nothing.
     virtual void Notification(TComponent* component, TOperation operation);
@@ -183,6 +197,8 @@ private:
     void ValidateRename(const TComponent* component, const QString& newName) const;
     void IndexName(TComponent* component);
     void UnindexName(TComponent* component);
+    void RegisterRoot();
+    void UnregisterRoot();
 
     TComponent* m_owner = nullptr;
     QString m_name;
@@ -191,7 +207,14 @@ private:
     TComponentState m_state;
     bool m_constructed = false; // AfterConstruction completed
     bool m_tornDown = false;
+    bool m_root = false; // in the registry of FindRootComponent
+    bool m_openOwed = false; // a form load has yet to run LoadedOpen
 };
+
+/// The live root component of that name (without regard to case), the one named first when
+/// several share it; null when none. Any thread; the answer is only safe to use on the thread
+/// that owns that component.
+[[nodiscard]] TComponent* FindRootComponent(QStringView name);
 
 /// Calls Free() on the component: for std::unique_ptr.
 struct TComponentDeleter

@@ -26,6 +26,7 @@ struct ComponentStreamAccess
     static void include(TComponent& component, TComponentState flags) { component.m_state |= flags; }
     static void exclude(TComponent& component, TComponentState flags) { component.m_state &= ~flags; }
     static void loaded(TComponent& component) { component.Loaded(); }
+    static void oweOpen(TComponent& component) { component.m_openOwed = true; }
 };
 
 namespace {
@@ -539,10 +540,56 @@ struct PendingReference
     throw LocatedReadError(QStringLiteral("Error reading %1%2: %3").arg(place.subject, where, reason), line);
 }
 
+// Follows the components of a load through free notification: an entry of the list whose
+// component is freed meanwhile (a Loaded that frees another component) becomes null, so the
+// loader never reaches freed memory.
+class LoadWatcher final : public TComponent
+{
+public:
+    LoadWatcher(TComponent* owner, std::vector<TComponent*>& components) : TComponent(owner), m_components(components) {}
+
+    void watch(TComponent& component)
+    {
+        m_index.insert(&component, m_components.size());
+        m_components.push_back(&component);
+        FreeNotification(&component);
+    }
+
+    void BeforeDestruction() override
+    {
+        // Unlinked first, so that the components are not told of the watcher's end.
+        for (TComponent* component : m_components) {
+            if (component)
+                RemoveFreeNotification(component);
+        }
+        TComponent::BeforeDestruction();
+    }
+
+protected:
+    void Notification(TComponent* component, TOperation operation) override
+    {
+        TComponent::Notification(component, operation);
+        if (operation != opRemove)
+            return;
+        const auto found = m_index.constFind(component);
+        if (found == m_index.cend())
+            return;
+        m_components[*found] = nullptr;
+        m_index.erase(found);
+    }
+
+private:
+    std::vector<TComponent*>& m_components;
+    QHash<const TComponent*, std::size_t> m_index;
+};
+
 class Loader
 {
 public:
-    Loader(TComponent& root, QStringView text) : m_root(root), m_text(text) {}
+    Loader(TComponent& root, QStringView text)
+        : m_root(root), m_text(text), m_watcher(CreateComponent<LoadWatcher>(nullptr, m_loaded))
+    {
+    }
 
     void load(const FormObject& form)
     {
@@ -562,7 +609,7 @@ private:
     void read(const FormObject& form)
     {
         ComponentStreamAccess::include(m_root, csLoading | csReading);
-        m_loaded.push_back(&m_root);
+        m_watcher->watch(m_root);
         int ordinal = 0;
         readObject(form, m_root, ordinal);
         readChildren(form, ordinal);
@@ -582,8 +629,7 @@ private:
             if (!componentClass)
                 fail(header, QStringLiteral("Class %1 not found").arg(child.className));
             TComponent* component = componentClass->Create(&m_root);
-            m_created.push_back(component);
-            m_loaded.push_back(component);
+            m_watcher->watch(*component);
             ComponentStreamAccess::include(*component, csLoading | csReading);
             readObject(child, *component, ordinal);
             readChildren(child, ordinal);
@@ -682,15 +728,33 @@ private:
         return *entry;
     }
 
+    // The root, one of its components, or "<Form>.<Component>": a component of another live
+    // root (FindRootComponent), as the saver writes it.
+    [[nodiscard]] TComponent* referenced(const PendingReference& reference) const
+    {
+        const QString& name = reference.name;
+        if (name.compare(m_root.Name(), Qt::CaseInsensitive) == 0)
+            return &m_root;
+        if (TComponent* component = m_root.FindComponent(name))
+            return component;
+        const qsizetype dot = name.indexOf(u'.');
+        if (dot > 0) {
+            const QStringView formName = QStringView(name).left(dot);
+            TComponent* form = formName.compare(m_root.Name(), Qt::CaseInsensitive) == 0 ? &m_root
+                                                                                          : FindRootComponent(formName);
+            if (!form)
+                fail(reference.place, QStringLiteral("Component %1 not found: no form named %2 exists")
+                                          .arg(name, formName.toString()));
+            if (TComponent* component = form->FindComponent(QStringView(name).mid(dot + 1)))
+                return component;
+        }
+        fail(reference.place, QStringLiteral("Component %1 not found").arg(name));
+    }
+
     void resolveReferences()
     {
         for (const PendingReference& reference : m_references) {
-            TComponent* component = reference.name.compare(m_root.Name(), Qt::CaseInsensitive) == 0
-                ? &m_root
-                : m_root.FindComponent(reference.name);
-            if (!component)
-                fail(reference.place, QStringLiteral("Component %1 not found").arg(reference.name));
-            QVariant value = QVariant::fromValue(static_cast<QObject*>(component));
+            QVariant value = QVariant::fromValue(static_cast<QObject*>(referenced(reference)));
             if (!value.convert(reference.info->property.metaType()) || !writeValue(reference.target, *reference.info, value))
                 fail(reference.place, QStringLiteral("Invalid property value"));
         }
@@ -698,34 +762,52 @@ private:
 
     void abandon()
     {
-        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it)
-            (*it)->Free();
-        ComponentStreamAccess::exclude(m_root, csLoading | csReading);
+        // Newest first; freeing one may free others, whose entries are null by then.
+        for (std::size_t i = m_loaded.size(); i-- > 1;) {
+            if (TComponent* component = m_loaded[i])
+                component->Free();
+        }
+        if (m_loaded.empty() || m_loaded.front())
+            ComponentStreamAccess::exclude(m_root, csLoading | csReading);
     }
 
-    void finish()
+    // Runs step on every component still alive, in creation order; the first exception is kept.
+    template <class F>
+    void forEachLoaded(F&& step, std::exception_ptr& first)
     {
-        for (TComponent* component : m_loaded)
-            ComponentStreamAccess::exclude(*component, csReading);
-        std::exception_ptr first;
-        for (TComponent* component : m_loaded) {
+        for (std::size_t i = 0; i < m_loaded.size(); ++i) {
+            TComponent* component = m_loaded[i];
+            if (!component)
+                continue;
             try {
-                ComponentStreamAccess::loaded(*component);
+                step(*component);
             } catch (...) {
                 if (!first)
                     first = std::current_exception();
             }
         }
-        for (TComponent* component : m_loaded)
-            ComponentStreamAccess::exclude(*component, csLoading);
+    }
+
+    void finish()
+    {
+        std::exception_ptr first;
+        forEachLoaded([](TComponent& component) { ComponentStreamAccess::exclude(component, csReading); }, first);
+        forEachLoaded([](TComponent& component) { ComponentStreamAccess::loaded(component); }, first);
+        forEachLoaded([](TComponent& component) {
+            ComponentStreamAccess::exclude(component, csLoading);
+            ComponentStreamAccess::oweOpen(component);
+        }, first);
+        // The opens the form asks for, once every component is loaded; a component that needs
+        // another one open runs that one's open first (ApplyLoadedOpen).
+        forEachLoaded([](TComponent& component) { component.ApplyLoadedOpen(); }, first);
         if (first)
             std::rethrow_exception(first);
     }
 
     TComponent& m_root;
     QStringView m_text;
-    std::vector<TComponent*> m_created;
-    std::vector<TComponent*> m_loaded; // the root, then the created components
+    std::vector<TComponent*> m_loaded; // the root, then the created components; null once freed
+    TComponentPtr<LoadWatcher> m_watcher; // after m_loaded, which it refers to
     std::vector<PendingReference> m_references;
     std::unordered_map<const TPersistent*, std::unique_ptr<std::vector<Definition>>> m_definitions;
 };

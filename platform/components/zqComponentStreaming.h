@@ -17,10 +17,12 @@
 //   Q_ENUM type              an identifier: the key (read without regard to case)
 //   Q_FLAG type              a set of keys, in the enumeration's order
 //   pointer to a TComponent descendant
-//                            a reference: the component's name, or nil. The loader resolves
-//                            names after the whole form is read, among the root and its
-//                            components; the saver writes "<Owner>.<Name>" for a component of
-//                            another root (which the loader does not resolve)
+//                            a reference: the component's name, or nil. The saver writes
+//                            "<Owner>.<Name>" for a component of another root. The loader
+//                            resolves names after the whole form is read, among the root and its
+//                            components, and "<Form>.<Name>" among the components of the live
+//                            root of that name (FindRootComponent); a form that does not exist
+//                            then is an error (nothing waits for it to be loaded later)
 //   pointer to any other QObject or to a Q_GADGET
 //                            a persistent sub-object (Params, DataFormat, CommandLine): its
 //                            properties as "<Name>.<Property>", set by the loader on the object
@@ -49,12 +51,17 @@
 //      else to the legacy list, else it is an error;
 //   3. references are resolved and set (the components are still csReading);
 //   4. csReading is cleared; Loaded runs on the root and then on each created component, in
-//      creation order. Every Loaded runs even when one raises; afterwards no component is
-//      csLoading, and the first exception passes on.
+//      creation order; then no component is csLoading;
+//   5. LoadedOpen runs on the root and each created component in creation order (the opens the
+//      form asks for), unless a component's ApplyLoadedOpen ran it earlier.
+//   Every Loaded and LoadedOpen runs even when one raises, and the first exception passes on.
+//   A component that code frees during steps 4 and 5 (a Loaded that frees another component) is
+//   skipped from then on.
 // Failures in steps 1-3 raise zq::EReadError (the model's name errors are turned into it):
 //   "Error reading <Component>.<Property> at line <n>: <reason>"
 // with the reasons "Class <C> not found", "Property <P> does not exist", "Property <P> is
-// read-only", "Invalid property value", "Component <N> not found" and
+// read-only", "Invalid property value", "Component <N> not found", "Component <F>.<N> not
+// found: no form named <F> exists" and
 // "<Kind> objects are not supported" (inherited and inline objects). The line is that of the
 // property (or of the object's header) in the text form, and " at line <n>" is left out when the
 // form was not read from text. Exceptions raised by the components' own code (setters, readers,

@@ -79,9 +79,9 @@ void TDataSet::SetActive(bool value)
     }
 }
 
-void TDataSet::Loaded()
+void TDataSet::LoadedOpen()
 {
-    TComponent::Loaded();
+    TComponent::LoadedOpen();
     if (m_streamedActive) {
         m_streamedActive = false;
         SetActive(true);

@@ -158,7 +158,7 @@ public:
 
     // ---- Opening and state --------------------------------------------------------------------
     [[nodiscard]] bool Active() const { return m_state != dsInactive; }
-    /// While the component is read from a form the value is kept and applied in Loaded.
+    /// While the component is read from a form the value is kept and applied in LoadedOpen.
     void SetActive(bool value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
@@ -277,7 +277,11 @@ public:
 protected:
     ~TDataSet() override;
 
-    void Loaded() override;
+    /// Opens the data set when the form stored it active (in LoadedOpen, once every component
+    /// of the form is loaded).
+    void LoadedOpen() override;
+    /// The Active value read from a form, until LoadedOpen applies it.
+    [[nodiscard]] bool StreamedActive() const { return m_streamedActive; }
 
     // ---- Slots a descendant fills, in slot order ----------------------------------------------
     /// Zeroes the calculated-fields part of buffer; the base does nothing.

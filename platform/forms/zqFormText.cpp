@@ -2,14 +2,18 @@
 #include "zqFormWriteError_p.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace zq::platform {
@@ -23,6 +27,18 @@ constexpr qsizetype binaryLineBytes = 32;  // bytes per line of binary data
 bool isDigit(char16_t c) noexcept
 {
     return c >= '0' && c <= '9';
+}
+
+// The value of a hex digit of either case; -1 for another character.
+int hexDigit(char16_t c) noexcept
+{
+    if (isDigit(c))
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
 }
 
 bool isIdentifierStart(char16_t c) noexcept
@@ -136,43 +152,95 @@ struct Decimal
     int exponent = 0;
 };
 
+// The digits and exponent of to_chars' scientific output.
+Decimal scientificDecimal(const char *first, const char *last)
+{
+    Decimal decimal;
+    const char *p = first;
+    for (; p < last && *p != 'e'; ++p)
+        if (isDigit(char16_t(*p)))
+            decimal.digits += *p;
+    if (p < last)
+        std::from_chars(p + 1 + (p[1] == '+'), last, decimal.exponent);
+    return decimal;
+}
+
 // The digits of magnitude correctly rounded to `significant` digits (at least 1).
 Decimal roundedDecimal(long double magnitude, int significant)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
                                       std::chars_format::scientific, significant - 1);
-    Decimal decimal;
-    const char *p = buffer;
-    for (; p < result.ptr && *p != 'e'; ++p)
-        if (isDigit(char16_t(*p)))
-            decimal.digits += *p;
-    if (p < result.ptr)
-        std::from_chars(p + 1 + (p[1] == '+'), result.ptr, decimal.exponent);
-    return decimal;
+    return scientificDecimal(buffer, result.ptr);
 }
 
-Decimal floatDecimal(long double value)
+// The fewest digits that read back to magnitude as an F.
+template <class F>
+Decimal shortestDecimal(F magnitude)
 {
-    const long double magnitude = std::fabs(value);
-    if (magnitude == 0)
-        return {};
-    Decimal decimal = roundedDecimal(magnitude, floatDigits);
-    // No more than 18 decimals: fewer significant digits for small values.
-    const int significant = decimal.exponent + 1 + floatDigits;
-    if (significant <= 0) {
-        // Below the last decimal: 10^-18 when it rounds up to that, zero otherwise.
-        if (significant == 0 && magnitude >= 5e-19L)
-            decimal = {false, "1", -floatDigits};
-        else
-            return {};
-    } else if (significant < floatDigits) {
-        decimal = roundedDecimal(magnitude, significant);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+    return scientificDecimal(buffer, result.ptr);
+}
+
+// strtold in the C locale, for a text of the reader's number syntax ending at last (a NUL):
+// from_chars refuses the denormals, which are values of the format. A value below the smallest
+// denormal reads as the nearest one, or zero; beyond the largest it is out of range.
+bool parseExtended(const char *first, const char *last, long double &value)
+{
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    errno = 0;
+    char *end = nullptr;
+    value = strtold_l(first, &end, cLocale);
+    return end == last && !(errno == ERANGE && std::isinf(value));
+}
+
+template <class F>
+bool parseFloat(const char *first, const char *last, F &value)
+{
+    if constexpr (std::is_same_v<F, long double>) {
+        return parseExtended(first, last, value);
+    } else {
+        const auto result = std::from_chars(first, last, value);
+        return result.ec == std::errc() && result.ptr == last;
     }
-    decimal.negative = value < 0;
+}
+
+// Whether the digits of decimal read back to magnitude as an F.
+template <class F>
+bool readsBackTo(const Decimal &decimal, F magnitude)
+{
+    char buffer[64];
+    char *p = std::copy(decimal.digits.begin(), decimal.digits.end(), buffer);
+    *p++ = 'e';
+    p = std::to_chars(p, buffer + sizeof buffer - 1, decimal.exponent - int(decimal.digits.size()) + 1).ptr;
+    *p = '\0';
+    F value = 0;
+    return parseFloat(buffer, p, value) && value == magnitude;
+}
+
+// The digits of a finite value of type F (Extended, Double or Single): rounded to 18 significant
+// digits and at most 18 decimals when those read back to the value; otherwise the fewest digits
+// that do, so that every value of the binary form has a text that reads back to it exactly.
+template <class F>
+Decimal floatDecimal(F value)
+{
+    const F magnitude = std::fabs(value);
+    Decimal decimal;
+    if (magnitude != 0) {
+        decimal = roundedDecimal(magnitude, floatDigits);
+        // No more than 18 decimals: fewer significant digits for small values.
+        const int significant = decimal.exponent + 1 + floatDigits;
+        if (significant > 0 && significant < floatDigits)
+            decimal = roundedDecimal(magnitude, significant);
+        if (significant <= 0 || !readsBackTo(decimal, magnitude))
+            decimal = shortestDecimal(magnitude);
+    }
+    decimal.negative = std::signbit(value);
     return decimal;
 }
 
+// Every digit of the amount: 19 of them read back exactly where 18 would not.
 Decimal currencyDecimal(std::int64_t tenThousandths)
 {
     Decimal decimal;
@@ -183,38 +251,21 @@ Decimal currencyDecimal(std::int64_t tenThousandths)
                                                      : std::uint64_t(tenThousandths);
     decimal.digits = std::to_string(magnitude);
     decimal.exponent = int(decimal.digits.size()) - 1 - 4;
-    if (decimal.digits.size() > size_t(floatDigits)) {
-        // 19 digits: round the last one away, half away from zero.
-        const bool up = decimal.digits[floatDigits] >= '5';
-        decimal.digits.resize(floatDigits);
-        if (up) {
-            auto it = decimal.digits.rbegin();
-            for (; it != decimal.digits.rend() && *it == '9'; ++it)
-                *it = '0';
-            if (it == decimal.digits.rend()) {
-                decimal.digits.insert(decimal.digits.begin(), '1');
-                ++decimal.exponent;
-            } else {
-                ++*it;
-            }
-        }
-    }
     return decimal;
 }
 
+// 18 decimals, or more when the digits need them; from 10^18 up and below 10^-18 in scientific
+// notation with the mantissa's trailing zeros dropped.
 void appendDecimal(TextBuffer &out, const Decimal &decimal)
 {
+    if (decimal.negative)
+        out += u'-';
     if (decimal.digits.empty()) {
         out += QLatin1StringView("0.000000000000000000");
         return;
     }
-    if (decimal.negative)
-        out += u'-';
-    const auto digitAt = [&decimal](int index) {
-        return index >= 0 && index < int(decimal.digits.size()) ? QLatin1Char(decimal.digits[size_t(index)])
-                                                                 : QLatin1Char('0');
-    };
-    if (decimal.exponent >= floatDigits) {
+    const int count = int(decimal.digits.size());
+    if (decimal.exponent >= floatDigits || decimal.exponent < -floatDigits) {
         const std::string_view digits(decimal.digits);
         const std::string_view fraction = digits.substr(1, digits.find_last_not_of('0'));
         out += QLatin1Char(digits[0]);
@@ -222,15 +273,20 @@ void appendDecimal(TextBuffer &out, const Decimal &decimal)
             out += u'.';
             out += QLatin1StringView(fraction.data(), qsizetype(fraction.size()));
         }
-        out += QStringLiteral("E+%1").arg(decimal.exponent);
+        out += QLatin1StringView(decimal.exponent < 0 ? "E-" : "E+");
+        out += QString::number(std::abs(decimal.exponent));
         return;
     }
+    const auto digitAt = [&decimal, count](int index) {
+        return index >= 0 && index < count ? QLatin1Char(decimal.digits[size_t(index)]) : QLatin1Char('0');
+    };
     if (decimal.exponent < 0)
         out += u'0';
     for (int i = 0; i <= decimal.exponent; ++i)
         out += digitAt(i);
     out += u'.';
-    for (int k = 1; k <= floatDigits; ++k)
+    const int decimals = std::max(floatDigits, count - 1 - decimal.exponent);
+    for (int k = 1; k <= decimals; ++k)
         out += digitAt(decimal.exponent + k);
 }
 
@@ -452,7 +508,7 @@ private:
             fail(at, QStringLiteral("a value expected but the text ends"));
         if (c == u'\'' || c == u'#')
             return FormValue::string(string());
-        if (c == u'-' || isDigit(c))
+        if (c == u'-' || c == u'$' || isDigit(c))
             return number();
         if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
@@ -544,14 +600,8 @@ private:
                 break;
             if (isBlank(c))
                 continue;
-            int nibble = -1;
-            if (isDigit(c))
-                nibble = c - u'0';
-            else if (c >= u'A' && c <= u'F')
-                nibble = c - u'A' + 10;
-            else if (c >= u'a' && c <= u'f')
-                nibble = c - u'a' + 10;
-            else
+            const int nibble = hexDigit(c);
+            if (nibble < 0)
                 fail(m_pos, QStringLiteral("a hex digit or '}' expected, found '%1'").arg(QChar(c)));
             if (high < 0) {
                 high = nibble;
@@ -643,7 +693,7 @@ private:
     {
         skipBlanks();
         const QChar *at = m_pos;
-        if (atEnd() || (peek() != u'-' && !isDigit(peek())))
+        if (atEnd() || (peek() != u'-' && peek() != u'$' && !isDigit(peek())))
             fail(at, QStringLiteral("%1 expected%2").arg(QLatin1StringView(what), found()));
         FormValue result = number();
         if (!result.isInteger())
@@ -662,6 +712,8 @@ private:
         };
         if (peek() == u'-')
             ++m_pos;
+        if (peek() == u'$')
+            return hexInteger(start);
         if (!skipDigits())
             fail(start, QStringLiteral("a digit expected after '-'"));
         bool isFloat = false;
@@ -691,16 +743,17 @@ private:
         if (!atEnd() && isIdentifierChar(peek()))
             fail(start, QStringLiteral("invalid number \"%1\"").arg(QStringView(start, m_pos + 1)));
 
-        // ASCII by construction (digits, '-', '+', '.', 'e'); long texts are rare.
+        // ASCII by construction (digits, '-', '+', '.', 'e'), NUL-terminated; long texts are rare.
         const qsizetype length = numberEnd - start;
         char local[64];
         std::string heap;
         char *first = local;
-        if (length > qsizetype(sizeof local)) {
+        if (length >= qsizetype(sizeof local)) {
             heap.resize(size_t(length));
             first = heap.data();
         }
         std::transform(start, numberEnd, first, [](QChar c) { return char(c.unicode()); });
+        first[length] = '\0';
         const char *last = first + length;
         const auto check = [&](std::from_chars_result result) {
             if (result.ec != std::errc() || result.ptr != last)
@@ -728,12 +781,35 @@ private:
         }
         if (isFloat) {
             long double value = 0;
-            check(std::from_chars(first, last, value));
+            if (!parseExtended(first, last, value))
+                fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
             return FormValue::extended(value);
         }
         std::int64_t value = 0;
         check(std::from_chars(first, last, value));
         return FormValue::integer(value);
+    }
+
+    // "$" and hex digits of either case, after an optional "-" at start, as other writers give
+    // integers: a value of the 64-bit signed range, without suffix.
+    FormValue hexInteger(const QChar *start)
+    {
+        const bool negative = *start == u'-';
+        const QChar *digits = ++m_pos;
+        std::uint64_t magnitude = 0;
+        bool overflow = false;
+        for (int nibble = 0; !atEnd() && (nibble = hexDigit(peek())) >= 0; ++m_pos) {
+            overflow = overflow || magnitude >> 60 != 0;
+            magnitude = magnitude << 4 | std::uint64_t(nibble);
+        }
+        if (m_pos == digits)
+            fail(start, QStringLiteral("a hex digit expected after '$'%1").arg(found()));
+        if (!atEnd() && isIdentifierChar(peek()))
+            fail(start, QStringLiteral("invalid number \"%1\"").arg(QStringView(start, m_pos + 1)));
+        const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+        if (overflow || magnitude > limit)
+            fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
+        return FormValue::integer(negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude));
     }
 
     const QChar *m_begin;
@@ -800,12 +876,24 @@ private:
         appendInteger(value.toInteger());
     }
 
-    void floating(long double value, QLatin1StringView suffix)
+    template <class F>
+    void floating(F value, QLatin1StringView suffix)
     {
         if (!std::isfinite(value))
             fail(QStringLiteral("a float that is not finite has no text form"));
         appendDecimal(m_out, floatDecimal(value));
         m_out += suffix;
+    }
+
+    // An identifier spelled like False, True, nil or Null would read back as that value.
+    void identifier(const QString &text)
+    {
+        for (const QLatin1StringView keyword : {QLatin1StringView("False"), QLatin1StringView("True"),
+                                                QLatin1StringView("nil"), QLatin1StringView("Null")}) {
+            if (isKeyword(text, keyword))
+                fail(QStringLiteral("the identifier \"%1\" would read back as %2").arg(text, keyword));
+        }
+        name(text, "identifier");
     }
 
     void stringPiece(QStringView piece)
@@ -879,7 +967,7 @@ private:
         case FormValueKind::Int16:
         case FormValueKind::Int32:
         case FormValueKind::Int64: appendInteger(value.toInteger()); return;
-        case FormValueKind::Extended: floating(value.toFloat(), {}); return;
+        case FormValueKind::Extended: floating(value.toExtended().toLongDouble(), {}); return;
         case FormValueKind::Double: floating(value.toDouble(), {}); return;
         case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); return;
         case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); return;
@@ -891,7 +979,7 @@ private:
         case FormValueKind::LongString:
         case FormValueKind::WideString:
         case FormValueKind::Utf8String: string(value.toString(), level); return;
-        case FormValueKind::Identifier: name(value.toIdentifier(), "identifier"); return;
+        case FormValueKind::Identifier: identifier(value.toIdentifier()); return;
         case FormValueKind::Binary: binary(value.toBinary(), level); return;
         case FormValueKind::Set: {
             m_out += u'[';

@@ -15,14 +15,20 @@
 //   integers     decimal: -1, 4294967296
 //   floats       rounded to 18 significant digits and at most 18 decimals, shown with 18 decimals
 //                ("0.500000000000000000"); from 10^18 up in scientific notation with the mantissa's
-//                trailing zeros dropped ("1.5E+20"); a value that rounds to zero has no sign.
+//                trailing zeros dropped ("1.5E+20"). Where those digits would not read back to the
+//                value (in its own type: Extended, Double or Date, Single), the fewest digits that
+//                do: with more decimals ("0.33333333333333333334"), or below 10^-18 in scientific
+//                notation ("6E-19"); so every finite value, denormals and the extremes included,
+//                reads back exactly. Currency shows every digit of its amount. Zero is
+//                "0.000000000000000000", with "-" for a negative zero.
 //                Suffix "s" for Single, "c" Currency, "d" Date; Extended and Double have none.
 //                Infinities and NaNs have no text form: writing one raises FormError.
 //   strings      printable ASCII (32-126) in single quotes, '' for a quote; every other UTF-16 unit
 //                as #n in decimal, outside the quotes and glued to them: 'Don''t'#13#10'go'; ''
 //                when empty. A string of more than 64 units: "Prop = " ends its line, then pieces
 //                of 64 units one a line, one level deeper, each but the last followed by " +".
-//   identifiers  as they are; False, True, nil, Null
+//   identifiers  as they are; False, True, nil, Null for those kinds. An Identifier spelled like
+//                one of these four (in any case) would read back as that kind: it raises FormError
 //   sets         [a, b] ("[]" when empty)
 //   lists        "(", each item on a line of its own one level deeper, ")" right after the last
 //                item ("()" when empty)
@@ -40,11 +46,14 @@
 // tokens; keywords (object, inherited, inline, end, item, False, True, nil, Null) in any case;
 // strings as quoted pieces and #n (decimal, up to 65535) glued in any order, runs joined by "+";
 // numbers as an optional "-", digits, an optional fraction (".digits") and exponent ("e", sign,
-// digits), then an optional suffix s, c or d in either case; hex digits in either case with blank
+// digits), then an optional suffix s, c or d in either case; integers also in hex, an optional
+// "-", "$" and hex digits ("$1F", "-$1F"); hex digits of binary data in either case with blank
 // space anywhere between them. What it builds:
-//   - a number without fraction, exponent or suffix: an integer of the smallest kind
-//     (FormValue::integerKindFor); otherwise Extended, or Single ("s"), Date ("d"), or Currency
-//     ("c": the decimal text rounded half away from zero to four decimals, exactly);
+//   - a number without fraction, exponent or suffix, and a hex number: an integer of the
+//     smallest kind (FormValue::integerKindFor), which must fit 64 signed bits; otherwise
+//     Extended (the nearest value: denormals too, a text below the smallest one reads as zero),
+//     or Single ("s"), Date ("d"), or Currency ("c": the decimal text rounded half away from zero
+//     to four decimals, exactly);
 //   - a string: the kind FormValue::stringKindFor picks;
 //   - False, True, nil and Null (any case) as those kinds; any other identifier as Identifier.
 // Properties come before the children of an object. Failures raise FormTextError with the line

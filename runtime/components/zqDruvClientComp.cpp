@@ -235,10 +235,11 @@ void TDruvClientCompConnectionZQ::SetActive(bool value)
     }
 }
 
-void TDruvClientCompConnectionZQ::Loaded()
+void TDruvClientCompConnectionZQ::LoadedOpen()
 {
-    TDruvCoreCompCustomConnectionZQ::Loaded();
-    SetActive(FStreamedActive);
+    TDruvCoreCompCustomConnectionZQ::LoadedOpen();
+    if (FStreamedActive)
+        SetActive(true);
 }
 
 void TDruvClientCompConnectionZQ::ApplyOldConnected(bool value)

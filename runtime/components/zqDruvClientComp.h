@@ -146,7 +146,8 @@ public:
     [[nodiscard]] TDruvClientAliasZQ* Params() const;
     /// Assigns the given parameters into the connection's own.
     void SetParams(TDruvClientAliasZQ* value);
-    /// The current value does nothing; while a form is read the value waits for Loaded.
+    /// The current value does nothing; while a form is read the value waits until every component
+    /// of the form is loaded (LoadedOpen).
     void SetActive(bool value);
     [[nodiscard]] bool LoginPrompt() const { return FLoginPrompt; }
     void SetLoginPrompt(bool value) { FLoginPrompt = value; }
@@ -173,7 +174,7 @@ public:
     static void UnregisterBusyHandler(const TDruvClientCompConnectionBusyHandlerRefZQ& handler);
 
 protected:
-    void Loaded() override;
+    void LoadedOpen() override;
     void ApplyOldConnected(bool value) override;
     void InternalBeginBusy() override;
     void InternalEndBusy() override;
@@ -265,7 +266,8 @@ protected:
     ~TDruvClientCompRemoteObjectZQ() override;
 
     void BeforeDestruction() override;
-    void Loaded() override;
+    /// Prepares when the form stored Prepared = True, after the connection component's own open.
+    void LoadedOpen() override;
     void Notification(TComponent* component, TOperation operation) override;
 
     virtual void DoAfterCall(TObject* sender);
@@ -612,6 +614,9 @@ protected:
     void BeforeDestruction() override;
 
     void Notification(TComponent* component, TOperation operation) override;
+    /// Opens when the form stored Active = True; the opens of the function component and of its
+    /// connection component go first, wherever they stand in the form.
+    void LoadedOpen() override;
     void ClearCalcFields(TRecordBuffer buffer) override;
     bool GetCanModify() override;
     int GetRecordCount() override;

@@ -106,6 +106,16 @@ void TDruvClientCompCustomTableZQ::Notification(TComponent* component, TOperatio
         SetRemoteObject(nullptr);
 }
 
+void TDruvClientCompCustomTableZQ::LoadedOpen()
+{
+    if (StreamedActive() && FRemoteObject) {
+        FRemoteObject->ApplyLoadedOpen();
+        if (TDruvClientCompConnectionZQ* connection = FRemoteObject->Connection())
+            connection->ApplyLoadedOpen();
+    }
+    TDataSet::LoadedOpen();
+}
+
 // ---- What the function component asks ------------------------------------------------------------
 
 void TDruvClientCompCustomTableZQ::LinkedDataSetCheckBrowseMode()

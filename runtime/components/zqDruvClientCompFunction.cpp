@@ -75,9 +75,13 @@ void TDruvClientCompRemoteObjectZQ::SetPrepared(bool value)
     FPendingPrepared = false;
 }
 
-void TDruvClientCompRemoteObjectZQ::Loaded()
+void TDruvClientCompRemoteObjectZQ::LoadedOpen()
 {
-    TDruvClientCompCustomRemoteObjectZQ::Loaded();
+    TDruvClientCompCustomRemoteObjectZQ::LoadedOpen();
+    if (!FStreamedPrepared)
+        return;
+    if (FConnection)
+        FConnection->ApplyLoadedOpen();
     ApplyStreamedPrepared();
 }
 

@@ -430,13 +430,27 @@ void TDruvClientCompServerTableZQ::OpenCursor(bool infoQuery)
 
 void TDruvClientCompServerTableZQ::AllocateTable()
 {
-    if (TDruvClientCompConnectionZQ* connection = Connection())
+    TDruvClientCompConnectionZQ* connection = Connection();
+    // An open that fails logs off again a connection that it logged on itself.
+    const bool logsOn = connection && !connection->GetActive();
+    if (connection)
         connection->SetActive(true);
     TDruvClientDataMoveZQ* transfer = RFCEasyDataMove();
-    if (FGetFields)
-        transfer->Prepare();
-    else
-        transfer->SetActive(true);
+    try {
+        if (FGetFields)
+            transfer->Prepare();
+        else
+            transfer->SetActive(true);
+    } catch (...) {
+        if (logsOn) {
+            try {
+                connection->SetActive(false);
+            } catch (...) {
+                // The open's own error is the one to report.
+            }
+        }
+        throw;
+    }
     FTable = transfer->Table();
 }
 

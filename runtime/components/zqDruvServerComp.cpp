@@ -134,12 +134,12 @@ void TDruvServerCompFunctionZQ::SetPrepared(bool value)
     FRfcServerFunction->SetPrepared(value);
 }
 
-void TDruvServerCompFunctionZQ::Loaded()
+void TDruvServerCompFunctionZQ::LoadedOpen()
 {
-    TDruvServerCompCustomFunctionZQ::Loaded();
+    TDruvServerCompCustomFunctionZQ::LoadedOpen();
     // An inactive connection prepares its functions itself when it registers.
-    if (!FStreamedPrepared || !FConnection || FConnection->GetActive())
-        SetPrepared(FStreamedPrepared);
+    if (FStreamedPrepared && (!FConnection || FConnection->GetActive()))
+        SetPrepared(true);
 }
 
 void TDruvServerCompFunctionZQ::SetConnection(TDruvServerCompConnectionZQ* value)

@@ -170,7 +170,8 @@ protected:
     ~TDruvServerCompFunctionZQ() override;
 
     void BeforeDestruction() override;
-    void Loaded() override;
+    /// Prepares when the form stored Prepared = True and the connection is active.
+    void LoadedOpen() override;
     void Notification(TComponent* component, TOperation operation) override;
 
     /// Serves one call on the worker thread: OnExecute when assigned.

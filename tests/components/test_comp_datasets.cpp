@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 using namespace pelk::test::client;
 using namespace pelk::test::components;
 
@@ -723,6 +726,110 @@ TEST(DataSetFormTest, AFormOfTheThreeDataSetsLoadsEveryPropertyAndSavesBackTheSa
         EXPECT_FALSE(dataSet->Active());
 
     EXPECT_EQ(zq::platform::writeComponentText(*form).toStdString(), FormFixture("datasets.dfm").toStdString());
+}
+
+// The opens a form asks for run once every component is loaded, the function's and connection's
+// before the data set's: every order of the three components loads and ends open.
+TEST_F(DataSetTest, ADataSetStoredOpenOpensWhateverTheOrderOfItsFunctionAndConnection)
+{
+    const TDruvClientAliasZQ& logon = *connection->Params();
+    const QString connectionObject = QStringLiteral("  object Conn1: TDruvClientCompConnectionZQ\r\n"
+                                                    "    Active = True\r\n"
+                                                    "    LoginPrompt = False\r\n"
+                                                    "    Params.ASHOST = '%1'\r\n"
+                                                    "    Params.SYSNR = '%2'\r\n"
+                                                    "    Params.CLIENT = '%3'\r\n"
+                                                    "    Params.USER = '%4'\r\n"
+                                                    "    Params.PASSWD = '%5'\r\n"
+                                                    "    Params.LANG = '%6'\r\n"
+                                                    "  end\r\n")
+                                         .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(),
+                                              logon.LANG());
+    const QString dataSetObjects[] = {
+        QStringLiteral("  object DataSet1: TDruvClientCompTableZQ\r\n"
+                       "    Func = Func1\r\n"
+                       "    TableName = 'RFCTABLE'\r\n"
+                       "    Active = True\r\n"
+                       "  end\r\n"),
+        QStringLiteral("  object DataSet1: TDruvClientCompParametersZQ\r\n"
+                       "    Func = Func1\r\n"
+                       "    Active = True\r\n"
+                       "  end\r\n"),
+    };
+    for (const QString& dataSetObject : dataSetObjects) {
+        for (const bool prepared : {false, true}) {
+            const QString parts[] = {
+                connectionObject,
+                QStringLiteral("  object Func1: TDruvClientCompFunctionZQ\r\n"
+                               "    ObjName = 'STFC_STRUCTURE'\r\n"
+                               "%1"
+                               "    Connection = Conn1\r\n"
+                               "  end\r\n")
+                    .arg(prepared ? QStringLiteral("    Prepared = True\r\n") : QString()),
+                dataSetObject,
+            };
+            std::array<int, 3> order{0, 1, 2};
+            do {
+                QString text = QStringLiteral("object DataModule1: TComponent\r\n");
+                for (const int part : order)
+                    text += parts[part];
+                text += QStringLiteral("end\r\n");
+                SCOPED_TRACE(text.toStdString());
+                TComponentPtr<TComponent> form = NewRoot();
+                try {
+                    zq::platform::readComponentText(*form, text);
+                } catch (const zq::Exception& error) {
+                    ADD_FAILURE() << error.message().toStdString();
+                    continue;
+                }
+                auto* dataSet = Find<TDataSet>(*form, "DataSet1");
+                auto* function = Find<TDruvClientCompFunctionZQ>(*form, "Func1");
+                auto* loadedConnection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+                ASSERT_TRUE(dataSet && function && loadedConnection);
+                EXPECT_TRUE(dataSet->Active());
+                EXPECT_TRUE(function->Prepared());
+                EXPECT_TRUE(loadedConnection->GetActive());
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+}
+
+TEST_F(DataSetTest, AFormTheLibrarySavedWithTheDataSetBeforeItsConnectionLoadsOpen)
+{
+    TComponentPtr<TComponent> saved = NewRoot();
+    auto* table = CreateComponent<TDruvClientCompTableZQ>(saved.get());
+    table->SetName(QStringLiteral("Table1"));
+    auto* function = CreateComponent<TDruvClientCompFunctionZQ>(saved.get());
+    function->SetName(QStringLiteral("Func1"));
+    function->SetObjName(QStringLiteral("STFC_STRUCTURE"));
+    auto* savedConnection = CreateComponent<TDruvClientCompConnectionZQ>(saved.get());
+    savedConnection->SetName(QStringLiteral("Conn2"));
+    savedConnection->SetLoginPrompt(false);
+    pelk::test::SetDemoLogon(*savedConnection->Params());
+    function->SetConnection(savedConnection);
+    table->SetFunc(function);
+    table->SetTableName(QStringLiteral("RFCTABLE"));
+    savedConnection->SetActive(true);
+    table->Open();
+    const QString text = zq::platform::writeComponentText(*saved);
+    ASSERT_LT(text.indexOf(QStringLiteral("Table1")), text.indexOf(QStringLiteral("Conn2"))) << text.toStdString();
+
+    // The form keeps no logon parameters (a program sets them, or an alias holds them): they go
+    // back in as a hand-written form holds them.
+    const QString loginLine = QStringLiteral("    LoginPrompt = False\r\n");
+    ASSERT_TRUE(text.contains(loginLine)) << text.toStdString();
+    const TDruvClientAliasZQ& logon = *savedConnection->Params();
+    const QString logonLines = QStringLiteral("    Params.ASHOST = '%1'\r\n    Params.SYSNR = '%2'\r\n"
+                                              "    Params.CLIENT = '%3'\r\n    Params.USER = '%4'\r\n"
+                                              "    Params.PASSWD = '%5'\r\n    Params.LANG = '%6'\r\n")
+                                   .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(),
+                                        logon.LANG());
+    TComponentPtr<TComponent> loaded = NewRoot();
+    zq::platform::readComponentText(*loaded, QString(text).replace(loginLine, loginLine + logonLines));
+    auto* loadedTable = Find<TDruvClientCompTableZQ>(*loaded, "Table1");
+    ASSERT_NE(loadedTable, nullptr);
+    EXPECT_TRUE(loadedTable->Active());
+    EXPECT_EQ(zq::platform::writeComponentText(*loaded), text);
 }
 
 TEST(DataSetFormTest, DefaultsAreNotSavedAndNoPropertyIsSavedTwice)

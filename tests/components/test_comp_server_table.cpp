@@ -24,6 +24,24 @@ protected:
     }
 
     [[nodiscard]] unsigned long long ReadTableRuns() const { return control.Runs(u"RFC_READ_TABLE"); }
+
+    /// Conn1 with the fixture's logon, stored active or not.
+    [[nodiscard]] QString FormConnection(bool active) const
+    {
+        const TDruvClientAliasZQ& logon = *connection->Params();
+        return QStringLiteral("  object Conn1: TDruvClientCompConnectionZQ\r\n"
+                              "%1"
+                              "    LoginPrompt = False\r\n"
+                              "    Params.ASHOST = '%2'\r\n"
+                              "    Params.SYSNR = '%3'\r\n"
+                              "    Params.CLIENT = '%4'\r\n"
+                              "    Params.USER = '%5'\r\n"
+                              "    Params.PASSWD = '%6'\r\n"
+                              "    Params.LANG = '%7'\r\n"
+                              "  end\r\n")
+            .arg(active ? QStringLiteral("    Active = True\r\n") : QString(), logon.ASHOST(), logon.SYSNR(),
+                 logon.CLIENT(), logon.USER(), logon.PASSWD(), logon.LANG());
+    }
 };
 
 TEST_F(ServerTableTest, AskingAClosedDataSetForItsFieldsDescribesTheTableWithoutReadingRows)
@@ -198,6 +216,53 @@ TEST_F(ServerTableTest, AFormStoredWithTheDataSetOpenOpensItAfterLoading)
     EXPECT_TRUE(table->Active());
     EXPECT_EQ(table->RecordCount(), 3);
     EXPECT_EQ(table->FieldByName(QStringLiteral("LAND1"))->AsString(), QStringLiteral("AT"));
+}
+
+// The server table opens its connection itself; stored open before or after it, with the
+// connection stored active or not, the form loads open.
+TEST_F(ServerTableTest, AFormWithTheDataSetOpenOpensInEveryOrder)
+{
+    for (const char* tableName : {"ZPELK_COUNTRY", "ZPELK_NO_SUCH_TABLE"}) {
+        const bool opens = QLatin1StringView(tableName) == QLatin1StringView("ZPELK_COUNTRY");
+        for (const bool connectionActive : {false, true}) {
+            for (const bool tableFirst : {false, true}) {
+                const QString connectionObject = FormConnection(connectionActive);
+                const QString tableObject = QStringLiteral("  object Server1: TDruvClientCompServerTableZQ\r\n"
+                                                           "    Active = True\r\n"
+                                                           "    Connection = Conn1\r\n"
+                                                           "    TableName = '%1'\r\n"
+                                                           "  end\r\n")
+                                                .arg(QLatin1StringView(tableName));
+                const QString text = QStringLiteral("object DataModule1: TComponent\r\n") +
+                    (tableFirst ? tableObject + connectionObject : connectionObject + tableObject) +
+                    QStringLiteral("end\r\n");
+                SCOPED_TRACE(text.toStdString());
+                TComponentPtr<TComponent> form = NewRoot();
+                if (opens) {
+                    EXPECT_NO_THROW(zq::platform::readComponentText(*form, text));
+                } else {
+                    EXPECT_THROW(zq::platform::readComponentText(*form, text), EDruvExceptionZQ);
+                }
+                auto* table = Find<TDruvClientCompServerTableZQ>(*form, "Server1");
+                auto* loadedConnection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+                ASSERT_TRUE(table && loadedConnection);
+                EXPECT_EQ(table->Active(), opens);
+                // A failed open logs off the connection it logged on; one the form stored active
+                // stays so.
+                EXPECT_EQ(loadedConnection->GetActive(), opens || connectionActive);
+            }
+        }
+    }
+}
+
+TEST_F(ServerTableTest, AFailedOpenLogsOffTheConnectionItLoggedOn)
+{
+    TDruvClientCompServerTableZQ* table = ServerTable("ZPELK_NO_SUCH_TABLE");
+    EXPECT_THROW(table->Open(), EDruvExceptionZQ);
+    EXPECT_FALSE(connection->GetActive());
+    connection->SetActive(true);
+    EXPECT_THROW(table->Open(), EDruvExceptionZQ);
+    EXPECT_TRUE(connection->GetActive());
 }
 
 } // namespace

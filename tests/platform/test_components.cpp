@@ -353,6 +353,78 @@ protected:
     ~TFixtureRefusing() override { journal().append(u"~Refusing"_s); }
 };
 
+// Frees the components named in Victims from its Loaded, as a component that replaces others may.
+class TFixtureFreeing : public TComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList Victims MEMBER m_victims)
+
+public:
+    explicit TFixtureFreeing(TComponent* owner) : TComponent(owner) {}
+
+protected:
+    void Loaded() override
+    {
+        TComponent::Loaded();
+        journal().append(u"Loaded "_s + Name());
+        for (const QString& victim : m_victims) {
+            if (TComponent* component = Owner()->FindComponent(victim))
+                component->Free();
+        }
+    }
+
+private:
+    QStringList m_victims;
+};
+
+// Opens once the whole form is loaded, after the component it needs.
+class TFixtureOpener : public TComponent
+{
+    Q_OBJECT
+    Q_PROPERTY(TFixtureOpener* Needs READ Needs WRITE SetNeeds)
+    Q_PROPERTY(bool Active MEMBER m_streamedActive)
+
+public:
+    explicit TFixtureOpener(TComponent* owner) : TComponent(owner) {}
+
+    [[nodiscard]] TFixtureOpener* Needs() const { return m_needs; }
+    void SetNeeds(TFixtureOpener* value)
+    {
+        if (m_needs)
+            m_needs->RemoveFreeNotification(this);
+        m_needs = value;
+        if (value)
+            value->FreeNotification(this);
+    }
+
+protected:
+    void Loaded() override
+    {
+        TComponent::Loaded();
+        journal().append(u"Loaded "_s + Name());
+    }
+
+    void LoadedOpen() override
+    {
+        TComponent::LoadedOpen();
+        if (m_needs)
+            m_needs->ApplyLoadedOpen();
+        if (m_streamedActive)
+            journal().append(u"Open "_s + Name());
+    }
+
+    void Notification(TComponent* component, TOperation operation) override
+    {
+        TComponent::Notification(component, operation);
+        if (operation == opRemove && component == m_needs)
+            m_needs = nullptr;
+    }
+
+private:
+    TFixtureOpener* m_needs = nullptr;
+    bool m_streamedActive = false;
+};
+
 namespace {
 
 int countOf(const std::type_info& type)
@@ -387,6 +459,8 @@ protected:
         RegisterClass<TFixtureFailing>();
         RegisterClass<TFixtureCounted>();
         RegisterClass<TFixtureCountedToo>();
+        RegisterClass<TFixtureFreeing>();
+        RegisterClass<TFixtureOpener>();
         RegisterPersistentGadget<TFixtureSettings>();
         journal().clear();
     }
@@ -551,6 +625,44 @@ TEST_F(ComponentTest, ComponentsListInsertRemoveAndState)
     EXPECT_TRUE(b->ComponentState().testFlag(csDesigning));
     EXPECT_FALSE(a->ComponentState().testFlag(csDesigning));
     EXPECT_TRUE(add<TFixtureConnection>(root.get(), u"C"_s)->ComponentState().testFlag(csDesigning));
+}
+
+TEST_F(ComponentTest, InsertComponentRefusesAnOwnerCycle)
+{
+    auto root = newForm();
+    auto* a = add<TFixtureConnection>(root.get(), u"A"_s);
+    auto* b = add<TFixtureConnection>(a, u"B"_s);
+    for (TComponent* owner : {static_cast<TComponent*>(root.get()), static_cast<TComponent*>(a),
+                              static_cast<TComponent*>(b)}) {
+        try {
+            owner->InsertComponent(root.get());
+            ADD_FAILURE() << "no exception for " << owner->Name().toStdString();
+        } catch (const zq::EComponentError& error) {
+            EXPECT_EQ(error.message(), u"Component Form1 cannot be owned by itself or by a component it owns"_s);
+        }
+    }
+    EXPECT_EQ(root->Owner(), nullptr);
+    EXPECT_EQ(root->ComponentCount(), 1);
+    EXPECT_EQ(a->ComponentCount(), 1);
+    EXPECT_EQ(b->ComponentCount(), 0);
+}
+
+TEST_F(ComponentTest, RootsAreFoundByNameWhileTheyHaveNoOwner)
+{
+    auto root = newForm();
+    root->SetName(u"DataModule7"_s);
+    EXPECT_EQ(FindRootComponent(u"datamodule7"), root.get());
+    root->SetName(u"DataModule8"_s);
+    EXPECT_EQ(FindRootComponent(u"DataModule7"), nullptr);
+    EXPECT_EQ(FindRootComponent(u"DataModule8"), root.get());
+
+    auto owner = newForm();
+    owner->InsertComponent(root.get());
+    EXPECT_EQ(FindRootComponent(u"DataModule8"), nullptr);
+    owner->RemoveComponent(root.get());
+    EXPECT_EQ(FindRootComponent(u"DataModule8"), root.get());
+    root.reset();
+    EXPECT_EQ(FindRootComponent(u"DataModule8"), nullptr);
 }
 
 TEST_F(ComponentTest, TwoPhaseCreationCountsInstancesPerExactClass)
@@ -743,6 +855,98 @@ TEST_F(ComponentTest, LoadedThatRaisesLetsTheOthersRunAndClearsEveryLoadingFlag)
     for (int i = 0; i < root->ComponentCount(); ++i)
         EXPECT_FALSE(root->Components(i)->ComponentState() & (csLoading | csReading)) << i;
     EXPECT_TRUE(qobject_cast<TFixtureConnection*>(root->FindComponent(u"Conn1"))->Active());
+}
+
+TEST_F(ComponentTest, ALoadedThatFreesOtherComponentsSkipsThem)
+{
+    auto root = newForm();
+    readComponentText(*root, form({
+                                 "object Form1: TFixtureForm",
+                                 "  object Conn1: TFixtureConnection",
+                                 "  end",
+                                 "  object Freeing: TFixtureFreeing",
+                                 "    Victims.Strings = ('Conn1' 'Conn2')",
+                                 "  end",
+                                 "  object Conn2: TFixtureConnection",
+                                 "    Active = True",
+                                 "  end",
+                                 "  object Conn3: TFixtureConnection",
+                                 "  end",
+                                 "end",
+                             }));
+    // Conn1 was loaded before, Conn2 not yet: neither is reached after it is freed.
+    EXPECT_EQ(journal(), QStringList({u"Loaded Form1"_s, u"Loaded Conn1"_s, u"Loaded Freeing"_s,
+                                      u"Form1 loses Conn1 (TFixtureConnection)"_s, u"~Connection Conn1"_s,
+                                      u"Form1 loses Conn2 (TFixtureConnection)"_s, u"~Connection Conn2"_s,
+                                      u"Loaded Conn3"_s}));
+    ASSERT_EQ(root->ComponentCount(), 2);
+    for (int i = 0; i < root->ComponentCount(); ++i)
+        EXPECT_FALSE(root->Components(i)->ComponentState() & (csLoading | csReading)) << i;
+}
+
+TEST_F(ComponentTest, OpensRunOnceEveryComponentIsLoadedInFormOrderAfterWhatTheyNeed)
+{
+    auto root = newForm();
+    readComponentText(*root, form({
+                                 "object Form1: TFixtureForm",
+                                 "  object A: TFixtureOpener",
+                                 "    Needs = C",
+                                 "    Active = True",
+                                 "  end",
+                                 "  object B: TFixtureOpener",
+                                 "    Active = True",
+                                 "  end",
+                                 "  object C: TFixtureOpener",
+                                 "    Needs = B",
+                                 "    Active = True",
+                                 "  end",
+                                 "  object D: TFixtureOpener",
+                                 "    Active = True",
+                                 "  end",
+                                 "end",
+                             }));
+    EXPECT_EQ(journal(), QStringList({u"Loaded Form1"_s, u"Loaded A"_s, u"Loaded B"_s, u"Loaded C"_s, u"Loaded D"_s,
+                                      u"Open B"_s, u"Open C"_s, u"Open A"_s, u"Open D"_s}));
+    // The load owes nothing afterwards.
+    root->FindComponent(u"B")->ApplyLoadedOpen();
+    EXPECT_EQ(journal().size(), 9);
+}
+
+TEST_F(ComponentTest, AReferenceToAComponentOfAnotherFormResolvesWhileThatFormLives)
+{
+    const QString text = form({
+        "object Form1: TFixtureForm",
+        "  object Client1: TFixtureClient",
+        "    Connection = DataModule1.Conn1",
+        "  end",
+        "end",
+    });
+    const auto loadError = [&text] {
+        auto root = TComponentPtr<TFixtureForm>(CreateComponent<TFixtureForm>(nullptr));
+        try {
+            readComponentText(*root, text);
+        } catch (const zq::EReadError& error) {
+            return error.message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(loadError(), u"Error reading Client1.Connection at line 3: Component DataModule1.Conn1 not found: "
+                           u"no form named DataModule1 exists"_s);
+
+    auto dataModule = newForm();
+    dataModule->SetName(u"DataModule1"_s);
+    EXPECT_EQ(loadError(), u"Error reading Client1.Connection at line 3: Component DataModule1.Conn1 not found"_s);
+
+    auto* remote = add<TFixtureConnection>(dataModule.get(), u"Conn1"_s);
+    auto root = newForm();
+    readComponentText(*root, text);
+    auto* client = qobject_cast<TFixtureClient*>(root->FindComponent(u"Client1"));
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Connection(), remote);
+    EXPECT_EQ(writeComponentText(*root), text);
+
+    dataModule.reset();
+    EXPECT_EQ(client->Connection(), nullptr);
 }
 
 TEST_F(ComponentTest, LegacyPropertiesAreReadByTheirReadersOrDroppedAndNeverWritten)

@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <set>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using zq::platform::FormCollectionItem;
@@ -305,7 +306,7 @@ TEST(FormsBinary, WriterStoresTextValuesInTheSmallestTag)
 
 // --- text -----------------------------------------------------------------------------------
 
-TEST(FormsText, FloatsShowEighteenDigitsAndTheirSuffix)
+TEST(FormsText, FloatsShowEighteenDigitsOrAsManyAsReadBackExactlyAndTheirSuffix)
 {
     const struct
     {
@@ -313,22 +314,29 @@ TEST(FormsText, FloatsShowEighteenDigitsAndTheirSuffix)
         QString text;
     } cases[] = {
         {FormValue::extended(0.5L), u"0.500000000000000000"_s},
-        {FormValue::extended(1.0L / 3), u"0.333333333333333333"_s},
         {FormValue::extended(-2.5L), u"-2.500000000000000000"_s},
         {FormValue::extended(123456789.123456789L), u"123456789.123456789000000000"_s},
-        {FormValue::extended(999999999999999999.4L), u"999999999999999999.000000000000000000"_s},
         {FormValue::extended(1e18L), u"1E+18"_s},
         {FormValue::extended(-1.5e300L), u"-1.5E+300"_s},
-        {FormValue::extended(6e-19L), u"0.000000000000000001"_s},
-        {FormValue::extended(4e-19L), u"0.000000000000000000"_s},
-        {FormValue::extended(-1e-30L), u"0.000000000000000000"_s},
-        {FormValue::extended(-0.0L), u"0.000000000000000000"_s},
+        {FormValue::extended(1e-18L), u"0.000000000000000001"_s},
         {FormValue::doubleFloat(0.1), u"0.100000000000000006"_s},
         {FormValue::single(0.1f), u"0.100000001490116119s"_s},
         {FormValue::date(45000.75), u"45000.750000000000000000d"_s},
+        // Where 18 digits would not read back to the value: the shortest digits that do, with
+        // more decimals, or in scientific notation below 10^-18.
+        {FormValue::extended(1.0L / 3), u"0.33333333333333333334"_s},
+        {FormValue::extended(999999999999999999.4L), u"999999999999999999.400000000000000000"_s},
+        {FormValue::extended(6e-19L), u"6E-19"_s},
+        {FormValue::extended(-1e-30L), u"-1E-30"_s},
+        {FormValue::extended(std::numeric_limits<long double>::max()), u"1.189731495357231765E+4932"_s},
+        {FormValue::extended(std::numeric_limits<long double>::denorm_min()), u"4E-4951"_s},
+        {FormValue::extended(-0.0L), u"-0.000000000000000000"_s},
+        {FormValue::single(std::numeric_limits<float>::denorm_min()), u"1E-45s"_s},
+        // Currency keeps every digit.
         {FormValue::currency(1), u"0.000100000000000000c"_s},
         {FormValue::currency(-123456), u"-12.345600000000000000c"_s},
-        {FormValue::currency(std::numeric_limits<std::int64_t>::max()), u"922337203685477.581000000000000000c"_s},
+        {FormValue::currency(std::numeric_limits<std::int64_t>::max()), u"922337203685477.580700000000000000c"_s},
+        {FormValue::currency(std::numeric_limits<std::int64_t>::min()), u"-922337203685477.580800000000000000c"_s},
         {FormValue::currency(0), u"0.000000000000000000c"_s},
     };
     for (const auto &c : cases)
@@ -354,9 +362,49 @@ TEST(FormsText, ReadsNumbersIntoTheirKinds)
         {u"0.000049999c"_s, FormValue::currency(0)},
         {u"922337203685477.5807c"_s, FormValue::currency(std::numeric_limits<std::int64_t>::max())},
         {u"-922337203685477.5808c"_s, FormValue::currency(std::numeric_limits<std::int64_t>::min())},
+        // Hex integers, as other writers produce them.
+        {u"$1F"_s, FormValue::integer(31, FormValueKind::Int8)},
+        {u"-$1f"_s, FormValue::integer(-31, FormValueKind::Int8)},
+        {u"$FFFFFFFF"_s, FormValue::integer(0xFFFFFFFF, FormValueKind::Int64)},
+        {u"$7FFFFFFFFFFFFFFF"_s, FormValue::integer(std::numeric_limits<std::int64_t>::max())},
+        // Denormal Extended values.
+        {u"3.64519953188247460253E-4951"_s, FormValue::extended(std::numeric_limits<long double>::denorm_min())},
+        {u"-1.681051571556046753e-4932"_s, FormValue::extended(-std::numeric_limits<long double>::min() / 2)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(zq::platform::readTextForm(oneProperty(c.text)), objectWith(c.value)) << c.text.toStdString();
+}
+
+TEST(FormsText, EveryFloatOfTheBinaryFormReadsBackFromItsTextExactly)
+{
+    using ld = std::numeric_limits<long double>;
+    std::vector<FormValue> values;
+    for (const long double extended : {ld::max(), -ld::max(), ld::min(), -ld::min(), ld::denorm_min(),
+                                       -ld::denorm_min() * 12345, ld::min() - ld::denorm_min(), 1.0L / 3, 0.1L,
+                                       -0.0L, 6e-19L, 5e-19L, 1e-30L, 1e18L + 1, std::nextafter(1.0L, 2.0L),
+                                       std::nextafter(1.0L, 0.0L), 1e4000L})
+        values.push_back(FormValue::extended(extended));
+    for (const std::int64_t currency : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                                        std::int64_t(1234567890123456789), std::int64_t(-999999999999999999),
+                                        std::int64_t(-1)})
+        values.push_back(FormValue::currency(currency));
+    using dbl = std::numeric_limits<double>;
+    for (const double number : {dbl::max(), dbl::denorm_min(), -dbl::min(), 0.1})
+        values.push_back(FormValue::date(number));
+    using flt = std::numeric_limits<float>;
+    for (const float number : {flt::max(), flt::denorm_min(), -flt::min(), 0.1f})
+        values.push_back(FormValue::single(number));
+    for (const FormValue &value : values) {
+        const QByteArray binary = zq::platform::writeBinaryForm(objectWith(value));
+        const QString text = zq::platform::binaryFormToText(binary);
+        EXPECT_EQ(zq::platform::textFormToBinary(text), binary) << text.toStdString();
+    }
+    // A Double reads back as the Extended of the same value.
+    for (const double number : {dbl::max(), dbl::denorm_min(), -dbl::min(), 0.1, 1.0 / 3}) {
+        const QString text = zq::platform::writeTextForm(objectWith(FormValue::doubleFloat(number)));
+        EXPECT_EQ(double(zq::platform::readTextForm(text).properties.front().value.toFloat()), number)
+            << text.toStdString();
+    }
 }
 
 TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
@@ -516,6 +564,12 @@ TEST(FormsWriters, RefuseTreesTheirFormCannotHold)
         {"collection order not an integer", objectWith(FormValue::collection({badOrder})), true, true},
         {"object name with a blank", spacedName, true, false},
         {"identifier starting with a digit", objectWith(FormValue::identifier(u"1st"_s)), true, false},
+        // These would read back as another kind.
+        {"identifier True", objectWith(FormValue::identifier(u"True"_s)), true, false},
+        {"identifier false", objectWith(FormValue::identifier(u"false"_s)), true, false},
+        {"identifier nil", objectWith(FormValue::identifier(u"nil"_s)), true, false},
+        {"identifier NULL", objectWith(FormValue::identifier(u"NULL"_s)), true, false},
+        {"identifier in a list", objectWith(FormValue::list({FormValue::identifier(u"Nil"_s)})), true, false},
         {"empty set element", objectWith(FormValue::set({u""_s})), true, true},
         {"name of 256 bytes", withProperty(QString(128, u'\u00E9'), FormValue::integer(1)), false, true},
         // Its length byte 00 would end the children: the binary form read back would differ.
