@@ -303,8 +303,9 @@ TEST_F(ClientCompTest, ACallFailureThatClosedTheRfcConnectionLeavesTheComponentI
         // The components hear of the lost connection once (code 15 tells them even when it stays).
         const bool told = c.disconnects || c.code == RFC_EXTERNAL_FAILURE;
         ASSERT_EQ(listener.Calls.size(), told ? 1u : 0u);
-        if (told)
+        if (told) {
             EXPECT_FALSE(listener.Calls[0].second);
+        }
         EXPECT_EQ(function->Prepared(), !told);
         connection->UnregisterActiveChangeHandler(&listener, &TActiveListener::Changed);
 
