@@ -11,6 +11,10 @@ bool IsEditing(TDataSetState state)
     return state == dsEdit || state == dsInsert;
 }
 
+// Records a view reads outside the window are kept for its next paint: at least this many, or
+// the rows of the largest view.
+constexpr std::size_t MinReadCacheRecords = 64;
+
 } // namespace
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), m_fieldDefs(std::make_unique<TFieldDefs>(this)) {}
@@ -113,6 +117,7 @@ void TDataSet::DoInternalOpen()
 
 void TDataSet::CloseCursor()
 {
+    FreeReadCache();
     for (TRecordBuffer& buffer : m_buffers)
         FreeRecordBuffer(buffer);
     m_buffers.clear();
@@ -184,6 +189,7 @@ void TDataSet::RestoreState(TDataSetState value)
 
 void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
 {
+    ClearReadCache();
     if (event == deFieldChange) {
         auto* field = reinterpret_cast<TField*>(info);
         if (IsEditing(m_state) || m_state == dsSetKey)
@@ -213,6 +219,8 @@ void TDataSet::InternalHandleException(const std::exception_ptr& error)
 
 TRecordBuffer TDataSet::ActiveBuffer() const
 {
+    if (m_readBuffer)
+        return m_readBuffer;
     return m_buffers.empty() ? nullptr : m_buffers[std::size_t(m_activeRecord)];
 }
 
@@ -803,7 +811,7 @@ bool TDataSet::LocateRecord(const QString& keyFields, const QVariant& keyValues,
     CheckBrowseMode();
     const std::vector<TField*> fields = GetFieldList(keyFields);
     if (fields.empty())
-        DatabaseError(QString::fromLatin1(msg::FieldNotFound).arg(keyFields));
+        DatabaseError(QString::fromLatin1(msg::NoKeyFields));
     QVariantList keys;
     if (fields.size() == 1)
         keys.append(keyValues.typeId() == QMetaType::QVariantList ? keyValues.toList().value(0) : keyValues);
@@ -1058,6 +1066,60 @@ bool TDataSet::GetFieldData(TField* field, void* buffer)
 
 bool TDataSet::GetFieldData(int, void*) { return false; }
 bool TDataSet::IsSequenced() { return false; }
+bool TDataSet::GetRecordAt(int, TRecordBuffer) { return false; }
+
+// ---- Reading for display -----------------------------------------------------------------------
+
+void TDataSet::ClearReadCache()
+{
+    for (TReadRecord& record : m_readCache)
+        record.recNo = 0;
+}
+
+void TDataSet::FreeReadCache()
+{
+    m_readBuffer = nullptr;
+    for (TReadRecord& record : m_readCache)
+        FreeRecordBuffer(record.buffer);
+    m_readCache.clear();
+    m_readNext = 0;
+    m_readLast = 0;
+}
+
+TRecordBuffer TDataSet::ReadCachedRecord(int recNo)
+{
+    // A view reads a row's cells one after another: the last record read is asked first.
+    if (m_readLast < m_readCache.size() && m_readCache[m_readLast].recNo == recNo)
+        return m_readCache[m_readLast].buffer;
+    for (std::size_t i = 0; i < m_readCache.size(); ++i) {
+        if (m_readCache[i].recNo == recNo) {
+            m_readLast = i;
+            return m_readCache[i].buffer;
+        }
+    }
+    const std::size_t capacity = std::max(MinReadCacheRecords, std::size_t(m_bufferCount));
+    if (m_readCache.size() < capacity) {
+        m_readCache.push_back({0, AllocRecordBuffer()});
+        m_readNext = m_readCache.size() - 1;
+    }
+    const std::size_t slot = m_readNext % m_readCache.size();
+    m_readNext = slot + 1;
+    TReadRecord& record = m_readCache[slot];
+    record.recNo = 0;
+    bool found = false;
+    try {
+        found = GetRecordAt(recNo, record.buffer);
+    } catch (...) {
+        CursorPosChanged();
+        throw;
+    }
+    CursorPosChanged();
+    if (!found)
+        return nullptr;
+    record.recNo = recNo;
+    m_readLast = slot;
+    return record.buffer;
+}
 
 // ---- Views -------------------------------------------------------------------------------------
 
@@ -1111,6 +1173,24 @@ int TDataSetView::SetActiveRecord(int index)
     if (index >= 0 && index < m_dataSet->m_recordCount)
         m_dataSet->m_activeRecord = index;
     return saved;
+}
+
+bool TDataSetView::ReadRecord(int recNo)
+{
+    TDataSet* dataSet = m_dataSet;
+    if (!dataSet || recNo < 1 || m_dataSet->m_buffers.empty()
+        || (dataSet->m_state != dsBrowse && !IsEditing(dataSet->m_state)))
+        return false;
+    dataSet->m_readBuffer = nullptr;
+    const TRecordBuffer buffer = dataSet->ReadCachedRecord(recNo);
+    dataSet->m_readBuffer = buffer;
+    return buffer != nullptr;
+}
+
+void TDataSetView::EndRead()
+{
+    if (m_dataSet)
+        m_dataSet->m_readBuffer = nullptr;
 }
 
 void TDataSetView::RestoreActiveRecord(int saved)

@@ -41,6 +41,12 @@
 // (InternalSetToRecord, or InternalFirst/InternalLast for a bfBOF/bfEOF buffer), so a descendant
 // may move its own cursor while reading fields.
 //
+// Reading for display. A view reads a record outside the window by its number (TDataSetView::
+// ReadRecord): the descendant's GetRecordAt fills a buffer of the engine's read cache, and fields
+// read that buffer until EndRead. Neither the window nor the current record moves and no scroll
+// event runs, in any state (the record being edited stays in the window), so what the program
+// edits is never decided by what a view shows. Every data event empties the read cache.
+//
 // States and what each operation needs (anything else raises EDatabaseError):
 //   Open                 inactive -> browse (BeforeOpen, AfterOpen, AfterScroll unless empty)
 //   Close                any -> inactive (BeforeClose, AfterClose); a pending edit or insert is
@@ -139,6 +145,7 @@ inline constexpr const char* DataSetOpen = "Cannot perform this operation on an 
 inline constexpr const char* DataSetEmpty = "Cannot perform this operation on an empty dataset";
 inline constexpr const char* FieldNotFound = "Field '%1' not found";
 inline constexpr const char* NotSequenced = "Operation not allowed on a unidirectional or unsequenced dataset";
+inline constexpr const char* NoKeyFields = "Locate and Lookup need at least one key field";
 } // namespace zq::DataSetMessages
 
 class TDataSet : public TComponent
@@ -333,6 +340,11 @@ protected:
     virtual bool GetFieldData(TField* field, void* buffer);
     virtual bool GetFieldData(int fieldNo, void* buffer);
     virtual bool IsSequenced();
+    /// Fills buffer with record recNo (1-based) for reading only, calculated fields included; runs
+    /// no event and changes no state. The cursor stays where it was for whatever the data set does
+    /// next (a descendant that moves it to read puts it back before it relies on it again). False
+    /// when there is no such record; the base answers false (the data set cannot read by number).
+    virtual bool GetRecordAt(int recNo, TRecordBuffer buffer);
 
     // The events run through these; an override may refuse an operation (raise zq::EAbort).
     virtual void DoAfterCancel() { RunEvent(AfterCancel); }
@@ -419,6 +431,9 @@ private:
     void AddField(TField* field, TObjectField* parent);
     void RemoveField(TField* field);
     void RebuildFieldLists();
+    TRecordBuffer ReadCachedRecord(int recNo);
+    void ClearReadCache();
+    void FreeReadCache();
 
     TDataSetState m_state = dsInactive;
     bool m_streamedActive = false;
@@ -442,6 +457,16 @@ private:
     int m_currentRecord = -1;
     TRecordBuffer m_calcBuffer = nullptr;
     TRecordBuffer m_tempBuffer = nullptr;
+    // Records read for views outside the window (recNo 0: free), and the one fields read now.
+    struct TReadRecord
+    {
+        int recNo;
+        TRecordBuffer buffer;
+    };
+    std::vector<TReadRecord> m_readCache;
+    std::size_t m_readNext = 0;
+    std::size_t m_readLast = 0;
+    TRecordBuffer m_readBuffer = nullptr;
 
     std::unique_ptr<TFieldDefs> m_fieldDefs;
     std::vector<std::unique_ptr<TField>> m_ownedFields;
@@ -473,6 +498,11 @@ public:
     void RestoreActiveRecord(int saved);
     /// Where window row index stands (a record, or a new record).
     [[nodiscard]] TBookmarkFlag BookmarkFlag(int index) const;
+    /// Makes record recNo (1-based) the record that fields read until EndRead, without moving
+    /// the window or the current record and without events (see "Reading for display"); false
+    /// when the data set cannot read it. Only in browse, edit or insert state.
+    bool ReadRecord(int recNo);
+    void EndRead();
 
 protected:
     /// Every event of the data set (see TDataEvent), after the data set changed.

@@ -37,26 +37,19 @@ QVariant FieldValue(const TField* field, int role)
     try {
         if (role == Qt::DisplayRole)
             return field->AsString();
-        // An exact decimal is edited as its exact text: a double would round wide amounts.
-        if (role == Qt::EditRole)
-            return field->DataType() == ftBCD ? QVariant(field->AsString()) : field->AsVariant();
-    } catch (const zq::Exception&) {
+        // An exact decimal is edited as its exact text (a double would round wide amounts), bytes
+        // as the hexadecimal text the field shows and takes back.
+        if (role == Qt::EditRole) {
+            const TFieldType type = field->DataType();
+            return type == ftBCD || type == ftVarBytes ? QVariant(field->AsString()) : field->AsVariant();
+        }
+    } catch (const std::exception&) {
         // A value that cannot be read shows as an empty cell.
     }
     return {};
 }
 
 } // namespace
-
-// Counts the model into a data-set notification; while it lasts, reads do not move the data set.
-struct TDataSetTableModel::Notified
-{
-    explicit Notified(int& count) : m_count(count) { ++m_count; }
-    ~Notified() { --m_count; }
-    Notified(const Notified&) = delete;
-    Notified& operator=(const Notified&) = delete;
-    int& m_count;
-};
 
 // ---- TDataSetTableModel ---------------------------------------------------------------------
 
@@ -101,7 +94,6 @@ void TDataSetTableModel::Reset()
 
 void TDataSetTableModel::ActiveChanged()
 {
-    const Notified notified(m_notified);
     if (!m_destroying)
         Reset();
 }
@@ -143,35 +135,14 @@ void TDataSetTableModel::NoteCurrentRow()
     const int row = currentRow();
     if (row != m_currentRow) {
         m_currentRow = row;
-        if (!m_moving)
-            emit currentRowChanged(row);
+        emit currentRowChanged(row);
     }
 }
 
-bool TDataSetTableModel::EnsureRow(int row) const
+int TDataSetTableModel::RecNoOfRow(int row) const
 {
-    TDataSet* dataSet = DataSet();
-    int first = FirstWindowRow();
-    if (first >= 0 && row >= first && row < first + dataSet->WindowRecordCount())
-        return true;
-    if (dataSet->State() != dsBrowse || m_notified > 0)
-        return false;
-    m_moving = true;
-    try {
-        const int current = first < 0 ? -1 : first + dataSet->ActiveRecord();
-        const int distance = row - current;
-        const int near = 2 * std::max(dataSet->BufferCount(), 1);
-        if (current < 0 || std::abs(distance) > near)
-            dataSet->SetRecNo(row + 1);
-        else
-            dataSet->MoveBy(distance);
-    } catch (const zq::Exception&) {
-        // The row stays unread.
-    }
-    m_moving = false;
-    m_firstRow = -1;
-    first = FirstWindowRow();
-    return first >= 0 && row >= first && row < first + dataSet->WindowRecordCount();
+    // Records after the new one stand one row lower than their number says.
+    return m_insertRow >= 0 && row > m_insertRow ? row : row + 1;
 }
 
 void TDataSetTableModel::ChangeRows(int row, int change)
@@ -220,12 +191,26 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const
     if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int row = LiveRow(index.row());
-    if (row < 0 || !EnsureRow(row))
+    if (row < 0)
         return {};
+    TDataSet* dataSet = DataSet();
+    const TField* field = m_columns[std::size_t(index.column())];
     auto* self = const_cast<TDataSetTableModel*>(this);
-    const int saved = self->SetActiveRecord(row - FirstWindowRow());
-    QVariant value = FieldValue(m_columns[std::size_t(index.column())], role);
-    self->RestoreActiveRecord(saved);
+    const int first = FirstWindowRow();
+    if (first >= 0 && row >= first && row < first + dataSet->WindowRecordCount()) {
+        const int saved = self->SetActiveRecord(row - first);
+        QVariant value = FieldValue(field, role);
+        self->RestoreActiveRecord(saved);
+        return value;
+    }
+    QVariant value;
+    try {
+        if (self->ReadRecord(RecNoOfRow(row)))
+            value = FieldValue(field, role);
+    } catch (const std::exception&) {
+        // A record that cannot be read shows as empty cells.
+    }
+    self->EndRead();
     return value;
 }
 
@@ -237,12 +222,15 @@ bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value
     try {
         if (currentRow() != index.row()) {
             dataSet->CheckBrowseMode();
-            if (!EnsureRow(index.row()))
+            dataSet->SetRecNo(RecNoOfRow(index.row()));
+            if (currentRow() != index.row()) {
+                m_lastError = QStringLiteral("Row %1 cannot be made current").arg(index.row() + 1);
                 return false;
-            dataSet->MoveBy(index.row() - currentRow());
+            }
         }
-    } catch (const zq::Exception& e) {
-        m_lastError = e.message();
+    } catch (const std::exception& e) {
+        const auto* error = dynamic_cast<const zq::Exception*>(&e);
+        m_lastError = error ? error->message() : QString::fromLocal8Bit(e.what());
         return false;
     }
     return EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, m_lastError);
@@ -272,9 +260,6 @@ void TDataSetTableModel::DataEvent(TDataEvent event, std::intptr_t)
 {
     TDataSet* dataSet = DataSet();
     m_firstRow = -1;
-    if (m_moving)
-        return;
-    const Notified notified(m_notified);
     switch (event) {
     case deLayoutChange:
         Reset();

@@ -15,22 +15,23 @@
 #pragma GCC visibility push(default)
 
 /// Rows are the data set's records (RecordCount, plus the new record while inserting), columns
-/// its visible top-level fields. The data set must be sequenced (RecNo, SetRecNo).
+/// its visible top-level fields. The data set must be sequenced (RecNo, SetRecNo, GetRecordAt).
 ///
-/// The buffer window follows the rows that are read: a row outside the window moves the data
-/// set's current record to it (MoveBy for a near row, SetRecNo for a far one), so the data set
-/// keeps only visibleRows() buffers however many rows there are, and scrolling a view through the
-/// model scrolls the data set, with its scroll events. While the data set is in edit or insert
-/// state it is not moved, nor while the model handles one of its notifications (a slot connected
-/// to the model's signals runs inside a data-set operation, which a move would break): rows outside
-/// the window then read as empty.
+/// Reading never moves the data set: a row in the data set's buffer window is read from its
+/// buffer, any other row by its record number through the data set's read cache (TDataSetView::
+/// ReadRecord). The record the program's Edit, Post and field reads work on stays where the
+/// program put it, no scroll event runs, and every row shows its values also while a record is
+/// edited or inserted (the record being edited from its buffer). visibleRows() is the data set's
+/// window for the model (its read cache holds at least as many rows).
 ///
-/// DisplayRole is the field's AsString, EditRole its AsVariant (for an exact decimal its exact
-/// text, so that an edit keeps every digit).
+/// DisplayRole is the field's AsString. EditRole is what an editor starts from and gives back:
+/// the AsVariant of numbers, dates and times, the field's text for text fields, for an exact
+/// decimal (every digit) and for bytes (hexadecimal, as the field takes text), so that committing
+/// an unchanged editor keeps the value.
 ///
-/// Editing a cell makes its row current, edits, sets the field from the value (the field's own
-/// conversions) and posts. Cells are editable when the data set can modify and the field is a
-/// data field that is not read-only.
+/// Editing a cell makes its row current (a scroll, as the user chose that row), edits, sets the
+/// field from the value (the field's own conversions) and posts. Cells are editable when the
+/// data set can modify and the field is a data field that is not read-only.
 ///
 /// The model follows the data set: open, close and a change of fields reset it; an insert adds
 /// the new row, its cancel removes it; a delete removes the row that was current; a refresh or any
@@ -45,7 +46,8 @@ public:
 
     [[nodiscard]] TDataSet* dataSet() const { return DataSet(); }
     void setDataSet(TDataSet* dataSet) { SetDataSet(dataSet); }
-    /// The rows a view shows at once: the data set keeps that many record buffers (default 1).
+    /// The data set's buffer window for this model (default 1 row); rows outside it are read
+    /// without moving the data set.
     [[nodiscard]] int visibleRows() const { return BufferCount(); }
     void setVisibleRows(int rows) { SetBufferCount(rows); }
     /// The field shown in a column; null outside the columns.
@@ -62,18 +64,18 @@ public:
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 signals:
-    /// The data set moved to another record by itself (not to serve a read of this model).
+    /// The data set moved to another record.
     void currentRowChanged(int row);
 
 private:
-    struct Notified;
     void DataEvent(TDataEvent event, std::intptr_t info) override;
     void ActiveChanged() override;
     void Reset();
     [[nodiscard]] int LiveRowCount() const;
     [[nodiscard]] int FirstWindowRow() const;
     [[nodiscard]] int RowOfBuffer(int index) const;
-    bool EnsureRow(int row) const;
+    /// The record number of a row (1-based), the new record's row aside.
+    [[nodiscard]] int RecNoOfRow(int row) const;
     void NoteCurrentRow();
     void ChangeRows(int row, int change);
     [[nodiscard]] int LiveRow(int row) const;
@@ -84,8 +86,6 @@ private:
     int m_insertRow = -1;
     int m_currentRow = -1;
     mutable int m_firstRow = -1; // row of window buffer 0; -1 until computed
-    mutable bool m_moving = false;
-    int m_notified = 0; // depth of data-set notifications being handled
     int m_shadowRow = -1; // a row being inserted or removed, while its begin signal is out
     int m_shadowChange = 0;
     bool m_destroying = false;

@@ -32,6 +32,14 @@ void Store(void* buffer, T value)
     std::memcpy(buffer, &value, sizeof value);
 }
 
+// The value a native buffer of an unbounded field points to (empty for a null pointer).
+template <class T>
+T Pointed(const void* buffer)
+{
+    const T* value = Load<const T*>(buffer);
+    return value ? *value : T();
+}
+
 QString Int128ToString(__int128 value, int decimals)
 {
     const bool negative = value < 0;
@@ -483,6 +491,15 @@ void TField::ConvertError(const QString& value, const char* typeName) const
                                 .arg(value, QLatin1String(typeName), DisplayName()));
 }
 
+void TField::TooLongError(qsizetype length, qsizetype limit, const char* unit) const
+{
+    throw zq::EConvertError(QStringLiteral("Value of field '%1' is too long: %2 %3, at most %4.")
+                                .arg(DisplayName())
+                                .arg(length)
+                                .arg(QLatin1String(unit))
+                                .arg(limit));
+}
+
 qint64 TField::ParseLargeInt(const QString& text) const
 {
     bool ok = false;
@@ -507,6 +524,8 @@ TWideStringField::TWideStringField(int size) : TField(ftWideString, size) {}
 
 QString TWideStringField::GetAsString(const void* buffer) const
 {
+    if (Size() == 0)
+        return Pointed<QString>(buffer);
     const auto* text = static_cast<const char16_t*>(buffer);
     qsizetype length = 0;
     while (length < Size() && text[length] != 0)
@@ -516,8 +535,14 @@ QString TWideStringField::GetAsString(const void* buffer) const
 
 void TWideStringField::SetAsStringTo(const QString& value, void* buffer) const
 {
-    const qsizetype length = std::min<qsizetype>(value.size(), Size());
-    std::memcpy(buffer, value.utf16(), std::size_t(length) * 2);
+    if (Size() == 0) {
+        m_value = value;
+        Store(buffer, static_cast<const QString*>(&m_value));
+        return;
+    }
+    if (value.size() > Size())
+        TooLongError(value.size(), Size(), "characters");
+    std::memcpy(buffer, value.utf16(), std::size_t(value.size()) * 2);
 }
 
 qint64 TWideStringField::GetAsLargeInt(const void* buffer) const
@@ -827,6 +852,8 @@ TVarBytesField::TVarBytesField(int size) : TField(ftVarBytes, size) {}
 
 QVariant TVarBytesField::GetAsVariant(const void* buffer) const
 {
+    if (Size() == 0)
+        return Pointed<QByteArray>(buffer);
     const quint16 length = std::min<quint16>(Load<quint16>(buffer), quint16(Size()));
     return QByteArray(static_cast<const char*>(buffer) + 2, length);
 }
@@ -838,8 +865,13 @@ void TVarBytesField::SetAsVariantTo(const QVariant& value, void* buffer) const
         return;
     }
     const QByteArray bytes = value.toByteArray();
+    if (Size() == 0) {
+        m_value = bytes;
+        Store(buffer, static_cast<const QByteArray*>(&m_value));
+        return;
+    }
     if (bytes.size() > Size())
-        ConvertError(QString::fromLatin1(bytes.toHex().toUpper()), "VarBytes");
+        TooLongError(bytes.size(), Size(), "bytes");
     Store(buffer, quint16(bytes.size()));
     std::memcpy(static_cast<char*>(buffer) + 2, bytes.constData(), std::size_t(bytes.size()));
 }
@@ -874,7 +906,7 @@ QVariant TObjectField::GetAsVariant(const void*) const
 int NativeDataSize(TFieldType dataType, int size)
 {
     switch (dataType) {
-    case ftWideString: return (size + 1) * 2;
+    case ftWideString: return size == 0 ? int(sizeof(void*)) : (size + 1) * 2;
     case ftSmallint: return 2;
     case ftInteger: return 4;
     case ftLargeint: return 8;
@@ -882,7 +914,7 @@ int NativeDataSize(TFieldType dataType, int size)
     case ftBCD: return 16;
     case ftDate: return 4;
     case ftTime: return 4;
-    case ftVarBytes: return size + 2;
+    case ftVarBytes: return size == 0 ? int(sizeof(void*)) : size + 2;
     case ftADT: return 0;
     case ftUnknown: return 0;
     }

@@ -10,13 +10,16 @@
 //
 // Native layouts (DataSize bytes, little-endian; a data set's GetFieldData writes all of them,
 // unused bytes zero):
-//   ftWideString  Size + 1 UTF-16 code units, the text ends at the first 0 (Size characters at most)
+//   ftWideString  Size + 1 UTF-16 code units, the text ends at the first 0 (Size characters at most);
+//                 Size 0: a text of any length, the buffer holds a pointer to a QString with the
+//                 value (valid while the call that handed it over runs)
 //   ftSmallint    int16        ftInteger  int32        ftLargeint  int64
 //   ftFloat       IEEE double
 //   ftBCD         __int128 unscaled value; Size is the number of decimal places (exact decimal)
 //   ftDate        int32 day number, day 1 = 0001-01-01 (693594 = 1899-12-30)
 //   ftTime        int32 milliseconds since midnight
-//   ftVarBytes    uint16 length, then up to Size bytes
+//   ftVarBytes    uint16 length, then up to Size bytes; Size 0: bytes of any length, the buffer
+//                 holds a pointer to a QByteArray with the value (as for ftWideString)
 //   ftADT         no data of its own: its child fields carry the values
 //   ftUnknown     no data; a data set creates no default field for such a definition
 //
@@ -292,6 +295,8 @@ protected:
 
     [[noreturn]] void AccessError(const char* typeName) const;
     [[noreturn]] void ConvertError(const QString& value, const char* typeName) const;
+    /// zq::EConvertError "Value of field '%s' is too long: %d <unit>, at most %d.".
+    [[noreturn]] void TooLongError(qsizetype length, qsizetype limit, const char* unit) const;
     /// The text as a 64-bit integer or a double (invariant digits, blanks around ignored); a text
     /// that does not convert raises ConvertError.
     [[nodiscard]] qint64 ParseLargeInt(const QString& text) const;
@@ -324,6 +329,7 @@ private:
     mutable std::vector<std::uint8_t> m_scratch;
 };
 
+/// ftWideString. A text longer than Size raises TooLongError; Size 0 takes texts of any length.
 class TWideStringField final : public TField
 {
 public:
@@ -337,6 +343,9 @@ protected:
     double GetAsFloat(const void* buffer) const override;
     void SetAsFloatTo(double value, void* buffer) const override;
     QVariant GetAsVariant(const void* buffer) const override;
+
+private:
+    mutable QString m_value; // the value written by Size 0, which the buffer points to
 };
 
 /// ftSmallint, ftInteger and ftLargeint: a signed integer of 2, 4 or 8 bytes. Writing a value
@@ -439,7 +448,7 @@ public:
 };
 
 /// ftVarBytes. AsVariant gives a QByteArray; AsString gives and takes upper-case hexadecimal.
-/// More than Size bytes raise zq::EConvertError.
+/// More than Size bytes raise TooLongError; Size 0 takes bytes of any length.
 class TVarBytesField final : public TField
 {
 public:
@@ -450,6 +459,9 @@ protected:
     void SetAsStringTo(const QString& value, void* buffer) const override;
     QVariant GetAsVariant(const void* buffer) const override;
     void SetAsVariantTo(const QVariant& value, void* buffer) const override;
+
+private:
+    mutable QByteArray m_value; // the value written by Size 0, which the buffer points to
 };
 
 /// ftADT: an object column whose child fields carry the values. It has no value of its own:

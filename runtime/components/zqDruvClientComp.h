@@ -381,6 +381,12 @@ public:
     /// Reads the item's value from a native buffer of size bytes.
     void ReadNative(TDruvDataItemZQ* item, const void* buffer, std::uint32_t size);
 
+private:
+    // The values the native buffers of unbounded fields point to after WriteNative.
+    QString FText;
+    QByteArray FBytes;
+public:
+
 protected:
     bool InternalCanWrite(IDruvValueAdapterZQ* adapter) override;
 
@@ -434,6 +440,14 @@ public:
     [[nodiscard]] QStringView CharSlot(int index, const void* buffer, std::uint32_t bufferSize) const;
     /// The bytes a record buffer slot of the item takes.
     [[nodiscard]] static std::uint32_t SlotSize(IDruvValueAdapterZQ* adapter);
+    /// A STRING or XSTRING of unbounded length (data size of a reference) has a reference slot:
+    /// a state and a QString or QByteArray that the record buffer owns, so that a value of any
+    /// length is held without copying its characters. The owner of the buffer constructs and
+    /// destroys the slot's object (8-byte aligned, ReferenceSlotSize bytes).
+    [[nodiscard]] static bool IsReferenceSlot(IDruvValueAdapterZQ* adapter);
+    static constexpr std::uint32_t ReferenceSlotSize = 8 + sizeof(QString);
+    static void ConstructReferenceSlot(void* slot, bool text);
+    static void DestroyReferenceSlot(void* slot, bool text);
     /// False for records laid out by someone else (the text lines of the table-reading transfer):
     /// every slot is then text, BYTE values as hex digits.
     void SetLengthPrefixedSlots(bool value) { FLengthPrefixedSlots = value; }
@@ -538,18 +552,23 @@ private:
 /// allocates). The data set keeps one record buffer per row of its window: the row's values as
 /// UTF-16 text at the places of the field descriptions, then the calculated fields, then 8 bytes
 /// of record information (record number = bookmark, update status, bookmark flag). Fields are read
-/// from the record buffer, so a view reads any row of its window without moving the table, and
-/// the table is never moved while a record is inserted or edited.
+/// from the record buffer, so a view reads any row of its window without moving the table; the
+/// pending values of an edit or insert stay in the record buffer and the table enters its edit or
+/// insert state only while the record is posted, so any row can be read for display meanwhile
+/// (GetRecordAt).
 ///
 /// Mended faults of the behaviour this port follows: buffer sizes are 32-bit and checked; each
 /// native value is written in the size of its host field; packed numbers are exact decimals; no
 /// byte reversal is applied to values the library already delivered in host order; writing Null
-/// erases the value; STRING and XSTRING slots hold 8192 characters or bytes when the data size is
-/// that of a pointer, a CHAR slot 8192 characters when the CHAR has no size; NUM values keep all
-/// their digits in the record; slots start on even offsets and the record information on its
-/// alignment; Locate searches the table itself, restores the position when nothing matches;
-/// Lookup fills the temporary buffer; closing, or deleting the record being edited, drops the
-/// table's edit too, and after a failed post the table takes the row up again.
+/// erases the value; STRING and XSTRING values whose data size is that of a pointer have no bound
+/// (host fields of size 0, record slots that hold the value by reference), a CHAR slot holds 8192
+/// characters when the CHAR has no size; a value longer than its RFC field is refused naming the
+/// field; NUM values keep all their digits in the record; slots start on even offsets and the
+/// record information on its alignment; Locate searches the table itself with keys converted to
+/// the field's type, restores the position when nothing matches; Lookup fills the temporary
+/// buffer; a view reads rows without moving the current record; closing, or deleting the record
+/// being edited, drops the table's edit too, and after a failed post the record can be posted
+/// again or cancelled.
 ///
 /// Main thread.
 class TDruvClientCompCustomTableZQ : public TDataSet, public IDruvClientCompLinkedDataSetZQ
@@ -653,6 +672,8 @@ protected:
     bool GetFieldData(TField* field, void* buffer) override;
     bool GetFieldData(int fieldNo, void* buffer) override;
     bool IsSequenced() override { return true; }
+    /// Moves the table to the record and copies it.
+    bool GetRecordAt(int recNo, TRecordBuffer buffer) override;
 
     // Slots of this class, in slot order.
     /// Adds the host field definition of a table field to FieldDefs() with number fieldNo, and
@@ -700,8 +721,12 @@ private:
     [[nodiscard]] TFieldSlot SlotOf(TDruvFieldZQ* field) const { return FFieldSlots.value(field); }
     /// Writes every table field into the buffer's field-data part.
     void WriteTableFields(TRecordBuffer buffer);
-    /// Moves the table, unless a record is being inserted or edited.
+    /// Moves the table for the data set (a move for reading is then forgotten).
     void MoveTable(int recNo);
+    /// Puts the table back where the data set left it, when GetRecordAt moved it.
+    void RestoreReadPosition();
+    /// The table's current row into buffer (end and start answered as GetRecord does).
+    TGetResult ReadRecordInto(TRecordBuffer buffer, bool doCheck);
     void ResetModified();
     /// The fields written since the edit began go from the record buffer into the table's items.
     void TransferModifiedFields(TRecordBuffer buffer);
@@ -710,6 +735,9 @@ private:
     /// Cancels the table's edit or insert, when it has one.
     void CancelTableEdit();
     bool ReadFieldData(int fieldNo, void* buffer, std::uint32_t bufferSize);
+    /// Raises naming the field when a native value is longer than the RFC field holds (bytes of a
+    /// BYTE, digits of a NUM).
+    static void CheckValueFits(const TField* field, TDruvFieldZQ* item, const void* buffer);
     /// Whether a table field has a value as the record buffer would show it.
     bool ShowsValue(TDruvFieldZQ* field);
     /// The table's first row matching the keys, or 0 (the table left where it stood).
@@ -725,12 +753,17 @@ private:
     std::unique_ptr<TDruvValueFormatterZQ> FDataSetBufferFormatter;
     std::unique_ptr<TDruvStandaloneTableZQ> FScratchRow;
     QHash<const TDruvFieldZQ*, TFieldSlot> FFieldSlots;
+    /// The reference slots of the record layout: offset, and whether it holds text.
+    std::vector<std::pair<std::uint32_t, bool>> FReferenceSlots;
     /// By table field position: written since the edit or insert began.
     std::vector<bool> FModifiedFields;
     /// The table's record number when the insert began.
     int FInsertRecNo = 0;
     /// The table is in its edit or insert state for the data set's record.
     bool FTableEditing = false;
+    /// GetRecordAt moved the table away from FReadSavedRecNo, where the data set left it.
+    bool FReadMoved = false;
+    int FReadSavedRecNo = 0;
 };
 
 /// A table parameter of a function component, chosen by TableName.

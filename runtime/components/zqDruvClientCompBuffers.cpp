@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -72,6 +73,23 @@ bool IsVariableLengthSlot(TDruvDataTypeZQ type)
     return type == dtStringZQ || type == dtXStringZQ || type == dtByteZQ;
 }
 
+/// A STRING or XSTRING whose data size is that of a reference: its value has no bound.
+bool IsUnbounded(IDruvValueAdapterZQ* adapter)
+{
+    const TDruvDataTypeZQ type = adapter->GetDataType();
+    return (type == dtStringZQ || type == dtXStringZQ) && adapter->GetDataSize() <= ReferenceDataSize;
+}
+
+// A reference slot: a 32-bit state (-1: no value), padding, then the QString or QByteArray.
+constexpr std::uint32_t ReferenceValueOffset = 8;
+static_assert(sizeof(QString) == sizeof(QByteArray) && alignof(QString) <= ReferenceValueOffset);
+
+template <class T>
+T& ReferenceValue(void* slot)
+{
+    return *std::launder(reinterpret_cast<T*>(static_cast<std::uint8_t*>(slot) + ReferenceValueOffset));
+}
+
 } // namespace
 
 zqDruvClientCompEnums::TDruvParameterTypeFlagZQ DruvParameterTypeFlag(TDruvParameterTypeZQ type)
@@ -104,7 +122,8 @@ TFieldType TDruvDataSetBufferFormatterZQ::FieldType(IDruvValueAdapterZQ* adapter
         return ftWideString;
     }
     case dtStringZQ:
-        size = adapter->GetDataSize() <= ReferenceDataSize ? UnboundedSize : int(adapter->GetCharacterSize());
+        // Size 0: a text of any length (a reference in the native buffer).
+        size = adapter->GetDataSize() <= ReferenceDataSize ? 0 : int(adapter->GetCharacterSize());
         return ftWideString;
     case dtDateZQ:
         return ftDate;
@@ -116,8 +135,10 @@ TFieldType TDruvDataSetBufferFormatterZQ::FieldType(IDruvValueAdapterZQ* adapter
     case dtFloatZQ:
         return ftFloat;
     case dtByteZQ:
-    case dtXStringZQ:
         size = adapter->GetDataSize() > ReferenceDataSize ? int(adapter->GetDataSize()) : UnboundedSize;
+        return ftVarBytes;
+    case dtXStringZQ:
+        size = adapter->GetDataSize() > ReferenceDataSize ? int(adapter->GetDataSize()) : 0;
         return ftVarBytes;
     case dtNumZQ:
         if (adapter->GetCharacterSize() > MaxInt64Digits)
@@ -153,6 +174,18 @@ void TDruvDataSetBufferFormatterZQ::WriteNative(TDruvDataItemZQ* item, void* buf
     IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
     int fieldSize = 0;
     const TFieldType fieldType = FieldType(adapter, fieldSize);
+    if (fieldType == ftWideString && fieldSize == 0 && size >= sizeof(void*)) {
+        FText = adapter->GetAsVarString();
+        const QString* value = &FText;
+        std::memcpy(buffer, &value, sizeof value);
+        return;
+    }
+    if (fieldType == ftVarBytes && fieldSize == 0 && size >= sizeof(void*)) {
+        FBytes = adapter->GetDataType() == dtByteZQ ? adapter->GetAsBytes() : adapter->GetAsVarBytes();
+        const QByteArray* value = &FBytes;
+        std::memcpy(buffer, &value, sizeof value);
+        return;
+    }
     if (fieldType == ftWideString) {
         const QString text = adapter->GetDataType() == dtCharZQ ? adapter->GetAsString() : adapter->GetAsVarString();
         if (text.size() > fieldSize || std::uint32_t(text.size() + 1) * 2 > size)
@@ -184,6 +217,17 @@ void TDruvDataSetBufferFormatterZQ::ReadNative(TDruvDataItemZQ* item, const void
     IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
     int fieldSize = 0;
     const TFieldType fieldType = FieldType(adapter, fieldSize);
+    if ((fieldType == ftWideString || fieldType == ftVarBytes) && fieldSize == 0 && size >= sizeof(void*)) {
+        const void* value = nullptr;
+        std::memcpy(&value, buffer, sizeof value);
+        if (fieldType == ftWideString)
+            adapter->SetAsVarString(value ? *static_cast<const QString*>(value) : QString());
+        else if (adapter->GetDataType() == dtByteZQ)
+            adapter->SetAsBytes(value ? *static_cast<const QByteArray*>(value) : QByteArray());
+        else
+            adapter->SetAsVarBytes(value ? *static_cast<const QByteArray*>(value) : QByteArray());
+        return;
+    }
     if (fieldType == ftWideString) {
         const auto* text = static_cast<const char16_t*>(buffer);
         const std::size_t limit = std::min<std::size_t>(std::size_t(fieldSize), size / 2);
@@ -416,6 +460,15 @@ void TDruvRecordBufferFormatterZQ::ReadSlot(int index, TDruvDataItemZQ* item, co
         ReadValue(item);
         return;
     }
+    if (IsUnbounded(adapter)) {
+        if (slot.Size < ReferenceSlotSize || LoadAt<std::int32_t>(bytes, 4) < 0)
+            adapter->Erase();
+        else if (type == dtStringZQ)
+            adapter->SetAsVarString(ReferenceValue<QString>(const_cast<std::uint8_t*>(bytes)));
+        else
+            adapter->SetAsVarBytes(ReferenceValue<QByteArray>(const_cast<std::uint8_t*>(bytes)));
+        return;
+    }
     // A length (-1: no value), then the characters or bytes.
     const auto length = LoadAt<std::int32_t>(bytes, std::min<std::uint32_t>(4, slot.Size));
     if (length < 0 || std::uint32_t(length) > slot.Size - std::min<std::uint32_t>(4, slot.Size)) {
@@ -443,6 +496,18 @@ void TDruvRecordBufferFormatterZQ::WriteSlot(int index, TDruvDataItemZQ* item, v
         SetBuffer(bytes, slot.Size);
         const QScopedValueRollback inSlot(FInSlot, true);
         WriteValue(item);
+        return;
+    }
+    if (IsUnbounded(adapter)) {
+        if (slot.Size < ReferenceSlotSize)
+            return;
+        const bool hasValue = adapter->IsInitialized();
+        const std::int32_t state = hasValue ? 0 : -1;
+        std::memcpy(bytes, &state, 4);
+        if (type == dtStringZQ)
+            ReferenceValue<QString>(bytes) = hasValue ? adapter->GetAsVarString() : QString();
+        else
+            ReferenceValue<QByteArray>(bytes) = hasValue ? adapter->GetAsVarBytes() : QByteArray();
         return;
     }
     std::memset(bytes, 0, slot.Size);
@@ -514,9 +579,9 @@ std::uint32_t TDruvRecordBufferFormatterZQ::SlotSize(IDruvValueAdapterZQ* adapte
     case dtInt1ZQ:
         return adapter->GetCharacterSize() * 2;
     case dtStringZQ:
-        return 4 + 2 * (adapter->GetDataSize() <= ReferenceDataSize ? std::uint32_t(UnboundedSize) : adapter->GetCharacterSize());
+        return IsUnbounded(adapter) ? ReferenceSlotSize : 4 + 2 * adapter->GetCharacterSize();
     case dtXStringZQ:
-        return 4 + (adapter->GetDataSize() <= ReferenceDataSize ? std::uint32_t(UnboundedSize) : adapter->GetDataSize());
+        return IsUnbounded(adapter) ? ReferenceSlotSize : 4 + adapter->GetDataSize();
     case dtByteZQ:
         return 4 + adapter->GetDataSize();
     case dtCharZQ:
@@ -529,6 +594,30 @@ std::uint32_t TDruvRecordBufferFormatterZQ::SlotSize(IDruvValueAdapterZQ* adapte
         break;
     }
     return adapter->GetDataSize();
+}
+
+bool TDruvRecordBufferFormatterZQ::IsReferenceSlot(IDruvValueAdapterZQ* adapter)
+{
+    return IsUnbounded(adapter);
+}
+
+void TDruvRecordBufferFormatterZQ::ConstructReferenceSlot(void* slot, bool text)
+{
+    const std::int32_t none = -1;
+    std::memcpy(slot, &none, 4);
+    auto* value = static_cast<std::uint8_t*>(slot) + ReferenceValueOffset;
+    if (text)
+        new (value) QString();
+    else
+        new (value) QByteArray();
+}
+
+void TDruvRecordBufferFormatterZQ::DestroyReferenceSlot(void* slot, bool text)
+{
+    if (text)
+        ReferenceValue<QString>(slot).~QString();
+    else
+        ReferenceValue<QByteArray>(slot).~QByteArray();
 }
 
 // ---- TDruvStandaloneTableZQ -----------------------------------------------------------------------

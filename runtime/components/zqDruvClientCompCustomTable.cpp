@@ -4,6 +4,7 @@
 
 #include <QCollator>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -19,9 +20,12 @@ void CheckedAdd(std::uint32_t& total, std::uint32_t size)
     total += size;
 }
 
-bool IsEditingState(TDataSetState state)
+template <class T>
+T LoadNative(const void* buffer)
 {
-    return state == dsEdit || state == dsInsert;
+    T value;
+    std::memcpy(&value, buffer, sizeof value);
+    return value;
 }
 
 } // namespace
@@ -152,11 +156,15 @@ std::uint32_t TDruvClientCompCustomTableZQ::InitFieldDescriptions()
         return 0;
     std::uint32_t offset = 0;
     for (TDruvFieldZQ* field : *table->GetFields()) {
-        const std::uint32_t size = TDruvRecordBufferFormatterZQ::SlotSize(field->ValueAdapter().get());
+        IDruvValueAdapterZQ* adapter = field->ValueAdapter().get();
+        const std::uint32_t size = TDruvRecordBufferFormatterZQ::SlotSize(adapter);
         // Text is read in place as UTF-16: every slot starts on an even offset (a BYTE slot may
-        // have an odd size).
-        CheckedAdd(offset, offset % 2);
+        // have an odd size); a reference slot holds an object at its own alignment.
+        const bool reference = TDruvRecordBufferFormatterZQ::IsReferenceSlot(adapter);
+        CheckedAdd(offset, reference ? (8 - offset % 8) % 8 : offset % 2);
         const std::uint32_t start = offset;
+        if (reference)
+            FReferenceSlots.emplace_back(start, adapter->GetDataType() == dtStringZQ);
         CheckedAdd(offset, size);
         FFieldDescriptions.append(TDruvFieldDescriptionZQ(field->Name(), std::int32_t(start), std::int32_t(size)));
     }
@@ -165,6 +173,7 @@ std::uint32_t TDruvClientCompCustomTableZQ::InitFieldDescriptions()
 
 void TDruvClientCompCustomTableZQ::InitBufferPointers()
 {
+    FReferenceSlots.clear();
     FRecordSize = InitFieldDescriptions();
     std::uint32_t size = FRecordSize;
     CheckedAdd(size, std::uint32_t(CalcFieldsSize()));
@@ -270,7 +279,7 @@ void TDruvClientCompCustomTableZQ::InternalOpen()
         CreateFields();
     BindFields(true);
     InitBufferPointers();
-    GetTable()->SetRecNo(0);
+    MoveTable(0);
 }
 
 void TDruvClientCompCustomTableZQ::InternalClose()
@@ -286,6 +295,7 @@ void TDruvClientCompCustomTableZQ::InternalClose()
     FScratchRow.reset();
     FFieldSlots.clear();
     FModifiedFields.clear();
+    FReadMoved = false;
     FreeTable();
 }
 
@@ -319,11 +329,17 @@ TRecordBuffer TDruvClientCompCustomTableZQ::AllocRecordBuffer()
 {
     auto* buffer = new std::uint8_t[FRecBufSize];
     std::memset(buffer, 0, FRecBufSize);
+    for (const auto& [offset, text] : FReferenceSlots)
+        TDruvRecordBufferFormatterZQ::ConstructReferenceSlot(buffer + offset, text);
     return buffer;
 }
 
 void TDruvClientCompCustomTableZQ::FreeRecordBuffer(TRecordBuffer& buffer)
 {
+    if (!buffer)
+        return;
+    for (const auto& [offset, text] : FReferenceSlots)
+        TDruvRecordBufferFormatterZQ::DestroyReferenceSlot(buffer + offset, text);
     delete[] buffer;
     buffer = nullptr;
 }
@@ -371,11 +387,24 @@ void TDruvClientCompCustomTableZQ::InitRecord(TRecordBuffer buffer)
 TGetResult TDruvClientCompCustomTableZQ::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck)
 {
     try {
+        RestoreReadPosition();
         IDruvTableZQ* table = GetTable();
         if (mode == gmNext)
             table->SetRecNo(table->GetRecNo() + 1);
         else if (mode == gmPrior)
             table->SetRecNo(table->GetRecNo() - 1);
+    } catch (...) {
+        if (doCheck)
+            throw;
+        return grError;
+    }
+    return ReadRecordInto(buffer, doCheck);
+}
+
+TGetResult TDruvClientCompCustomTableZQ::ReadRecordInto(TRecordBuffer buffer, bool doCheck)
+{
+    try {
+        IDruvTableZQ* table = GetTable();
         if (table->GetEof())
             return grEOF;
         if (table->GetBof())
@@ -421,10 +450,32 @@ TRecordBuffer TDruvClientCompCustomTableZQ::GetActiveRecBuf() const
 
 void TDruvClientCompCustomTableZQ::MoveTable(int recNo)
 {
-    // The table stays on a record being inserted or edited: its Post writes there.
-    if (IsEditingState(State()))
-        return;
+    FReadMoved = false;
     GetTable()->SetRecNo(recNo);
+}
+
+void TDruvClientCompCustomTableZQ::RestoreReadPosition()
+{
+    if (!FReadMoved)
+        return;
+    FReadMoved = false;
+    if (IDruvTableZQ* table = GetTable())
+        table->SetRecNo(FReadSavedRecNo);
+}
+
+bool TDruvClientCompCustomTableZQ::GetRecordAt(int recNo, TRecordBuffer buffer)
+{
+    IDruvTableZQ* table = GetTable();
+    if (!table || recNo < 1 || recNo > table->GetRecordCount())
+        return false;
+    // The table goes back to where the data set left it only when something relies on that:
+    // reading row after row costs one move each.
+    if (!FReadMoved) {
+        FReadSavedRecNo = table->GetRecNo();
+        FReadMoved = true;
+    }
+    table->SetRecNo(recNo);
+    return ReadRecordInto(buffer, true) == grOK;
 }
 
 int TDruvClientCompCustomTableZQ::GetRecordCount()
@@ -446,7 +497,7 @@ void TDruvClientCompCustomTableZQ::SetRecNo(int value)
     if (value == RecNo())
         return;
     DoBeforeScroll();
-    GetTable()->SetRecNo(value);
+    MoveTable(value);
     Resync(false, true);
     DoAfterScroll();
 }
@@ -516,13 +567,12 @@ int TDruvClientCompCustomTableZQ::CompareBookmarks(const TBookmark& bookmark1, c
 
 void TDruvClientCompCustomTableZQ::InternalFirst()
 {
-    GetTable()->SetRecNo(0);
+    MoveTable(0);
 }
 
 void TDruvClientCompCustomTableZQ::InternalLast()
 {
-    IDruvTableZQ* table = GetTable();
-    table->SetRecNo(table->GetRecordCount() + 1);
+    MoveTable(GetTable()->GetRecordCount() + 1);
 }
 
 bool TDruvClientCompCustomTableZQ::GetCanModify()
@@ -536,19 +586,17 @@ void TDruvClientCompCustomTableZQ::ResetModified()
     FModifiedFields.assign(FScratchRow ? std::size_t(FScratchRow->GetFields()->Count()) : 0, false);
 }
 
+// The pending values live in the record buffer: the table enters its edit or insert state only
+// while the record is posted, so that it can be read at any row meanwhile.
 void TDruvClientCompCustomTableZQ::InternalEdit()
 {
-    GetTable()->Edit();
-    FTableEditing = true;
     ResetModified();
 }
 
 void TDruvClientCompCustomTableZQ::InternalInsert()
 {
-    IDruvTableZQ* table = GetTable();
-    table->Insert();
-    FTableEditing = true;
-    FInsertRecNo = table->GetRecNo();
+    RestoreReadPosition();
+    FInsertRecNo = GetTable()->GetRecNo();
 }
 
 void TDruvClientCompCustomTableZQ::CancelTableEdit()
@@ -574,6 +622,7 @@ void TDruvClientCompCustomTableZQ::InternalDelete()
 
 void TDruvClientCompCustomTableZQ::InternalRefresh()
 {
+    RestoreReadPosition();
     GetTable()->Refresh();
 }
 
@@ -621,28 +670,25 @@ void TDruvClientCompCustomTableZQ::InternalPost()
 {
     TDataSet::InternalPost();
     IDruvTableZQ* table = GetTable();
-    const bool inserting = State() == dsInsert;
-    // A field read or a view may have asked for other records meanwhile: an insert goes where it
-    // was started.
-    if (inserting)
+    const TRecordBuffer buffer = ActiveBuffer();
+    // An insert goes where it was started, an edit to its record, wherever reads left the table.
+    FReadMoved = false;
+    if (State() == dsInsert) {
         table->SetRecNo(FInsertRecNo);
+        table->Insert();
+    } else {
+        table->SetRecNo(RecInfo(buffer)->RecordNumber);
+        table->Edit();
+    }
+    FTableEditing = true;
     try {
-        PostToTable(ActiveBuffer());
+        PostToTable(buffer);
     } catch (...) {
-        // The record stays in edit or insert state: a table that left its edit takes the row up
-        // again, so that the record can be posted once more or cancelled.
-        if (!FTableEditing) {
-            try {
-                if (inserting) {
-                    table->SetRecNo(FInsertRecNo);
-                    table->Insert();
-                } else {
-                    table->Edit();
-                }
-                FTableEditing = true;
-            } catch (...) {
-                // The post's own error is the one to report.
-            }
+        // The record stays in edit or insert state with its values: a later Post starts again.
+        try {
+            CancelTableEdit();
+        } catch (...) {
+            // The post's own error is the one to report.
         }
         throw;
     }
@@ -650,11 +696,15 @@ void TDruvClientCompCustomTableZQ::InternalPost()
 
 void TDruvClientCompCustomTableZQ::InternalAddRecord(TRecordBuffer buffer, bool append)
 {
+    RestoreReadPosition();
     IDruvTableZQ* table = GetTable();
-    if (append)
+    if (append) {
         table->Append();
-    else
+    } else {
+        // Before the record the new one stands before, wherever reads left the table.
+        table->SetRecNo(RecInfo(buffer)->RecordNumber);
         table->Insert();
+    }
     FTableEditing = true;
     try {
         PostToTable(buffer);
@@ -768,16 +818,31 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
         if (record && index >= 0 && field->FieldKind() != fkInternalCalc) {
             const int position = slot.Position;
             TDruvFieldZQ* value = FScratchRow->GetFields()->GetItems(position);
-            if (!buffer) {
-                value->Erase(); // a Null written clears the value
-            } else if (auto* native = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter())) {
-                native->ReadNative(value, buffer, std::uint32_t(field->DataSize()));
-            } else {
-                TDruvValueFormatterZQ* formatter = DataSetBufferFormatter();
-                formatter->SetBuffer(const_cast<void*>(buffer), std::uint32_t(field->DataSize()));
-                formatter->ReadValue(value);
+            if (buffer && dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter()))
+                CheckValueFits(field, value, buffer);
+            // A value the item or the slot refuses leaves the record as it was.
+            const TDruvFieldDescriptionZQ& description = FFieldDescriptions.at(index);
+            const bool reference = TDruvRecordBufferFormatterZQ::IsReferenceSlot(value->ValueAdapter().get());
+            QByteArray saved;
+            if (!reference && description.Offset >= 0 && description.Size > 0 &&
+                std::uint32_t(description.Offset) + std::uint32_t(description.Size) <= FRecordSize)
+                saved = QByteArray(reinterpret_cast<const char*>(record + description.Offset), description.Size);
+            try {
+                if (!buffer) {
+                    value->Erase(); // a Null written clears the value
+                } else if (auto* native = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter())) {
+                    native->ReadNative(value, buffer, std::uint32_t(field->DataSize()));
+                } else {
+                    TDruvValueFormatterZQ* formatter = DataSetBufferFormatter();
+                    formatter->SetBuffer(const_cast<void*>(buffer), std::uint32_t(field->DataSize()));
+                    formatter->ReadValue(value);
+                }
+                RecordBufferFormatter()->WriteSlot(index, value, record, FRecordSize);
+            } catch (const zq::Exception& e) {
+                if (!saved.isEmpty())
+                    std::memcpy(record + description.Offset, saved.constData(), std::size_t(saved.size()));
+                throw EDruvExceptionZQ(QStringLiteral("Invalid value for field '%1': %2").arg(field->DisplayName(), e.message()));
             }
-            RecordBufferFormatter()->WriteSlot(index, value, record, FRecordSize);
             if (std::size_t(position) < FModifiedFields.size())
                 FModifiedFields[std::size_t(position)] = true;
         }
@@ -786,39 +851,251 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
         DataEvent(deFieldChange, reinterpret_cast<std::intptr_t>(field));
 }
 
+void TDruvClientCompCustomTableZQ::CheckValueFits(const TField* field, TDruvFieldZQ* item, const void* buffer)
+{
+    // The host field may hold more than the RFC field: a BYTE of up to 8 bytes is declared with
+    // 8192 bytes, a NUM as an integer that has more digits.
+    qsizetype length = 0;
+    qsizetype limit = 0;
+    const char* unit = nullptr;
+    switch (item->GetDataType()) {
+    case dtByteZQ: {
+        std::uint16_t bytes = 0;
+        std::memcpy(&bytes, buffer, std::min<std::size_t>(2, std::size_t(field->DataSize())));
+        length = bytes;
+        limit = qsizetype(item->GetDataSize());
+        unit = "bytes";
+        break;
+    }
+    case dtNumZQ: {
+        __int128 number = 0;
+        switch (field->DataSize()) {
+        case 2: number = LoadNative<std::int16_t>(buffer); break;
+        case 4: number = LoadNative<std::int32_t>(buffer); break;
+        case 8: number = LoadNative<std::int64_t>(buffer); break;
+        case 16: number = LoadNative<__int128>(buffer); break;
+        default: return;
+        }
+        if (number < 0)
+            return; // the conversion refuses it
+        length = 1;
+        while (number >= 10) {
+            number /= 10;
+            ++length;
+        }
+        limit = qsizetype(item->GetCharacterSize());
+        unit = "digits";
+        break;
+    }
+    case dtNullZQ:
+    case dtCharZQ:
+    case dtDateZQ:
+    case dtBCDZQ:
+    case dtTimeZQ:
+    case dtFloatZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+    case dtStructureZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+    case dtLineTypeZQ:
+        return;
+    }
+    if (length > limit)
+        throw EDruvExceptionZQ(QStringLiteral("Value of field '%1' is too long: %2 %3, at most %4.")
+                                   .arg(field->DisplayName())
+                                   .arg(length)
+                                   .arg(QLatin1String(unit))
+                                   .arg(limit));
+}
+
 // ---- Searching --------------------------------------------------------------------------------------
 
 namespace {
 
-bool KeyMatches(TDruvFieldZQ* field, bool hasValue, const QVariant& key, TLocateOptions options,
+constexpr std::int64_t MillisecondsPerDay = 86400000;
+
+std::int64_t DayOf(TDateTime value)
+{
+    return std::int64_t(std::floor(value));
+}
+
+std::int64_t MillisecondsOf(TDateTime value)
+{
+    return std::llround(std::fabs(value - std::trunc(value)) * double(MillisecondsPerDay)) % MillisecondsPerDay;
+}
+
+bool IsNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// A key of Locate converted once to the type of its table field, as the data-set field would
+/// take it: a day, milliseconds since midnight, an exact decimal, or the key itself.
+struct TLocateKey
+{
+    bool Null = false;
+    bool Valid = true; // false: the key does not convert, so no row matches
+    std::int64_t Whole = 0;
+    TBcd Decimal;
+    QVariant Value;
+};
+
+TLocateKey ConvertKey(TDruvFieldZQ* field, const QVariant& key)
+{
+    TLocateKey result;
+    result.Null = TDruvVariantZQ::IsEmptyOrNull(key);
+    result.Value = key;
+    if (result.Null)
+        return result;
+    const QDate zero(1899, 12, 30);
+    switch (field->GetDataType()) {
+    case dtDateZQ: {
+        QDate date;
+        if (key.typeId() == QMetaType::QDate)
+            date = key.toDate();
+        else if (key.typeId() == QMetaType::QDateTime)
+            date = key.toDateTime().date();
+        else if (IsNumber(key)) {
+            result.Whole = DayOf(key.toDouble());
+            return result;
+        } else {
+            const QString text = key.toString().trimmed();
+            date = QDate::fromString(text, text.size() == 8 ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd"));
+        }
+        result.Valid = date.isValid();
+        result.Whole = result.Valid ? zero.daysTo(date) : 0;
+        return result;
+    }
+    case dtTimeZQ: {
+        QTime time;
+        if (key.typeId() == QMetaType::QTime)
+            time = key.toTime();
+        else if (key.typeId() == QMetaType::QDateTime)
+            time = key.toDateTime().time();
+        else if (IsNumber(key)) {
+            result.Whole = MillisecondsOf(key.toDouble());
+            return result;
+        } else {
+            const QString text = key.toString().trimmed();
+            time = text.size() == 6 ? QTime::fromString(text, QStringLiteral("HHmmss")) : QTime::fromString(text, Qt::ISODateWithMs);
+        }
+        result.Valid = time.isValid();
+        result.Whole = result.Valid ? time.msecsSinceStartOfDay() : 0;
+        return result;
+    }
+    case dtBCDZQ:
+    case dtNumZQ:
+        try {
+            switch (key.typeId()) {
+            case QMetaType::Double:
+            case QMetaType::Float:
+                result.Decimal = TBcd::FromDouble(key.toDouble());
+                break;
+            case QMetaType::ULongLong:
+                result.Decimal = TBcd::FromUInt64(key.toULongLong());
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+                result.Decimal = TBcd::FromInt64(key.toLongLong());
+                break;
+            default:
+                result.Valid = TBcd::TryParse(key.toString(), result.Decimal);
+                break;
+            }
+        } catch (const std::exception&) {
+            result.Valid = false;
+        }
+        return result;
+    case dtNullZQ:
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtFloatZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+    case dtStructureZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return result;
+}
+
+bool KeyMatches(TDruvFieldZQ* field, bool hasValue, const TLocateKey& key, TLocateOptions options,
                 const QCollator& collator)
 {
-    const bool keyIsNull = TDruvVariantZQ::IsEmptyOrNull(key);
     if (!hasValue)
-        return keyIsNull;
-    if (keyIsNull)
+        return key.Null;
+    if (key.Null || !key.Valid)
         return false;
-    const TDruvDataTypeZQ type = field->GetDataType();
-    if (type == dtCharZQ || type == dtStringZQ) {
-        const QString value = type == dtCharZQ ? field->AsString() : field->AsVarString();
-        const QString text = key.toString();
-        const bool caseInsensitive = options.testFlag(loCaseInsensitive);
-        const bool partial = options.testFlag(loPartialKey);
-        if (caseInsensitive && partial)
-            return value.toLower().startsWith(text.toLower());
-        if (caseInsensitive)
-            return collator.compare(value, text) == 0;
-        if (partial)
-            return value.startsWith(text);
-        if (type == dtCharZQ)
-            return value == text;
-        return QString::localeAwareCompare(value, text) == 0;
-    }
     try {
-        return field->AsVariant() == key;
+        switch (field->GetDataType()) {
+        case dtCharZQ:
+        case dtStringZQ: {
+            const TDruvDataTypeZQ type = field->GetDataType();
+            const QString value = type == dtCharZQ ? field->AsString() : field->AsVarString();
+            const QString text = key.Value.toString();
+            const bool caseInsensitive = options.testFlag(loCaseInsensitive);
+            const bool partial = options.testFlag(loPartialKey);
+            if (caseInsensitive && partial)
+                return value.toLower().startsWith(text.toLower());
+            if (caseInsensitive)
+                return collator.compare(value, text) == 0;
+            if (partial)
+                return value.startsWith(text);
+            if (type == dtCharZQ)
+                return value == text;
+            return QString::localeAwareCompare(value, text) == 0;
+        }
+        case dtDateZQ:
+            return DayOf(field->AsDate()) == key.Whole;
+        case dtTimeZQ:
+            return MillisecondsOf(field->AsTime()) == key.Whole;
+        case dtBCDZQ:
+            return field->AsBCD() == key.Decimal;
+        case dtNumZQ: {
+            TBcd value;
+            return TBcd::TryParse(field->AsString(), value) && value == key.Decimal;
+        }
+        case dtNullZQ:
+        case dtByteZQ:
+        case dtFloatZQ:
+        case dtIntZQ:
+        case dtInt2ZQ:
+        case dtInt1ZQ:
+        case dtStructureZQ:
+        case dtXStringZQ:
+        case dtLineTypeZQ: {
+            // The key in the type of the field's value, as the engine's own search compares.
+            const QVariant value = field->AsVariant();
+            QVariant converted = key.Value;
+            if (!converted.convert(value.metaType()))
+                return false;
+            return QVariant::compare(value, converted) == QPartialOrdering::Equivalent;
+        }
+        }
     } catch (const std::exception&) {
         return false;
     }
+    return false;
 }
 
 } // namespace
@@ -836,6 +1113,7 @@ int TDruvClientCompCustomTableZQ::LocateRecord(const QString& keyFields, const Q
 {
     CheckBrowseMode();
     CursorPosChanged();
+    RestoreReadPosition();
     IDruvTableZQ* table = GetTable();
     TDruvFieldCollectionZQ* tableFields = table->GetFields();
     std::vector<TDruvFieldZQ*> fields;
@@ -843,16 +1121,16 @@ int TDruvClientCompCustomTableZQ::LocateRecord(const QString& keyFields, const Q
         if (const QString trimmed = name.trimmed(); !trimmed.isEmpty())
             fields.push_back(tableFields->ItemByName(trimmed));
     if (fields.empty())
-        return 0;
-    std::vector<QVariant> keys;
+        DatabaseError(QString::fromLatin1(zq::DataSetMessages::NoKeyFields));
+    std::vector<TLocateKey> keys;
     if (fields.size() == 1) {
-        keys.push_back(keyValues.typeId() == QMetaType::QVariantList && !keyValues.toList().isEmpty()
-                           ? keyValues.toList().first()
-                           : keyValues);
+        keys.push_back(ConvertKey(fields[0], keyValues.typeId() == QMetaType::QVariantList && !keyValues.toList().isEmpty()
+                                                 ? keyValues.toList().first()
+                                                 : keyValues));
     } else {
         const QVariantList list = keyValues.toList();
         for (std::size_t i = 0; i < fields.size(); ++i)
-            keys.push_back(i < std::size_t(list.size()) ? list[qsizetype(i)] : QVariant());
+            keys.push_back(ConvertKey(fields[i], i < std::size_t(list.size()) ? list[qsizetype(i)] : QVariant()));
     }
     // One collator for the whole search: setting one up per row would dominate a long table.
     QCollator collator;
@@ -884,6 +1162,7 @@ bool TDruvClientCompCustomTableZQ::Locate(const QString& keyFields, const QVaria
 QVariant TDruvClientCompCustomTableZQ::Lookup(const QString& keyFields, const QVariant& keyValues,
                                               const QString& resultFields)
 {
+    RestoreReadPosition();
     IDruvTableZQ* table = GetTable();
     const int saved = table->GetRecNo();
     if (LocateRecord(keyFields, keyValues, {}) == 0)

@@ -3,11 +3,16 @@
 // and the forms of the three data sets.
 
 #include "DataSetTestSupport.h"
+#include "DataSetWidgetSupport.h"
 
 #include "components/zqComponentStreaming.h"
 #include "dataset/zqDataSetModels.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QDate>
+#include <QTime>
 
 #include <algorithm>
 #include <array>
@@ -623,17 +628,16 @@ TEST_F(TableDataSetTest, AWideRowOfLongStringsAndByteStringsKeepsEveryValue)
     function = Function("Z_DS_WIDE");
     TDruvClientCompTableZQ* table = Table(function, "T_WIDE");
     table->Open();
-    EXPECT_GT(table->RecBufSize(), 65535u);
     const QStringList names{QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3"), QStringLiteral("S4"),
                             QStringLiteral("S5")};
-    QByteArray bytes(5000, '\0');
+    QByteArray bytes(9000, '\0');
     for (int i = 0; i < bytes.size(); ++i)
         bytes[i] = char(i * 7);
     for (int row = 1; row <= 3; ++row) {
         table->Append();
         table->FieldByName(QStringLiteral("ID"))->SetAsInteger(row);
         for (int i = 0; i < names.size(); ++i)
-            table->FieldByName(names[i])->SetAsString(QString(8000 - i, QChar(u'a' + row + i)) + QStringLiteral(" end "));
+            table->FieldByName(names[i])->SetAsString(QString(10000 - i, QChar(u'a' + row + i)) + QStringLiteral(" end "));
         table->FieldByName(QStringLiteral("BLOB"))->SetAsVariant(bytes + char(row));
         table->Post();
     }
@@ -645,13 +649,57 @@ TEST_F(TableDataSetTest, AWideRowOfLongStringsAndByteStringsKeepsEveryValue)
         rfc->SetRecNo(row);
         EXPECT_EQ(table->FieldByName(QStringLiteral("ID"))->AsInteger(), row);
         for (int i = 0; i < names.size(); ++i) {
-            const QString expected = QString(8000 - i, QChar(u'a' + row + i)) + QStringLiteral(" end ");
+            const QString expected = QString(10000 - i, QChar(u'a' + row + i)) + QStringLiteral(" end ");
             EXPECT_EQ(table->FieldByName(names[i])->AsString(), expected) << names[i].toStdString();
             EXPECT_EQ(rfc->GetFields()->ItemByName(names[i])->AsVarString(), expected) << names[i].toStdString();
         }
         EXPECT_EQ(table->FieldByName(QStringLiteral("BLOB"))->AsVariant().toByteArray(), bytes + char(row));
         EXPECT_EQ(rfc->GetFields()->ItemByName(QStringLiteral("BLOB"))->AsVarBytes(), bytes + char(row));
     }
+}
+
+// Values longer than 8192 units in the rows the data set reads first: it opens, every row
+// shows, moves land on their row and the long values are edited whole.
+TEST_F(TableDataSetTest, StringsLongerThan8192UnitsOpenShowAndEditWhole)
+{
+    function = Function("Z_DS_WIDE");
+    function->SetPrepared(true);
+    TDruvTableZQ* rfc = function->RFCFunction()->TableByName(QStringLiteral("T_WIDE"));
+    rfc->SetActive(true);
+    const QString longText = QString(10000, u'L') + QStringLiteral("!");
+    const QByteArray longBytes(9000, '\x5a');
+    for (int row = 1; row <= 6; ++row) {
+        rfc->Append();
+        rfc->FieldByName(QStringLiteral("ID"))->SetAsString(QString::number(row));
+        rfc->FieldByName(QStringLiteral("S1"))->SetAsVarString(row % 2 == 1 ? longText : QStringLiteral("short %1").arg(row));
+        rfc->FieldByName(QStringLiteral("BLOB"))->SetAsVarBytes(row == 1 ? longBytes : QByteArray("b", 1));
+        rfc->Post();
+    }
+    TDruvClientCompTableZQ* table = Table(function, "T_WIDE");
+    TDataSetTableModel model;
+    model.setVisibleRows(3);
+    model.setDataSet(table);
+    table->Open();
+    ASSERT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("S1"))->AsString(), longText);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("BLOB"))->AsVariant().toByteArray(), longBytes);
+    const int s1 = table->FieldByName(QStringLiteral("S1"))->Index();
+    const int id = table->FieldByName(QStringLiteral("ID"))->Index();
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model.data(model.index(row, id)).toInt(), row + 1);
+        EXPECT_EQ(model.data(model.index(row, s1)).toString(), row % 2 == 0 ? longText : QStringLiteral("short %1").arg(row + 1));
+    }
+    table->SetRecNo(5);
+    EXPECT_EQ(table->RecNo(), 5);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("ID"))->AsInteger(), 5);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("S1"))->AsString(), longText);
+
+    const QString longer = longText + QString(3000, u'+');
+    ASSERT_TRUE(model.setData(model.index(1, s1), longer)) << model.lastError().toStdString();
+    EXPECT_EQ(table->FieldByName(QStringLiteral("S1"))->AsString(), longer);
+    rfc->SetRecNo(2);
+    EXPECT_EQ(rfc->FieldByName(QStringLiteral("S1"))->AsVarString(), longer);
 }
 
 TEST_F(TableDataSetTest, ShortStringsAndByteStringsAreNotCut)
@@ -688,6 +736,257 @@ TEST_F(TableDataSetTest, AReadOnlyDataSetRefusesEdits)
     table->Open();
     EXPECT_TRUE(table->CanModify());
     EXPECT_FALSE(table->RFCTable()->GetReadOnly());
+}
+
+// ---- What a grid shows and edits ------------------------------------------------------------------
+
+// Painting reads rows for display: it must never decide which record the program edits, nor run
+// scroll events, and every row shows while a record is edited.
+TEST_F(TableDataSetTest, AViewReadingRowsNeverMovesTheRecordTheProgramWorksOn)
+{
+    QStringList names;
+    for (int i = 1; i <= 600; ++i)
+        names << QStringLiteral("N%1").arg(i);
+    TDruvClientCompTableZQ* table = Rows(names);
+    TDataSetTableModel model; // a window of one row, however many rows the view shows
+    model.setDataSet(table);
+    const int column = table->FieldByName(QStringLiteral("NAME"))->Index();
+    int scrolls = 0;
+    table->BeforeScroll = [&](TDataSet*) { ++scrolls; };
+    table->AfterScroll = [&](TDataSet*) { ++scrolls; };
+    // One repaint of a view 30 rows high whose top row is top: the names it shows.
+    auto paint = [&](int top) {
+        QStringList shown;
+        for (int row = top; row < top + 30; ++row) {
+            for (int c = 0; c < model.columnCount(); ++c)
+                (void)model.data(model.index(row, c));
+            shown << model.data(model.index(row, column)).toString();
+        }
+        return shown;
+    };
+    auto expected = [&](int top) { return names.mid(top, 30); };
+
+    table->SetRecNo(3);
+    scrolls = 0;
+    EXPECT_EQ(paint(0), expected(0));
+    EXPECT_EQ(table->RecNo(), 3);
+    table->Edit();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("EDIT3"));
+    QStringList whileEditing = expected(0);
+    whileEditing[2] = QStringLiteral("EDIT3");
+    EXPECT_EQ(paint(0), whileEditing);
+    EXPECT_EQ(paint(500), expected(500));
+    table->Post();
+
+    EXPECT_EQ(paint(500), expected(500)); // the view scrolled far away
+    table->SetRecNo(4);
+    scrolls = 0;
+    EXPECT_EQ(paint(500), expected(500));
+    table->Edit();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("EDIT4"));
+    table->Post();
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(table->RecNo(), 4);
+
+    QStringList rows = names;
+    rows[2] = QStringLiteral("EDIT3");
+    rows[3] = QStringLiteral("EDIT4");
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), rows);
+    EXPECT_EQ(paint(0), rows.mid(0, 30));
+}
+
+// A view that reads far rows while it is told of a change (inside Insert, Post, Delete) must not
+// move what those operations work on.
+TEST_F(TableDataSetTest, AViewReadingInsideNotificationsLeavesInsertPostAndDeleteInPlace)
+{
+    QStringList names;
+    for (int i = 1; i <= 60; ++i)
+        names << QStringLiteral("N%1").arg(i);
+    TDruvClientCompTableZQ* table = Rows(names);
+    TDataSetTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setDataSet(table);
+    int reads = 0;
+    auto readFar = [&] {
+        for (int row = model.rowCount() - 10; row < model.rowCount(); ++row)
+            reads += model.data(model.index(row, 0)).isValid();
+    };
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, readFar);
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, readFar);
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, readFar);
+    QObject::connect(&model, &QAbstractItemModel::modelReset, readFar);
+
+    table->SetRecNo(5);
+    table->Insert();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("INS"));
+    table->Post();
+    EXPECT_EQ(table->RecNo(), 5);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("INS"));
+    table->SetRecNo(10);
+    table->Edit();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("ED"));
+    table->Post();
+    EXPECT_EQ(table->RecNo(), 10);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("ED"));
+    table->SetRecNo(20);
+    table->Delete();
+    EXPECT_EQ(table->RecNo(), 20);
+    EXPECT_GT(reads, 0);
+
+    QStringList rows = names;
+    rows.insert(4, QStringLiteral("INS"));
+    rows[9] = QStringLiteral("ED");
+    rows.removeAt(19);
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), rows);
+    EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString(), rows.at(19));
+    EXPECT_EQ(Column(*table, QStringLiteral("NAME")), rows);
+}
+
+// Qt's own delegate over every column of a row: an editor committed unchanged keeps the value,
+// a text typed into a byte cell is taken as hexadecimal.
+TEST_F(TableDataSetTest, QtsDelegateCommitsAnUnchangedCellUnchangedInEveryColumn)
+{
+    TDruvClientCompTableZQ* table = Rows();
+    table->Append();
+    table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Grid"));
+    table->FieldByName(QStringLiteral("RAW4"))->SetAsString(QStringLiteral("0A0B0C0D"));
+    table->FieldByName(QStringLiteral("RAW16"))->SetAsString(QStringLiteral("00112233445566778899AABBCCDDEEFF"));
+    table->FieldByName(QStringLiteral("NUM2"))->SetAsString(QStringLiteral("42"));
+    table->FieldByName(QStringLiteral("NUM4"))->SetAsString(QStringLiteral("1234"));
+    table->FieldByName(QStringLiteral("NUM6"))->SetAsString(QStringLiteral("123456"));
+    table->FieldByName(QStringLiteral("NUM20"))->SetAsString(QStringLiteral("12345678901234567890"));
+    table->FieldByName(QStringLiteral("AMOUNT"))->SetAsString(QStringLiteral("12345678901234.56"));
+    table->FieldByName(QStringLiteral("DAY"))->SetAsVariant(QDate(2024, 2, 29));
+    table->FieldByName(QStringLiteral("COUNT"))->SetAsInteger(-7);
+    table->Post();
+
+    TDataSetTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setDataSet(table);
+    ASSERT_EQ(model.rowCount(), 1);
+    QStringList before;
+    for (int c = 0; c < model.columnCount(); ++c)
+        before << table->Fields().Fields(c)->AsString();
+    for (int c = 0; c < model.columnCount(); ++c) {
+        SCOPED_TRACE(table->Fields().Fields(c)->FieldName().toStdString());
+        EditThroughDelegate(model, model.index(0, c));
+        EXPECT_EQ(table->State(), dsBrowse) << model.lastError().toStdString();
+        EXPECT_EQ(table->Fields().Fields(c)->AsString(), before.at(c)) << model.lastError().toStdString();
+    }
+    const int raw4 = table->FieldByName(QStringLiteral("RAW4"))->Index();
+    EditThroughDelegate(model, model.index(0, raw4), TypeText(QStringLiteral("cafe01")));
+    RfcRows().SetRecNo(1);
+    EXPECT_EQ(RfcRows().GetFields()->ItemByName(QStringLiteral("RAW4"))->AsBytes(), QByteArray::fromHex("CAFE0100"));
+    EXPECT_EQ(model.data(model.index(0, raw4), Qt::EditRole).toString(), QStringLiteral("CAFE0100"));
+}
+
+// A value longer than its RFC field is refused naming the field, through the field and through
+// the model, and the record keeps its value.
+TEST_F(TableDataSetTest, AValueTooLongForItsFieldIsRefusedNamingTheField)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("kept")});
+    struct TCase
+    {
+        const char* Field;
+        QVariant Value;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"NAME", QStringLiteral("ELEVENCHARS"), "Value of field 'NAME' is too long: 11 characters, at most 10."},
+        {"RAW4", QStringLiteral("0102030405"), "Value of field 'RAW4' is too long: 5 bytes, at most 4."},
+        {"RAW4", QByteArray("\x01\x02\x03\x04\x05", 5), "Value of field 'RAW4' is too long: 5 bytes, at most 4."},
+        {"RAW16", QString(34, u'1'), "Value of field 'RAW16' is too long: 17 bytes, at most 16."},
+        {"NUM4", 12345, "Value of field 'NUM4' is too long: 5 digits, at most 4."},
+        {"NUM2", QStringLiteral("123"), "Value of field 'NUM2' is too long: 3 digits, at most 2."},
+        {"NUM20", QStringLiteral("123456789012345678901"), "Value of field 'NUM20' is too long: 21 digits, at most 20."},
+    };
+    TDataSetTableModel model;
+    model.setDataSet(table);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Field);
+        const QString field = QString::fromUtf8(c.Field);
+        const QString before = table->FieldByName(field)->AsString();
+        table->Edit();
+        EXPECT_EQ(MessageOf<zq::Exception>([&] { table->FieldByName(field)->SetAsVariant(c.Value); }), QString::fromUtf8(c.Message));
+        table->Cancel();
+        const int column = table->FieldByName(field)->Index();
+        EXPECT_FALSE(model.setData(model.index(0, column), c.Value));
+        EXPECT_EQ(model.lastError(), QString::fromUtf8(c.Message));
+        EXPECT_EQ(table->State(), dsBrowse);
+        EXPECT_EQ(table->FieldByName(field)->AsString(), before);
+    }
+    EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList{QStringLiteral("kept")});
+}
+
+TEST_F(TableDataSetTest, AnInvalidValueAndAnEmptyKeyListGiveMessagesThatSayWhat)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("one")});
+    table->Edit();
+    const QString message =
+        MessageOf<zq::Exception>([&] { table->FieldByName(QStringLiteral("DAY"))->SetAsVariant(QDate(10000, 1, 1)); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid value for field 'DAY': "))) << message.toStdString();
+    table->Cancel();
+    for (const QString& keys : {QString(), QStringLiteral(" ; ")}) {
+        EXPECT_EQ(MessageOf<zq::Exception>([&] { table->Locate(keys, QStringLiteral("one"), {}); }),
+                  QStringLiteral("Locate and Lookup need at least one key field"));
+        EXPECT_EQ(MessageOf<zq::Exception>([&] { (void)table->Lookup(keys, QStringLiteral("one"), QStringLiteral("NAME")); }),
+                  QStringLiteral("Locate and Lookup need at least one key field"));
+    }
+}
+
+// Keys of dates, times, packed numbers and long NUMs match the rows that hold them, in the types
+// the data-set fields give and in text.
+TEST_F(TableDataSetTest, LocateAndLookupConvertTheKeyToTheTypeOfTheField)
+{
+    TDruvClientCompTableZQ* table = Rows();
+    for (int row = 1; row <= 3; ++row) {
+        table->Append();
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("R%1").arg(row));
+        table->FieldByName(QStringLiteral("DAY"))->SetAsVariant(QDate(2024, 1, row));
+        table->FieldByName(QStringLiteral("AMOUNT"))->SetAsString(QStringLiteral("%1.25").arg(row));
+        table->FieldByName(QStringLiteral("NUM20"))->SetAsString(QStringLiteral("1234567890123456789%1").arg(row));
+        table->Post();
+    }
+    struct TCase
+    {
+        const char* What;
+        const char* Field;
+        QVariant Key;
+        int Row; // 0: none
+    };
+    const TCase cases[] = {
+        {"date", "DAY", QDate(2024, 1, 2), 2},
+        {"date as ISO text", "DAY", QStringLiteral("2024-01-03"), 3},
+        {"date of no row", "DAY", QDate(2024, 1, 9), 0},
+        {"packed as double", "AMOUNT", 2.25, 2},
+        {"packed as text", "AMOUNT", QStringLiteral("3.25"), 3},
+        {"packed as text with another scale", "AMOUNT", QStringLiteral("1.250"), 1},
+        {"NUM beyond 18 digits as text", "NUM20", QStringLiteral("12345678901234567892"), 2},
+        {"NUM beyond 18 digits off by one", "NUM20", QStringLiteral("12345678901234567894"), 0},
+        {"key that does not convert", "DAY", QStringLiteral("not a date"), 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        table->First();
+        EXPECT_EQ(table->Locate(QString::fromUtf8(c.Field), c.Key, {}), c.Row != 0);
+        EXPECT_EQ(table->RecNo(), c.Row != 0 ? c.Row : 1);
+        const QVariant name = table->Lookup(QString::fromUtf8(c.Field), c.Key, QStringLiteral("NAME"));
+        EXPECT_EQ(name, c.Row != 0 ? QVariant(QStringLiteral("R%1").arg(c.Row)) : QVariant());
+    }
+
+    function = Function("Z_DS_WHEN");
+    TDruvClientCompTableZQ* times = Table(function, "T_WHEN");
+    times->Open();
+    for (const QTime& time : {QTime(8, 0), QTime(13, 45, 30), QTime(23, 59, 59)}) {
+        times->Append();
+        times->FieldByName(QStringLiteral("HOUR"))->SetAsVariant(time);
+        times->Post();
+    }
+    EXPECT_TRUE(times->Locate(QStringLiteral("HOUR"), QTime(13, 45, 30), {}));
+    EXPECT_EQ(times->RecNo(), 2);
+    EXPECT_TRUE(times->Locate(QStringLiteral("HOUR"), QStringLiteral("23:59:59"), {}));
+    EXPECT_EQ(times->RecNo(), 3);
+    EXPECT_FALSE(times->Locate(QStringLiteral("HOUR"), QTime(13, 45, 31), {}));
 }
 
 // ---- Forms -----------------------------------------------------------------------------------------

@@ -3,11 +3,15 @@
 // function component from edit to call to result.
 
 #include "DataSetTestSupport.h"
+#include "DataSetWidgetSupport.h"
 
 #include "components/zqComponentStreaming.h"
 #include "dataset/zqDataSetModels.h"
 
 #include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSpinBox>
 
 using namespace pelk::test::client;
 using namespace pelk::test::components;
@@ -305,6 +309,79 @@ TEST_F(ParametersDataSetTest, StringsAndByteStringsOfAnyLengthGoThereAndBack)
     ASSERT_TRUE(function->ExecFunction());
     EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_STRING"))->AsString(), text);
     EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_XSTRING"))->AsVariant().toByteArray(), bytes);
+}
+
+// Qt's model tester over the row as a tree and as a table, edits through Qt's own delegate, and a
+// value too long for its parameter refused naming the field.
+TEST_F(ParametersDataSetTest, QtsModelTesterAndDelegateEditTheRowThroughBothModels)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_ABC");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ | ptOutZQ | ptVarZQ);
+    TDataSetTreeModel tree;
+    QAbstractItemModelTester treeTester(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    TDataSetTableModel table;
+    QAbstractItemModelTester tableTester(&table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tree.setDataSet(parameters);
+    table.setDataSet(parameters);
+    parameters->Open();
+    ASSERT_EQ(tree.rowCount(), 4); // A, B, C, D
+    ASSERT_EQ(table.rowCount(), 1);
+
+    EditThroughDelegate(tree, tree.index(0, 1), TypeText(QStringLiteral("typed")));
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("typed"));
+    // A Null integer starts from an empty text, a value from a spin box.
+    EditThroughDelegate(table, table.index(0, 1), TypeText(QStringLiteral("40")));
+    EXPECT_EQ(In(function, "B")->AsInteger(), 40);
+    EditThroughDelegate(table, table.index(0, 1), [](QWidget* editor) {
+        auto* spin = qobject_cast<QSpinBox*>(editor);
+        ASSERT_NE(spin, nullptr) << editor->metaObject()->className();
+        spin->setValue(41);
+    });
+    EXPECT_EQ(In(function, "B")->AsInteger(), 41);
+    EditThroughDelegate(table, table.index(0, 0));
+    EditThroughDelegate(tree, tree.index(1, 1));
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("typed"));
+    EXPECT_EQ(In(function, "B")->AsInteger(), 41);
+
+    EXPECT_FALSE(tree.setData(tree.index(0, 1), QStringLiteral("ELEVENCHARS")));
+    EXPECT_EQ(tree.lastError(), QStringLiteral("Value of field 'A' is too long: 11 characters, at most 10."));
+    EXPECT_FALSE(table.setData(table.index(0, 0), QStringLiteral("ELEVENCHARS")));
+    EXPECT_EQ(table.lastError(), QStringLiteral("Value of field 'A' is too long: 11 characters, at most 10."));
+    EXPECT_EQ(parameters->State(), dsBrowse);
+    EXPECT_EQ(In(function, "A")->AsString().trimmed(), QStringLiteral("typed"));
+
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(tree.data(tree.index(2, 1)).toString(), QStringLiteral("typed"));
+    EXPECT_EQ(table.data(table.index(0, 2)).toString(), QStringLiteral("typed"));
+}
+
+// Bytes edited unchanged through Qt's delegate stay as they were; a call that exports a string
+// longer than 8192 characters shows it whole, and every other field still shows its value.
+TEST_F(ParametersDataSetTest, BytesThroughTheDelegateAndALongExportShowWhole)
+{
+    TDruvClientCompFunctionZQ* function = Function("Z_DS_STRINGS");
+    TDruvClientCompParametersZQ* parameters = Parameters(function, ptInZQ | ptOutZQ);
+    TDataSetTreeModel tree;
+    QAbstractItemModelTester tester(&tree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    tree.setDataSet(parameters);
+    parameters->Open();
+    ASSERT_EQ(tree.rowCount(), 4); // IV_STRING, IV_XSTRING, EV_STRING, EV_XSTRING
+    parameters->Edit();
+    parameters->FieldByName(QStringLiteral("IV_XSTRING"))->SetAsString(QStringLiteral("0A0B0C0D"));
+    parameters->Post();
+    EditThroughDelegate(tree, tree.index(1, 1));
+    EXPECT_EQ(tree.lastError(), QString());
+    EXPECT_EQ(In(function, "IV_XSTRING")->AsVarBytes(), QByteArray::fromHex("0A0B0C0D"));
+
+    const QString text = QString(10000, u'q') + QStringLiteral(" end");
+    In(function, "IV_STRING")->SetAsVarString(text);
+    parameters->Refresh();
+    ASSERT_TRUE(function->ExecFunction());
+    EXPECT_EQ(tree.data(tree.index(0, 1)).toString(), text);
+    EXPECT_EQ(tree.data(tree.index(1, 1)).toString(), QStringLiteral("0A0B0C0D"));
+    EXPECT_EQ(tree.data(tree.index(2, 1)).toString(), text);
+    EXPECT_EQ(tree.data(tree.index(3, 1)).toString(), QStringLiteral("0A0B0C0D"));
+    EXPECT_EQ(parameters->FieldByName(QStringLiteral("EV_STRING"))->AsString(), text);
 }
 
 // ---- The map -------------------------------------------------------------------------------------------

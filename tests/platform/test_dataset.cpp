@@ -629,7 +629,7 @@ TEST(DataSetFields, TypedAccessAndNativeLayout)
         QVariant asVariant; // then read back
     };
     const std::vector<Case> cases = {
-        {"S", "hello world", "hello", "hello"},
+        {"S", "hello", "hello", "hello"},
         {"I2", -1234, "-1234", -1234},
         {"I4", "2147483647", "2147483647", 2147483647},
         {"I8", Q_INT64_C(9007199254740993), "9007199254740993", Q_INT64_C(9007199254740993)},
@@ -683,7 +683,8 @@ TEST(DataSetFields, TypedAccessAndNativeLayout)
              {"I4", "abc", "'abc' is not a valid integer value for field 'I4'"},
              {"I2", "40000", "'40000' is not a valid Smallint value for field 'I2'"},
              {"D", "2024-13-01", "'2024-13-01' is not a valid date value for field 'D'"},
-             {"B", "0102030405", "'0102030405' is not a valid VarBytes value for field 'B'"},
+             {"S", "hello world", "Value of field 'S' is too long: 11 characters, at most 5."},
+             {"B", "0102030405", "Value of field 'B' is too long: 5 bytes, at most 4."},
              {"X", "1.005", "'1.005' is not a valid BCD value for field 'X'"}}) {
         SCOPED_TRACE(bad.field);
         ds->FieldByName(bad.field)->Clear();

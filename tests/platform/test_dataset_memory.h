@@ -267,6 +267,15 @@ protected:
         return true;
     }
     bool IsSequenced() override { return true; }
+    bool GetRecordAt(int recNo, TRecordBuffer buffer) override
+    {
+        if (recNo < 1 || recNo > int(m_rows.size()))
+            return false;
+        std::memcpy(buffer, m_rows[std::size_t(recNo - 1)].data(), std::size_t(m_recordSize));
+        SetInfo(buffer, {recNo, usUnmodified, bfCurrent});
+        GetCalcFields(buffer);
+        return true;
+    }
 
 public:
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override

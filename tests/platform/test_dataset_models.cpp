@@ -95,7 +95,7 @@ TEST(DataSetTableModel, FollowsOpenInsertDeleteEditAndClose)
     EXPECT_EQ(ModelIds(model), (std::vector<int>{1, 30, 3, 4, 5, 6}));
 }
 
-TEST(DataSetTableModel, ScrollsHundredThousandRowsWithABoundedWindow)
+TEST(DataSetTableModel, ScrollsHundredThousandRowsWithoutMovingTheDataSet)
 {
     constexpr int rows = 100000;
     constexpr int visible = 25;
@@ -106,8 +106,10 @@ TEST(DataSetTableModel, ScrollsHundredThousandRowsWithABoundedWindow)
     ds->Open();
     ASSERT_EQ(model.rowCount(), rows);
     EXPECT_EQ(ds->BufferCount(), visible);
+    ds->SetRecNo(7);
 
     int scrolls = 0;
+    ds->BeforeScroll = [&](TDataSet*) { ++scrolls; };
     ds->AfterScroll = [&](TDataSet*) { ++scrolls; };
     int largestWindow = 0;
     auto readRow = [&](int row) {
@@ -126,8 +128,51 @@ TEST(DataSetTableModel, ScrollsHundredThousandRowsWithABoundedWindow)
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(largestWindow, visible);
     EXPECT_EQ(ds->BufferCount(), visible);
-    EXPECT_GT(scrolls, 0);
-    EXPECT_LE(scrolls, 2 * rows + 5); // one scroll per row read at most, not one per cell
+    EXPECT_EQ(scrolls, 0);
+    EXPECT_EQ(ds->RecNo(), 7);
+    EXPECT_EQ(ds->FieldByName("ID")->AsInteger(), 7);
+}
+
+// A view that painted rows far from the current record must not decide which record the
+// program edits, and shows every row while a record is edited.
+TEST(DataSetTableModel, PaintingLeavesTheProgramsRecordAlone)
+{
+    TMemPtr ds = MakeRows(600);
+    TDataSetTableModel model; // the default window: one row
+    model.setDataSet(ds.get());
+    ds->Open();
+    QSignalSpy current(&model, &TDataSetTableModel::currentRowChanged);
+    auto paint = [&](int top) {
+        QStringList names;
+        for (int row = top; row < top + 30; ++row)
+            for (int column = 0; column < model.columnCount(); ++column)
+                if (column == 1)
+                    names << model.data(model.index(row, column)).toString();
+        return names;
+    };
+    ds->SetRecNo(3);
+    current.clear();
+    paint(0);
+    paint(500);
+    EXPECT_EQ(current.count(), 0);
+    ds->Edit();
+    ds->FieldByName("NAME")->SetAsString("edited");
+    const QStringList top = paint(0);
+    EXPECT_EQ(top.at(2), "edited");
+    EXPECT_EQ(top.at(3), "N4");
+    EXPECT_EQ(top.at(29), "N30");
+    EXPECT_EQ(paint(500).at(0), "N501");
+    ds->Post();
+    EXPECT_EQ(ds->RowValue(2, 1).toString(), "edited");
+    EXPECT_EQ(ds->RowValue(25, 1).toString(), "N26");
+    EXPECT_EQ(ds->RowValue(525, 1).toString(), "N526");
+    EXPECT_EQ(ds->RecNo(), 3);
+
+    // A cell edited by the user makes its row current.
+    EXPECT_TRUE(model.setData(model.index(520, 1), "user"));
+    EXPECT_EQ(ds->RowValue(520, 1).toString(), "user");
+    EXPECT_EQ(ds->RecNo(), 521);
+    EXPECT_EQ(model.currentRow(), 520);
 }
 
 TEST(DataSetTreeModel, ShowsObjectFieldsWithTheirChildren)
