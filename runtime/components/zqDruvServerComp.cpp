@@ -131,6 +131,7 @@ void TDruvServerCompFunctionZQ::SetPrepared(bool value)
         FStreamedPrepared = value;
         return;
     }
+    FPendingPrepared = false;
     FRfcServerFunction->SetPrepared(value);
 }
 
@@ -140,6 +141,8 @@ void TDruvServerCompFunctionZQ::Loaded()
     // An inactive connection prepares its functions itself when it registers.
     if (!FStreamedPrepared || !FConnection || FConnection->GetActive())
         SetPrepared(FStreamedPrepared);
+    else
+        FPendingPrepared = true;
 }
 
 void TDruvServerCompFunctionZQ::SetConnection(TDruvServerCompConnectionZQ* value)
@@ -160,8 +163,12 @@ void TDruvServerCompFunctionZQ::Notification(TComponent* component, TOperation o
 
 void TDruvServerCompFunctionZQ::DoConnectionActiveChanged(TObject* /*sender*/, bool active)
 {
-    if (!active)
-        SetPrepared(false);
+    if (active)
+        return;
+    // Going inactive does not give up a Prepared = True that still waits for a registration.
+    const bool pending = FPendingPrepared;
+    SetPrepared(false);
+    FPendingPrepared = pending;
 }
 
 void TDruvServerCompFunctionZQ::DoExecute(TDruvServerFunctionZQ* function)
