@@ -1,12 +1,19 @@
 #include "components/zqComponent.h"
 
 #include <QHash>
+#include <QMetaObject>
+#include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <mutex>
 #include <utility>
 
 namespace {
+
+// Deferred frees of the process: while none waits, leaving a call costs one load.
+std::atomic<int> deferredFrees{0};
 
 [[nodiscard]] QString nameKey(QStringView name)
 {
@@ -144,6 +151,15 @@ void TComponent::Free()
 {
     if (m_tornDown)
         return; // already on its way out: a notification handler freed it again
+    if (InCall()) {
+        // A handler of a running call frees its component or the form: the call's frames still
+        // use both. LeaveCall posts the Free once the last call has returned.
+        if (!m_freeDeferred) {
+            m_freeDeferred = true;
+            deferredFrees.fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
     Destroying();
     if (m_constructed) {
         m_constructed = false;
@@ -168,6 +184,10 @@ void TComponent::Teardown()
         return;
     m_tornDown = true;
     UnregisterRoot();
+    if (m_freeDeferred) {
+        m_freeDeferred = false;
+        deferredFrees.fetch_sub(1, std::memory_order_relaxed);
+    }
     if (m_links) {
         while (TComponent* partner = m_links->popPartner()) {
             if (partner->m_links)
@@ -352,6 +372,44 @@ void TComponent::RemoveFreeNotification(TComponent* component)
         m_links->removePartner(component);
     if (component->m_links)
         component->m_links->removePartner(this);
+}
+
+bool TComponent::InCall() const
+{
+    return m_callDepth > 0
+        || std::any_of(m_components.begin(), m_components.end(), [](const TComponent* c) { return c->InCall(); });
+}
+
+void TComponent::LeaveCall() noexcept
+{
+    if (--m_callDepth > 0 || deferredFrees.load(std::memory_order_relaxed) == 0)
+        return;
+    // Only this component and its owners can have waited for this call.
+    for (TComponent* component = this; component; component = component->m_owner) {
+        if (component->m_freeDeferred && !component->m_freePosted && !component->InCall())
+            component->PostDeferredFree();
+    }
+}
+
+void TComponent::PostDeferredFree()
+{
+    m_freePosted = true;
+    // Queued on the component itself: when something else frees it first, the event goes with it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_freePosted = false;
+            const QString name = m_name;
+            // No exception crosses the event loop.
+            try {
+                Free(); // still inside a call (a nested event loop): waits for the next LeaveCall
+            } catch (const std::exception& error) {
+                qWarning("Freeing %s failed: %s", qUtf8Printable(name), error.what());
+            } catch (...) {
+                qWarning("Freeing %s failed", qUtf8Printable(name));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TComponent::Loaded()

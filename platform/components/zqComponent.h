@@ -16,6 +16,16 @@
 // Plain `delete` skips step 2 and delivers steps 3-5 from ~TComponent, after the derived parts
 // are gone; use Free(). The QObject parent is never set: the component model alone owns.
 //
+// Freeing from inside a call. A component marks the calls it makes with TComponentCallGuard (the
+// RFC components do around their calls and the events raised from them). Free() of a component
+// that is, or owns one that is, inside such a call (an event handler freeing its component or the
+// form that owns it) is deferred, like a host form's Release: nothing is torn down while the call
+// runs, and once the last call inside the component has returned, the Free is posted to the event
+// loop of the component's thread, where it runs after every frame of the call has unwound. As
+// with QObject::deleteLater, that takes an application object (QCoreApplication) and its event
+// loop, or QCoreApplication::sendPostedEvents(). Until then the component stays whole and owned;
+// freeing it or its owner again, or freeing its owner once the call has returned, is safe.
+//
 // Names. Name is empty or an identifier (a letter or "_", then letters, digits, "_"), unique
 // among the owner's components without regard to case; SetName raises zq::EComponentError
 // otherwise. FindComponent looks a name up without regard to case, in constant time.
@@ -168,6 +178,11 @@ public:
     /// that the form opens whatever the order of its components.
     void ApplyLoadedOpen();
 
+    /// Whether this component or one it owns is inside a call (TComponentCallGuard).
+    [[nodiscard]] bool InCall() const;
+    /// Whether a Free() of this component waits for a call to return.
+    [[nodiscard]] bool FreeDeferred() const { return m_freeDeferred; }
+
 protected:
     /// Use Free().
     ~TComponent() override;
@@ -185,11 +200,16 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
     /// Sets csDestroying here and on the owned components.
     void Destroying();
+    /// Marks the start and the end of a call of this component; a Free() requested in between is
+    /// deferred (top of this header). Pair them exactly; TComponentCallGuard does for a scope.
+    void EnterCall() noexcept { ++m_callDepth; }
+    void LeaveCall() noexcept;
 
 private:
     template <class T, class... TArgs>
     friend T* CreateComponent(TComponent* owner, TArgs&&... args);
     friend struct zq::platform::ComponentStreamAccess;
+    friend class TComponentCallGuard;
     struct Links;
 
     void CompleteConstruction();
@@ -199,6 +219,7 @@ private:
     void UnindexName(TComponent* component);
     void RegisterRoot();
     void UnregisterRoot();
+    void PostDeferredFree();
 
     TComponent* m_owner = nullptr;
     QString m_name;
@@ -209,6 +230,31 @@ private:
     bool m_tornDown = false;
     bool m_root = false; // in the registry of FindRootComponent
     bool m_openOwed = false; // a form load has yet to run LoadedOpen
+    int m_callDepth = 0;        // calls of this component under way (EnterCall, LeaveCall)
+    bool m_freeDeferred = false; // Free() waits for a call to return
+    bool m_freePosted = false;   // ... and is posted to the event loop
+};
+
+/// Marks a component as inside a call for the guard's scope (null: nothing). Same thread as the
+/// component's tree.
+class TComponentCallGuard final
+{
+public:
+    explicit TComponentCallGuard(TComponent* component) noexcept : m_component(component)
+    {
+        if (m_component)
+            m_component->EnterCall();
+    }
+    ~TComponentCallGuard()
+    {
+        if (m_component)
+            m_component->LeaveCall();
+    }
+    TComponentCallGuard(const TComponentCallGuard&) = delete;
+    TComponentCallGuard& operator=(const TComponentCallGuard&) = delete;
+
+private:
+    TComponent* m_component;
 };
 
 /// The live root component of that name (without regard to case), the one named first when

@@ -118,36 +118,46 @@ class TDruvClientAliasZQ : public TObject
     Q_PROPERTY(zqDruvClientEnums::TDruvAliasPasswordModeZQ PasswordMode READ PasswordMode WRITE SetPasswordMode)
     Q_CLASSINFO("PasswordMode.Default", "pmNotSaveZQ")
     Q_PROPERTY(TDruvDataFormatZQ* DataFormat READ DataFormat WRITE SetDataFormat)
-    // The logon parameters are views of the parameter list and are never streamed on their own.
-    Q_PROPERTY(QString DEST READ DEST WRITE SetDEST STORED false)
-    Q_PROPERTY(QString CLIENT READ CLIENT WRITE SetCLIENT STORED false)
-    Q_PROPERTY(QString USER READ USER WRITE SetUSER STORED false)
+    // The logon parameters stream as the nested value of a connection component's Params; the
+    // password never does: a form file is no place for a secret (the login or the alias supplies it).
+    Q_PROPERTY(QString DEST READ DEST WRITE SetDEST)
+    Q_PROPERTY(QString CLIENT READ CLIENT WRITE SetCLIENT)
+    Q_PROPERTY(QString USER READ USER WRITE SetUSER)
     Q_PROPERTY(QString PASSWD READ PASSWD WRITE SetPASSWD STORED false)
-    Q_PROPERTY(QString LANG READ LANG WRITE SetLANG STORED false)
-    Q_PROPERTY(QString CODEPAGE READ CODEPAGE WRITE SetCODEPAGE STORED false)
-    Q_PROPERTY(QString R3NAME READ R3NAME WRITE SetR3NAME STORED false)
-    Q_PROPERTY(QString MSHOST READ MSHOST WRITE SetMSHOST STORED false)
-    Q_PROPERTY(QString MSSERV READ MSSERV WRITE SetMSSERV STORED false)
-    Q_PROPERTY(QString GROUP READ GROUP WRITE SetGROUP STORED false)
-    Q_PROPERTY(QString ASHOST READ ASHOST WRITE SetASHOST STORED false)
-    Q_PROPERTY(QString SYSNR READ SYSNR WRITE SetSYSNR STORED false)
-    Q_PROPERTY(QString GWHOST READ GWHOST WRITE SetGWHOST STORED false)
-    Q_PROPERTY(QString GWSERV READ GWSERV WRITE SetGWSERV STORED false)
-    Q_PROPERTY(QString TPNAME READ TPNAME WRITE SetTPNAME STORED false)
-    Q_PROPERTY(bool SNC_MODE READ SNC_MODE WRITE SetSNC_MODE STORED false)
-    Q_PROPERTY(zqDruvClientEnums::TDruvSncQopZQ SNC_QOP READ SNC_QOP WRITE SetSNC_QOP STORED false)
-    Q_PROPERTY(QString SNC_MYNAME READ SNC_MYNAME WRITE SetSNC_MYNAME STORED false)
-    Q_PROPERTY(QString SNC_PARTNERNAME READ SNC_PARTNERNAME WRITE SetSNC_PARTNERNAME STORED false)
-    Q_PROPERTY(QString SNC_LIB READ SNC_LIB WRITE SetSNC_LIB STORED false)
-    Q_PROPERTY(bool SNC_SSO READ SNC_SSO WRITE SetSNC_SSO STORED false)
-    Q_PROPERTY(TDruvSapTraceZQ TRACE READ TRACE WRITE SetTRACE STORED false)
-    Q_PROPERTY(bool ABAP_DEBUG READ ABAP_DEBUG WRITE SetABAP_DEBUG STORED false)
-    Q_PROPERTY(zqDruvClientEnums::TDruvUseSapGUIZQ USE_SAPGUI READ USE_SAPGUI WRITE SetUSE_SAPGUI STORED false)
-    Q_PROPERTY(bool NO_COMPRESSION READ NO_COMPRESSION WRITE SetNO_COMPRESSION STORED false)
-    Q_PROPERTY(zqDruvClientEnums::TDruvCharConversionErrorModeZQ ON_CCE READ ON_CCE WRITE SetON_CCE STORED false)
-    Q_PROPERTY(QString PCS READ PCS WRITE SetPCS STORED false)
-    Q_PROPERTY(bool LCHECK READ LCHECK WRITE SetLCHECK STORED false)
-    Q_PROPERTY(QString SAPROUTER READ SAPROUTER WRITE SetSAPROUTER STORED false)
+    Q_PROPERTY(QString LANG READ LANG WRITE SetLANG)
+    Q_PROPERTY(QString CODEPAGE READ CODEPAGE WRITE SetCODEPAGE)
+    Q_PROPERTY(QString R3NAME READ R3NAME WRITE SetR3NAME)
+    Q_PROPERTY(QString MSHOST READ MSHOST WRITE SetMSHOST)
+    Q_PROPERTY(QString MSSERV READ MSSERV WRITE SetMSSERV)
+    Q_PROPERTY(QString GROUP READ GROUP WRITE SetGROUP)
+    Q_PROPERTY(QString ASHOST READ ASHOST WRITE SetASHOST)
+    Q_PROPERTY(QString SYSNR READ SYSNR WRITE SetSYSNR)
+    Q_PROPERTY(QString GWHOST READ GWHOST WRITE SetGWHOST)
+    Q_PROPERTY(QString GWSERV READ GWSERV WRITE SetGWSERV)
+    Q_PROPERTY(QString TPNAME READ TPNAME WRITE SetTPNAME)
+    Q_PROPERTY(bool SNC_MODE READ SNC_MODE WRITE SetSNC_MODE)
+    Q_CLASSINFO("SNC_MODE.Default", "False")
+    Q_PROPERTY(zqDruvClientEnums::TDruvSncQopZQ SNC_QOP READ SNC_QOP WRITE SetSNC_QOP)
+    Q_CLASSINFO("SNC_QOP.Default", "qopDefaultZQ")
+    Q_PROPERTY(QString SNC_MYNAME READ SNC_MYNAME WRITE SetSNC_MYNAME)
+    Q_PROPERTY(QString SNC_PARTNERNAME READ SNC_PARTNERNAME WRITE SetSNC_PARTNERNAME)
+    Q_PROPERTY(QString SNC_LIB READ SNC_LIB WRITE SetSNC_LIB)
+    Q_PROPERTY(bool SNC_SSO READ SNC_SSO WRITE SetSNC_SSO)
+    Q_CLASSINFO("SNC_SSO.Default", "False")
+    Q_PROPERTY(TStreamedTrace TRACE READ StreamedTRACE WRITE SetStreamedTRACE)
+    Q_CLASSINFO("TRACE.Default", "stNoTraceZQ")
+    Q_PROPERTY(bool ABAP_DEBUG READ ABAP_DEBUG WRITE SetABAP_DEBUG)
+    Q_CLASSINFO("ABAP_DEBUG.Default", "False")
+    Q_PROPERTY(zqDruvClientEnums::TDruvUseSapGUIZQ USE_SAPGUI READ USE_SAPGUI WRITE SetUSE_SAPGUI)
+    Q_CLASSINFO("USE_SAPGUI.Default", "usgOffZQ")
+    Q_PROPERTY(bool NO_COMPRESSION READ NO_COMPRESSION WRITE SetNO_COMPRESSION)
+    Q_CLASSINFO("NO_COMPRESSION.Default", "False")
+    Q_PROPERTY(zqDruvClientEnums::TDruvCharConversionErrorModeZQ ON_CCE READ ON_CCE WRITE SetON_CCE)
+    Q_CLASSINFO("ON_CCE.Default", "cceErrorMessageZQ")
+    Q_PROPERTY(QString PCS READ PCS WRITE SetPCS)
+    Q_PROPERTY(bool LCHECK READ LCHECK WRITE SetLCHECK)
+    Q_CLASSINFO("LCHECK.Default", "True")
+    Q_PROPERTY(QString SAPROUTER READ SAPROUTER WRITE SetSAPROUTER)
 
 public:
     /// The data format is created over the provider (may be null: the alias lists pass none). A
@@ -265,6 +275,11 @@ public:
     /// modes store "1" and "2". An unparsable line reads as cceErrorMessageZQ.
     [[nodiscard]] TDruvCharConversionErrorModeZQ ON_CCE() const;
     void SetON_CCE(TDruvCharConversionErrorModeZQ value);
+    /// TRACE under names that a form can hold.
+    enum class TStreamedTrace { stNoTraceZQ, stBriefZQ, stVerboseZQ, stFullTraceZQ };
+    Q_ENUM(TStreamedTrace)
+    [[nodiscard]] TStreamedTrace StreamedTRACE() const { return TStreamedTrace(TRACE()); }
+    void SetStreamedTRACE(TStreamedTrace value) { SetTRACE(TDruvSapTraceZQ(value)); }
 
     // -- the alias file (one section named Name)
     /// Reads every key of the section; a key absent from the file removes its parameter. A

@@ -1,6 +1,7 @@
 #include "zqDruvClientComp.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <typeindex>
 
@@ -42,7 +43,44 @@ std::vector<TDruvClientCompConnectionBusyHandlerRefZQ> BusyHandlersNow()
     return BusyHandlers();
 }
 
+struct TCursorIdent
+{
+    TCursor Value;
+    const char* Ident;
+};
+
+// The host's cursor identifiers; the first entry of a value is the one written.
+constexpr TCursorIdent cursorIdents[] = {
+    {crDefault, "crDefault"},   {crNone, "crNone"},         {crArrow, "crArrow"},
+    {crCross, "crCross"},       {crIBeam, "crIBeam"},       {crSizeNESW, "crSizeNESW"},
+    {crSizeNS, "crSizeNS"},     {crSizeNWSE, "crSizeNWSE"}, {crSizeWE, "crSizeWE"},
+    {crUpArrow, "crUpArrow"},   {crHourGlass, "crHourGlass"}, {crDrag, "crDrag"},
+    {crNoDrop, "crNoDrop"},     {crHSplit, "crHSplit"},     {crVSplit, "crVSplit"},
+    {crMultiDrag, "crMultiDrag"}, {crSQLWait, "crSQLWait"}, {crNo, "crNo"},
+    {crAppStart, "crAppStart"}, {crHelp, "crHelp"},         {crHandPoint, "crHandPoint"},
+    {crSizeAll, "crSizeAll"},   {crSize, "crSize"},
+};
+
 } // namespace
+
+QString DruvCursorToIdent(TCursor cursor)
+{
+    for (const TCursorIdent& entry : cursorIdents)
+        if (entry.Value == cursor)
+            return QString::fromLatin1(entry.Ident);
+    return {};
+}
+
+bool DruvIdentToCursor(const QString& ident, TCursor& cursor)
+{
+    for (const TCursorIdent& entry : cursorIdents) {
+        if (ident.compare(QLatin1String(entry.Ident), Qt::CaseInsensitive) == 0) {
+            cursor = entry.Value;
+            return true;
+        }
+    }
+    return false;
+}
 
 // ---- TDruvClientCompRefCountHandlerZQ ---------------------------------------------------------------
 
@@ -210,6 +248,7 @@ void TDruvClientCompConnectionZQ::SetActive(bool value)
     }
     if (value == GetActive())
         return;
+    const TComponentCallGuard call(this);
     try {
         if (value)
             RfcConnection()->SetLoginPrompt(FLoginPrompt);
@@ -242,6 +281,32 @@ void TDruvClientCompConnectionZQ::LoadedOpen()
         SetActive(true);
 }
 
+void TDruvClientCompConnectionZQ::DefineProperties(TFiler& filer)
+{
+    TDruvCoreCompCustomConnectionZQ::DefineProperties(filer);
+    // The host writes a cursor by its identifier; numbers are read too.
+    auto read = [this](TReader& reader) {
+        TCursor cursor = crDefault;
+        if (reader.Value().kind() == zq::platform::FormValueKind::Identifier) {
+            if (!DruvIdentToCursor(reader.ReadIdent(), cursor))
+                throw zq::EReadError(QStringLiteral("Invalid property value"));
+        } else {
+            const std::int64_t number = reader.ReadInteger();
+            if (number < std::numeric_limits<TCursor>::min() || number > std::numeric_limits<TCursor>::max())
+                throw zq::EReadError(QStringLiteral("Invalid property value"));
+            cursor = TCursor(number);
+        }
+        FWaitCursor = cursor;
+    };
+    auto write = [this](TWriter& writer) {
+        if (const QString ident = DruvCursorToIdent(FWaitCursor); !ident.isEmpty())
+            writer.WriteIdent(ident);
+        else
+            writer.WriteInteger(FWaitCursor);
+    };
+    filer.DefineProperty(QStringLiteral("WaitCursor"), read, write, FWaitCursor != crHourGlass);
+}
+
 void TDruvClientCompConnectionZQ::ApplyOldConnected(bool value)
 {
     SetActive(value);
@@ -256,9 +321,42 @@ void TDruvClientCompConnectionZQ::DoRfcConnectionAfterDisconnect(TObject* sender
         NotifyActiveChange(false);
 }
 
+void TDruvClientCompConnectionZQ::DoRfcConnectionEnterBusy(TObject* sender)
+{
+    // Not while the component is being freed: nothing of it is to outlive that.
+    if (!FInBusyCall && !ComponentState().testFlag(csDestroying)) {
+        EnterCall();
+        FInBusyCall = true;
+    }
+    try {
+        TDruvCoreCompCustomConnectionZQ::DoRfcConnectionEnterBusy(sender);
+    } catch (...) {
+        EndBusyCall(); // the connection takes a failed enter back without an exit
+        throw;
+    }
+}
+
+void TDruvClientCompConnectionZQ::DoRfcConnectionExitBusy(TObject* sender)
+{
+    // The period is over also when a handler raises.
+    struct TEnd
+    {
+        TDruvClientCompConnectionZQ* Self;
+        ~TEnd() { Self->EndBusyCall(); }
+    } end{this};
+    TDruvCoreCompCustomConnectionZQ::DoRfcConnectionExitBusy(sender);
+}
+
+void TDruvClientCompConnectionZQ::EndBusyCall() noexcept
+{
+    if (std::exchange(FInBusyCall, false))
+        LeaveCall();
+}
+
 template <class F>
 decltype(auto) TDruvClientCompConnectionZQ::WithCode15Reaction(F&& body)
 {
+    const TComponentCallGuard call(this);
     try {
         return body();
     } catch (const EDruvNativeExceptionZQ& error) {

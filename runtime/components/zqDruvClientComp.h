@@ -19,10 +19,37 @@
 
 class TDruvClientCompConnectionZQ;
 
-/// The host's cursor values used here: the default and the hourglass.
+/// The host's cursor values. A form holds a cursor by its identifier (crHourGlass) when it has
+/// one, otherwise as a number; crSize is an older name of crSizeAll.
 using TCursor = int;
 inline constexpr TCursor crDefault = 0;
+inline constexpr TCursor crNone = -1;
+inline constexpr TCursor crArrow = -2;
+inline constexpr TCursor crCross = -3;
+inline constexpr TCursor crIBeam = -4;
+inline constexpr TCursor crSizeNESW = -6;
+inline constexpr TCursor crSizeNS = -7;
+inline constexpr TCursor crSizeNWSE = -8;
+inline constexpr TCursor crSizeWE = -9;
+inline constexpr TCursor crUpArrow = -10;
 inline constexpr TCursor crHourGlass = -11;
+inline constexpr TCursor crDrag = -12;
+inline constexpr TCursor crNoDrop = -13;
+inline constexpr TCursor crHSplit = -14;
+inline constexpr TCursor crVSplit = -15;
+inline constexpr TCursor crMultiDrag = -16;
+inline constexpr TCursor crSQLWait = -17;
+inline constexpr TCursor crNo = -18;
+inline constexpr TCursor crAppStart = -19;
+inline constexpr TCursor crHelp = -20;
+inline constexpr TCursor crHandPoint = -21;
+inline constexpr TCursor crSizeAll = -22;
+inline constexpr TCursor crSize = crSizeAll;
+
+/// The identifier of a cursor value (crSizeAll for -22); empty when the value has none.
+[[nodiscard]] QString DruvCursorToIdent(TCursor cursor);
+/// The value of a cursor identifier, without regard to case; false when there is none.
+[[nodiscard]] bool DruvIdentToCursor(const QString& ident, TCursor& cursor);
 
 // ---- Handler components ---------------------------------------------------------------------------
 
@@ -118,6 +145,13 @@ protected:
 /// (also on every disconnect of the RFC connection, a forced one included), and shows activation
 /// errors at design time in one error box (DruvSetErrorBoxHook) before the silent abort.
 ///
+/// Params streams as its logon parameters, never with the password (PASSWD), whatever its
+/// PasswordMode: a login component or the alias supplies it.
+///
+/// Its event handlers, and those of the remote object components on it, may free the component or
+/// its form: the free is deferred until the call has returned (zqComponent.h, "Freeing from
+/// inside a call").
+///
 /// Thread rule: main thread; the busy handlers run on the thread that makes the RFC call, so the
 /// class-wide handler list is locked.
 class TDruvClientCompConnectionZQ : public TDruvCoreCompCustomConnectionZQ
@@ -128,11 +162,9 @@ class TDruvClientCompConnectionZQ : public TDruvCoreCompCustomConnectionZQ
     Q_PROPERTY(TDruvClientAliasZQ* Params READ Params WRITE SetParams)
     Q_PROPERTY(bool Active READ GetActive WRITE SetActive)
     Q_PROPERTY(bool LoginPrompt READ LoginPrompt WRITE SetLoginPrompt)
-    Q_PROPERTY(int WaitCursor READ WaitCursor WRITE SetWaitCursor)
     Q_CLASSINFO("AliasFileName.Stored", "IsAFNS")
     Q_CLASSINFO("Active.Default", "False")
     Q_CLASSINFO("LoginPrompt.Default", "True")
-    Q_CLASSINFO("WaitCursor.Default", "-11")
 
 public:
     explicit TDruvClientCompConnectionZQ(TComponent* owner);
@@ -151,6 +183,8 @@ public:
     void SetActive(bool value);
     [[nodiscard]] bool LoginPrompt() const { return FLoginPrompt; }
     void SetLoginPrompt(bool value) { FLoginPrompt = value; }
+    /// Streamed by DefineProperties: by identifier where the value has one, else as a number;
+    /// crHourGlass is not stored.
     [[nodiscard]] TCursor WaitCursor() const { return FWaitCursor; }
     void SetWaitCursor(TCursor value) { FWaitCursor = value; }
     [[nodiscard]] const TDruvConnectionLoginEventZQ& OnLogin() const;
@@ -173,21 +207,31 @@ public:
     static void RegisterBusyHandler(const TDruvClientCompConnectionBusyHandlerRefZQ& handler);
     static void UnregisterBusyHandler(const TDruvClientCompConnectionBusyHandlerRefZQ& handler);
 
+    /// The base's, plus WaitCursor.
+    void DefineProperties(TFiler& filer) override;
+
 protected:
     void LoadedOpen() override;
     void ApplyOldConnected(bool value) override;
     void InternalBeginBusy() override;
     void InternalEndBusy() override;
+    /// A busy period brackets every call, logon and close of the RFC connection, and with them
+    /// the connection's events: the component counts as inside a call (TComponentCallGuard)
+    /// throughout, so a handler may free it or its form.
+    void DoRfcConnectionEnterBusy(TObject* sender) override;
+    void DoRfcConnectionExitBusy(TObject* sender) override;
     void DoRfcConnectionAfterDisconnect(TObject* sender) override;
 
 private:
     template <class F>
     decltype(auto) WithCode15Reaction(F&& body);
+    void EndBusyCall() noexcept;
 
     TCursor FWaitCursor = crHourGlass;
     bool FLoginPrompt = true;
     bool FStreamedActive = false;
     bool FSettingActive = false;
+    bool FInBusyCall = false;
 };
 
 // ---- Remote object and function components --------------------------------------------------------
@@ -216,12 +260,14 @@ public:
 /// A client connected object on a form, bound to a client connection component: re-raises the
 /// object's events with the component as sender, applies Prepared once the form is read and the
 /// connection is active, and closes the linked data sets before every unprepare of the object and
-/// when the connection component reports inactive. Main thread.
+/// when the connection component reports inactive. Its operations and call events count as calls
+/// of the component, so a handler may free it or its form: the free waits until the call has
+/// returned (zqComponent.h). Main thread.
 class TDruvClientCompRemoteObjectZQ : public TDruvClientCompCustomRemoteObjectZQ, public TDruvCoreCompObjectEventsZQ
 {
     Q_OBJECT
     Q_PROPERTY(QString ObjName READ ObjName WRITE SetObjName)
-    Q_PROPERTY(bool Prepared READ Prepared WRITE SetPrepared)
+    Q_PROPERTY(bool Prepared READ StreamedPrepared WRITE SetPrepared)
     Q_PROPERTY(TDruvClientCompConnectionZQ* Connection READ Connection WRITE SetConnection)
     Q_PROPERTY(bool Async READ Async WRITE SetAsync)
     Q_PROPERTY(TDruvDataFormatZQ* DataFormat READ DataFormat WRITE SetDataFormat)
@@ -235,6 +281,9 @@ public:
     void SetObjName(const QString& value);
     [[nodiscard]] bool Prepared() const;
     void SetPrepared(bool value);
+    /// What a form holds for Prepared: also true while a Prepared = True read from a form waits
+    /// for its connection to become active.
+    [[nodiscard]] bool StreamedPrepared() const { return Prepared() || FPendingPrepared; }
     [[nodiscard]] TDruvClientCompConnectionZQ* Connection() const { return FConnection; }
     void SetConnection(TDruvClientCompConnectionZQ* value);
     [[nodiscard]] bool Async() const;
@@ -305,31 +354,27 @@ class TDruvClientCompFunctionZQ : public TDruvClientCompRemoteObjectZQ
 public:
     explicit TDruvClientCompFunctionZQ(TComponent* owner);
 
-    /// The remote object as a function; raises zq::EConvertError for another class of object.
+    /// The remote object, a function.
     [[nodiscard]] TDruvClientFunctionZQ* RFCFunction() const;
     [[nodiscard]] TDruvParameterCollectionZQ* InParameters() const { return RFCFunction()->InParameters(); }
     [[nodiscard]] TDruvParameterCollectionZQ* OutParameters() const { return RFCFunction()->OutParameters(); }
     [[nodiscard]] TDruvParameterCollectionZQ* VarParameters() const { return RFCFunction()->VarParameters(); }
     [[nodiscard]] TDruvTableCollectionZQ* Tables() const { return RFCFunction()->Tables(); }
 
-    /// The function's call type; an object that is no function answers ftNonTransactionalZQ and
-    /// ignores a new value.
+    /// The function's call type.
     [[nodiscard]] TDruvFunctionCallTypeZQ GetCallType() const;
     void SetCallType(TDruvFunctionCallTypeZQ value);
 
     /// A native error with code 15 tells every component on the connection that it is inactive
     /// before it passes on.
     bool ExecFunction(bool waitForCompletion = true);
-
-protected:
-    TDruvClientCompFunctionZQ(TComponent* owner, std::unique_ptr<TDruvClientConnectedObjectZQ> remoteObject)
-        : TDruvClientCompRemoteObjectZQ(owner, std::move(remoteObject))
-    {
-    }
 };
 
-/// The function component over a table-reading transfer (used by the server-table data set).
-class TDruvClientCompEasyDataMoveZQ : public TDruvClientCompFunctionZQ
+/// The remote object component over a table-reading transfer (used by the server-table data set).
+/// It is no function component: a transfer has no parameter collections, no call type and nothing
+/// to execute on its own (the server-table data set reads through it), so neither ExecFunction nor
+/// the designer's "Execute" verb applies to it.
+class TDruvClientCompEasyDataMoveZQ : public TDruvClientCompRemoteObjectZQ
 {
     Q_OBJECT
 

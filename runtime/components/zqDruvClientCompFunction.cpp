@@ -67,6 +67,7 @@ void TDruvClientCompRemoteObjectZQ::SetPrepared(bool value)
         FStreamedPrepared = value;
         return;
     }
+    const TComponentCallGuard call(this);
     // A prepare that waits for the connection is given up by an unprepare, or done by a prepare
     // that succeeds; a prepare that fails leaves it waiting.
     if (!value)
@@ -149,6 +150,7 @@ void TDruvClientCompRemoteObjectZQ::SetDataFormat(TDruvDataFormatZQ* value)
 
 void TDruvClientCompRemoteObjectZQ::Prepare()
 {
+    const TComponentCallGuard call(this);
     if (FConnection)
         FConnection->SetActive(true);
     FPendingPrepared = false;
@@ -157,6 +159,7 @@ void TDruvClientCompRemoteObjectZQ::Prepare()
 
 void TDruvClientCompRemoteObjectZQ::Unprepare()
 {
+    const TComponentCallGuard call(this);
     FPendingPrepared = false;
     FRemoteObject->Unprepare();
 }
@@ -197,18 +200,22 @@ void TDruvClientCompRemoteObjectZQ::ObjectUnpreparing()
     CloseTables();
 }
 
+// The call events may come from the RFC objects without a call of the component around them.
 void TDruvClientCompRemoteObjectZQ::DoAfterCall(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     Raise(FAfterCall);
 }
 
 void TDruvClientCompRemoteObjectZQ::DoBeforeCall(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     Raise(FBeforeCall);
 }
 
 void TDruvClientCompRemoteObjectZQ::DoIdle(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     Raise(FOnIdle);
 }
 
@@ -221,25 +228,22 @@ TDruvClientCompFunctionZQ::TDruvClientCompFunctionZQ(TComponent* owner)
 
 TDruvClientFunctionZQ* TDruvClientCompFunctionZQ::RFCFunction() const
 {
-    if (auto* function = dynamic_cast<TDruvClientFunctionZQ*>(RFCRemoteObject()))
-        return function;
-    throw zq::EConvertError(QStringLiteral("Invalid class typecast"));
+    return static_cast<TDruvClientFunctionZQ*>(RFCRemoteObject());
 }
 
 TDruvFunctionCallTypeZQ TDruvClientCompFunctionZQ::GetCallType() const
 {
-    const auto* function = dynamic_cast<const TDruvClientFunctionZQ*>(RFCRemoteObject());
-    return function ? function->CallType() : ftNonTransactionalZQ;
+    return RFCFunction()->CallType();
 }
 
 void TDruvClientCompFunctionZQ::SetCallType(TDruvFunctionCallTypeZQ value)
 {
-    if (auto* function = dynamic_cast<TDruvClientFunctionZQ*>(RFCRemoteObject()))
-        function->SetCallType(value);
+    RFCFunction()->SetCallType(value);
 }
 
 bool TDruvClientCompFunctionZQ::ExecFunction(bool waitForCompletion)
 {
+    const TComponentCallGuard call(this);
     try {
         PostTables();
         const bool result = RFCFunction()->ExecFunction(waitForCompletion);
@@ -257,7 +261,7 @@ bool TDruvClientCompFunctionZQ::ExecFunction(bool waitForCompletion)
 // ---- TDruvClientCompEasyDataMoveZQ ------------------------------------------------------------------
 
 TDruvClientCompEasyDataMoveZQ::TDruvClientCompEasyDataMoveZQ(TComponent* owner)
-    : TDruvClientCompFunctionZQ(owner, std::make_unique<TDruvClientDataMoveZQ>())
+    : TDruvClientCompRemoteObjectZQ(owner, std::make_unique<TDruvClientDataMoveZQ>())
 {
 }
 

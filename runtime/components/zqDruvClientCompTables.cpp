@@ -320,7 +320,7 @@ TDruvClientCompServerTableZQ::TDruvClientCompServerTableZQ(TComponent* owner) : 
 {
     FDataMoveFunc = CreateComponent<TDruvClientCompEasyDataMoveZQ>(nullptr);
     RFCEasyDataMove()->ChangedEvent().Add(this, &TDruvClientCompServerTableZQ::TransferChanged);
-    SetFunc(FDataMoveFunc);
+    SetRemoteObject(FDataMoveFunc);
 }
 
 TDruvClientCompServerTableZQ::~TDruvClientCompServerTableZQ() = default;

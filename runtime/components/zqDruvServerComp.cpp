@@ -131,6 +131,7 @@ void TDruvServerCompFunctionZQ::SetPrepared(bool value)
         FStreamedPrepared = value;
         return;
     }
+    FPendingPrepared = false;
     FRfcServerFunction->SetPrepared(value);
 }
 
@@ -138,8 +139,12 @@ void TDruvServerCompFunctionZQ::LoadedOpen()
 {
     TDruvServerCompCustomFunctionZQ::LoadedOpen();
     // An inactive connection prepares its functions itself when it registers.
-    if (FStreamedPrepared && (!FConnection || FConnection->GetActive()))
+    if (!FStreamedPrepared)
+        return; // a function stored unprepared unprepares nothing
+    if (!FConnection || FConnection->GetActive())
         SetPrepared(true);
+    else
+        FPendingPrepared = true;
 }
 
 void TDruvServerCompFunctionZQ::SetConnection(TDruvServerCompConnectionZQ* value)
@@ -160,8 +165,12 @@ void TDruvServerCompFunctionZQ::Notification(TComponent* component, TOperation o
 
 void TDruvServerCompFunctionZQ::DoConnectionActiveChanged(TObject* /*sender*/, bool active)
 {
-    if (!active)
-        SetPrepared(false);
+    if (active)
+        return;
+    // Going inactive does not give up a Prepared = True that still waits for a registration.
+    const bool pending = FPendingPrepared;
+    SetPrepared(false);
+    FPendingPrepared = pending;
 }
 
 void TDruvServerCompFunctionZQ::DoExecute(TDruvServerFunctionZQ* function)

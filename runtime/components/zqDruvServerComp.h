@@ -134,7 +134,7 @@ class TDruvServerCompFunctionZQ : public TDruvServerCompCustomFunctionZQ, public
     Q_PROPERTY(TDruvDataFormatZQ* DataFormat READ DataFormat WRITE SetDataFormat)
     Q_PROPERTY(QStringList Docu READ Docu WRITE SetDocu)
     Q_PROPERTY(QString ObjName READ ObjName WRITE SetObjName)
-    Q_PROPERTY(bool Prepared READ Prepared WRITE SetPrepared)
+    Q_PROPERTY(bool Prepared READ StreamedPrepared WRITE SetPrepared)
     Q_CLASSINFO("Prepared.Default", "False")
 
 public:
@@ -152,6 +152,9 @@ public:
     void SetObjName(const QString& value) { FRfcServerFunction->SetName(value); }
     [[nodiscard]] bool Prepared() const { return FRfcServerFunction->Prepared(); }
     void SetPrepared(bool value);
+    /// What a form holds for Prepared: also true while a Prepared = True read from a form waits
+    /// for the connection to register.
+    [[nodiscard]] bool StreamedPrepared() const { return Prepared() || FPendingPrepared; }
 
     [[nodiscard]] TDruvParameterCollectionZQ* InParameters() const { return FRfcServerFunction->InParameters(); }
     void SetInParameters(const TDruvParameterCollectionZQ* value) { InParameters()->Assign(value); }
@@ -187,6 +190,8 @@ private:
     TDruvServerCompConnectionZQ* FConnection = nullptr;
     std::unique_ptr<TDruvServerFunctionZQ> FRfcServerFunction;
     bool FStreamedPrepared = false;
+    /// A Prepared = True read from the form that waits for the connection to register.
+    bool FPendingPrepared = false;
 };
 
 #pragma GCC visibility pop

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <map>
 
 using namespace pelk::test::client;
 using namespace pelk::test::components;
@@ -52,6 +56,17 @@ struct TActiveListener
 {
     std::vector<std::pair<TObject*, bool>> Calls;
     void Changed(TObject* sender, bool active) { Calls.emplace_back(sender, active); }
+};
+
+/// Logs the busy periods it is told of.
+std::vector<std::string> busyLog;
+
+template <char Tag>
+class TLoggingBusyHandler final : public IDruvClientCompConnectionBusyHandlerZQ
+{
+public:
+    void BeginBusy(TDruvClientCompConnectionZQ*) override { busyLog.push_back(std::string(1, Tag) + ":begin"); }
+    void EndBusy(TDruvClientCompConnectionZQ*) override { busyLog.push_back(std::string(1, Tag) + ":end"); }
 };
 
 // ---- Loading and saving ------------------------------------------------------------------------------
@@ -115,7 +130,7 @@ TEST_F(ClientCompTest, EveryPropertySavesAndLoadsBackToTheSameForm)
 
     const QString saved = zq::platform::writeComponentText(*root);
     for (const char* line : {"AliasFileName = 'aliases.ini'", "AliasName = 'DEMO'", "LoginPrompt = False",
-                             "WaitCursor = -19", "ObjName = 'STFC_CONNECTION'", "Connection = Conn1", "Async = True",
+                             "WaitCursor = crAppStart", "ObjName = 'STFC_CONNECTION'", "Connection = Conn1", "Async = True",
                              "CallType = ftTransactionalZQ"})
         EXPECT_TRUE(saved.contains(QString::fromUtf8(line))) << line << "\n" << saved.toStdString();
     EXPECT_FALSE(saved.contains(QStringLiteral("Active")));
@@ -142,6 +157,98 @@ TEST_F(ClientCompTest, DefaultsAreNotSavedAndTheConfiguredAliasFileIsNotStored)
 
     connection->SetAliasFileName(QStringLiteral("other.ini"));
     EXPECT_TRUE(connection->IsAFNS());
+}
+
+TEST_F(ClientCompTest, TheLogonParametersSaveAndLoadBackWithoutThePasswordInEveryPasswordMode)
+{
+    const QString fixture = FormFixture("client_params.dfm").remove(QRegularExpression(QStringLiteral("\\n *Active = True\\r")));
+    for (const char* mode : {"pmNotSaveZQ", "pmSaveZQ", "pmSaveEncryptedZQ"}) {
+        for (const bool withPassword : {true, false}) {
+            SCOPED_TRACE(std::string(mode) + (withPassword ? ", with a password" : ", without a password"));
+            QString text = QString(fixture).replace(QStringLiteral("pmSaveZQ"), QString::fromUtf8(mode));
+            if (!withPassword)
+                text.remove(QRegularExpression(QStringLiteral("\\n *Params.PASSWD = 'demo'\\r")));
+            TComponentPtr<TComponent> form = NewRoot();
+            zq::platform::readComponentText(*form, text);
+            const QString saved = zq::platform::writeComponentText(*form);
+            EXPECT_FALSE(saved.contains(QStringLiteral("PASSWD"))) << saved.toStdString();
+            EXPECT_FALSE(saved.contains(QStringLiteral("'demo'"))) << saved.toStdString();
+
+            TComponentPtr<TComponent> reloaded = NewRoot();
+            zq::platform::readComponentText(*reloaded, saved);
+            const TDruvClientAliasZQ* first = Find<TDruvClientCompConnectionZQ>(*form, "Conn1")->Params();
+            const TDruvClientAliasZQ* again = Find<TDruvClientCompConnectionZQ>(*reloaded, "Conn1")->Params();
+            EXPECT_EQ(again->PasswordMode(), first->PasswordMode());
+            for (auto get : {&TDruvClientAliasZQ::CLIENT, &TDruvClientAliasZQ::USER, &TDruvClientAliasZQ::LANG,
+                             &TDruvClientAliasZQ::ASHOST, &TDruvClientAliasZQ::SYSNR})
+                EXPECT_EQ((again->*get)(), (first->*get)());
+            EXPECT_EQ(again->ASHOST(), QStringLiteral("pelkdemo"));
+            EXPECT_EQ(again->TRACE(), stBriefZQ);
+            EXPECT_EQ(again->USE_SAPGUI(), usgInvisibleZQ);
+            EXPECT_FALSE(again->LCHECK());
+            EXPECT_EQ(again->DataFormat()->IntType(), itBigEndian);
+            EXPECT_TRUE(again->PASSWD().isEmpty());
+            EXPECT_EQ(zq::platform::writeComponentText(*reloaded), saved);
+        }
+    }
+}
+
+TEST_F(ClientCompTest, APreparedValueThatWaitsForItsConnectionIsSavedAsItWasRead)
+{
+    TComponentPtr<TComponent> form = NewRoot();
+    zq::platform::readComponentText(*form, FormFixture("client_active.dfm").remove(QRegularExpression(QStringLiteral("\\n *Active = True"))));
+    auto* function = Find<TDruvClientCompFunctionZQ>(*form, "Func1");
+    ASSERT_NE(function, nullptr);
+    ASSERT_FALSE(function->Prepared());
+    const QString saved = zq::platform::writeComponentText(*form);
+    EXPECT_TRUE(saved.contains(QStringLiteral("Prepared = True"))) << saved.toStdString();
+
+    // Given up by an unprepare, the value is saved as False again.
+    function->SetPrepared(false);
+    EXPECT_FALSE(zq::platform::writeComponentText(*form).contains(QStringLiteral("Prepared")));
+}
+
+TEST_F(ClientCompTest, WaitCursorReadsAndWritesTheHostsCursorIdentifiers)
+{
+    struct TCase
+    {
+        const char* Read;
+        TCursor Value;
+        const char* Saved; // null: not saved (the default)
+    };
+    const TCase cases[] = {
+        {"crHourGlass", crHourGlass, nullptr}, {"crSQLWait", -17, "crSQLWait"}, {"CRSQLWAIT", -17, "crSQLWait"},
+        {"crDefault", 0, "crDefault"},         {"crNone", -1, "crNone"},       {"crHandPoint", -21, "crHandPoint"},
+        {"crSize", -22, "crSizeAll"},          {"crSizeAll", -22, "crSizeAll"}, {"-19", -19, "crAppStart"},
+        {"-11", crHourGlass, nullptr},         {"5", 5, "5"},                  {"-5", -5, "-5"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Read);
+        TComponentPtr<TComponent> form = NewRoot();
+        zq::platform::readComponentText(
+            *form, QStringLiteral("object DataModule1: TComponent\r\n  object Conn1: TDruvClientCompConnectionZQ\r\n"
+                                  "    WaitCursor = %1\r\n  end\r\nend\r\n")
+                       .arg(QString::fromUtf8(c.Read)));
+        auto* connection = Find<TDruvClientCompConnectionZQ>(*form, "Conn1");
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->WaitCursor(), c.Value);
+        const QString saved = zq::platform::writeComponentText(*form);
+        if (c.Saved)
+            EXPECT_TRUE(saved.contains(QStringLiteral("WaitCursor = %1\r\n").arg(QString::fromUtf8(c.Saved)))) << saved.toStdString();
+        else
+            EXPECT_FALSE(saved.contains(QStringLiteral("WaitCursor"))) << saved.toStdString();
+    }
+
+    for (const char* wrong : {"crNoSuchCursor", "'crHourGlass'", "4294967296"}) {
+        TComponentPtr<TComponent> form = NewRoot();
+        const QString message = MessageOf<zq::EReadError>([&] {
+            zq::platform::readComponentText(
+                *form, QStringLiteral("object DataModule1: TComponent\r\n  object Conn1: TDruvClientCompConnectionZQ\r\n"
+                                      "    WaitCursor = %1\r\n  end\r\nend\r\n")
+                           .arg(QString::fromUtf8(wrong)));
+        });
+        EXPECT_EQ(message, QStringLiteral("Error reading Conn1.WaitCursor at line 3: Invalid property value")) << wrong;
+    }
 }
 
 // ---- Activation ----------------------------------------------------------------------------------------
@@ -225,24 +332,132 @@ TEST_F(ClientCompTest, EventsOfTheRfcConnectionCarryTheComponentAsSender)
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
+/// A component that calls a function module when it is freed (to record a log-off, say).
+class TCallWhenFreed final : public TComponent
+{
+public:
+    TCallWhenFreed(TComponent* owner, TDruvClientFunctionZQ* function) : TComponent(owner), FFunction(function) {}
+
+    void BeforeDestruction() override
+    {
+        TComponent::BeforeDestruction();
+        FFunction->ExecFunction(true);
+    }
+
+private:
+    TDruvClientFunctionZQ* FFunction;
+};
+
 TEST_F(ClientCompTest, BusyAndIdleNotificationsAreIgnoredWhileTheComponentIsFreed)
 {
-    TDruvClientCompConnectionZQ* connection = DemoComponent();
-    int closing = 0;
-    int freeing = 0;
-    int* counter = &closing;
-    const auto count = [&counter](TObject*) { ++*counter; };
-    connection->SetOnEnterBusy(count);
-    connection->SetOnExitBusy(count);
-    connection->SetOnIdle(count);
+    // A form frees its components from the last to the first, all of them marked as being freed
+    // first: a component freed before the connection component may still call through it.
+    TComponentPtr<TComponent> form = NewRoot();
+    auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(form.get());
+    connection->SetLoginPrompt(false);
+    SetDemoLogon(*connection->Params());
     connection->SetActive(true);
-    connection->SetActive(false);
-    ASSERT_GT(closing, 0) << "closing the connection makes it busy";
+    auto* function = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
+    function->SetObjName(QStringLiteral("STFC_CONNECTION"));
+    function->SetConnection(connection);
+    function->SetAsync(true); // an asynchronous call reports idle
+    std::map<std::string, int> events;
+    auto count = [&events](const char* name) { return [&events, name](TObject*) { ++events[name]; }; };
+    connection->SetOnEnterBusy(count("EnterBusy"));
+    connection->SetOnExitBusy(count("ExitBusy"));
+    connection->SetOnIdle(count("Idle"));
+    const TDruvClientCompConnectionBusyHandlerRefZQ busyHandler = std::make_shared<TLoggingBusyHandler<'H'>>();
+    TDruvClientCompConnectionZQ::RegisterBusyHandler(busyHandler);
+    busyLog.clear();
 
-    connection->SetActive(true);
-    counter = &freeing;
-    connection->Free();
-    EXPECT_EQ(freeing, 0);
+    function->ExecFunction();
+    EXPECT_EQ(events, (std::map<std::string, int>{{"EnterBusy", 1}, {"ExitBusy", 1}, {"Idle", 1}}));
+    EXPECT_EQ(busyLog, (std::vector<std::string>{"H:begin", "H:end"}));
+
+    CreateComponent<TCallWhenFreed>(form.get(), function->RFCFunction());
+    events.clear();
+    busyLog.clear();
+    const std::uint64_t callsBefore = control.Calls(u"RfcInvoke");
+    form.reset();
+    TDruvClientCompConnectionZQ::UnregisterBusyHandler(busyHandler);
+    EXPECT_EQ(control.Calls(u"RfcInvoke"), callsBefore + 1) << "the call during the free was made";
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(busyLog.empty());
+}
+
+TEST_F(ClientCompTest, AHandlerOfARunningCallMayFreeItsComponentOrItsForm)
+{
+    enum TVictim { Form, Component };
+    struct TCase
+    {
+        const char* Handler;
+        TVictim Victim;
+    };
+    // The deferred free is posted to the event loop, as a host form's Release.
+    int argc = 1;
+    char name[] = "test_comp_client";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    const TCase cases[] = {
+        {"OnEnterBusy", Form},     {"OnEnterBusy", Component},     {"OnExitBusy", Form},
+        {"OnExitBusy", Component}, {"BeforeCall", Form},           {"BeforeCall", Component},
+        {"AfterCall", Form},       {"AfterCall", Component},       {"AfterDisconnect", Form},
+        {"AfterDisconnect", Component},
+    };
+    for (const TCase& c : cases) {
+        const std::string handler = c.Handler;
+        SCOPED_TRACE(handler + (c.Victim == Form ? " frees the form" : " frees its component"));
+        TComponentPtr<TComponent> form = NewRoot();
+        auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(form.get());
+        connection->SetLoginPrompt(false);
+        SetDemoLogon(*connection->Params());
+        connection->SetActive(true);
+        auto* function = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
+        function->SetObjName(QStringLiteral("STFC_CONNECTION"));
+        function->SetConnection(connection);
+        function->Prepare();
+
+        const bool onConnection = handler == "OnEnterBusy" || handler == "OnExitBusy" || handler == "AfterDisconnect";
+        TComponent* const component = onConnection ? static_cast<TComponent*>(connection) : function;
+        const QPointer<TComponent> formAlive(form.get());
+        const QPointer<TComponent> componentAlive(component);
+        int freed = 0;
+        auto free = [&](TObject*) {
+            ++freed;
+            if (c.Victim == Form)
+                form.reset();
+            else
+                component->Free();
+        };
+        if (handler == "OnEnterBusy")
+            connection->SetOnEnterBusy(free);
+        else if (handler == "OnExitBusy")
+            connection->SetOnExitBusy(free);
+        else if (handler == "AfterDisconnect")
+            connection->SetAfterDisconnect(free);
+        else if (handler == "BeforeCall")
+            function->SetBeforeCall(free);
+        else
+            function->SetAfterCall(free);
+
+        if (handler == "AfterDisconnect") {
+            // The connection is lost during the call: the forced disconnect runs inside it.
+            TInjectedFault{TInjectedFault::EntryPoint, u"RfcInvoke", RFC_COMMUNICATION_FAILURE, COMMUNICATION_FAILURE}.Inject(control);
+            EXPECT_THROW(function->ExecFunction(), EDruvNativeExceptionZQ);
+        } else {
+            function->ExecFunction();
+        }
+        EXPECT_EQ(freed, 1);
+        ASSERT_FALSE(componentAlive.isNull()) << "freed while its call still ran";
+        EXPECT_TRUE(component->FreeDeferred() || formAlive->FreeDeferred());
+
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(componentAlive.isNull());
+        EXPECT_EQ(formAlive.isNull(), c.Victim == Form);
+        if (c.Victim == Component && !formAlive.isNull()) {
+            EXPECT_EQ(formAlive->ComponentCount(), 1);
+        }
+    }
 }
 
 // ---- Transactions and alias lists --------------------------------------------------------------------
@@ -326,16 +541,6 @@ TEST_F(ClientCompTest, GetAliasListReadsTheComponentsFileOrTheConfiguredDefault)
 }
 
 // ---- Busy and login handler components ----------------------------------------------------------------
-
-std::vector<std::string> busyLog;
-
-template <char Tag>
-class TLoggingBusyHandler final : public IDruvClientCompConnectionBusyHandlerZQ
-{
-public:
-    void BeginBusy(TDruvClientCompConnectionZQ*) override { busyLog.push_back(std::string(1, Tag) + ":begin"); }
-    void EndBusy(TDruvClientCompConnectionZQ*) override { busyLog.push_back(std::string(1, Tag) + ":end"); }
-};
 
 template <char Tag>
 class TLoggingBusy : public TDruvClientCompConnectionBusyZQ
@@ -497,6 +702,22 @@ TEST_F(ClientCompTest, ActivationPassesTheComponentsLoginPromptToTheConnection)
     connection->SetActive(true);
     EXPECT_EQ(loginLog, std::vector<std::string>{"S"});
     EXPECT_TRUE(connection->GetActive());
+}
+
+TEST_F(ClientCompTest, ASavedActiveFormOpensAgainWithTheLoginComponentSupplyingThePassword)
+{
+    TComponentPtr<TLoginSupply> login(CreateComponent<TLoginSupply>(nullptr));
+    TComponentPtr<TComponent> form = NewRoot();
+    zq::platform::readComponentText(*form, FormFixture("client_params.dfm"));
+    ASSERT_TRUE(Find<TDruvClientCompConnectionZQ>(*form, "Conn1")->GetActive());
+    const QString saved = zq::platform::writeComponentText(*form);
+    EXPECT_TRUE(saved.contains(QStringLiteral("Active = True"))) << saved.toStdString();
+
+    TComponentPtr<TComponent> reloaded = NewRoot();
+    zq::platform::readComponentText(*reloaded, saved);
+    auto* connection = Find<TDruvClientCompConnectionZQ>(*reloaded, "Conn1");
+    EXPECT_TRUE(connection->GetActive());
+    EXPECT_EQ(connection->RfcConnection()->ResultAlias()->ASHOST(), QStringLiteral("pelkdemo"));
 }
 
 } // namespace

@@ -237,8 +237,6 @@ TEST_F(FunctionCompTest, TheEasyDataMoveComponentWrapsATableReadingTransfer)
     auto* move = CreateComponent<TDruvClientCompEasyDataMoveZQ>(root.get());
     move->SetObjName(QStringLiteral("zpelk_country"));
     EXPECT_EQ(move->RFCDataMove()->Name(), QStringLiteral("ZPELK_COUNTRY"));
-    EXPECT_EQ(move->GetCallType(), ftNonTransactionalZQ);
-    EXPECT_THROW((void)move->RFCFunction(), zq::EConvertError);
     move->SetConnection(connection);
     move->SetPrepared(true);
     EXPECT_TRUE(move->RFCDataMove()->Prepared());

@@ -119,6 +119,17 @@ TEST_F(ServerCompTest, AFormsServerFunctionAnswersAClientCallOnceTheApplicationS
     EXPECT_NE(executedOn, std::this_thread::get_id()); // served on the registration's worker
 }
 
+TEST_F(ServerCompTest, APreparedValueThatWaitsForTheRegistrationIsSavedAsItWasRead)
+{
+    LoadEchoForm();
+    ASSERT_FALSE(function->Prepared());
+    EXPECT_TRUE(zq::platform::writeComponentText(*form).contains(QStringLiteral("Prepared = True")));
+
+    // Given up by an unprepare, the value is saved as False again.
+    function->SetPrepared(false);
+    EXPECT_FALSE(zq::platform::writeComponentText(*form).contains(QStringLiteral("Prepared")));
+}
+
 TEST_F(ServerCompTest, ADescendantsDoExecuteServesTheCall)
 {
     LoadEchoForm();

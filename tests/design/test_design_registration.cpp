@@ -169,7 +169,7 @@ TEST_F(DesignPackageTest, EachRegisteredPropertyHasItsEditorAndNoOtherPropertyHa
     }
 }
 
-TEST_F(DesignPackageTest, TheFunctionComponentAndItsDescendantsGetTheFunctionEditorAndOthersTheDefault)
+TEST_F(DesignPackageTest, TheFunctionComponentGetsTheFunctionEditorAndOthersTheDefault)
 {
     struct TCase
     {
@@ -178,7 +178,8 @@ TEST_F(DesignPackageTest, TheFunctionComponentAndItsDescendantsGetTheFunctionEdi
     };
     const TCase cases[] = {
         {CreateComponent<TDruvClientCompFunctionZQ>(root.get()), QStringLiteral("TDruvDsgnFunctionEditorZQ")},
-        {CreateComponent<TDruvClientCompEasyDataMoveZQ>(root.get()), QStringLiteral("TDruvDsgnFunctionEditorZQ")},
+        // A transfer has nothing to execute: no "Execute" verb that could only fail.
+        {CreateComponent<TDruvClientCompEasyDataMoveZQ>(root.get()), QStringLiteral("TDefaultEditor")},
         {CreateComponent<TDruvClientCompConnectionZQ>(root.get()), QStringLiteral("TDefaultEditor")},
         {CreateComponent<TDruvServerCompFunctionZQ>(root.get()), QStringLiteral("TDefaultEditor")},
     };

@@ -1,5 +1,6 @@
 # Installs the build (BUILD_DIR, CONFIG) under WORK_DIR/prefix, checks the installed tree, builds
-# the application in APP_DIR against it with the build's generator and compiler, and runs it. The
+# the applications in APP_DIR against it with the build's generator and compiler, and runs them
+# (the designer host loads the installed design-time package). The
 # work folder is removed at the end, whatever the outcome.
 
 cmake_minimum_required(VERSION 3.25)
@@ -32,14 +33,16 @@ if(NOT failure)
             ${LIBDIR}/${LIBRARY_FILE} ${LIBDIR}/${LIBRARY_SONAME} ${LIBDIR}/${LIBRARY_LINK}
             ${LIBDIR}/cmake/Pelk/PelkConfig.cmake ${LIBDIR}/cmake/Pelk/PelkConfigVersion.cmake
             ${INCLUDEDIR}/zqDruvCore.h ${INCLUDEDIR}/zqDruvClient.h ${INCLUDEDIR}/zqNwRfcApi.h
-            ${INCLUDEDIR}/host/zqHostExceptions.h)
+            ${INCLUDEDIR}/host/zqHostExceptions.h
+            ${LIBDIR}/${DESIGNER_FILE} ${INCLUDEDIR}/designer/zqDesignPackage.h ${INCLUDEDIR}/designer/zqDesignPalette.h
+            ${LIBDIR}/pelk/plugins/${PLUGIN_FILE})
         if(NOT file IN_LIST installed)
             string(APPEND missing "  missing: ${file}\n")
         endif()
     endforeach()
     foreach(file IN LISTS installed)
         # Neither the stand-in RFC library, nor tests, nor internal headers.
-        if(file MATCHES "sapnwrfc|[Ss]tandin|test_|bench_|Internal\\.h$")
+        if(file MATCHES "sapnwrfc|[Ss]tandin|test_|bench_|Internal\\.h$|_p\\.h$")
             string(APPEND missing "  installed, but must not be: ${file}\n")
         endif()
     endforeach()
@@ -65,11 +68,14 @@ run("building the application" ${CMAKE_COMMAND} --build ${app_build} --config ${
 
 if(NOT failure)
     find_program(app NAMES app PATHS ${app_build} ${app_build}/${CONFIG} NO_DEFAULT_PATH NO_CACHE)
-    if(NOT app)
-        set(failure "the application was not built in ${app_build}")
+    find_program(plugin_app NAMES plugin_app PATHS ${app_build} ${app_build}/${CONFIG} NO_DEFAULT_PATH NO_CACHE)
+    if(NOT app OR NOT plugin_app)
+        set(failure "the applications were not built in ${app_build}")
     endif()
 endif()
 run("running the application" ${app})
+# The plug-in from the install prefix, not from the build tree.
+run("loading the installed design-time package" ${plugin_app} ${prefix}/${LIBDIR}/pelk/plugins/${PLUGIN_FILE})
 
 file(REMOVE_RECURSE ${WORK_DIR})
 if(failure)

@@ -5,7 +5,9 @@
 #include "forms/zqFormConvert.h"
 #include "forms/zqFormText.h"
 
+#include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -502,6 +504,49 @@ TEST_F(ComponentTest, OwnerFreesItsComponentsLastFirstAfterNotifyingWhileTheyAre
                              u"~Client Client1"_s,
                              u"~Form Form1"_s,
                          }));
+}
+
+TEST_F(ComponentTest, AFreeRequestedInsideACallWaitsForTheLastCallAndThenForTheEventLoop)
+{
+    int argc = 1;
+    char name[] = "test_components";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    auto root = newForm();
+    auto* connection = add<TFixtureConnection>(root.get(), u"Conn1"_s);
+    add<TFixtureClient>(root.get(), u"Client1"_s);
+    const QPointer<TComponent> form(root.get());
+    journal().clear();
+    {
+        const TComponentCallGuard outer(connection);
+        {
+            const TComponentCallGuard inner(connection);
+            root.reset(); // a handler of the call closes the form
+            connection->Free();
+        }
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(journal().isEmpty()) << "freed while a call still ran";
+        EXPECT_TRUE(form->FreeDeferred());
+    }
+    EXPECT_TRUE(journal().isEmpty()) << "freed before the call's frames had unwound";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(form.isNull());
+    QStringList destroyed = journal().filter(u"~"_s); // each once, in whichever order the frees ran
+    destroyed.sort();
+    EXPECT_EQ(destroyed, QStringList({u"~Client Client1"_s, u"~Connection Conn1"_s, u"~Form Form1"_s}));
+
+    // Freed another way before the event loop comes round: once, and the posted free goes with it.
+    auto other = newForm();
+    auto* deferred = add<TFixtureConnection>(other.get(), u"Conn2"_s);
+    {
+        const TComponentCallGuard call(deferred);
+        deferred->Free();
+    }
+    journal().clear();
+    other.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(journal().filter(u"~"_s), QStringList({u"~Connection Conn2"_s, u"~Form Form1"_s}));
 }
 
 TEST_F(ComponentTest, FreeNotificationNullsTheReferenceAndUnlinksBothWays)

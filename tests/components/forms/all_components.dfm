@@ -5,7 +5,7 @@ object DataModule1: TComponent
     Params.PasswordMode = pmSaveZQ
     Params.DataFormat.IntType = itBigEndian
     LoginPrompt = False
-    WaitCursor = -19
+    WaitCursor = crAppStart
   end
   object Func1: TDruvClientCompFunctionZQ
     ObjName = 'STFC_CONNECTION'
