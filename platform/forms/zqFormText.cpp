@@ -510,6 +510,11 @@ private:
             return FormValue::string(string());
         if (c == u'-' || c == u'$' || isDigit(c))
             return number();
+        if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
+            const QChar *start = m_pos++;
+            (void)identifier("a value");
+            return FormValue::identifier(QStringView(start, m_pos).toString());
+        }
         if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
             if (isKeyword(word, QLatin1StringView("False")))
@@ -892,6 +897,11 @@ private:
                                                 QLatin1StringView("nil"), QLatin1StringView("Null")}) {
             if (isKeyword(text, keyword))
                 fail(QStringLiteral("the identifier \"%1\" would read back as %2").arg(text, keyword));
+        }
+        // A reference relative to the form's owner (".Owner") is written as it stands.
+        if (text.startsWith(u'.') && isIdentifier(QStringView(text).sliced(1))) {
+            m_out += text;
+            return;
         }
         name(text, "identifier");
     }

@@ -534,6 +534,17 @@ TEST(FormsValue, ExtendedKeepsItsBytes)
     EXPECT_THROW((void)zq::platform::writeTextForm(objectWith(FormValue::doubleFloat(HUGE_VAL))), FormError);
 }
 
+// A reference relative to the owner (".Owner") that a binary form holds converts to text and back.
+TEST(FormsText, AReferenceStartingWithADotReadsBackAsItsIdentifier)
+{
+    const FormObject tree = objectWith(FormValue::identifier(u".Owner"_s));
+    const QByteArray binary = zq::platform::writeBinaryForm(tree);
+    const QString text = zq::platform::binaryFormToText(binary);
+    EXPECT_TRUE(text.contains(u" = .Owner"_s)) << text.toStdString();
+    EXPECT_EQ(zq::platform::textFormToBinary(text), binary);
+    EXPECT_THROW((void)zq::platform::writeTextForm(objectWith(FormValue::identifier(u".1st"_s))), FormError);
+}
+
 TEST(FormsWriters, RefuseTreesTheirFormCannotHold)
 {
     const auto withProperty = [](QString name, FormValue value) {

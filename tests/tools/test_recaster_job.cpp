@@ -269,6 +269,18 @@ TEST_F(ConvertJob, BadRuleFileWritesNothing)
     EXPECT_FALSE(QFile::exists(dst + QStringLiteral("/B.pas")));
 }
 
+// A binary form holding a reference relative to its owner converts like any other.
+TEST_F(ConvertJob, BinaryFormWithAnOwnerReferenceConverts)
+{
+    const QByteArray text = "object Form1: TForm1\r\n"
+                            "  PopupMenu = .Owner\r\n"
+                            "end\r\n";
+    WriteBytes(src + QStringLiteral("/Bin.dfm"),
+               zq::platform::textFormToBinary(QString::fromLatin1(text), zq::platform::FormResourceHeader::Include));
+    ASSERT_EQ(Run(cvmode_SinglePath), QStringLiteral("<ok>"));
+    EXPECT_EQ(ReadBytes(dst + QStringLiteral("/Bin.dfm")), text);
+}
+
 // A binary form that does not read is reported as a damaged binary form, naming the file.
 TEST_F(ConvertJob, DamagedBinaryFormIsReportedAsSuch)
 {
