@@ -777,6 +777,9 @@ private:
     void TransferModifiedFields(TRecordBuffer buffer);
     /// Posts the table (with the modified fields of buffer) and reloads buffer from the row.
     void PostToTable(TRecordBuffer buffer);
+    /// Posts the buffer into the table, which enters its edit or insert state for it; on failure
+    /// cancels the table's edit and passes the post's error on.
+    void PostOrCancelTableEdit(TRecordBuffer buffer);
     /// Cancels the table's edit or insert, when it has one.
     void CancelTableEdit();
     bool ReadFieldData(int fieldNo, void* buffer, std::uint32_t bufferSize);

@@ -680,18 +680,8 @@ void TDruvClientCompCustomTableZQ::InternalPost()
         table->SetRecNo(RecInfo(buffer)->RecordNumber);
         table->Edit();
     }
-    FTableEditing = true;
-    try {
-        PostToTable(buffer);
-    } catch (...) {
-        // The record stays in edit or insert state with its values: a later Post starts again.
-        try {
-            CancelTableEdit();
-        } catch (...) {
-            // The post's own error is the one to report.
-        }
-        throw;
-    }
+    // On failure the record stays in edit or insert state with its values: a later Post starts again.
+    PostOrCancelTableEdit(buffer);
 }
 
 void TDruvClientCompCustomTableZQ::InternalAddRecord(TRecordBuffer buffer, bool append)
@@ -705,11 +695,16 @@ void TDruvClientCompCustomTableZQ::InternalAddRecord(TRecordBuffer buffer, bool 
         table->SetRecNo(RecInfo(buffer)->RecordNumber);
         table->Insert();
     }
+    // On failure the record is dropped: so is the table's new row.
+    PostOrCancelTableEdit(buffer);
+}
+
+void TDruvClientCompCustomTableZQ::PostOrCancelTableEdit(TRecordBuffer buffer)
+{
     FTableEditing = true;
     try {
         PostToTable(buffer);
     } catch (...) {
-        // The record is dropped: so is the table's new row.
         try {
             CancelTableEdit();
         } catch (...) {
