@@ -193,6 +193,18 @@ protected:
         return function;
     }
 
+    /// A server function of the name on the connection that answers its one export WHO with tag.
+    static std::unique_ptr<TDruvServerFunctionZQ> AnsweringFunction(const QString& name,
+                                                                    TDruvCustomConnectionZQ* connection,
+                                                                    const QString& tag)
+    {
+        auto function = Function(name, connection, [tag](TDruvServerFunctionZQ* self) {
+            self->OutParameters()->ItemByName(QStringLiteral("WHO"))->SetAsString(tag);
+        });
+        Declare(function->OutParameters(), QStringLiteral("WHO"), dtCharZQ, 20);
+        return function;
+    }
+
     /// A client connection that reaches the program id through the gateway.
     static std::unique_ptr<TDruvClientConnectionZQ> Client(const char16_t* programId = kProgramId)
     {
@@ -495,15 +507,8 @@ TEST_F(ServerFunctionTest, EachConnectionRunsItsOwnFunctionOfASharedName)
     const QString name = QStringLiteral("Z_PELK_SRVF_SAME");
     TTestServerConnection first(kProgramId);
     TTestServerConnection second(kOtherProgramId);
-    const auto answering = [](const QString& tag) {
-        return [tag](TDruvServerFunctionZQ* function) {
-            function->OutParameters()->ItemByName(QStringLiteral("WHO"))->SetAsString(tag);
-        };
-    };
-    auto firstFunction = Function(name, &first, answering(QStringLiteral("first")));
-    auto secondFunction = Function(name, &second, answering(QStringLiteral("second")));
-    for (TDruvServerFunctionZQ* function : {firstFunction.get(), secondFunction.get()})
-        Declare(function->OutParameters(), QStringLiteral("WHO"), dtCharZQ, 20);
+    auto firstFunction = AnsweringFunction(name, &first, QStringLiteral("first"));
+    auto secondFunction = AnsweringFunction(name, &second, QStringLiteral("second"));
     first.Open();
     second.Open(); // installed last: the library holds the second function
     first.StartListening();
@@ -539,15 +544,8 @@ TEST_F(ServerFunctionTest, ACallDispatchedBeforeAnotherConnectionsFunctionLeaves
     const QString name = QString::fromUtf16(name16);
     TTestServerConnection first(kProgramId);
     TTestServerConnection second(kOtherProgramId);
-    const auto answering = [](const QString& tag) {
-        return [tag](TDruvServerFunctionZQ* function) {
-            function->OutParameters()->ItemByName(QStringLiteral("WHO"))->SetAsString(tag);
-        };
-    };
-    auto firstFunction = Function(name, &first, answering(QStringLiteral("first")));
-    auto secondFunction = Function(name, &second, answering(QStringLiteral("second")));
-    for (TDruvServerFunctionZQ* function : {firstFunction.get(), secondFunction.get()})
-        Declare(function->OutParameters(), QStringLiteral("WHO"), dtCharZQ, 20);
+    auto firstFunction = AnsweringFunction(name, &first, QStringLiteral("first"));
+    auto secondFunction = AnsweringFunction(name, &second, QStringLiteral("second"));
     first.Open();
     second.Open(); // installed last: the library dispatches through the second function's callback
     first.StartListening();
