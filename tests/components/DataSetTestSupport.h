@@ -11,6 +11,15 @@
 
 namespace pelk::test::components {
 
+/// The logon parameters of an alias as the lines of a text form's connection object.
+inline QString LogonLines(const TDruvClientAliasZQ& logon)
+{
+    return QStringLiteral("    Params.ASHOST = '%1'\r\n    Params.SYSNR = '%2'\r\n"
+                          "    Params.CLIENT = '%3'\r\n    Params.USER = '%4'\r\n"
+                          "    Params.PASSWD = '%5'\r\n    Params.LANG = '%6'\r\n")
+        .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(), logon.LANG());
+}
+
 /// The connection component Conn1 on a form, logged on to the demo system (host pelkdemo) or,
 /// with UseFixtureSystem, to the fixture system DST (host pelkdsets).
 class DataSetTest : public pelk::test::client::ClientTest

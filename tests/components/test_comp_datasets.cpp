@@ -1034,16 +1034,8 @@ TEST_F(DataSetTest, ADataSetStoredOpenOpensWhateverTheOrderOfItsFunctionAndConne
     const TDruvClientAliasZQ& logon = *connection->Params();
     const QString connectionObject = QStringLiteral("  object Conn1: TDruvClientCompConnectionZQ\r\n"
                                                     "    Active = True\r\n"
-                                                    "    LoginPrompt = False\r\n"
-                                                    "    Params.ASHOST = '%1'\r\n"
-                                                    "    Params.SYSNR = '%2'\r\n"
-                                                    "    Params.CLIENT = '%3'\r\n"
-                                                    "    Params.USER = '%4'\r\n"
-                                                    "    Params.PASSWD = '%5'\r\n"
-                                                    "    Params.LANG = '%6'\r\n"
-                                                    "  end\r\n")
-                                         .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(),
-                                              logon.LANG());
+                                                    "    LoginPrompt = False\r\n")
+                                     + LogonLines(logon) + QStringLiteral("  end\r\n");
     const QString dataSetObjects[] = {
         QStringLiteral("  object DataSet1: TDruvClientCompTableZQ\r\n"
                        "    Func = Func1\r\n"
@@ -1118,11 +1110,7 @@ TEST_F(DataSetTest, AFormTheLibrarySavedWithTheDataSetBeforeItsConnectionLoadsOp
     const QString loginLine = QStringLiteral("    LoginPrompt = False\r\n");
     ASSERT_TRUE(text.contains(loginLine)) << text.toStdString();
     const TDruvClientAliasZQ& logon = *savedConnection->Params();
-    const QString logonLines = QStringLiteral("    Params.ASHOST = '%1'\r\n    Params.SYSNR = '%2'\r\n"
-                                              "    Params.CLIENT = '%3'\r\n    Params.USER = '%4'\r\n"
-                                              "    Params.PASSWD = '%5'\r\n    Params.LANG = '%6'\r\n")
-                                   .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(),
-                                        logon.LANG());
+    const QString logonLines = LogonLines(logon);
     TComponentPtr<TComponent> loaded = NewRoot();
     zq::platform::readComponentText(*loaded, QString(text).replace(loginLine, loginLine + logonLines));
     auto* loadedTable = Find<TDruvClientCompTableZQ>(*loaded, "Table1");

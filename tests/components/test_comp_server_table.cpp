@@ -28,19 +28,10 @@ protected:
     /// Conn1 with the fixture's logon, stored active or not.
     [[nodiscard]] QString FormConnection(bool active) const
     {
-        const TDruvClientAliasZQ& logon = *connection->Params();
-        return QStringLiteral("  object Conn1: TDruvClientCompConnectionZQ\r\n"
-                              "%1"
-                              "    LoginPrompt = False\r\n"
-                              "    Params.ASHOST = '%2'\r\n"
-                              "    Params.SYSNR = '%3'\r\n"
-                              "    Params.CLIENT = '%4'\r\n"
-                              "    Params.USER = '%5'\r\n"
-                              "    Params.PASSWD = '%6'\r\n"
-                              "    Params.LANG = '%7'\r\n"
-                              "  end\r\n")
-            .arg(active ? QStringLiteral("    Active = True\r\n") : QString(), logon.ASHOST(), logon.SYSNR(),
-                 logon.CLIENT(), logon.USER(), logon.PASSWD(), logon.LANG());
+        return QStringLiteral("  object Conn1: TDruvClientCompConnectionZQ\r\n")
+               + (active ? QStringLiteral("    Active = True\r\n") : QString())
+               + QStringLiteral("    LoginPrompt = False\r\n") + LogonLines(*connection->Params())
+               + QStringLiteral("  end\r\n");
     }
 };
 
@@ -190,25 +181,14 @@ TEST_F(ServerTableTest, AFormStoredWithTheDataSetOpenOpensItAfterLoading)
 {
     // Active = True is read before Connection and TableName, whose setters close the data set
     // outside of reading.
-    const TDruvClientAliasZQ& logon = *connection->Params();
-    const QString text = QStringLiteral("object DataModule1: TComponent\r\n"
-                                        "  object Conn1: TDruvClientCompConnectionZQ\r\n"
-                                        "    LoginPrompt = False\r\n"
-                                        "    Params.ASHOST = '%1'\r\n"
-                                        "    Params.SYSNR = '%2'\r\n"
-                                        "    Params.CLIENT = '%3'\r\n"
-                                        "    Params.USER = '%4'\r\n"
-                                        "    Params.PASSWD = '%5'\r\n"
-                                        "    Params.LANG = '%6'\r\n"
-                                        "  end\r\n"
-                                        "  object Server1: TDruvClientCompServerTableZQ\r\n"
-                                        "    Active = True\r\n"
-                                        "    Connection = Conn1\r\n"
-                                        "    TableName = 'ZPELK_COUNTRY'\r\n"
-                                        "    RowCount = 3\r\n"
-                                        "  end\r\n"
-                                        "end\r\n")
-                             .arg(logon.ASHOST(), logon.SYSNR(), logon.CLIENT(), logon.USER(), logon.PASSWD(), logon.LANG());
+    const QString text = QStringLiteral("object DataModule1: TComponent\r\n") + FormConnection(false)
+                         + QStringLiteral("  object Server1: TDruvClientCompServerTableZQ\r\n"
+                                          "    Active = True\r\n"
+                                          "    Connection = Conn1\r\n"
+                                          "    TableName = 'ZPELK_COUNTRY'\r\n"
+                                          "    RowCount = 3\r\n"
+                                          "  end\r\n"
+                                          "end\r\n");
     TComponentPtr<TComponent> form = NewRoot();
     zq::platform::readComponentText(*form, text);
     auto* table = Find<TDruvClientCompServerTableZQ>(*form, "Server1");
