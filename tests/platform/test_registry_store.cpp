@@ -1,5 +1,7 @@
 #include "registry/zqRegistryStore.h"
 
+#include "support/ScopedEnv.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -42,31 +44,7 @@ namespace {
 constexpr auto CU = RegistryHive::CurrentUser;
 constexpr auto LM = RegistryHive::LocalMachine;
 
-// Sets (or unsets, with nullopt) an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::optional<QByteArray>& value)
-        : m_name(name), m_old(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        set(value);
-    }
-    ~ScopedEnv() { set(m_old); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void set(const std::optional<QByteArray>& value)
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
+using pelk::test::ScopedEnv;
 
 QString errorOf(const std::function<void()>& action)
 {
