@@ -156,7 +156,8 @@ protected:
 
     /// Runs when the node becomes active; the base does nothing.
     virtual void DoOpen();
-    /// Runs when the node becomes inactive; the base deactivates every child in order.
+    /// Runs when the node becomes inactive; the base deactivates every child in order. Modified
+    /// stays: only a save clears it.
     virtual void DoClose();
     /// The base saves every child in order.
     virtual void InternalSave();
