@@ -40,8 +40,10 @@ public:
 
 protected:
     void DoOpen() override;
-    /// Deactivates the children, drops the alias list's aliases and clears Modified: the aliases
-    /// of the file are gone from the node, so nothing is left to save.
+    /// Deactivates the children and destroys them (no OnDeleteNode: the node is being deactivated;
+    /// the main window drops their items when OnChangeActive arrives, as it adds them after an
+    /// activation), drops the alias list's aliases and clears Modified: the aliases of the file
+    /// are gone from the node, so nothing is left to save (the main window asks to save first).
     void DoClose() override;
     /// Saves the modified aliases, then the alias list takes the node's file name.
     void InternalSave() override;
