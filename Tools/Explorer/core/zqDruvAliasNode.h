@@ -36,14 +36,23 @@ protected:
     /// has the name in any letter case (the node's own alias does not count).
     void ValidateName(const QString& name) override;
     void DoChangeName() override;
+    /// The child of a connected node: the top function list (Part 3.105), put under the node at
+    /// the end of DoOpen. THE PLACE WHERE THE FUNCTION LIST NODE IS ADDED: it does not exist yet,
+    /// so this answers null and a connected node has no child.
+    [[nodiscard]] virtual TDruvBaseNodeZQ* CreateFunctionListNode();
 
 private:
     /// The connection component's BeforeDisconnect: a disconnect that the node did not start (a
     /// forced one after a communication failure) deactivates the node and drops its children.
     void ConnectionBeforeDisconnect(TObject* sender);
+    /// After a forced disconnect: the TRACE is restored once the connection is closed (changing
+    /// the parameters of a connection that is still closing would close it a second time).
+    void ConnectionAfterDisconnect(TObject* sender);
     void RestoreTrace();
 
     bool FConnectionActive = false;
+    /// Set while a forced disconnect deactivates the node: the library closes the connection.
+    bool FForcedDisconnect = false;
     TDruvClientCompConnectionZQ* FConnection = nullptr;
     TDruvClientAliasZQ* FAlias;
     TDruvSapTraceZQ FOriginalTrace;

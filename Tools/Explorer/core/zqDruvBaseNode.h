@@ -94,6 +94,10 @@ public:
     [[nodiscard]] const QString& Name() const { return FName; }
     void SetName(const QString& value);
     [[nodiscard]] TDruvBaseNodeZQ* Parent() const { return FParent; }
+    /// Puts the node under another parent, which owns it from then on (outside the new parent's
+    /// activation: OnAddNode, and the node and its new ancestors count as modified). A node taken
+    /// from its parent (to another one, or to null) is not freed: with a null parent the caller
+    /// owns it again and frees it.
     void SetParent(TDruvBaseNodeZQ* value);
     [[nodiscard]] bool InState(TState state) const;
 
@@ -164,11 +168,21 @@ protected:
     virtual void AfterChangeParent();
     void DoChangeActive();
 
+    /// Appends the child (the node owns it from now on); fires OnAddNode unless this node is
+    /// being activated or deactivated.
     void AddChildNode(TDruvBaseNodeZQ* child);
+    /// Fires OnDeleteNode unless this node is being activated or deactivated, then takes the child
+    /// out of the list: a child being destroyed is only taken out, any other child is taken out
+    /// and freed.
     void RemoveChildNode(TDruvBaseNodeZQ* child);
+    /// Clears Modified without saving: for a node kind whose deactivation drops everything there
+    /// was to save (the root node).
+    void ClearModified() { FModified = false; }
 
 private:
     void Fire(const TDruvNodeEventZQ& event, TDruvBaseNodeZQ* node);
+    /// RemoveChildNode without freeing: the child leaves the list and belongs to the caller.
+    TDruvBaseNodeZQ* DetachChildNode(TDruvBaseNodeZQ* child);
 
     std::vector<TDruvNodePtrZQ> FList;
     TDruvBaseNodeZQ* FParent = nullptr;
