@@ -2,6 +2,7 @@
 
 #include "fMain.h"
 
+#include "zqGuiGuard.h"
 #include "zqIntrinsicHelper.h"
 #include "zqVeskUtils.h"
 

@@ -2,6 +2,7 @@
 
 #include "fMain.h"
 #include "zqApplLight.h"
+#include "zqGuiGuard.h"
 #include "zqVeskUtils.h"
 
 #include "components/zqComponent.h"
@@ -13,11 +14,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     SetOkCancelBoxHook([](const QString& message) {
-        QMessageBox box(QMessageBox::Question, QApplication::applicationName(), message,
-                        QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Cancel);
-        return box.exec() == QMessageBox::Ok ? TOkCancelResultZQ::Ok : TOkCancelResultZQ::Cancel;
+        return GuiAskOkCancel(QApplication::activeWindow(), message, QApplication::applicationName()) == TGuiAnswerZQ::Ok
+                   ? TOkCancelResultZQ::Ok
+                   : TOkCancelResultZQ::Cancel;
     });
     try {
         const TComponentPtr<TApplicationKvLightZQ> applLight(CreateComponent<TApplicationKvLightZQ>(nullptr));

@@ -3,9 +3,10 @@
 // reader, the registry INI object and the application-services component.
 //
 // The version-information reader is QtCore-only and lives in pelk_recaster_utils. The registry INI
-// object, the application-services component, IsIdeHost and the application's error display need
-// windows and screens and live in pelk_recaster_app (Qt Widgets); this header names widgets only by
-// forward declaration, so QtCore code may still include it.
+// object, the application-services component and IsIdeHost need windows and screens and live in
+// pelk_recaster_app (Qt Widgets); this header names widgets only by forward declaration, so QtCore
+// code may still include it. The error display and the handler guard are the GUI programs' shared
+// layer (zqGuiGuard.h).
 
 #include "components/zqComponent.h"
 #include "host/zqHostObject.h"
@@ -311,18 +312,6 @@ private:
 /// Whether the code runs inside the host IDE. There is no host IDE on this platform (the library is
 /// built once, for programs only), so always false: the one-instance rule always applies.
 [[nodiscard]] bool IsIdeHost();
-
-/// Inside a catch block: the message of the exception being handled (the text of ours, what() of
-/// another standard exception), "unknown error" for anything else or an empty message, so that a
-/// failure never reads as success.
-[[nodiscard]] QString CurrentExceptionMessage();
-/// Shows an error message over parent's window (application-wide without one) and returns at once:
-/// no nested event loop runs behind a handler that reports a failure.
-void ShowErrorMessage(QWidget* parent, const QString& message) noexcept;
-/// Runs a handler that Qt calls (a slot, an event handler, a dialog's callback). No exception may
-/// cross Qt's event loop, so one that the handler raises is shown with ShowErrorMessage instead.
-/// Answers whether the handler completed. GUI thread only.
-bool GuardGuiHandler(QWidget* parent, const std::function<void()>& handler) noexcept;
 
 /// The host's process-wide two-digit-year window of the format settings (0: none), as
 /// EpochPivot sets it.

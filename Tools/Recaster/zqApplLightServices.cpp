@@ -12,13 +12,10 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStringEncoder>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 namespace {
 
@@ -176,45 +173,6 @@ void SetTwoDigitYearCenturyWindow(int value)
 bool IsIdeHost()
 {
     return false;
-}
-
-QString CurrentExceptionMessage()
-{
-    QString message;
-    try {
-        throw;
-    } catch (const zq::Exception& error) {
-        message = error.message();
-    } catch (const std::exception& error) {
-        message = QString::fromLocal8Bit(error.what());
-    } catch (...) {
-    }
-    return message.isEmpty() ? QStringLiteral("unknown error") : message;
-}
-
-void ShowErrorMessage(QWidget* parent, const QString& message) noexcept
-{
-    try {
-        QString caption = parent ? parent->window()->windowTitle() : QString();
-        if (caption.isEmpty())
-            caption = QCoreApplication::applicationName();
-        auto* box = new QMessageBox(QMessageBox::Critical, caption, message, QMessageBox::Ok, parent);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    } catch (...) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    }
-}
-
-bool GuardGuiHandler(QWidget* parent, const std::function<void()>& handler) noexcept
-{
-    try {
-        handler();
-        return true;
-    } catch (...) {
-        ShowErrorMessage(parent, CurrentExceptionMessage());
-        return false;
-    }
 }
 
 TApplicationKvLightZQ& ApplicationKvLight()

@@ -2,6 +2,8 @@
 
 #include "zqDirSelect.h"
 
+#include "zqGuiGuard.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,23 +11,6 @@
 #include <QScreen>
 
 namespace {
-
-// "Text files|*.txt;*.text|All files|*.*" as Qt's name filters; "*.*" means every file.
-QStringList NameFilters(const QString& filter)
-{
-    QStringList result;
-    const QStringList parts = filter.split(u'|');
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
-        for (QString& pattern : patterns) {
-            pattern = pattern.trimmed();
-            if (pattern == u"*.*")
-                pattern = QStringLiteral("*");
-        }
-        result += parts[i].trimmed() + QStringLiteral(" (") + patterns.join(u' ') + u')';
-    }
-    return result;
-}
 
 // The folder part of a path with its trailing "/" ("" when the text names no folder), and the rest.
 QString FolderPart(const QString& path)
@@ -211,7 +196,7 @@ void TCustomFileDirEditZQ::ChooseFile(QFileDialog*& dialog, QFileDialog::AcceptM
     }
     dialog->setOptions(FOptions | QFileDialog::DontUseNativeDialog);
     dialog->setDefaultSuffix(FDefaultExt);
-    const QStringList filters = NameFilters(FFilter);
+    const QStringList filters = GuiNameFilters(FFilter);
     dialog->setNameFilters(filters);
     if (FFilterIndex >= 1 && FFilterIndex <= filters.size())
         dialog->selectNameFilter(filters[FFilterIndex - 1]);

@@ -2,6 +2,7 @@
 #include "zqFApplStartParam.h"
 
 #include "zqApplLight.h"
+#include "zqGuiGuard.h"
 #include "zqIntrinsicHelper.h"
 
 #include <QApplication>

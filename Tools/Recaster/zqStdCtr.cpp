@@ -3,6 +3,7 @@
 #include "zqStdCtr.h"
 
 #include "zqApplLight.h"
+#include "zqGuiGuard.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
