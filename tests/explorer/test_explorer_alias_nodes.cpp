@@ -1,4 +1,4 @@
-// The alias storage node (Part 3.103) and the connection alias node (Part 3.104) over an alias file
+// The alias storage node and the connection alias node over an alias file
 // of the test, connecting to the stand-in's demo system through a login provider of the test.
 
 #include "ExplorerTestSupport.h"
@@ -62,7 +62,7 @@ protected:
     TDruvClientLoginProviderRefZQ CreateLoginProvider() override { return std::make_shared<TProvider>(); }
 };
 
-/// An alias node whose connected state has a child, standing in for the function list of Part 3.105.
+/// An alias node whose connected state has a child, standing in for the function list node.
 class TAliasNodeWithList : public TDruvAliasNodeZQ
 {
 public:
@@ -377,7 +377,7 @@ TEST_F(AliasNodeTest, AForcedDisconnectDeactivatesTheNodeAndDropsItsChildren)
         QFile::remove(fileName);
         StoreAlias("DEMO");
         OpenRoot();
-        // A node whose connected state has a child (the function list of Part 3.105 to come).
+        // A node whose connected state has a child (the function list node to come).
         auto* node = CreateNode<TAliasNodeWithList>(root->Aliases()->GetAlias(0));
         node->SetParent(root.get());
         node->Open();

@@ -1,4 +1,4 @@
-// The deferred calls (Part 3.112): a procedure runs once, later, when the event loop dispatches it.
+// The deferred calls: a procedure runs once, later, when the event loop dispatches it.
 
 #include "zqDruvAsyncExecutor.h"
 

@@ -1,4 +1,4 @@
-// The explorer's node model (Part 3.102): events, activation, modification and destruction.
+// The explorer's node model: events, activation, modification and destruction.
 
 #include "ExplorerTestSupport.h"
 

@@ -1,4 +1,4 @@
-// The explorer options (Part 3.111): defaults, the change event and its bracket, and the registry.
+// The explorer options: defaults, the change event and its bracket, and the registry.
 
 #include "ExplorerTestSupport.h"
 #include "zqDruvExplorerOptions.h"

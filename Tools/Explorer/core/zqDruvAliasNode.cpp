@@ -69,7 +69,7 @@ void TDruvAliasNodeZQ::Delete()
 
 TDruvBaseNodeZQ* TDruvAliasNodeZQ::CreateFunctionListNode()
 {
-    // Part 3.105: the top function list node is made here once it exists.
+    // The top function list node is made here once it exists.
     return nullptr;
 }
 

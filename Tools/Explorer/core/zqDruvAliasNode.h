@@ -36,9 +36,8 @@ protected:
     /// has the name in any letter case (the node's own alias does not count).
     void ValidateName(const QString& name) override;
     void DoChangeName() override;
-    /// The child of a connected node: the top function list (Part 3.105), put under the node at
-    /// the end of DoOpen. THE PLACE WHERE THE FUNCTION LIST NODE IS ADDED: it does not exist yet,
-    /// so this answers null and a connected node has no child.
+    /// The child of a connected node, put under the node at the end of DoOpen: the top function
+    /// list. Null while there is none, and a connected node then has no child.
     [[nodiscard]] virtual TDruvBaseNodeZQ* CreateFunctionListNode();
 
 private:

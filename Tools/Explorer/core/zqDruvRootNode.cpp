@@ -129,7 +129,7 @@ void TDruvRootNodeZQ::DoOpen()
         FAliases->SetActive(false);
         throw;
     }
-    // Part 3.110's landscape reader is read here once it exists.
+    // The SAP GUI landscape is read here once the reader is wired in.
 }
 
 void TDruvRootNodeZQ::DoClose()
