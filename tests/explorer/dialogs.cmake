@@ -4,3 +4,11 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 pelk_add_test(test_gui_shared
     SOURCES test_gui_main.cpp test_gui_shared.cpp
     LIBS pelk_gui_shared Qt6::Test)
+
+# The busy and login components, the screen cursor and the explorer's small windows, against the
+# stand-in's demo system.
+pelk_add_test(test_explorer_dialogs
+    SOURCES test_gui_main.cpp test_explorer_busy.cpp test_explorer_login.cpp
+    LIBS pelk_explorer_dialogs Qt6::Test ${CMAKE_DL_LIBS})
+target_include_directories(test_explorer_dialogs PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
+pelk_use_standin(test_explorer_dialogs)
