@@ -8,7 +8,7 @@ pelk_add_test(test_gui_shared
 # The busy and login components, the screen cursor and the explorer's small windows, against the
 # stand-in's demo system.
 pelk_add_test(test_explorer_dialogs
-    SOURCES test_gui_main.cpp test_explorer_busy.cpp test_explorer_login.cpp
+    SOURCES test_gui_main.cpp test_explorer_busy.cpp test_explorer_login.cpp test_explorer_options.cpp
     LIBS pelk_explorer_dialogs Qt6::Test ${CMAKE_DL_LIBS})
 target_include_directories(test_explorer_dialogs PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
 pelk_use_standin(test_explorer_dialogs)
