@@ -1,5 +1,6 @@
 #include "zqDruvBaseNodeFrm.h"
 
+#include "zqDruvAsyncExecutor.h"
 #include "zqDruvBaseNode.h"
 #include "zqGuiGuard.h"
 
@@ -8,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 
 namespace {
@@ -116,9 +118,19 @@ void TfrmDruvBaseNodeZQ::Guarded(const std::function<void()>& handler)
 {
     if (!FObjectNode)
         return;
+    const QPointer<TfrmDruvBaseNodeZQ> self(this);
     GuardGuiHandler(this, handler);
-    if (FObjectNode)
+    if (self)
         emit Changed();
+}
+
+void TfrmDruvBaseNodeZQ::Deferred(const std::function<void()>& handler)
+{
+    const QPointer<TfrmDruvBaseNodeZQ> self(this);
+    TDruvAsyncExecutorZQ::ExecuteAndFree([self, handler] {
+        if (self)
+            self->Guarded(handler);
+    });
 }
 
 QAction* TfrmDruvBaseNodeZQ::CreateAction(const std::function<void()>& handler)

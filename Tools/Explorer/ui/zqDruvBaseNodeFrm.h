@@ -57,13 +57,18 @@ public:
     void Release();
 
 signals:
-    /// Modified or the state of the page's commands may have changed.
+    /// Modified or the state of the page's commands may have changed; also sent by a released
+    /// page whose command has just ended.
     void Changed();
 
 protected:
     /// Runs a handler of the page through the guard unless the page was released; then tells the
     /// window (Changed), which updates its actions.
     void Guarded(const std::function<void()>& handler);
+    /// Runs the handler later, through Guarded, once the command that asks for it has returned and
+    /// the event loop runs the call: for a command that replaces this page (selecting another tree
+    /// item). Nothing runs when the page has been released or deleted meanwhile.
+    void Deferred(const std::function<void()>& handler);
     /// A new action of the page: in the page's action list, its shortcut working while the focus
     /// is inside the page (the window gives it to the tree through its popup), and its trigger
     /// running the handler through Guarded.

@@ -685,7 +685,8 @@ void TfrmDruvExplorerZQ::DropPage()
         return;
     pmTree->clear();
     TfrmDruvBaseNodeZQ* page = std::exchange(FPage, nullptr);
-    disconnect(page, nullptr, this, nullptr);
+    // Still connected: a command of the page that replaced it (an alias deleting itself, a
+    // deferred new alias) updates the actions when it ends.
     pnlPageContainer->layout()->removeWidget(page);
     page->Release();
     // One of the page's own handlers may be running (an alias that deletes itself): the page goes

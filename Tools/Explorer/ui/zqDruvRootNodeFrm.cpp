@@ -1,6 +1,5 @@
 #include "zqDruvRootNodeFrm.h"
 
-#include "zqDruvAsyncExecutor.h"
 #include "zqDruvCore.h"
 #include "zqDruvExplorerImages.h"
 #include "zqDruvRootNode.h"
@@ -12,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,13 +37,7 @@ TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
 
     // New aliases are deferred: adding the node selects its new tree item, which replaces this page
     // while its handler would still be running.
-    actConnectionNew = CreateAction([this] {
-        const QPointer<TfrmDruvRootNodeZQ> page(this);
-        TDruvAsyncExecutorZQ::ExecuteAndFree([page] {
-            if (page && page->RootNode())
-                page->RootNode()->CreateAliasNode(-1);
-        });
-    });
+    actConnectionNew = CreateAction([this] { Deferred([this] { RootNode()->CreateAliasNode(-1); }); });
     SetupAction(*actConnectionNew, QStringLiteral("Add New Connection"), QStringLiteral("Add a new connection alias"),
                 StoragePageImage(0), 0, QStringLiteral("Connection"));
     acFileOpenDefault = CreateAction([this] { RootNode()->OpenDefaultFile(); });
