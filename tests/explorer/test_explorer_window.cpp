@@ -11,6 +11,7 @@
 #include "zqDruvCore.h"
 #include "zqDruvExplorerFrm.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqDruvExplorerOptionsFrm.h"
 #include "zqDruvRootNode.h"
 #include "zqDruvRootNodeFrm.h"
 #include "zqDruvScreenCursor.h"
@@ -22,6 +23,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
@@ -33,6 +35,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -319,6 +322,58 @@ TEST_F(ExplorerWindow, OptionsThatCannotBeReadLeaveTheDefaultsAndAreReportedOnce
     ASSERT_TRUE(registry.openKey(TDruvExplorerOptionsZQ::RegistryKey(), false));
     EXPECT_EQ(registry.readString(QStringLiteral("FuncMask")), QStringLiteral("Z*")) << "nothing written back";
     EXPECT_EQ(registry.dataType(QStringLiteral("ShowHints")), zq::platform::RegistryDataType::String);
+}
+
+TEST_F(ExplorerWindow, TheOptionsCommandAppliesTheOptionsAndSavesThemOnOkOnly)
+{
+    TfrmDruvExplorerZQ& window = NewWindow();
+    const QString traceFile = Path(QStringLiteral("trace.txt"));
+    const auto options = [](const std::function<void(TfrmDruvExplorerOptionsZQ&)>& change, bool ok) {
+        return [change, ok](QDialog& dialog) {
+            auto& form = dynamic_cast<TfrmDruvExplorerOptionsZQ&>(dialog);
+            change(form);
+            QTest::mouseClick(ok ? form.btnOk : form.btnCancel, Qt::LeftButton);
+        };
+    };
+    const auto storedFilter = [] {
+        Registry registry(RegistryHive::CurrentUser);
+        return registry.openKey(TDruvExplorerOptionsZQ::RegistryKey(), false)
+                   ? registry.readString(QStringLiteral("FuncMask"))
+                   : QString();
+    };
+    {
+        const TDialogDriver driver({options(
+                                       [](TfrmDruvExplorerOptionsZQ& form) {
+                                           form.edtFuncFilter->setText(QStringLiteral("Z*"));
+                                           form.chkShowHints->setChecked(false);
+                                       },
+                                       false),
+                                    options(
+                                        [&](TfrmDruvExplorerOptionsZQ& form) {
+                                            form.edtFuncFilter->setText(QStringLiteral("Z*"));
+                                            form.chkTraceEnabled->setChecked(true);
+                                            form.edtTraceFileName->setText(traceFile);
+                                        },
+                                        true)},
+                                   Prompts());
+        Trigger(window.actToolsOptions);
+        EXPECT_EQ(window.Options()->FunctionFilter(), QStringLiteral("RFC*")) << "Cancel changes nothing";
+        EXPECT_TRUE(storedFilter().isEmpty()) << "and saves nothing";
+
+        Trigger(window.actToolsOptions);
+        EXPECT_EQ(driver.Runs(), 2u);
+    }
+    EXPECT_EQ(storedFilter(), QStringLiteral("Z*"));
+    bool tracing = false;
+    QString fileName;
+    DruvGetTracing(tracing, fileName);
+    EXPECT_TRUE(tracing) << "the window switches the library's tracing";
+    EXPECT_EQ(fileName, traceFile);
+
+    window.Options()->SetTracing(false);
+    DruvGetTracing(tracing, fileName);
+    EXPECT_FALSE(tracing);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
 }
 
 // ---- File commands ------------------------------------------------------------------------------------

@@ -84,7 +84,7 @@ TfrmDruvAliasNodeZQ::TfrmDruvAliasNodeZQ(TDruvAliasNodeZQ* node, QWidget* parent
     edtName = new QLineEdit(this);
     edtName->setObjectName(QStringLiteral("edtName"));
     lblName->setBuddy(edtName);
-    connect(edtName, &QLineEdit::textChanged, this, [this] { OnChangeControl(); });
+    connect(edtName, &QLineEdit::textChanged, this, [this] { Guarded([this] { OnChangeControl(); }); });
     btnConnectionOpen = ActionButton(actConnectionOpen, this, QStringLiteral("btnConnectionOpen"));
     btnConnectionClose = ActionButton(actConnectionClose, this, QStringLiteral("btnConnectionClose"));
     nameRow->addWidget(lblName);
