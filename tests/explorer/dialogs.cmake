@@ -9,6 +9,14 @@ pelk_add_test(test_gui_shared
 # stand-in's demo system.
 pelk_add_test(test_explorer_dialogs
     SOURCES test_gui_main.cpp test_explorer_busy.cpp test_explorer_login.cpp test_explorer_options.cpp
+        test_explorer_about.cpp
     LIBS pelk_explorer_dialogs Qt6::Test ${CMAKE_DL_LIBS})
 target_include_directories(test_explorer_dialogs PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
 pelk_use_standin(test_explorer_dialogs)
+# The about window reads the program's own record: a pre-release build.
+pelk_add_version_record(test_explorer_dialogs
+    DESCRIPTION "Explorer dialog tests"
+    FILE_VERSION 4.0.21.7
+    COPYRIGHT "Test Copyright"
+    COMMENTS "https://pelk.tolvane.example/explorer"
+    PRE_RELEASE)

@@ -1,5 +1,6 @@
 #include "zqDruvClientVclLoginFrm.h"
 
+#include "zqDruvDialogParts_p.h"
 #include "zqGuiPrompts.h"
 
 #include <QComboBox>
@@ -35,10 +36,7 @@ TfrmDruvClientVclLoginZQ::TfrmDruvClientVclLoginZQ(QWidget* parent) : QDialog(pa
     resize(ClientWidth, ClientHeight);
 
     auto* titlePanel = new QFrame(this);
-    titlePanel->setAutoFillBackground(true);
-    QPalette palette = titlePanel->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    titlePanel->setPalette(palette);
+    zqDruvDialogParts::SetWhiteBackground(*titlePanel);
     imgTitle = NewImage(titlePanel, QStyle::SP_DriveNetIcon, 32);
     imgTitle->setObjectName(QStringLiteral("imgTitle"));
     lblTitle = new QLabel(QStringLiteral("Login To SAP R/3 Server"), titlePanel);
@@ -87,17 +85,8 @@ TfrmDruvClientVclLoginZQ::TfrmDruvClientVclLoginZQ(QWidget* parent) : QDialog(pa
     fields->addWidget(cboLanguage, 3, 1);
     fields->setColumnStretch(1, 1);
 
-    btnOk = new QPushButton(QStringLiteral("&Login"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons =
+        zqDruvDialogParts::NewButtonRow(*this, QStringLiteral("&Login"), btnOk, QStringLiteral("&Cancel"), &btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

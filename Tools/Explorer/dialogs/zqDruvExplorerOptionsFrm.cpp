@@ -1,5 +1,6 @@
 #include "zqDruvExplorerOptionsFrm.h"
 
+#include "zqDruvDialogParts_p.h"
 #include "zqGuiGuard.h"
 
 #include <QApplication>
@@ -44,10 +45,7 @@ TfrmDruvExplorerOptionsZQ::TfrmDruvExplorerOptionsZQ(QWidget* parent) : QDialog(
 {
     setWindowTitle(QStringLiteral("Explorer Options"));
     resize(ClientWidth, ClientHeight);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    zqDruvDialogParts::SetWhiteBackground(*this);
 
     grpRfcObjects = new QGroupBox(QStringLiteral("RFC Objects"), this);
     edtFuncGroupFilter = NewEdit(grpRfcObjects, "edtFuncGroupFilter");
@@ -78,17 +76,8 @@ TfrmDruvExplorerOptionsZQ::TfrmDruvExplorerOptionsZQ(QWidget* parent) : QDialog(
     miscellaneous->addWidget(chkShowConfirmations);
     miscellaneous->addWidget(chkShowHints);
 
-    btnOk = new QPushButton(QStringLiteral("&OK"), this);
-    btnOk->setObjectName(QStringLiteral("btnOk"));
-    btnOk->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout* buttons =
+        zqDruvDialogParts::NewButtonRow(*this, QStringLiteral("&OK"), btnOk, QStringLiteral("&Cancel"), &btnCancel);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(grpRfcObjects);
