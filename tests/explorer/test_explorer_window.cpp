@@ -3,6 +3,7 @@
 // popup in the tree's popup, connecting an alias by expanding it, and the wait bracket.
 
 #include "DialogDriver.h"
+#include "zqDruvAboutFrm.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvAliasNode.h"
@@ -376,6 +377,25 @@ TEST_F(ExplorerWindow, TheOptionsCommandAppliesTheOptionsAndSavesThemOnOkOnly)
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
 }
 
+TEST_F(ExplorerWindow, TheAboutCommandShowsTheAboutWindow)
+{
+    TfrmDruvExplorerZQ& window = NewWindow();
+    const TDialogDriver driver(
+        {[](QDialog& dialog) { EXPECT_NE(dynamic_cast<TfrmDruvAboutZQ*>(&dialog), nullptr) << "the about window"; }},
+        Prompts());
+    Trigger(window.actHelpAbout);
+    EXPECT_EQ(driver.Runs(), 1u);
+}
+
+TEST(ExplorerProgram, CarriesTheVersionRecordThatTheAboutWindowAndTheStatusBarShow)
+{
+    QString description, versionText, versionNumber, copyright, comments;
+    ASSERT_TRUE(DruvGetVersionInfo(QStringLiteral(PELK_EXPLORER_PROGRAM), description, versionText, versionNumber,
+                                   copyright, comments));
+    EXPECT_EQ(description, QStringLiteral("Pelklink Explorer"));
+    EXPECT_FALSE(versionText.isEmpty());
+}
+
 // ---- File commands ------------------------------------------------------------------------------------
 
 TEST_F(ExplorerWindow, SaveAsWritesEveryAliasIntoTheNewFileAndTheWindowThenWorksOnIt)
@@ -660,6 +680,7 @@ TEST_F(ExplorerWindow, TheDeleteKeyInTheTreeDeletesTheSelectedAliasAfterAsking)
     const QString original = Path(QStringLiteral("DruvAliases.ini"));
     WriteAliases(original, {QStringLiteral("A"), QStringLiteral("B")});
     TfrmDruvExplorerZQ& window = NewWindow();
+    window.Options()->SetShowHints(false); // the window's tool tip filter must not see the key too
     Select(AliasItem(QStringLiteral("B")));
     window.tvLeft->setFocus();
 

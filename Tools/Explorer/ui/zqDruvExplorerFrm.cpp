@@ -34,7 +34,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using zqDruvExplorerImages::MainImage;
@@ -97,6 +99,23 @@ bool SameFile(const QString& a, const QString& b)
 }
 
 } // namespace
+
+/// Drops the tool tips of one window's widgets (an application-wide event filter).
+class TfrmDruvExplorerZQ::THintFilter final : public QObject
+{
+public:
+    explicit THintFilter(QWidget* window) : FWindow(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::ToolTip && watched->isWidgetType()
+               && static_cast<QWidget*>(watched)->window() == FWindow;
+    }
+
+private:
+    QWidget* FWindow;
+};
 
 // ---- Brackets -----------------------------------------------------------------------------------------
 
@@ -404,10 +423,6 @@ bool TfrmDruvExplorerZQ::eventFilter(QObject* watched, QEvent* event)
         GuardGuiHandler(this, [&] { handled = tvLeftKeyDown(key->key(), key->modifiers()); });
         return handled;
     }
-    // While hints are off, the window's tool tips are not shown.
-    if (!FShowHints && event->type() == QEvent::ToolTip && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == this)
-        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -634,9 +649,10 @@ void TfrmDruvExplorerZQ::SaveStorageAs(const QString& fileName)
             list.Modify(alias);
         }
     }
-    QFile::remove(target);
-    if (!QFile::rename(temporary.fileName(), target))
-        throw zq::EFileError(QStringLiteral("Cannot create file \"%1\".").arg(target));
+    // rename() replaces an existing target in one step.
+    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2")
+                                 .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     temporary.setAutoRemove(false);
     // The new file holds the whole storage: the window switches to it without asking to save the
     // aliases into the file that was open.
@@ -924,11 +940,13 @@ void TfrmDruvExplorerZQ::SetShowHints(bool value)
     if (value == FShowHints)
         return;
     FShowHints = value;
-    // The tool tips of the window's widgets reach the window through an application filter.
-    if (value)
-        qApp->removeEventFilter(this);
-    else
-        qApp->installEventFilter(this);
+    // While hints are off, an application filter drops the tool tips of the window's widgets.
+    if (value) {
+        FHintFilter.reset();
+    } else {
+        FHintFilter = std::make_unique<THintFilter>(this);
+        qApp->installEventFilter(FHintFilter.get());
+    }
 }
 
 // ---- Tree events ----------------------------------------------------------------------------------------

@@ -100,6 +100,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class THintFilter;
     class TWait;
     class TStateFlag;
     class TTreeEditDelegate;
@@ -183,6 +184,7 @@ private:
     bool FDestroying = false;
     bool FRevertingSelection = false;
     bool FShowHints = true;
+    std::unique_ptr<QObject> FHintFilter;
     bool FShown = false;
     /// The failure of loading the options at start, reported once the window shows.
     QString FStartupError;
