@@ -16,19 +16,6 @@
 using zqDruvExplorerImages::ConnectionPageImage;
 using zqDruvExplorerImages::SetupAction;
 
-namespace {
-
-QToolButton* ActionButton(QAction* action, QWidget* parent, const QString& name)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    return button;
-}
-
-} // namespace
-
 TfrmDruvAliasNodeZQ::TfrmDruvAliasNodeZQ(TDruvAliasNodeZQ* node, QWidget* parent)
     : TfrmDruvBaseNodeZQ(node, parent)
 {
@@ -85,8 +72,8 @@ TfrmDruvAliasNodeZQ::TfrmDruvAliasNodeZQ(TDruvAliasNodeZQ* node, QWidget* parent
     edtName->setObjectName(QStringLiteral("edtName"));
     lblName->setBuddy(edtName);
     connect(edtName, &QLineEdit::textChanged, this, [this] { Guarded([this] { OnChangeControl(); }); });
-    btnConnectionOpen = ActionButton(actConnectionOpen, this, QStringLiteral("btnConnectionOpen"));
-    btnConnectionClose = ActionButton(actConnectionClose, this, QStringLiteral("btnConnectionClose"));
+    btnConnectionOpen = CreateActionButton(actConnectionOpen, QStringLiteral("btnConnectionOpen"));
+    btnConnectionClose = CreateActionButton(actConnectionClose, QStringLiteral("btnConnectionClose"));
     nameRow->addWidget(lblName);
     nameRow->addWidget(edtName, 1);
     nameRow->addWidget(btnConnectionOpen);

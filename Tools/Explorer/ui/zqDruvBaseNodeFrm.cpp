@@ -141,3 +141,12 @@ QAction* TfrmDruvBaseNodeZQ::CreateAction(const std::function<void()>& handler)
     connect(action, &QAction::triggered, this, [this, handler] { Guarded(handler); });
     return action;
 }
+
+QToolButton* TfrmDruvBaseNodeZQ::CreateActionButton(QAction* action, const QString& name)
+{
+    auto* button = new QToolButton(this);
+    button->setObjectName(name);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    return button;
+}

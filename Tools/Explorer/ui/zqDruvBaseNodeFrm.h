@@ -9,6 +9,7 @@
 
 class QAction;
 class QMenu;
+class QToolButton;
 class TDruvBaseNodeZQ;
 
 class TfrmDruvBaseNodeZQ : public QFrame
@@ -73,6 +74,8 @@ protected:
     /// is inside the page (the window gives it to the tree through its popup), and its trigger
     /// running the handler through Guarded.
     QAction* CreateAction(const std::function<void()>& handler);
+    /// A button of the page that the action drives (caption, picture, hint, enabled state).
+    QToolButton* CreateActionButton(QAction* action, const QString& name);
 
 private:
     TDruvBaseNodeZQ* FObjectNode;

@@ -508,9 +508,8 @@ bool TfrmDruvExplorerZQ::Open(bool showDialog)
 {
     if (InState(esOpening) || QuerySaveStorage() == TSaveAnswer::Cancel)
         return false;
-    const TWait wait(this);
+    // The dialog runs outside the wait bracket: no wait cursor over it.
     const TStateFlag opening(this, esOpening);
-    const TUpdateBracket update(tvLeft);
     const bool existed = FRootNode != nullptr;
     if (!existed)
         CreateRootNode(false, false);
@@ -529,6 +528,8 @@ bool TfrmDruvExplorerZQ::Open(bool showDialog)
         }
         fileName = chosen;
     }
+    const TWait wait(this);
+    const TUpdateBracket update(tvLeft);
     ReopenStorage(fileName);
     return true;
 }
@@ -978,17 +979,17 @@ void TfrmDruvExplorerZQ::tvLeftExpanded(QTreeWidgetItem* item)
         return;
     bool activated = false;
     Command([&] {
-        const TWait wait(this);
         SavePage();
-        if (node->Modified()) {
-            if (FOptions->ShowConfirmations()
-                && GuiAskOkCancel(this, QStringLiteral("To continue changes should be saved. Do you want to apply the "
-                                                       "changes for %1?")
-                                            .arg(node->Name()))
-                       != TGuiAnswerZQ::Ok)
-                return;
-            node->Save();
-        }
+        // The question comes before the wait bracket: no wait cursor over it.
+        if (node->Modified() && FOptions->ShowConfirmations()
+            && GuiAskOkCancel(this, QStringLiteral("To continue changes should be saved. Do you want to apply the "
+                                                   "changes for %1?")
+                                        .arg(node->Name()))
+                   != TGuiAnswerZQ::Ok)
+            return;
+        const TWait wait(this);
+        // The node that expands is saved (not the selected one, which may be another).
+        node->Save();
         const TStateFlag expanding(this, esExpanding);
         node->SetActive(true);
         activated = true;

@@ -18,18 +18,6 @@
 using zqDruvExplorerImages::SetupAction;
 using zqDruvExplorerImages::StoragePageImage;
 
-namespace {
-
-QToolButton* ActionButton(QAction* action, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    return button;
-}
-
-} // namespace
-
 TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
     : TfrmDruvBaseNodeZQ(node, parent)
 {
@@ -74,12 +62,9 @@ TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
     edtFileName->setObjectName(QStringLiteral("edtFileName"));
     edtFileName->setReadOnly(true);
     lblFileName->setBuddy(edtFileName);
-    btnOpenDefault = ActionButton(acFileOpenDefault, this);
-    btnOpenDefault->setObjectName(QStringLiteral("btnOpenDefault"));
-    btnSetDefault = ActionButton(acFileSetDefault, this);
-    btnSetDefault->setObjectName(QStringLiteral("btnSetDefault"));
-    btnResetDefault = ActionButton(acFileResetDefault, this);
-    btnResetDefault->setObjectName(QStringLiteral("btnResetDefault"));
+    btnOpenDefault = CreateActionButton(acFileOpenDefault, QStringLiteral("btnOpenDefault"));
+    btnSetDefault = CreateActionButton(acFileSetDefault, QStringLiteral("btnSetDefault"));
+    btnResetDefault = CreateActionButton(acFileResetDefault, QStringLiteral("btnResetDefault"));
     fileRow->addWidget(lblFileName);
     fileRow->addWidget(edtFileName, 1);
     fileRow->addWidget(btnOpenDefault);
@@ -103,8 +88,7 @@ TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
 
     auto* newRow = new QHBoxLayout;
     newRow->addWidget(new QLabel(QStringLiteral("To add a new connection alias press Add New Connection button."), this), 1);
-    btnConnectionNew = ActionButton(actConnectionNew, this);
-    btnConnectionNew->setObjectName(QStringLiteral("btnConnectionNew"));
+    btnConnectionNew = CreateActionButton(actConnectionNew, QStringLiteral("btnConnectionNew"));
     newRow->addWidget(btnConnectionNew);
     layout->addLayout(newRow);
 
@@ -116,8 +100,7 @@ TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
     auto* importRow = new QHBoxLayout;
     cboSapGuiConnections = new QComboBox(this);
     cboSapGuiConnections->setObjectName(QStringLiteral("cboSapGuiConnections"));
-    btnConnectionImport = ActionButton(actConnectionImport, this);
-    btnConnectionImport->setObjectName(QStringLiteral("btnConnectionImport"));
+    btnConnectionImport = CreateActionButton(actConnectionImport, QStringLiteral("btnConnectionImport"));
     importRow->addWidget(cboSapGuiConnections, 1);
     importRow->addWidget(btnConnectionImport);
     layout->addLayout(importRow);
