@@ -8,6 +8,7 @@
 #include "support/Standin.h"
 #include "zqDruvAliasNode.h"
 #include "zqDruvAliasNodeFrm.h"
+#include "zqDruvBaseNodeFrm.h"
 #include "zqDruvClientVclLoginFrm.h"
 #include "zqDruvCore.h"
 #include "zqDruvExplorerFrm.h"
@@ -34,6 +35,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -254,6 +256,41 @@ private:
     QString FSavedDir;
     std::optional<TGuiPromptsScopeZQ> FScope;
 };
+
+// ---- The page base -------------------------------------------------------------------------------------
+
+TEST(NodePage, EnableControlsLeavesButtonsThatAnActionDrivesAlone)
+{
+    TfrmDruvBaseNodeZQ page(nullptr);
+    EXPECT_TRUE(page.ReadOnly()) << "a page without node";
+    auto* panel = new QWidget(&page);
+    auto* edit = new QLineEdit(panel);
+    auto* inner = new QWidget(panel);
+    auto* innerEdit = new QLineEdit(inner);
+    QAction action;
+    auto* button = new QToolButton(panel);
+    button->setDefaultAction(&action);
+
+    action.setEnabled(true);
+    TfrmDruvBaseNodeZQ::EnableControls(false, panel, true);
+    EXPECT_TRUE(panel->isEnabled()) << "skipped itself";
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(inner->isEnabled());
+    EXPECT_FALSE(innerEdit->isEnabled());
+    EXPECT_TRUE(button->isEnabled()) << "its action decides";
+
+    action.setEnabled(false);
+    TfrmDruvBaseNodeZQ::EnableControls(true, panel, false);
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(innerEdit->isEnabled());
+    EXPECT_FALSE(button->isEnabled()) << "its action decides";
+
+    page.setEnabled(false); // a disabled parent: the children are set off as well
+    TfrmDruvBaseNodeZQ::EnableControls(true, panel, true);
+    page.setEnabled(true);
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_FALSE(innerEdit->isEnabled());
+}
 
 // ---- Start-up -----------------------------------------------------------------------------------------
 
