@@ -334,6 +334,24 @@ TEST_F(ExplorerWindow, StartsOnTheConfiguredFileElseDruvAliasesIniOfTheWorkingFo
     }
 }
 
+TEST_F(ExplorerWindow, InstallsThePageFactoryAndThePrompterForItsLifetime)
+{
+    NewWindow();
+    ASSERT_NE(TDruvExplorerUiZQ::PageFactory(), nullptr);
+    ASSERT_NE(TDruvExplorerUiZQ::Prompter(), nullptr);
+    TDruvExplorerUiZQ::Prompter()->ShowError(QStringLiteral("shown"));
+    EXPECT_EQ(Errors, QStringList({"shown"})) << "the shared error box";
+    Files = {Path(QStringLiteral("chosen.xml"))};
+    QString chosen;
+    EXPECT_TRUE(TDruvExplorerUiZQ::Prompter()->ChooseOpenFile(QStringLiteral("Title"), QString(),
+                                                              QStringLiteral("Any|*.*"), chosen));
+    EXPECT_EQ(chosen, Path(QStringLiteral("chosen.xml")));
+
+    FWindow.reset();
+    EXPECT_EQ(TDruvExplorerUiZQ::PageFactory(), nullptr);
+    EXPECT_EQ(TDruvExplorerUiZQ::Prompter(), nullptr);
+}
+
 TEST_F(ExplorerWindow, OptionsThatCannotBeReadLeaveTheDefaultsAndAreReportedOnceTheWindowShows)
 {
     {
