@@ -82,6 +82,17 @@ QStringList AliasNames(const QString& fileName)
     return names;
 }
 
+/// The logon values of an alias of the file that the tests compare: "ASHOST/SYSNR/CLIENT/USER/LANG".
+QString LogonOf(const QString& fileName, const QString& name)
+{
+    TDruvClientFileAliasListZQ list;
+    list.SetFileName(fileName);
+    list.Open();
+    const TDruvClientAliasZQ* alias = list.FindAlias(name);
+    return alias ? QStringList({alias->ASHOST(), alias->SYSNR(), alias->CLIENT(), alias->USER(), alias->LANG()}).join(u'/')
+                 : QString();
+}
+
 QStringList ChildTexts(const QTreeWidgetItem* item)
 {
     QStringList texts;
@@ -472,6 +483,7 @@ TEST_F(ExplorerWindow, SaveAsWritesEveryAliasIntoTheNewFileAndTheWindowThenWorks
     EXPECT_TRUE(Questions.isEmpty()) << Questions.join(u'\n').toStdString();
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
     EXPECT_EQ(AliasNames(other), QStringList({"A", "B2", "Connection #3"})) << "every alias, and only these";
+    EXPECT_EQ(LogonOf(other, QStringLiteral("B2")), QStringLiteral("pelkdemo/00/100/DEMO/EN")) << "with its values";
     EXPECT_EQ(AliasNames(original), QStringList({"A", "B"})) << "the file that was open is untouched";
     EXPECT_EQ(window.RootNode()->FileName(), other);
     EXPECT_EQ(Top()->text(0), other);
@@ -515,6 +527,8 @@ TEST_F(ExplorerWindow, NewStartsAnEmptyStorageThatAsksForItsFileAtTheFirstSave)
     Trigger(window.actFileSave);
     EXPECT_EQ(FileDialogs.size(), 2);
     EXPECT_EQ(AliasNames(created), QStringList({"Connection #1"}));
+    EXPECT_EQ(QFile::permissions(created) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions())
+        << "an alias file may hold passwords: readable by its owner only";
     EXPECT_EQ(window.RootNode()->FileName(), created);
     EXPECT_EQ(Top()->text(0), created);
     EXPECT_FALSE(window.RootNode()->Modified());

@@ -13,6 +13,8 @@
 #include "zqGuiGuard.h"
 #include "zqGuiPrompts.h"
 
+#include "inifile/zqIniFile.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -627,29 +629,26 @@ void TfrmDruvExplorerZQ::SaveStorageAs(const QString& fileName)
     const TWait wait(this);
     TDruvRootNodeZQ* root = RootNode();
     // Every alias of the storage, with the node's name and the alias's values, goes into a new
-    // file beside the target, which then replaces the target in one step: a failure leaves the
-    // target as it was, and the file that was open is not touched.
+    // file beside the target (one write for all of them), which then replaces the target in one
+    // step: a failure leaves the target as it was, and the file that was open is not touched.
     const QString target = QFileInfo(fileName).absoluteFilePath();
-    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX"));
+    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX")); // owner-only: it may hold passwords
     if (!temporary.open())
         throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary.fileTemplate(),
                                                                                temporary.errorString()));
     temporary.close();
-    {
-        TDruvClientFileAliasListZQ list;
-        list.SetFileName(temporary.fileName());
-        list.Open();
-        for (int i = 0; i < root->Count(); ++i) {
-            const TDruvBaseNodeZQ* node = root->GetNode(i);
-            const TDruvClientAliasZQ* source = node->Alias();
-            if (!source)
-                continue;
-            TDruvClientAliasZQ* alias = list.Add();
-            alias->Assign(source);
-            alias->SetName(node->Name());
-            list.Modify(alias);
-        }
+    zq::platform::IniFile storage(temporary.fileName());
+    for (int i = 0; i < root->Count(); ++i) {
+        const TDruvBaseNodeZQ* node = root->GetNode(i);
+        const TDruvClientAliasZQ* source = node->Alias();
+        if (!source)
+            continue;
+        TDruvClientAliasZQ alias;
+        alias.Assign(source);
+        alias.SetName(node->Name());
+        alias.WriteTo(storage);
     }
+    storage.updateFile();
     // rename() replaces an existing target in one step.
     if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2")
