@@ -1,6 +1,7 @@
 # The explorer's QtCore library: the node model, the alias storage, connection alias and function
-# nodes against the stand-in's demo system, the options in the test's registry hives and the
-# deferred calls (one QCoreApplication for the whole run: test_explorer_core_main.cpp).
+# nodes and the function page's readers against the stand-in's demo systems, the options in the
+# test's registry hives and the deferred calls (one QCoreApplication for the whole run:
+# test_explorer_core_main.cpp).
 pelk_add_test(test_explorer_core
     SOURCES test_explorer_core_main.cpp
             test_explorer_nodes.cpp
@@ -8,6 +9,7 @@ pelk_add_test(test_explorer_core
             test_explorer_executor.cpp
             test_explorer_alias_nodes.cpp
             test_explorer_function_nodes.cpp
+            test_explorer_function_interface.cpp
     LIBS pelk_explorer_core ${CMAKE_DL_LIBS})
 target_include_directories(test_explorer_core PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
 pelk_use_standin(test_explorer_core)
