@@ -1,6 +1,6 @@
-# The explorer's QtCore library: the node model, the alias storage and connection alias nodes
-# against the stand-in's demo system (with the import from SAP GUI landscapes), the options in the
-# test's registry hives and the deferred calls (one QCoreApplication for the whole run:
+# The explorer's QtCore library: the node model, the alias storage (with the import from SAP GUI
+# landscapes), connection alias and function nodes and the function page's readers against the
+# stand-in's demo systems, the options in the test's registry hives and the deferred calls (one QCoreApplication for the whole run:
 # test_explorer_core_main.cpp).
 pelk_add_test(test_explorer_core
     SOURCES test_explorer_core_main.cpp
@@ -8,6 +8,8 @@ pelk_add_test(test_explorer_core
             test_explorer_options.cpp
             test_explorer_executor.cpp
             test_explorer_alias_nodes.cpp
+            test_explorer_function_nodes.cpp
+            test_explorer_function_interface.cpp
     LIBS pelk_explorer_core ${CMAKE_DL_LIBS})
 target_include_directories(test_explorer_core PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
 target_compile_definitions(test_explorer_core PRIVATE PELK_EXPLORER_DEMO_DIR="${PROJECT_SOURCE_DIR}/Tools/Explorer/demo")

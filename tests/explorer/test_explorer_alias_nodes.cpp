@@ -8,6 +8,7 @@
 #include "zqDruvClientComp.h"
 #include "zqDruvClientUtils.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqDruvFunctionNodes.h"
 #include "zqDruvRootNode.h"
 
 #include <QDir>
@@ -320,17 +321,64 @@ TEST_F(AliasNodeTest, WithTracingTheTraceIsFullWhileConnectedAndRestoredAfterwar
         EXPECT_EQ(node->Alias()->TRACE(), c.Stored) << "the alias list's alias is never raised";
         EXPECT_EQ(LoginScript().Calls, 1);
         EXPECT_EQ(LoginScript().Asked, (QStringList{"100", "DEMO", "", "EN"}));
-        EXPECT_EQ(node->Count(), 0) << "no function list yet";
+        ASSERT_EQ(node->Count(), 1) << "the function list";
+        EXPECT_FALSE(node->GetNode(0)->Active()) << "the list searches when it is expanded";
 
         node->Close();
+        node->Clear(); // the rest of a Disconnect
         EXPECT_FALSE(node->Active());
         EXPECT_FALSE(node->Connection()->GetActive());
         EXPECT_EQ(node->Connection()->Params()->TRACE(), c.Stored);
         EXPECT_EQ(node->Alias()->TRACE(), c.Stored);
-        EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.ChangeActive DEMO"}));
+        EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.ChangeActive DEMO", "N.DeleteNode RFC Function List"}));
         EXPECT_FALSE(node->Modified());
         WithStoredAlias(QStringLiteral("DEMO"), [&](TDruvClientAliasZQ& stored) { EXPECT_EQ(stored.TRACE(), c.Stored); });
     }
+}
+
+TEST_F(AliasNodeTest, AConnectedAliasListsFunctionsWithTheRootsOptionsUntilDisconnect)
+{
+    StoreAlias("DEMO");
+    OpenRoot();
+    options.SetGroupFilter(QStringLiteral("SRFC"));
+    options.SetFunctionFilter(QStringLiteral("STFC*"));
+    TDruvAliasNodeZQ* node = AliasNode(0);
+    node->Open();
+    ASSERT_EQ(node->Count(), 1);
+    auto* list = dynamic_cast<TDruvFunctionContainerNodeZQ*>(node->GetNode(0));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Name(), QStringLiteral("RFC Function List"));
+    EXPECT_TRUE(list->CanContainGroup());
+    EXPECT_FALSE(list->Modified());
+    EXPECT_FALSE(node->Modified());
+
+    list->Open();
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->GetNode(0)->Name(), QStringLiteral("STFC_CONNECTION"));
+    EXPECT_EQ(list->GetNode(1)->Connection(), node->Connection());
+
+    // The list follows the root's options: another group filter closes and empties it.
+    options.SetGroupFilter(QStringLiteral("RFC_METADATA"));
+    EXPECT_FALSE(list->Active());
+    EXPECT_EQ(list->Count(), 0);
+    options.SetFunctionFilter(QStringLiteral("RFC_GET*"));
+    list->Open();
+    EXPECT_EQ(list->Count(), 3);
+
+    // Disconnect: the node is deactivated and its children go.
+    recorder.Listen(node, "N");
+    node->Close();
+    node->Clear();
+    EXPECT_EQ(node->Count(), 0);
+    EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.DeleteNode RFC Function List"}));
+    EXPECT_FALSE(node->Connection()->GetActive());
+    options.SetGroupFilter(QStringLiteral("SRFC")); // nobody listens any more
+
+    // Connected again, the node has a new, closed list.
+    node->Open();
+    ASSERT_EQ(node->Count(), 1);
+    EXPECT_FALSE(node->GetNode(0)->Active());
+    EXPECT_EQ(node->GetNode(0)->Count(), 0);
 }
 
 TEST_F(AliasNodeTest, AWrongPasswordPropagatesTheLogonErrorAndRestoresTheTrace)
@@ -415,6 +463,46 @@ TEST_F(AliasNodeTest, AForcedDisconnectDeactivatesTheNodeAndDropsItsChildren)
         node->Close();
         EXPECT_EQ(node->Count(), 1) << "a node's own disconnect leaves its children to the main window";
         node->Clear();
+    }
+}
+
+// A lost connection forces a disconnect from inside the search that a list or group is activated
+// with: the alias node drops its children while that activation is still running.
+TEST_F(AliasNodeTest, AConnectionLostDuringASearchDropsTheListAfterTheSearch)
+{
+    for (const bool inGroup : {false, true}) {
+        SCOPED_TRACE(inGroup ? "a group's search" : "the list's search");
+        root.reset();
+        QFile::remove(fileName);
+        StoreAlias("DEMO");
+        options.SetAllowFunctionGroups(inGroup);
+        options.SetGroupFilter(QStringLiteral("ZPELK_C*"));
+        options.SetFunctionFilter(QStringLiteral("Z*"));
+        OpenRoot();
+        TDruvAliasNodeZQ* node = AliasNode(0);
+        node->Open();
+        TDruvBaseNodeZQ* searching = node->GetNode(0);
+        if (inGroup) {
+            searching->Open();
+            searching = searching->GetNode(0);
+        }
+        recorder.Listen(node, "N");
+        recorder.Take();
+
+        TInjectedFault{TInjectedFault::FunctionModule, u"RFC_FUNCTION_SEARCH", RFC_COMMUNICATION_FAILURE,
+                       COMMUNICATION_FAILURE}
+            .Inject(control);
+        EXPECT_THROW(searching->Open(), EDruvNativeExceptionZQ);
+        EXPECT_FALSE(node->Active());
+        EXPECT_FALSE(node->Connection()->GetActive());
+        EXPECT_EQ(node->Count(), 0);
+        EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.DeleteNode RFC Function List"}));
+
+        node->Open();
+        ASSERT_EQ(node->Count(), 1);
+        node->GetNode(0)->Open();
+        const QStringList expected = inGroup ? QStringList{"ZPELK_CALC"} : QStringList{"Z_PELK_CHANGING", "Z_PELK_DEFAULTS"};
+        EXPECT_EQ(ChildNames(node->GetNode(0)), expected);
     }
 }
 
