@@ -6,17 +6,68 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using zqDruvExplorerImages::SetupAction;
 using zqDruvExplorerImages::StoragePageImage;
+
+namespace {
+
+/// A link-like label of a file name: the name elided in the middle to the label's width (the
+/// label takes the width its layout gives it, whatever the name's length), a click reported.
+class TFileNameLabel final : public QLabel
+{
+public:
+    explicit TFileNameLabel(QWidget* parent) : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setForegroundRole(QPalette::Link);
+        QFont linkFont = font();
+        linkFont.setUnderline(true);
+        setFont(linkFont);
+    }
+
+    void SetFileName(const QString& value)
+    {
+        FFileName = value;
+        Elide();
+    }
+
+    std::function<void()> OnClick;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick)
+            OnClick();
+        else
+            QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    void Elide() { setText(fontMetrics().elidedText(FFileName, Qt::ElideMiddle, width())); }
+
+    QString FFileName;
+};
+
+} // namespace
 
 TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
     : TfrmDruvBaseNodeZQ(node, parent)
@@ -42,7 +93,15 @@ TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
     SetupAction(*acFileResetDefault, QStringLiteral("Reset Default"),
                 QStringLiteral("Reset of default connection alias file"), StoragePageImage(2), 2,
                 QStringLiteral("File"));
-    actConnectionImport = CreateAction([] {});
+    actConnectionImport = CreateAction([this] {
+        // Importing selects the new alias's tree item, which replaces this page: deferred, with
+        // the entry chosen now.
+        const int index = cboSapGuiConnections->currentIndex();
+        Deferred([this, index] {
+            TDruvRootNodeZQ* root = RootNode();
+            root->CreateAliasNodeService(*root->SapGuiConfiguration().GetService(index));
+        });
+    });
     SetupAction(*actConnectionImport, QStringLiteral("Import Connection"), QString(), QIcon(), -1,
                 QStringLiteral("Connection"));
 
@@ -106,7 +165,9 @@ TfrmDruvRootNodeZQ::TfrmDruvRootNodeZQ(TDruvRootNodeZQ* node, QWidget* parent)
     layout->addLayout(importRow);
     connect(cboSapGuiConnections, &QComboBox::currentIndexChanged, this, [this] { Guarded([] {}); });
 
-    lblSapGuiConnectionFilename = new QLabel(this);
+    auto* fileNameLabel = new TFileNameLabel(this);
+    fileNameLabel->OnClick = [this] { Guarded([this] { lblSapGuiConnectionFilenameClick(); }); };
+    lblSapGuiConnectionFilename = fileNameLabel;
     lblSapGuiConnectionFilename->setObjectName(QStringLiteral("lblSapGuiConnectionFilename"));
     lblSapGuiConnectionFilename->setCursor(Qt::PointingHandCursor);
     lblSapGuiConnectionFilename->setToolTip(QStringLiteral("Click to manually choose the SAP GUI configuration file"));
@@ -168,9 +229,31 @@ void TfrmDruvRootNodeZQ::UpdateActions()
 
 void TfrmDruvRootNodeZQ::UpdateSapGuiList()
 {
-    // THE PLACE WHERE THE SAP GUI CONNECTIONS ARE LISTED once the node has its landscape reader:
-    // the file name into lblSapGuiConnectionFilename, one entry per service, the first selected,
-    // lblSapGuiConnectionFileHint shown when the file does not exist.
-    cboSapGuiConnections->clear();
+    QString fileName;
+    {
+        const QSignalBlocker bracket(cboSapGuiConnections);
+        cboSapGuiConnections->clear();
+        if (const TDruvRootNodeZQ* node = RootNode()) {
+            const TDruvSapGuiConfiguration& landscape = node->SapGuiConfiguration();
+            fileName = landscape.FileName();
+            for (int i = 0; i < landscape.ServiceCount(); ++i)
+                cboSapGuiConnections->addItem(landscape.GetService(i)->Name());
+        }
+        if (cboSapGuiConnections->count() > 0)
+            cboSapGuiConnections->setCurrentIndex(0);
+    }
+    static_cast<TFileNameLabel*>(lblSapGuiConnectionFilename)->SetFileName(fileName);
     cboSapGuiConnections->setEnabled(cboSapGuiConnections->count() > 0);
+    lblSapGuiConnectionFileHint->setVisible(!QFileInfo(fileName).isFile());
+}
+
+void TfrmDruvRootNodeZQ::lblSapGuiConnectionFilenameClick()
+{
+    try {
+        RootNode()->SwitchSapGuiConfigFile();
+    } catch (...) {
+        UpdateSapGuiList();
+        throw;
+    }
+    UpdateSapGuiList();
 }

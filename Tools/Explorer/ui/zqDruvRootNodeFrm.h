@@ -46,7 +46,10 @@ public:
     QAction* actConnectionImport;
 
 private:
-    /// Fills the list of SAP GUI connections. The landscape reader is not part of the node yet: the
-    /// list stays empty (and disabled), and so does the import.
+    /// The landscape's services into cboSapGuiConnections (the first chosen; the list enabled only
+    /// with entries), its file name into lblSapGuiConnectionFilename, and the hint that the file
+    /// was not found.
     void UpdateSapGuiList();
+    /// Lets the user choose another landscape file; the list is refreshed also when that fails.
+    void lblSapGuiConnectionFilenameClick();
 };
