@@ -28,13 +28,16 @@ inline void SaveShot(QWidget* widget, const char* name)
     ASSERT_TRUE(image.save(file)) << file.toStdString();
 }
 
-/// Runs body as soon as the modal dialog of type T is shown (polled on the event loop, each try
-/// a few milliseconds later); the body closes the dialog.
+/// Runs body as soon as the modal dialog of type T is shown and the display has made it the
+/// active window, which comes a little later (polled on the event loop, each try a few
+/// milliseconds later; at the last try a shown dialog is taken as it is); the body closes the
+/// dialog.
 template <class T, class F>
 void WhenShown(F body, int triesLeft = 500)
 {
     QTimer::singleShot(10, [body, triesLeft] {
-        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible())
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && (dialog->isActiveWindow() || triesLeft == 0))
             body(dialog);
         else if (triesLeft > 0)
             WhenShown<T>(body, triesLeft - 1);
