@@ -189,6 +189,21 @@ TEST_F(CodeGeneratorTest, GoldenHeadersOnTheUnicodeAndTheOneByteSystem)
     }
 }
 
+TEST_F(CodeGeneratorTest, WithFourBytesPerCharacterTheSizesComeFromTheFourByteLengths)
+{
+    TDruvClientConnectionZQ* plk = Open(false);
+    zq::platform::IniFile ini;
+    Fill(ini, {{"RFCTEST", "tab", "TDruvRFCTESTTableZQ", "TDruvTableZQ", "U"}});
+    const QByteArray twoBytes = TGen::Generate(plk, ini, {QStringLiteral("U")}, kStamp).at(0).Text;
+    plk->GetDataFormat()->SetBytesPerChar(bcFour);
+    ASSERT_EQ(plk->GetDataFormat()->ActualBytesPerChar(), bcFour);
+    const QByteArray fourBytes = TGen::Generate(plk, ini, {QStringLiteral("U")}, kStamp).at(0).Text;
+    // The same declarations: RFCDATA1 has 50 characters, RFCHEX3 3 bytes.
+    const auto body = [](const QByteArray& text) { return text.mid(text.indexOf("class ")).toStdString(); };
+    EXPECT_EQ(body(fourBytes), body(twoBytes));
+    EXPECT_NE(body(fourBytes).find("field->SetCharacterSize(50);"), std::string::npos);
+}
+
 TEST_F(CodeGeneratorTest, AnObjectNotGeneratedIsListedAndDeclaredEmpty)
 {
     zq::platform::IniFile ini;
