@@ -60,11 +60,19 @@ bool IsTaken(const QString& id)
                               [](std::u16string_view a, std::u16string_view b) { return a < b; });
 }
 
-/// A C++ string literal of an SAP name: QStringLiteral with quotes and backslashes escaped.
+/// A C++ string literal of an SAP text: QStringLiteral with quotes and backslashes escaped and
+/// control characters as three-digit octal escapes (a hexadecimal one would take in the next digit).
 QString Literal(const QString& text)
 {
-    QString escaped = text;
-    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    QString escaped;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"')
+            escaped += u'\\' + QString(c);
+        else if (c.unicode() < 0x20)
+            escaped += QStringLiteral("\\%1").arg(c.unicode(), 3, 8, QChar(u'0'));
+        else
+            escaped += c;
+    }
     return QStringLiteral("QStringLiteral(\"") + escaped + QStringLiteral("\")");
 }
 
