@@ -217,6 +217,15 @@ TEST_F(CodeGeneratorTest, AnObjectNotGeneratedIsListedAndDeclaredEmpty)
         << text.toStdString();
 }
 
+TEST_F(CodeGeneratorTest, AStructureWithoutSectionIsNamedByTheDefaultClassName)
+{
+    zq::platform::IniFile ini;
+    Fill(ini, {{"STFC_STRUCTURE", "fnc", "TF", "TDruvClientFunctionZQ", "U"}});
+    const QString text = QString::fromUtf8(TGen::Generate(Open(false), ini, {QStringLiteral("U")}, kStamp).at(0).Text);
+    EXPECT_TRUE(text.contains(QStringLiteral("InParameters()->Add(TDruvItemClassZQ::Of<TDruvRFCTESTStrZQ>())")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Tables()->Add(TDruvItemClassZQ::Of<TDruvRFCTESTTabZQ>())")));
+}
+
 TEST_F(CodeGeneratorTest, UnitNamesThatDifferInCaseShareOneUnitAndLoseNoObject)
 {
     zq::platform::IniFile ini;
