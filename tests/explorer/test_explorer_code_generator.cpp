@@ -123,6 +123,29 @@ TEST(CodeGeneratorNames, IdentifiersAreValidCppAndKeepNoReservedName)
         EXPECT_EQ(TGen::Identifier(QString::fromUtf8(c.Name)), QString::fromUtf8(c.Expected)) << c.Name;
 }
 
+TEST(CodeGeneratorNames, AccessorNamesAreUniqueWithinAClass)
+{
+    const struct
+    {
+        const char* What;
+        std::initializer_list<const char*> SapNames;
+        std::initializer_list<const char*> Expected;
+    } cases[] = {
+        {"names that meet after the rule", {"A/B", "A_B", "A.B"}, {"A_B", "A_B_", "A_B__"}},
+        {"the class's own name", {"TF"}, {"TF_"}},
+        {"an accessor that meets an earlier setter", {"SetX", "X"}, {"SetX", "X_"}},
+        {"a setter that meets a base member (SetDataType)", {"DataType"}, {"DataType_"}},
+    };
+    const auto list = [](std::initializer_list<const char*> names) {
+        QStringList result;
+        for (const char* name : names)
+            result << QString::fromUtf8(name);
+        return result;
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TGen::AccessorNames(QStringLiteral("TF"), list(c.SapNames)), list(c.Expected)) << c.What;
+}
+
 TEST(CodeGeneratorNames, EveryLetterHasACppTypeAndTheAccessorThatTakesIt)
 {
     const struct

@@ -485,6 +485,15 @@ QString TDruvFunctionCodeGeneratorZQ::Identifier(const QString& name)
     return id;
 }
 
+QStringList TDruvFunctionCodeGeneratorZQ::AccessorNames(const QString& className, const QStringList& sapNames)
+{
+    TNameScope scope(className);
+    QStringList names;
+    for (const QString& sapName : sapNames)
+        names << scope.Take(sapName);
+    return names;
+}
+
 QString TDruvFunctionCodeGeneratorZQ::FormatTemplate(const QString& nameTemplate, const QString& objectName)
 {
     const qsizetype at = nameTemplate.indexOf(QStringLiteral("%s"));

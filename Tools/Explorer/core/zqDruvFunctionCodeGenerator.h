@@ -56,6 +56,11 @@ public:
     /// classes gets a trailing "_".
     [[nodiscard]] static QString Identifier(const QString& name);
 
+    /// The accessor names of one class's items, in order: each the Identifier of its SAP name,
+    /// with "_" appended until neither it nor its setter "Set" + it is taken in the class (by
+    /// the class name, an earlier accessor or setter, or a base class member).
+    [[nodiscard]] static QStringList AccessorNames(const QString& className, const QStringList& sapNames);
+
     /// The template with its one "%s" replaced by the object name; raises EDruvExceptionZQ
     /// "Format '%s' invalid or incompatible with argument" for a template with no "%s", more
     /// than one, or any other "%".
