@@ -70,7 +70,8 @@ public:
     /// spelled as first listed; an object belongs to it when its Unit matches case-insensitively).
     /// Raises the RFC and metadata errors, EDruvExceptionZQ for an unsupported parameter class,
     /// an unsupported type letter (naming the module or structure and the parameter or field) and
-    /// a unit name that is no file name (a path separator or "..").
+    /// a unit name that could leave the folder (a backslash or ".."; a "/" becomes "_" by the
+    /// identifier rule, which also gives the file name: identifier + ".h").
     [[nodiscard]] static std::vector<TDruvGeneratedUnitZQ> Generate(TDruvCustomConnectionZQ* connection,
                                                                     const zq::platform::IniFile& params,
                                                                     const QStringList& units,
