@@ -1,9 +1,9 @@
 # The explorer on an X display (Xvfb): the main window on the demo alias file, the login dialog,
-# the connected alias, the alias editor's tabs and the storage page with its SAP GUI connections,
-# each saved as a PNG in the build folder (explorer-*.png). Skipped when xvfb-run is missing
-# (Debian packages xvfb and xauth).
+# the connected alias, the alias editor's tabs, the storage page with its SAP GUI connections, the
+# function page and the execute dialog, each saved as a PNG in the build folder (explorer-*.png).
+# Skipped when xvfb-run is missing (Debian packages xvfb and xauth).
 add_executable(test_explorer_tour TourSupport.h test_explorer_tour_main.cpp test_explorer_tour.cpp
-    test_explorer_tour_editor.cpp)
+    test_explorer_tour_editor.cpp test_explorer_tour_functions.cpp)
 target_link_libraries(test_explorer_tour PRIVATE GTest::gtest pelk_explorer_ui Qt6::Test)
 target_include_directories(test_explorer_tour PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(test_explorer_tour PRIVATE

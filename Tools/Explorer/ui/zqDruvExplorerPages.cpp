@@ -2,6 +2,9 @@
 
 #include "zqDruvAliasNode.h"
 #include "zqDruvAliasNodeFrm.h"
+#include "zqDruvFunctionContainerNodeFrm.h"
+#include "zqDruvFunctionNodeFrm.h"
+#include "zqDruvFunctionNodes.h"
 #include "zqDruvRootNode.h"
 #include "zqDruvRootNodeFrm.h"
 #include "zqGuiPrompts.h"
@@ -12,6 +15,11 @@ TfrmDruvBaseNodeZQ* TDruvExplorerPageFactoryZQ::CreateFrame(TDruvBaseNodeZQ& nod
         return new TfrmDruvRootNodeZQ(root);
     if (auto* alias = dynamic_cast<TDruvAliasNodeZQ*>(&node))
         return new TfrmDruvAliasNodeZQ(alias);
+    // A function node is a function list too: it is asked first.
+    if (auto* function = dynamic_cast<TDruvFunctionNodeZQ*>(&node))
+        return new TfrmDruvFunctionNodeZQ(function);
+    if (auto* list = dynamic_cast<TDruvFunctionContainerNodeZQ*>(&node))
+        return new TfrmDruvFunctionContainerNodeZQ(list);
     return nullptr;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the explorer's window plugs into the node model: the page factory (alias storage node ->
-// storage page, alias node -> alias page) and the prompter over the shared prompts. The window
-// installs both for its lifetime.
+// storage page, alias node -> alias page, function list or group -> list page, function ->
+// function page) and the prompter over the shared prompts. The window installs both for its
+// lifetime.
 
 #include "zqDruvBaseNode.h"
 
