@@ -1,6 +1,6 @@
-# The function list, group and function pages and the execute dialog, offscreen, against the
-# stand-in's demo systems (with its test control: call counters, injected failures, dropped
-# connections).
+# The function list, group and function pages, the execute and source generator dialogs,
+# offscreen, against the stand-in's demo systems (with its test control: call counters, injected
+# failures, dropped connections).
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
 pelk_add_test(test_explorer_functions

@@ -1,7 +1,8 @@
-// The function pages and the execute dialog in the explorer's window, offscreen, against the
+// The function pages and their dialogs in the explorer's window, offscreen, against the
 // stand-in's two-byte demo system PLK and its one-byte system NUC: the list and group pages, the
 // function page's interface grids and field pane, the execute dialog from the values typed to the
-// results, and connections lost under a page or a dialog.
+// results, the source generator dialog from its rows to the header written, and connections lost
+// under a page or a dialog.
 
 #include "DialogDriver.h"
 #include "client/ClientConnectionSupport.h"
@@ -11,6 +12,7 @@
 #include "zqDruvDataSetGrid.h"
 #include "zqDruvExplorerFrm.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqDruvFunctionCodeGeneratorFrm.h"
 #include "zqDruvFunctionContainerNodeFrm.h"
 #include "zqDruvFunctionExecuteFrm.h"
 #include "zqDruvFunctionNodeFrm.h"
@@ -24,13 +26,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -426,14 +433,14 @@ TEST_F(FunctionPages, ListGroupAndFunctionPagesShowTheirNodesReadOnly)
     for (const QLineEdit* edit : {page->edtName, page->edtDescription, page->edtGroup, page->edtHost, page->edtApplication})
         EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
 
-    // The page's popup in the tree's: Generate... waits for the source generator.
+    // The page's popup in the tree's.
     ASSERT_EQ(page->GetPopup(), page->pmFunction);
     EXPECT_EQ(window.pmTree->actions(), page->pmFunction->actions());
     EXPECT_EQ(page->acFunctionGenerate->text(), QStringLiteral("Generate..."));
     EXPECT_EQ(page->acFunctionExecute->text(), QStringLiteral("Execute..."));
     window.UpdateActions();
     EXPECT_TRUE(page->acFunctionExecute->isEnabled());
-    EXPECT_FALSE(page->acFunctionGenerate->isEnabled());
+    EXPECT_TRUE(page->acFunctionGenerate->isEnabled());
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
 }
 
@@ -911,6 +918,212 @@ TEST_F(FunctionPages, AConnectionLostUnderThePageEmptiesTheAliasWithoutHarm)
         aliasItem->setExpanded(false);
         Flush();
     }
+}
+
+// ---- The source generator dialog ----------------------------------------------------------------------
+
+/// Runs Generate... of the page with the dialog driven by step once its types are loaded; answers
+/// how many dialogs ran.
+std::size_t RunGenerate(TfrmDruvFunctionNodeZQ* page, const TGuiPromptsZQ& prompts,
+                        const std::function<void(TfrmDruvFunctionCodeGeneratorZQ&)>& step)
+{
+    const TDialogDriver driver({[step](QDialog& dialog) {
+                                   auto& form = dynamic_cast<TfrmDruvFunctionCodeGeneratorZQ&>(dialog);
+                                   Flush(); // the load queued when the dialog was shown
+                                   step(form);
+                               }},
+                               prompts);
+    page->acFunctionGenerate->trigger();
+    Flush();
+    return driver.Runs();
+}
+
+TEST_F(FunctionPages, GenerateListsTheFunctionAndItsTypesOnceAndRefreshRestoresTheTemplateNames)
+{
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(page, nullptr);
+    const QString unit = QStringLiteral("zqDruvSTFC_STRUCTURE");
+    const std::vector<QStringList> expected{
+        {QStringLiteral("RFCTEST"), QStringLiteral("Str"), QStringLiteral("TDruvRFCTESTStructureZQ"),
+         QStringLiteral("TDruvParameterZQ"), unit, QStringLiteral("Y")},
+        {QStringLiteral("RFCTEST"), QStringLiteral("Tab"), QStringLiteral("TDruvRFCTESTTableZQ"),
+         QStringLiteral("TDruvTableZQ"), unit, QStringLiteral("Y")},
+        {QStringLiteral("STFC_STRUCTURE"), QStringLiteral("Fnc"), QStringLiteral("TDruvSTFC_STRUCTUREFunctionZQ"),
+         QStringLiteral("TDruvClientFunctionZQ"), unit, QStringLiteral("Y")},
+    };
+    const std::size_t dialogs = RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        EXPECT_EQ(form.windowTitle(), QStringLiteral("Generate Source Code - STFC_STRUCTURE"));
+        EXPECT_EQ(HeaderTitles(form.grdStructuredType),
+                  (QStringList{QStringLiteral("Object"), QStringLiteral("Type"), QStringLiteral("Class Name"),
+                               QStringLiteral("Base Class Name"), QStringLiteral("Unit"), QStringLiteral("Generate")}));
+        EXPECT_EQ(Cells(form.grdStructuredType), expected);
+        ExpectNoWait();
+
+        // The output folder is one the user keeps files in, never the temporary one.
+        const QString folder = QDir::fromNativeSeparators(form.edtOutputDir->text());
+        EXPECT_FALSE(folder.isEmpty());
+        EXPECT_NE(QFileInfo(folder).canonicalFilePath(), QFileInfo(QDir::tempPath()).canonicalFilePath());
+        EXPECT_TRUE(folder == QDir::currentPath() || folder == QDir::homePath()) << folder.toStdString();
+
+        // Showing or activating the dialog again reads nothing.
+        const unsigned long long invokes = control.Calls(u"RfcInvoke");
+        QShowEvent show;
+        QCoreApplication::sendEvent(&form, &show);
+        form.activateWindow();
+        Flush();
+        EXPECT_EQ(control.Calls(u"RfcInvoke"), invokes);
+
+        // Refresh discards edits in the grid and applies the templates as they are now.
+        form.grdStructuredType->item(0, TfrmDruvFunctionCodeGeneratorZQ::colClass)->setText(QStringLiteral("Mine"));
+        form.grdStructuredType->item(2, TfrmDruvFunctionCodeGeneratorZQ::colUnit)->setText(QStringLiteral("zqOther"));
+        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
+        EXPECT_EQ(Cells(form.grdStructuredType), expected);
+        form.edtTableName->setText(QStringLiteral("T%sRows"));
+        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
+        EXPECT_EQ(form.grdStructuredType->item(1, TfrmDruvFunctionCodeGeneratorZQ::colClass)->text(),
+                  QStringLiteral("TRFCTESTRows"));
+        EXPECT_EQ(control.Calls(u"RfcInvoke"), invokes) << "the types are not read again";
+
+        // A template without its one "%s" is the format error, the grid as it was.
+        form.edtTableName->setText(QStringLiteral("TNoArgument"));
+        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].contains(QStringLiteral("invalid or incompatible"))) << Errors[0].toStdString();
+        EXPECT_EQ(form.grdStructuredType->rowCount(), 3);
+        QTest::mouseClick(form.btnCancel, Qt::LeftButton);
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_EQ(dialogs, 1u);
+    ExpectNoWait();
+}
+
+TEST_F(FunctionPages, AFailedLoadIsReportedOnceAndRefreshReadsAgain)
+{
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(page, nullptr);
+    TInjectedFault{TInjectedFault::FunctionModule, u"RFC_GET_FUNCTION_INTERFACE_US", RFC_ABAP_EXCEPTION,
+                   ABAP_APPLICATION_FAILURE}
+        .Inject(control);
+    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        QTest::qWait(20); // the error box closing starts no second read
+        Flush();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].contains(QStringLiteral("injected failure"))) << Errors[0].toStdString();
+        EXPECT_FALSE(form.Initialized());
+        EXPECT_EQ(form.grdStructuredType->rowCount(), 0);
+        ExpectNoWait();
+        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
+        EXPECT_TRUE(form.Initialized());
+        EXPECT_EQ(form.grdStructuredType->rowCount(), 3);
+        EXPECT_EQ(Errors.size(), 1);
+    });
+}
+
+TEST_F(FunctionPages, GenerateWritesTheHeaderAndAsksBeforeReplacingIt)
+{
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(page, nullptr);
+    QTemporaryDir output;
+    ASSERT_TRUE(output.isValid());
+    const QString path = output.filePath(QStringLiteral("zqDruvSTFC_STRUCTURE.h"));
+    const auto generate = [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+        QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+    };
+
+    EXPECT_EQ(RunGenerate(page, Prompts(),
+                          [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+                              generate(form);
+                              EXPECT_EQ(form.result(), QDialog::Accepted) << "closed after generating";
+                          }),
+              1u);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray first = file.readAll();
+    file.close();
+    for (const char* text : {"class TDruvSTFC_STRUCTUREFunctionZQ", "class TDruvRFCTESTTableZQ", "class TDruvRFCTESTStructureZQ"})
+        EXPECT_TRUE(first.contains(text)) << text;
+    ExpectNoWait();
+
+    // A second run asks; No keeps the file as it was, and the dialog closes as generated.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mine");
+    file.close();
+    QStringList asked;
+    TGuiPromptsZQ prompts = Prompts();
+    prompts.YesNo = [&asked](QWidget*, const QString&, const QString& text) {
+        asked << text;
+        return TGuiAnswerZQ::No;
+    };
+    RunGenerate(page, prompts, generate);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QDir::toNativeSeparators(path))) << asked[0].toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("mine"));
+    file.close();
+    EXPECT_EQ(QDir(output.path()).entryList(QDir::Files), QStringList{QStringLiteral("zqDruvSTFC_STRUCTURE.h")});
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+}
+
+TEST_F(FunctionPages, GenerateRefusesUnitsThatLeaveTheFolderAndWritesNothing)
+{
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(page, nullptr);
+    QTemporaryDir output;
+    ASSERT_TRUE(output.isValid());
+    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+        for (const char* unit : {"../zqUp", "sub/zqDown", "sub\\zqDown", "..", ""}) {
+            SCOPED_TRACE(unit);
+            Errors.clear();
+            form.grdStructuredType->item(0, TfrmDruvFunctionCodeGeneratorZQ::colUnit)->setText(QString::fromUtf8(unit));
+            QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+            EXPECT_EQ(Errors.size(), 1);
+            EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+            ExpectNoWait();
+        }
+    });
+    EXPECT_TRUE(QDir(output.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(output.path()).dir().filePath(QStringLiteral("zqUp.h"))));
+}
+
+TEST_F(FunctionPages, AConnectionLostWhileGeneratingFailsCleanly)
+{
+    TfrmDruvExplorerZQ& window = NewWindow();
+    QTreeWidgetItem* list = FunctionList(kPlk);
+    ASSERT_NE(list, nullptr);
+    auto* alias = dynamic_cast<TDruvAliasNodeZQ*>(TfrmDruvExplorerZQ::NodeOfItem(AliasItem(kPlk)));
+    ASSERT_NE(alias, nullptr);
+    QPointer<TfrmDruvFunctionNodeZQ> page = OpenFunction(list, QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(page, nullptr);
+    QTemporaryDir output;
+    ASSERT_TRUE(output.isValid());
+    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+        ASSERT_EQ(control.DropConnection(alias->Connection()->RfcConnection()->Handle()), RFC_OK);
+        QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("RFC_COMMUNICATION_FAILURE"))) << Errors[0].toStdString();
+        EXPECT_TRUE(form.isVisible());
+        QTest::qWait(20);
+        EXPECT_FALSE(alias->Active());
+        ExpectNoWait();
+        // Nothing logs on again behind the alias node's back.
+        const unsigned long long logons = control.Calls(u"RfcOpenConnection");
+        QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+        EXPECT_EQ(control.Calls(u"RfcOpenConnection"), logons);
+        ASSERT_EQ(Errors.size(), 2);
+        EXPECT_EQ(Errors[1], QStringLiteral("To perform this operation the connection must be active."));
+    });
+    EXPECT_TRUE(page.isNull()) << "the released page is gone once its handler has returned";
+    EXPECT_EQ(qobject_cast<TfrmDruvFunctionNodeZQ*>(window.Page()), nullptr);
+    EXPECT_TRUE(QDir(output.path()).entryList(QDir::Files).isEmpty());
+    ExpectNoWait();
 }
 
 // ---- The dialog alone ----------------------------------------------------------------------------------

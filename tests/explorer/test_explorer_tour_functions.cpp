@@ -1,5 +1,6 @@
 // The function pages on a real display (Xvfb): the function page of STFC_STRUCTURE with its field
-// pane, and the execute dialog after a call with a row appended to the input table RFCTABLE.
+// pane, the execute dialog after a call with a row appended to the input table RFCTABLE, and the
+// source generator dialog with the function's types.
 
 #include "TourSupport.h"
 #include "support/Standin.h"
@@ -7,6 +8,7 @@
 #include "zqDruvDataSetGrid.h"
 #include "zqDruvExplorerFrm.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqDruvFunctionCodeGeneratorFrm.h"
 #include "zqDruvFunctionExecuteFrm.h"
 #include "zqDruvFunctionNodeFrm.h"
 
@@ -27,7 +29,7 @@ namespace {
 
 using namespace pelk::test::tour;
 
-TEST(ExplorerTour, FunctionPageAndExecuteDialog)
+TEST(ExplorerTour, FunctionPageAndItsDialogs)
 {
     const pelk::test::UseStandin standin;
     const DemoFolder work;
@@ -89,6 +91,19 @@ TEST(ExplorerTour, FunctionPageAndExecuteDialog)
         form->btnOk->click();
     });
     page->acFunctionExecute->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    shown = false;
+    WhenShown<TfrmDruvFunctionCodeGeneratorZQ>([&shown](TfrmDruvFunctionCodeGeneratorZQ* form) {
+        shown = true;
+        QApplication::processEvents();
+        EXPECT_EQ(form->grdStructuredType->rowCount(), 3) << "the function, RFCTEST as structure and as table";
+        SaveShot(form, "explorer-generator");
+        form->btnCancel->click();
+    });
+    page->acFunctionGenerate->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(shown);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

@@ -3,6 +3,7 @@
 #include "zqDruvAsyncExecutor.h"
 #include "zqDruvClientComp.h"
 #include "zqDruvExplorerImages.h"
+#include "zqDruvFunctionCodeGeneratorFrm.h"
 #include "zqDruvFunctionNodes.h"
 
 #include "host/zqHostExceptions.h"
@@ -150,14 +151,10 @@ TfrmDruvFunctionNodeZQ::TfrmDruvFunctionNodeZQ(TDruvFunctionNodeZQ* node, QWidge
     acFunctionExecute->setObjectName(QStringLiteral("acFunctionExecute"));
     SetupAction(*acFunctionExecute, QStringLiteral("Execute..."), QStringLiteral("Execute the function"),
                 FunctionPageImage(0), 0, category);
-    // The source generator dialog is not part of the explorer yet: its command stays disabled
-    // until TfrmDruvFunctionCodeGeneratorZQ::Execute is called here with the arguments Execute
-    // gets (UpdateActions enables it then).
-    acFunctionGenerate = CreateAction([] {});
+    acFunctionGenerate = CreateAction([this] { RunCommand([this] { acFunctionGenerateExecute(); }); });
     acFunctionGenerate->setObjectName(QStringLiteral("acFunctionGenerate"));
     SetupAction(*acFunctionGenerate, QStringLiteral("Generate..."), QStringLiteral("Generate the function's source"),
                 FunctionPageImage(1), 1, category);
-    acFunctionGenerate->setEnabled(false);
 
     pmFunction = new QMenu(this);
     pmFunction->setObjectName(QStringLiteral("pmFunction"));
@@ -374,5 +371,14 @@ void TfrmDruvFunctionNodeZQ::acFunctionExecuteExecute()
     if (!node)
         return;
     TfrmDruvFunctionExecuteZQ::Execute(node->Connection(), node->Name(), WaitEvent(true), WaitEvent(false));
+    // The node may have gone under the dialog (a forced disconnect): nothing of it is used here.
+}
+
+void TfrmDruvFunctionNodeZQ::acFunctionGenerateExecute()
+{
+    const TDruvFunctionNodeZQ* node = FunctionNode();
+    if (!node)
+        return;
+    TfrmDruvFunctionCodeGeneratorZQ::Execute(node->Connection(), node->Name(), WaitEvent(true), WaitEvent(false));
     // The node may have gone under the dialog (a forced disconnect): nothing of it is used here.
 }

@@ -80,6 +80,7 @@ private:
     /// The wait bracket of the window the node reports to, kept apart from the node.
     [[nodiscard]] TDruvWaitEventZQ WaitEvent(bool begin) const;
     void acFunctionExecuteExecute();
+    void acFunctionGenerateExecute();
     void FillInterfaceGrids();
     void ShowFieldPane(bool show);
     [[nodiscard]] TDruvCustomConnectionZQ* RfcConnection() const;
