@@ -960,11 +960,11 @@ TEST_F(FunctionPages, GenerateListsTheFunctionAndItsTypesOnceAndRefreshRestoresT
         EXPECT_EQ(Cells(form.grdStructuredType), expected);
         ExpectNoWait();
 
-        // The output folder is one the user keeps files in, never the temporary one.
-        const QString folder = QDir::fromNativeSeparators(form.edtOutputDir->text());
-        EXPECT_FALSE(folder.isEmpty());
-        EXPECT_NE(QFileInfo(folder).canonicalFilePath(), QFileInfo(QDir::tempPath()).canonicalFilePath());
-        EXPECT_TRUE(folder == QDir::currentPath() || folder == QDir::homePath()) << folder.toStdString();
+        // The output folder is one the user keeps files in, never the temporary one: the fixture's
+        // working folder lies in it, so the home folder is proposed.
+        const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+        ASSERT_TRUE(QFileInfo(QDir::currentPath()).canonicalFilePath().startsWith(temp + u'/'));
+        EXPECT_EQ(QDir::fromNativeSeparators(form.edtOutputDir->text()), QDir::homePath());
 
         // Showing or activating the dialog again reads nothing.
         const unsigned long long invokes = control.Calls(u"RfcInvoke");

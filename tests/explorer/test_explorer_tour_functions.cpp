@@ -22,8 +22,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+
+#include <functional>
 
 namespace {
 
@@ -95,14 +98,21 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
     EXPECT_TRUE(shown);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
+    // The dialog loads its types after it is shown, inside the window's wait bracket, which lets
+    // events run: the shot waits for the load from outside it.
     shown = false;
-    WhenShown<TfrmDruvFunctionCodeGeneratorZQ>([&shown](TfrmDruvFunctionCodeGeneratorZQ* form) {
+    std::function<void(TfrmDruvFunctionCodeGeneratorZQ*, int)> shoot = [&](TfrmDruvFunctionCodeGeneratorZQ* form,
+                                                                            int triesLeft) {
+        if (!form->Initialized() && triesLeft > 0) {
+            QTimer::singleShot(20, form, [&shoot, form, triesLeft] { shoot(form, triesLeft - 1); });
+            return;
+        }
         shown = true;
-        QApplication::processEvents();
         EXPECT_EQ(form->grdStructuredType->rowCount(), 3) << "the function, RFCTEST as structure and as table";
         SaveShot(form, "explorer-generator");
         form->btnCancel->click();
-    });
+    };
+    WhenShown<TfrmDruvFunctionCodeGeneratorZQ>([&shoot](TfrmDruvFunctionCodeGeneratorZQ* form) { shoot(form, 250); });
     page->acFunctionGenerate->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(shown);

@@ -160,11 +160,11 @@ TfrmDruvFunctionCodeGeneratorZQ::~TfrmDruvFunctionCodeGeneratorZQ() = default;
 
 QString TfrmDruvFunctionCodeGeneratorZQ::DefaultOutputDir()
 {
-    const QString current = QDir::currentPath();
-    const QString temp = QDir::tempPath();
-    if (current.isEmpty() || QFileInfo(current).canonicalFilePath() == QFileInfo(temp).canonicalFilePath())
+    const QString current = QFileInfo(QDir::currentPath()).canonicalFilePath();
+    const QString temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    if (current.isEmpty() || current == temp || current.startsWith(temp + u'/'))
         return QDir::toNativeSeparators(QDir::homePath());
-    return QDir::toNativeSeparators(current);
+    return QDir::toNativeSeparators(QDir::currentPath());
 }
 
 // ---- Running -------------------------------------------------------------------------------------------
@@ -196,6 +196,7 @@ void TfrmDruvFunctionCodeGeneratorZQ::showEvent(QShowEvent* event)
         GuardGuiHandler(this, [this] {
             LoadTypes();
             FillGrid();
+            FInitialized = true;
         });
     });
 }
@@ -261,7 +262,6 @@ void TfrmDruvFunctionCodeGeneratorZQ::LoadTypes()
     for (const QString& type : types)
         if (FTypes.isEmpty() || FTypes.constLast().compare(type, Qt::CaseInsensitive) != 0)
             FTypes << type;
-    FInitialized = true;
 }
 
 void TfrmDruvFunctionCodeGeneratorZQ::FillGrid()
@@ -299,9 +299,13 @@ void TfrmDruvFunctionCodeGeneratorZQ::FillGrid()
 
 void TfrmDruvFunctionCodeGeneratorZQ::btnReloadMapClick()
 {
-    if (!FInitialized)
-        LoadTypes();
+    if (FInitialized) {
+        FillGrid();
+        return;
+    }
+    LoadTypes();
     FillGrid();
+    FInitialized = true;
 }
 
 void TfrmDruvFunctionCodeGeneratorZQ::btnGenerateClick()

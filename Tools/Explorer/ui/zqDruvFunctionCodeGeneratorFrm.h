@@ -34,7 +34,7 @@ public:
 
     /// The entries object + "_" + type ("fnc", "tab", "str") in grid order.
     [[nodiscard]] const QStringList& Types() const { return FTypes; }
-    /// Whether the types were loaded.
+    /// Whether the types were loaded and the grid filled from them.
     [[nodiscard]] bool Initialized() const { return FInitialized; }
 
     QLineEdit* edtOutputDir;
@@ -56,7 +56,7 @@ private:
     TfrmDruvFunctionCodeGeneratorZQ();
 
     /// The output folder proposed at first: the working folder, or the home folder when the
-    /// working folder is the temporary one.
+    /// working folder is the temporary one or inside it.
     [[nodiscard]] static QString DefaultOutputDir();
     /// Reads the function's interface into FTypes; on failure FTypes is empty and the error raised.
     void LoadTypes();
