@@ -43,7 +43,8 @@ TEST(ExplorerTour, MainWindowLoginAndConnectedAlias)
             loginShown = true;
             EXPECT_EQ(login->edtClient->text(), QStringLiteral("100"));
             EXPECT_EQ(login->edtUserName->text(), QStringLiteral("DEMO"));
-            EXPECT_TRUE(login->edtPassword->hasFocus());
+            // The display activates the dialog a moment after it shows.
+            EXPECT_TRUE(QTest::qWaitFor([login] { return login->edtPassword->hasFocus(); }, 2000));
             SaveShot(login, "explorer-login");
             login->edtPassword->setText(QStringLiteral("demo"));
             login->btnOk->click();
