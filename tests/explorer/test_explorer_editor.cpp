@@ -4,6 +4,7 @@
 // Info, and the import of landscape entries.
 
 #include "DialogDriver.h"
+#include "ExplorerWindowSupport.h"
 #include "support/Standin.h"
 #include "zqDruvAliasNodeFrm.h"
 #include "zqDruvClientVclLoginFrm.h"
@@ -37,24 +38,11 @@
 
 #include <optional>
 
-// Texts in failure messages as text.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using pelk::test::TDialogDriver;
+using pelk::test::explorer::ExplorerWindowTest;
+using pelk::test::explorer::Flush;
 
 namespace {
-
-/// Runs the events queued so far and those they queue (deferred calls and the action update after
-/// them), and the deletion of released pages.
-void Flush()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 void WriteLines(const QString& fileName, const QStringList& lines)
 {
@@ -148,98 +136,27 @@ QStringList ControlsNotEnabled(const QWidget* container, bool expected)
 
 const QString kLandscape = QStringLiteral(PELK_EXPLORER_DEMO_DIR "/SAPUILandscape.xml");
 
-class ExplorerEditor : public ::testing::Test
+class ExplorerEditor : public ExplorerWindowTest
 {
 protected:
     void SetUp() override
     {
         static const pelk::test::UseStandin standin;
-        ASSERT_TRUE(FDir.isValid());
-        FSavedDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        ClearRegistry();
+        ExplorerWindowTest::SetUp();
         // No RFC library INI file unless a test writes one, and SAP Logon's default landscape file
         // in a folder of the test (where there is none): the machine's own files stay out.
         FRfcIni.emplace("RFC_INI", QString());
         FConfigHome.emplace("XDG_CONFIG_HOME", Path(QStringLiteral("config")));
-        FScope.emplace(Prompts());
     }
 
     void TearDown() override
     {
-        FWindow.reset();
-        Flush();
-        FScope.reset();
+        ExplorerWindowTest::TearDown();
         FConfigHome.reset();
         FRfcIni.reset();
-        QDir::setCurrent(FSavedDir);
-        ClearRegistry();
     }
 
-    static void ClearRegistry()
-    {
-        zq::platform::Registry registry(zq::platform::RegistryHive::CurrentUser);
-        registry.deleteKey(QStringLiteral("\\Software\\Tolvane\\Pelk"));
-    }
-
-    static QString Path(const QString& name) { return QDir::current().absoluteFilePath(name); }
     static QString AliasFile() { return Path(QStringLiteral("DruvAliases.ini")); }
-
-    /// Questions fail the test; the file dialog answers from Files ("" cancels); errors are recorded.
-    TGuiPromptsZQ Prompts()
-    {
-        TGuiPromptsZQ prompts;
-        const auto question = [](QWidget*, const QString&, const QString& text) {
-            ADD_FAILURE() << "an unexpected question: " << text.toStdString();
-            return TGuiAnswerZQ::Cancel;
-        };
-        prompts.OkCancel = question;
-        prompts.YesNo = question;
-        prompts.YesNoCancel = question;
-        prompts.Error = [this](QWidget*, const QString&, const QString& text) { Errors << text; };
-        prompts.OpenFile = [this](QWidget*, const TGuiFileDialogZQ& dialog) {
-            FileDialogs << dialog.Title;
-            if (Files.isEmpty()) {
-                ADD_FAILURE() << "an unexpected file dialog: " << dialog.Title.toStdString();
-                return QString();
-            }
-            return Files.takeFirst();
-        };
-        return prompts;
-    }
-
-    TfrmDruvExplorerZQ& NewWindow()
-    {
-        FWindow.reset();
-        Flush();
-        FWindow = std::make_unique<TfrmDruvExplorerZQ>();
-        FWindow->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
-        Flush();
-        return *FWindow;
-    }
-
-    [[nodiscard]] QTreeWidgetItem* Top() const { return FWindow->tvLeft->topLevelItem(0); }
-
-    [[nodiscard]] QTreeWidgetItem* AliasItem(const QString& name) const
-    {
-        for (int i = 0; Top() && i < Top()->childCount(); ++i)
-            if (Top()->child(i)->text(0) == name)
-                return Top()->child(i);
-        return nullptr;
-    }
-
-    void Select(QTreeWidgetItem* item)
-    {
-        FWindow->tvLeft->setCurrentItem(item);
-        Flush();
-    }
-
-    [[nodiscard]] TfrmDruvRootNodeZQ* RootPage() const { return qobject_cast<TfrmDruvRootNodeZQ*>(FWindow->Page()); }
-    [[nodiscard]] TfrmDruvAliasNodeZQ* AliasPage() const
-    {
-        return qobject_cast<TfrmDruvAliasNodeZQ*>(FWindow->Page());
-    }
 
     /// A window on an alias file of one alias "A" with the given lines, that alias's page shown.
     TfrmDruvAliasNodeZQ* OpenAlias(const QStringList& lines)
@@ -278,17 +195,9 @@ protected:
         return RootPage();
     }
 
-    QStringList Errors;
-    QStringList Files;
-    QStringList FileDialogs;
-    std::unique_ptr<TfrmDruvExplorerZQ> FWindow;
-
 private:
-    QTemporaryDir FDir;
-    QString FSavedDir;
     std::optional<TEnvironmentScope> FRfcIni;
     std::optional<TEnvironmentScope> FConfigHome;
-    std::optional<TGuiPromptsScopeZQ> FScope;
 };
 
 // ---- Saving the page --------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // popup in the tree's popup, connecting an alias by expanding it, and the wait bracket.
 
 #include "DialogDriver.h"
+#include "ExplorerWindowSupport.h"
 #include "zqDruvAboutFrm.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
@@ -42,13 +43,9 @@
 #include <memory>
 #include <optional>
 
-// Texts in failure messages as text.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using pelk::test::TDialogDriver;
+using pelk::test::explorer::ExplorerWindowTest;
+using pelk::test::explorer::Flush;
 using zq::platform::Registry;
 using zq::platform::RegistryHive;
 
@@ -109,15 +106,6 @@ QStringList ActionTexts(const QList<QAction*>& actions)
     return texts;
 }
 
-/// Runs the events queued so far and those they queue (deferred calls and the action update after
-/// them), and the deletion of released pages and editors.
-void Flush()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 const char* AnswerName(TGuiAnswerZQ answer)
 {
     switch (answer) {
@@ -133,102 +121,13 @@ const char* AnswerName(TGuiAnswerZQ answer)
     return "?";
 }
 
-class ExplorerWindow : public ::testing::Test
+class ExplorerWindow : public ExplorerWindowTest
 {
 protected:
     void SetUp() override
     {
         static const pelk::test::UseStandin standin;
-        ASSERT_TRUE(FDir.isValid());
-        FSavedDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        ClearRegistry();
-        FScope.emplace(Prompts());
-    }
-
-    void TearDown() override
-    {
-        FWindow.reset();
-        Flush();
-        FScope.reset();
-        QDir::setCurrent(FSavedDir);
-        ClearRegistry();
-    }
-
-    static void ClearRegistry()
-    {
-        Registry registry(RegistryHive::CurrentUser);
-        registry.deleteKey(QStringLiteral("\\Software\\Tolvane\\Pelk"));
-    }
-
-    /// A file of the test's working folder, as the window names it.
-    static QString Path(const QString& name) { return QDir::current().absoluteFilePath(name); }
-
-    /// The prompts of the test: questions are answered from Answers and recorded, file dialogs
-    /// answer from Files ("" cancels), errors are recorded.
-    TGuiPromptsZQ Prompts()
-    {
-        TGuiPromptsZQ prompts;
-        const auto question = [this](const char* kind) {
-            return [this, kind](QWidget*, const QString&, const QString& text) {
-                Questions << QStringLiteral("%1: %2").arg(QString::fromLatin1(kind), text);
-                if (Answers.isEmpty()) {
-                    ADD_FAILURE() << "an unexpected question: " << text.toStdString();
-                    return TGuiAnswerZQ::Cancel;
-                }
-                return Answers.takeFirst();
-            };
-        };
-        prompts.OkCancel = question("OkCancel");
-        prompts.YesNo = question("YesNo");
-        prompts.YesNoCancel = question("YesNoCancel");
-        prompts.Error = [this](QWidget*, const QString&, const QString& text) { Errors << text; };
-        const auto file = [this](QWidget*, const TGuiFileDialogZQ& dialog) {
-            FileDialogs << dialog.Title;
-            if (Files.isEmpty()) {
-                ADD_FAILURE() << "an unexpected file dialog: " << dialog.Title.toStdString();
-                return QString();
-            }
-            return Files.takeFirst();
-        };
-        prompts.OpenFile = file;
-        prompts.SaveFile = file;
-        return prompts;
-    }
-
-    TfrmDruvExplorerZQ& NewWindow(bool show = true)
-    {
-        FWindow.reset();
-        Flush();
-        FWindow = std::make_unique<TfrmDruvExplorerZQ>();
-        if (show) {
-            FWindow->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
-            Flush();
-        }
-        return *FWindow;
-    }
-
-    [[nodiscard]] QTreeWidgetItem* Top() const { return FWindow->tvLeft->topLevelItem(0); }
-
-    [[nodiscard]] QTreeWidgetItem* AliasItem(const QString& name) const
-    {
-        for (int i = 0; Top() && i < Top()->childCount(); ++i)
-            if (Top()->child(i)->text(0) == name)
-                return Top()->child(i);
-        return nullptr;
-    }
-
-    void Select(QTreeWidgetItem* item)
-    {
-        FWindow->tvLeft->setCurrentItem(item);
-        Flush();
-    }
-
-    [[nodiscard]] TfrmDruvRootNodeZQ* RootPage() const { return qobject_cast<TfrmDruvRootNodeZQ*>(FWindow->Page()); }
-    [[nodiscard]] TfrmDruvAliasNodeZQ* AliasPage() const
-    {
-        return qobject_cast<TfrmDruvAliasNodeZQ*>(FWindow->Page());
+        ExplorerWindowTest::SetUp();
     }
 
     /// "Add New Connection" on the storage page; the alias comes with the deferred call.
@@ -248,24 +147,6 @@ protected:
         AliasPage()->edtName->clear();
         QTest::keyClicks(AliasPage()->edtName, name);
     }
-
-    static void Trigger(QAction* action)
-    {
-        action->trigger();
-        Flush();
-    }
-
-    QStringList Questions;
-    QStringList Errors;
-    QList<TGuiAnswerZQ> Answers;
-    QStringList Files;
-    QStringList FileDialogs;
-    std::unique_ptr<TfrmDruvExplorerZQ> FWindow;
-
-private:
-    QTemporaryDir FDir;
-    QString FSavedDir;
-    std::optional<TGuiPromptsScopeZQ> FScope;
 };
 
 // ---- The page base -------------------------------------------------------------------------------------
