@@ -19,9 +19,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -295,6 +298,28 @@ void TfrmDruvFunctionCodeGeneratorZQ::FillGrid()
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < colCount; ++c)
             grdStructuredType->setItem(int(r), c, new QTableWidgetItem(rows[r][c]));
+    FitGrid();
+}
+
+void TfrmDruvFunctionCodeGeneratorZQ::FitGrid()
+{
+    grdStructuredType->resizeColumnsToContents();
+    const QScrollBar* scrollBar = grdStructuredType->verticalScrollBar();
+    const int wanted = grdStructuredType->horizontalHeader()->length() + 2 * grdStructuredType->frameWidth()
+                       + (scrollBar->isVisible() ? scrollBar->width() : 0);
+    const int grow = wanted - grdStructuredType->width();
+    if (grow <= 0)
+        return;
+    // Wider by what the grid lacks, within the screen, and centred again where it was placed: over
+    // the window it belongs to, else on the screen.
+    const QRect available = screen()->availableGeometry();
+    resize(std::min(width() + grow, available.width() - (frameGeometry().width() - width())), height());
+    const QWindow* owner = windowHandle() ? windowHandle()->transientParent() : nullptr;
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner ? owner->frameGeometry().center() : available.center());
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void TfrmDruvFunctionCodeGeneratorZQ::btnReloadMapClick()

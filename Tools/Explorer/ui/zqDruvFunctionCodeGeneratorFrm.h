@@ -62,6 +62,9 @@ private:
     void LoadTypes();
     /// The grid rebuilt from FTypes with the current templates and base classes.
     void FillGrid();
+    /// The columns sized to their texts and the dialog widened (and centred again) until the grid
+    /// shows them all.
+    void FitGrid();
     void btnReloadMapClick();
     void btnGenerateClick();
     /// The connection's RFC connection; raises when it is not active.
