@@ -24,7 +24,6 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -172,10 +171,11 @@ QString TfrmDruvFunctionCodeGeneratorZQ::DefaultOutputDir()
 
 // ---- Running -------------------------------------------------------------------------------------------
 
-bool TfrmDruvFunctionCodeGeneratorZQ::Execute(TDruvClientCompConnectionZQ* connection, const QString& functionName,
+bool TfrmDruvFunctionCodeGeneratorZQ::Execute(QWidget* parent, TDruvClientCompConnectionZQ* connection, const QString& functionName,
                                                const TDruvWaitEventZQ& beginWait, const TDruvWaitEventZQ& endWait)
 {
     std::unique_ptr<TfrmDruvFunctionCodeGeneratorZQ> form(new TfrmDruvFunctionCodeGeneratorZQ);
+    form->FOwner = parent ? parent->window() : nullptr;
     form->setWindowTitle(QStringLiteral("Generate Source Code - %1").arg(functionName.toUpper()));
     form->FConnection = connection;
     form->FFunctionName = functionName;
@@ -190,6 +190,8 @@ bool TfrmDruvFunctionCodeGeneratorZQ::Execute(TDruvClientCompConnectionZQ* conne
 void TfrmDruvFunctionCodeGeneratorZQ::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!FLoadQueued)
+        CenterOverOwner();
     // The types are read once, after the dialog is on screen; a failed read is reported once and
     // Refresh reads again.
     if (FLoadQueued)
@@ -310,13 +312,16 @@ void TfrmDruvFunctionCodeGeneratorZQ::FitGrid()
     const int grow = wanted - grdStructuredType->width();
     if (grow <= 0)
         return;
-    // Wider by what the grid lacks, within the screen, and centred again where it was placed: over
-    // the window it belongs to, else on the screen.
     const QRect available = screen()->availableGeometry();
     resize(std::min(width() + grow, available.width() - (frameGeometry().width() - width())), height());
-    const QWindow* owner = windowHandle() ? windowHandle()->transientParent() : nullptr;
+    CenterOverOwner();
+}
+
+void TfrmDruvFunctionCodeGeneratorZQ::CenterOverOwner()
+{
+    const QRect available = screen()->availableGeometry();
     QRect frame = frameGeometry();
-    frame.moveCenter(owner ? owner->frameGeometry().center() : available.center());
+    frame.moveCenter(FOwner ? FOwner->frameGeometry().center() : available.center());
     frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
     frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
     move(frame.topLeft());
