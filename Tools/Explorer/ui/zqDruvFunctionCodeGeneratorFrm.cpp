@@ -171,8 +171,9 @@ QString TfrmDruvFunctionCodeGeneratorZQ::DefaultOutputDir()
 
 // ---- Running -------------------------------------------------------------------------------------------
 
-bool TfrmDruvFunctionCodeGeneratorZQ::Execute(QWidget* parent, TDruvClientCompConnectionZQ* connection, const QString& functionName,
-                                               const TDruvWaitEventZQ& beginWait, const TDruvWaitEventZQ& endWait)
+bool TfrmDruvFunctionCodeGeneratorZQ::Execute(QWidget* parent, TDruvClientCompConnectionZQ* connection,
+                                               const QString& functionName, const TDruvWaitEventZQ& beginWait,
+                                               const TDruvWaitEventZQ& endWait)
 {
     std::unique_ptr<TfrmDruvFunctionCodeGeneratorZQ> form(new TfrmDruvFunctionCodeGeneratorZQ);
     form->FOwner = parent ? parent->window() : nullptr;
