@@ -106,10 +106,10 @@ protected:
         return units;
     }
 
-    /// Everything in the folder, hidden files included.
-    static QStringList Entries(const QString& folder)
+    /// Everything in the folder, hidden files included, by name: "A.h B.h".
+    static std::string Entries(const QString& folder)
     {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
 
     std::unique_ptr<TDruvClientConnectionZQ> connection;
@@ -388,7 +388,7 @@ TEST_F(CodeGeneratorTest, AFailureAfterAFileWasReplacedPutsEveryFileBack)
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("A.h"))), "old A");
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("C.h"))), "old C");
     // Neither temporary files nor backups stay.
-    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("A.h"), QStringLiteral("B.h"), QStringLiteral("C.h")}));
+    EXPECT_EQ(Entries(dir.path()), "A.h B.h C.h");
 }
 
 TEST_F(CodeGeneratorTest, ReplacingAFileIsAskedAndADeclinedFileIsKept)
@@ -407,7 +407,7 @@ TEST_F(CodeGeneratorTest, ReplacingAFileIsAskedAndADeclinedFileIsKept)
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("A.h"))), "old A");
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("B.h"))), "new B");
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("C.h"))), "new C");
-    EXPECT_EQ(Entries(dir.path()), (QStringList{QStringLiteral("A.h"), QStringLiteral("B.h"), QStringLiteral("C.h")}));
+    EXPECT_EQ(Entries(dir.path()), "A.h B.h C.h");
 }
 
 } // namespace
