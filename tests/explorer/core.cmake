@@ -29,3 +29,22 @@ add_library(test_explorer_generated_nuc OBJECT test_explorer_generated_nuc.cpp)
 target_link_libraries(test_explorer_generated_nuc PRIVATE zqDruv)
 target_include_directories(test_explorer_generated_nuc PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/generator/NUC)
 pelk_set_warnings(test_explorer_generated_nuc)
+
+# Generated headers as a user builds them: generate_units (not installed) runs the generator on the
+# stand-in's demo system and on the namespaced system of NamespacedSystem.json, then an application
+# that includes the headers is built against the installed package with the project's warnings as
+# errors and calls them (CheckGeneratedPackage.cmake).
+add_executable(generate_units generate_units.cpp)
+target_link_libraries(generate_units PRIVATE pelk_explorer_core)
+target_include_directories(generate_units PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+pelk_set_warnings(generate_units)
+add_dependencies(generate_units sapnwrfc)
+add_test(NAME test_explorer_generated_package COMMAND ${CMAKE_COMMAND} ${PELK_INSTALL_TEST_OPTIONS}
+    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/generated-package
+    -DAPP_DIR=${CMAKE_CURRENT_SOURCE_DIR}/generated_app
+    -DWARNINGS_MODULE=${PROJECT_SOURCE_DIR}/cmake/PelkWarnings.cmake
+    -DDRIVER=$<TARGET_FILE:generate_units>
+    -DSTANDIN_DIR=$<TARGET_FILE_DIR:sapnwrfc>
+    -DSYSTEMS=${CMAKE_CURRENT_SOURCE_DIR}/fixtures/generator/NamespacedSystem.json
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/CheckGeneratedPackage.cmake)
+set_tests_properties(test_explorer_generated_package PROPERTIES TIMEOUT 300 RESOURCE_LOCK pelk_install)

@@ -95,6 +95,23 @@ protected:
         file.write(bytes);
     }
 
+    /// Units named by the letters, each X in X.h with the text "new X".
+    static std::vector<TDruvGeneratedUnitZQ> NewUnits(const char* letters)
+    {
+        std::vector<TDruvGeneratedUnitZQ> units;
+        for (const char* letter = letters; *letter; ++letter) {
+            const QString name(QChar::fromLatin1(*letter));
+            units.push_back({name, name + QStringLiteral(".h"), "new " + name.toUtf8()});
+        }
+        return units;
+    }
+
+    /// Everything in the folder, hidden files included, by name: "A.h B.h".
+    static std::string Entries(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(u' ').toStdString();
+    }
+
     std::unique_ptr<TDruvClientConnectionZQ> connection;
 };
 
@@ -280,6 +297,56 @@ TEST_F(CodeGeneratorTest, AnUnsupportedLetterNamesModuleAndParameterAndWritesNot
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
+// Rows the stand-in cannot send, through the EXID hook.
+TEST_F(CodeGeneratorTest, ARowWithExIdLIsSkippedAndTheNextTakesItsIndex)
+{
+    zq::platform::IniFile ini;
+    Fill(ini, {{"Z_PELK_CHANGING", "fnc", "TF", "TDruvClientFunctionZQ", "U"},
+               {"RFCTEST", "tab", "TT", "TDruvTableZQ", "U"}});
+    const auto hook = [](const QString& object, const QString& name, QString& exId) {
+        if ((object == u"Z_PELK_CHANGING" && name == u"IV_AMOUNT1") || (object == u"RFCTEST" && name == u"RFCINT2"))
+            exId = QStringLiteral("L");
+    };
+    const QString text = QString::fromUtf8(TGen::Generate(Open(false), ini, {QStringLiteral("U")}, kStamp, hook).at(0).Text);
+    EXPECT_FALSE(text.contains(QStringLiteral("IV_AMOUNT1"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("RFCINT2"))) << text.toStdString();
+    // IV_STEP, IV_AMOUNT2; RFCFLOAT, RFCCHAR1, RFCINT1: the next one moves up.
+    EXPECT_TRUE(text.contains(QStringLiteral("IV_AMOUNT2() { return InParameters()->GetItems(1)->AsBCD(); }")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("RFCINT1() { return GetFields()->GetItems(2)->AsByte(); }")))
+        << text.toStdString();
+}
+
+TEST_F(CodeGeneratorTest, ALetterTheStandinCannotSendNamesWhereItWasMetAndWritesNothing)
+{
+    const struct
+    {
+        const char* Object;
+        const char* Name;
+        const char* Expected;
+    } cases[] = {
+        {"STFC_STRUCTURE", "RESPTEXT", "function module STFC_STRUCTURE, parameter RESPTEXT"},
+        {"RFCTEST", "RFCHEX3", "structure RFCTEST, field RFCHEX3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        zq::platform::IniFile ini;
+        FillGolden(ini, false);
+        // "a": a decimal floating point number, which the stand-in has not.
+        const auto hook = [&](const QString& object, const QString& name, QString& exId) {
+            if (object == QString::fromUtf8(c.Object) && name == QString::fromUtf8(c.Name))
+                exId = QStringLiteral("a");
+        };
+        const QString message = MessageOf<EDruvExceptionZQ>([&] {
+            (void)TGen::WriteUnits(dir.path(), TGen::Generate(Open(false), ini, {QStringLiteral("zqDruvSTFC_STRUCTURE")}, kStamp, hook), {});
+        });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.Expected))) << message.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+        connection.reset();
+    }
+}
+
 TEST_F(CodeGeneratorTest, UnitNamesThatLeaveTheFolderAreRefused)
 {
     zq::platform::IniFile ini;
@@ -299,10 +366,29 @@ TEST_F(CodeGeneratorTest, AFailedWriteLeavesEveryExistingFileAsItWas)
     const QString first = dir.filePath(QStringLiteral("A.h"));
     Write(first, "old A");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("B.h")));
-    const std::vector<TDruvGeneratedUnitZQ> units{{QStringLiteral("A"), QStringLiteral("A.h"), "new A"},
-                                                  {QStringLiteral("B"), QStringLiteral("B.h"), "new B"}};
+    const std::vector<TDruvGeneratedUnitZQ> units = NewUnits("AB");
     EXPECT_THROW((void)TGen::WriteUnits(dir.path(), units, [](const QString&) { return true; }), EDruvExceptionZQ);
     EXPECT_EQ(Read(first), "old A");
+}
+
+TEST_F(CodeGeneratorTest, AFailureAfterAFileWasReplacedPutsEveryFileBack)
+{
+    // A.h is replaced before B.h fails: the question for C.h puts a folder where B.h goes, after
+    // B's text was written aside.
+    QTemporaryDir dir;
+    Write(dir.filePath(QStringLiteral("A.h")), "old A");
+    Write(dir.filePath(QStringLiteral("C.h")), "old C");
+    const std::vector<TDruvGeneratedUnitZQ> units = NewUnits("ABC");
+    const QString message = MessageOf<EDruvExceptionZQ>([&] {
+        (void)TGen::WriteUnits(dir.path(), units, [&](const QString& path) {
+            return !path.endsWith(QStringLiteral("C.h")) || QDir(dir.path()).mkdir(QStringLiteral("B.h"));
+        });
+    });
+    EXPECT_TRUE(message.contains(QStringLiteral("B.h"))) << message.toStdString();
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("A.h"))), "old A");
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("C.h"))), "old C");
+    // Neither temporary files nor backups stay.
+    EXPECT_EQ(Entries(dir.path()), "A.h B.h C.h");
 }
 
 TEST_F(CodeGeneratorTest, ReplacingAFileIsAskedAndADeclinedFileIsKept)
@@ -310,9 +396,7 @@ TEST_F(CodeGeneratorTest, ReplacingAFileIsAskedAndADeclinedFileIsKept)
     QTemporaryDir dir;
     Write(dir.filePath(QStringLiteral("A.h")), "old A");
     Write(dir.filePath(QStringLiteral("B.h")), "old B");
-    const std::vector<TDruvGeneratedUnitZQ> units{{QStringLiteral("A"), QStringLiteral("A.h"), "new A"},
-                                                  {QStringLiteral("B"), QStringLiteral("B.h"), "new B"},
-                                                  {QStringLiteral("C"), QStringLiteral("C.h"), "new C"}};
+    const std::vector<TDruvGeneratedUnitZQ> units = NewUnits("ABC");
     QStringList asked;
     const QStringList written = TGen::WriteUnits(dir.path(), units, [&](const QString& path) {
         asked << QFileInfo(path).fileName();
@@ -323,6 +407,7 @@ TEST_F(CodeGeneratorTest, ReplacingAFileIsAskedAndADeclinedFileIsKept)
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("A.h"))), "old A");
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("B.h"))), "new B");
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("C.h"))), "new C");
+    EXPECT_EQ(Entries(dir.path()), "A.h B.h C.h");
 }
 
 } // namespace

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -959,6 +960,15 @@ TEST_F(FunctionPages, GenerateListsTheFunctionAndItsTypesOnceAndRefreshRestoresT
                                QStringLiteral("Base Class Name"), QStringLiteral("Unit"), QStringLiteral("Generate")}));
         EXPECT_EQ(Cells(form.grdStructuredType), expected);
         ExpectNoWait();
+
+        // Whole names: each column as wide as its texts, and every column inside the grid.
+        const QTableWidget* grid = form.grdStructuredType;
+        const QFontMetrics metrics(grid->font());
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            for (int r = 0; r < grid->rowCount(); ++r)
+                EXPECT_GE(grid->columnWidth(c), metrics.horizontalAdvance(grid->item(r, c)->text())) << r << ", " << c;
+        }
+        EXPECT_LE(grid->horizontalHeader()->length(), grid->viewport()->width());
 
         // The output folder is one the user keeps files in, never the temporary one: the fixture's
         // working folder lies in it, so the home folder is proposed.

@@ -109,9 +109,13 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
         }
         shown = true;
         EXPECT_EQ(form->grdStructuredType->rowCount(), 3) << "the function, RFCTEST as structure and as table";
+        // Centred over the explorer's window, which the tour moved off the screen's centre.
+        const QPoint offset = form->frameGeometry().center() - window.frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << ", " << offset.y();
         SaveShot(form, "explorer-generator");
         form->btnCancel->click();
     };
+    window.move(window.pos() - QPoint(150, 100));
     WhenShown<TfrmDruvFunctionCodeGeneratorZQ>([&shoot](TfrmDruvFunctionCodeGeneratorZQ* form) { shoot(form, 250); });
     page->acFunctionGenerate->trigger();
     QApplication::processEvents();

@@ -5,26 +5,9 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(prefix ${WORK_DIR}/prefix)
-set(app_build ${WORK_DIR}/app)
-set(failure "")
+include(${CMAKE_CURRENT_LIST_DIR}/InstallPackage.cmake)
 
-# run(<step> <command>...): runs the command unless an earlier step failed; a failure keeps the
-# step's output for the report.
-function(run step)
-    if(failure)
-        return()
-    endif()
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 120)
-    if(NOT rc EQUAL 0)
-        set(failure "${step} failed (${rc}):\n${out}" PARENT_SCOPE)
-    endif()
-endfunction()
-
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
+pelk_install_build()
 
 if(NOT failure)
     file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
@@ -52,32 +35,11 @@ if(NOT failure)
     endif()
 endif()
 
-set(app_options -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=${CONFIG} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
-if(MAKE_PROGRAM)
-    list(APPEND app_options -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
-endif()
-if(QT6_DIR)
-    list(APPEND app_options -DQt6_DIR=${QT6_DIR})
-endif()
-if(SANITIZE)
-    # A sanitized library needs a sanitized program.
-    list(APPEND app_options "-DCMAKE_CXX_FLAGS=-fsanitize=${SANITIZE}" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZE}")
-endif()
-run("configuring the application" ${CMAKE_COMMAND} -S ${APP_DIR} -B ${app_build} -G ${GENERATOR} ${app_options})
-run("building the application" ${CMAKE_COMMAND} --build ${app_build} --config ${CONFIG})
-
-if(NOT failure)
-    find_program(app NAMES app PATHS ${app_build} ${app_build}/${CONFIG} NO_DEFAULT_PATH NO_CACHE)
-    find_program(plugin_app NAMES plugin_app PATHS ${app_build} ${app_build}/${CONFIG} NO_DEFAULT_PATH NO_CACHE)
-    if(NOT app OR NOT plugin_app)
-        set(failure "the applications were not built in ${app_build}")
-    endif()
-endif()
+pelk_build_app(${APP_DIR})
+pelk_find_app(app app)
+pelk_find_app(plugin_app plugin_app)
 run("running the application" ${app})
 # The plug-in from the install prefix, not from the build tree.
 run("loading the installed design-time package" ${plugin_app} ${prefix}/${LIBDIR}/pelk/plugins/${PLUGIN_FILE})
 
-file(REMOVE_RECURSE ${WORK_DIR})
-if(failure)
-    message(FATAL_ERROR "${failure}")
-endif()
+pelk_finish()

@@ -12,8 +12,10 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -242,7 +244,7 @@ void ClassHead(QStringList& lines, const QString& className, const QString& base
 /// The members of a function class: the constructor that declares the interface, then the
 /// accessors.
 void FunctionMembers(TDruvCustomConnectionZQ* connection, const IniFile& params, const TObjectSettings& object,
-                     QStringList& lines)
+                     const TDruvFunctionCodeGeneratorZQ::TExIdHookZQ& exIdHook, QStringList& lines)
 {
     const std::unique_ptr<TDruvClientFunctionZQ> reader =
         TDruvClientFunctionFactoryZQ::CreateGetFunctionInterface(connection, true);
@@ -276,7 +278,9 @@ void FunctionMembers(TDruvCustomConnectionZQ* connection, const IniFile& params,
             throw EDruvExceptionZQ(QStringLiteral("Unsupported parameter class '%1' in parameters description").arg(classText));
         }
         const QString sapName = Trimmed(parameter);
-        const QString exId = exIdField->AsString();
+        QString exId = exIdField->AsString();
+        if (exIdHook)
+            exIdHook(object.Object, sapName, exId);
         const QString table = Trimmed(tabName);
         if (letter != u'T' && exId == u"L")
             continue;
@@ -325,7 +329,7 @@ void FunctionMembers(TDruvCustomConnectionZQ* connection, const IniFile& params,
 /// The members of a structure class: the constructor that the item collections call, which
 /// declares the fields, then the accessors.
 void StructureMembers(TDruvCustomConnectionZQ* connection, const TObjectSettings& object, bool asTable,
-                      QStringList& lines)
+                      const TDruvFunctionCodeGeneratorZQ::TExIdHookZQ& exIdHook, QStringList& lines)
 {
     const std::unique_ptr<TDruvGetUnicodeStructureZQ> reader = TDruvClientFunctionFactoryZQ::CreateGetStructure();
     reader->SetConnection(connection);
@@ -362,10 +366,12 @@ void StructureMembers(TDruvCustomConnectionZQ* connection, const TObjectSettings
     TNameScope scope(className);
     int index = 0;
     for (rows->First(); !rows->GetEof(); rows->Next()) {
-        const QString exId = exIdField->AsString();
+        const QString sapName = Trimmed(fieldName);
+        QString exId = exIdField->AsString();
+        if (exIdHook)
+            exIdHook(object.Object, sapName, exId);
         if (exId == u"L")
             continue;
-        const QString sapName = Trimmed(fieldName);
         const QString where = QStringLiteral("structure %1, field %2").arg(object.Object, sapName);
         const auto [type, cppType, accessor] = ItemType(exId, connection, where);
         TValueItem value{sapName, exId, length->AsInteger() / divisor, length->AsInteger(), Trimmed(decimals), QString()};
@@ -455,6 +461,39 @@ QByteArray UnitText(const QString& unit, const std::vector<TObjectText>& objects
     return (lines.join(u'\n') + u'\n').toUtf8();
 }
 
+// ---- Writing -------------------------------------------------------------------------------------
+
+/// A unit file on its way into place.
+struct TPendingFile
+{
+    std::unique_ptr<QSaveFile> File;
+    QString Path;
+    bool Existed = false;
+    QString Backup; // where the file it replaces was moved, until it is put back or removed
+    bool InPlace = false;
+};
+
+/// Renames, replacing an existing file at the destination in one step.
+bool Rename(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+/// Moves the file to a new name beside it, reserved as a temporary file so that no other file is
+/// hit; answers false (and keeps nothing) when that fails.
+bool MoveAside(const QString& path, QString& backup)
+{
+    QTemporaryFile reserved(path + QStringLiteral(".XXXXXX"));
+    if (!reserved.open())
+        return false;
+    reserved.close();
+    if (!Rename(path, reserved.fileName()))
+        return false;
+    reserved.setAutoRemove(false);
+    backup = reserved.fileName();
+    return true;
+}
+
 } // namespace
 
 // ---- The generator -------------------------------------------------------------------------------
@@ -505,7 +544,8 @@ QString TDruvFunctionCodeGeneratorZQ::FormatTemplate(const QString& nameTemplate
 
 std::vector<TDruvGeneratedUnitZQ> TDruvFunctionCodeGeneratorZQ::Generate(TDruvCustomConnectionZQ* connection,
                                                                          const IniFile& params, const QStringList& units,
-                                                                         const TDruvCodeGeneratorStampZQ& stamp)
+                                                                         const TDruvCodeGeneratorStampZQ& stamp,
+                                                                         const TExIdHookZQ& exIdHook)
 {
     // The units first: a name that is no file name fails before the system is asked.
     std::vector<TDruvGeneratedUnitZQ> result;
@@ -530,9 +570,9 @@ std::vector<TDruvGeneratedUnitZQ> TDruvFunctionCodeGeneratorZQ::Generate(TDruvCu
         ClassHead(object.Lines, object.Settings.ClassName, object.Settings.BaseClass);
         if (object.Settings.Generate) {
             if (object.Settings.Type == u"fnc")
-                FunctionMembers(connection, params, object.Settings, object.Lines);
+                FunctionMembers(connection, params, object.Settings, exIdHook, object.Lines);
             else if (object.Settings.Type == u"tab" || object.Settings.Type == u"str")
-                StructureMembers(connection, object.Settings, object.Settings.Type == u"tab", object.Lines);
+                StructureMembers(connection, object.Settings, object.Settings.Type == u"tab", exIdHook, object.Lines);
         }
         object.Lines << QStringLiteral("};");
         objects.push_back(std::move(object));
@@ -549,7 +589,8 @@ QStringList TDruvFunctionCodeGeneratorZQ::WriteUnits(const QString& folder, cons
                                                      const TReplaceQueryZQ& replace)
 {
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    std::vector<std::unique_ptr<QSaveFile>> files;
+    // An uncommitted QSaveFile removes its temporary file when it is destroyed.
+    std::vector<TPendingFile> files;
     for (const TDruvGeneratedUnitZQ& unit : units) {
         const QString path = dir.filePath(unit.FileName);
         const QFileInfo info(path);
@@ -560,14 +601,39 @@ QStringList TDruvFunctionCodeGeneratorZQ::WriteUnits(const QString& folder, cons
         auto file = std::make_unique<QSaveFile>(path);
         if (!file->open(QIODevice::WriteOnly) || file->write(unit.Text) != unit.Text.size())
             throw EDruvExceptionZQ(QStringLiteral("Cannot write '%1': %2").arg(path, file->errorString()));
-        files.push_back(std::move(file));
+        files.push_back({std::move(file), path, info.exists()});
     }
+
     // Every text is written aside; only now is any file replaced.
-    QStringList written;
-    for (const std::unique_ptr<QSaveFile>& file : files) {
-        if (!file->commit())
-            throw EDruvExceptionZQ(QStringLiteral("Cannot write '%1': %2").arg(file->fileName(), file->errorString()));
-        written << file->fileName();
+    QString failure;
+    for (TPendingFile& file : files) {
+        if (file.Existed && !MoveAside(file.Path, file.Backup)) {
+            failure = QStringLiteral("Cannot write '%1': it cannot be moved aside").arg(file.Path);
+            break;
+        }
+        if (!file.File->commit()) {
+            failure = QStringLiteral("Cannot write '%1': %2").arg(file.Path, file.File->errorString());
+            break;
+        }
+        file.InPlace = true;
     }
-    return written;
+    if (failure.isEmpty()) {
+        QStringList written;
+        for (const TPendingFile& file : files) {
+            written << file.Path;
+            if (!file.Backup.isEmpty())
+                QFile::remove(file.Backup);
+        }
+        return written;
+    }
+    // Undo: every file moved aside goes back (over its replacement), every new file goes.
+    for (const TPendingFile& file : files) {
+        if (!file.Backup.isEmpty()) {
+            if (!Rename(file.Backup, file.Path))
+                failure += QStringLiteral("; '%1' keeps the former text of '%2'").arg(file.Backup, file.Path);
+        } else if (file.InPlace) {
+            QFile::remove(file.Path);
+        }
+    }
+    throw EDruvExceptionZQ(failure);
 }

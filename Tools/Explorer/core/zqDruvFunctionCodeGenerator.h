@@ -50,6 +50,11 @@ public:
     /// Asked before an existing file is replaced, with its path; false keeps the file.
     using TReplaceQueryZQ = std::function<bool(const QString& filePath)>;
 
+    /// Sees the EXID of every parameter row of a function and field row of a structure as read
+    /// from the system (object, parameter or field name, EXID) and may change it before it is
+    /// used: the way for tests to rows that the stand-in cannot send.
+    using TExIdHookZQ = std::function<void(const QString& object, const QString& name, QString& exId)>;
+
     /// The C++ identifier of an SAP or user-given name: "/" and "." become "_", leading "_"
     /// are dropped (a leading underscore before a capital is reserved), a leading digit gets
     /// the prefix "N"; a keyword, a reserved word of the generator or a member name of the base
@@ -71,16 +76,20 @@ public:
     /// Raises the RFC and metadata errors, EDruvExceptionZQ for an unsupported parameter class,
     /// an unsupported type letter (naming the module or structure and the parameter or field) and
     /// a unit name that could leave the folder (a backslash or ".."; a "/" becomes "_" by the
-    /// identifier rule, which also gives the file name: identifier + ".h").
+    /// identifier rule, which also gives the file name: identifier + ".h"). A row whose EXID is
+    /// "L" is skipped and takes no index.
     [[nodiscard]] static std::vector<TDruvGeneratedUnitZQ> Generate(TDruvCustomConnectionZQ* connection,
                                                                     const zq::platform::IniFile& params,
                                                                     const QStringList& units,
-                                                                    const TDruvCodeGeneratorStampZQ& stamp);
+                                                                    const TDruvCodeGeneratorStampZQ& stamp,
+                                                                    const TExIdHookZQ& exIdHook = {});
 
-    /// Writes the units into the folder, each file atomically. Every file is written aside first
-    /// and only then are they put in place, so a failure (a target that is a folder, a write
-    /// error) leaves every existing file as it was; raises EDruvExceptionZQ then. Answers the
-    /// paths written; a file whose replacement was declined is left out.
+    /// Writes the units into the folder, all or none. Every text is written aside first; then each
+    /// existing file is moved to a backup and the new one renamed into its place. A failure at any
+    /// step (a target that is a folder, a write or rename error) puts the backups back and removes
+    /// the new files, so every existing file stays byte for byte as it was; raises
+    /// EDruvExceptionZQ then. Neither temporary files nor backups remain, whatever the outcome.
+    /// Answers the paths written; a file whose replacement was declined is left out.
     static QStringList WriteUnits(const QString& folder, const std::vector<TDruvGeneratedUnitZQ>& units,
                                   const TReplaceQueryZQ& replace);
 };

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -169,10 +171,12 @@ QString TfrmDruvFunctionCodeGeneratorZQ::DefaultOutputDir()
 
 // ---- Running -------------------------------------------------------------------------------------------
 
-bool TfrmDruvFunctionCodeGeneratorZQ::Execute(TDruvClientCompConnectionZQ* connection, const QString& functionName,
-                                               const TDruvWaitEventZQ& beginWait, const TDruvWaitEventZQ& endWait)
+bool TfrmDruvFunctionCodeGeneratorZQ::Execute(QWidget* parent, TDruvClientCompConnectionZQ* connection,
+                                               const QString& functionName, const TDruvWaitEventZQ& beginWait,
+                                               const TDruvWaitEventZQ& endWait)
 {
     std::unique_ptr<TfrmDruvFunctionCodeGeneratorZQ> form(new TfrmDruvFunctionCodeGeneratorZQ);
+    form->FOwner = parent ? parent->window() : nullptr;
     form->setWindowTitle(QStringLiteral("Generate Source Code - %1").arg(functionName.toUpper()));
     form->FConnection = connection;
     form->FFunctionName = functionName;
@@ -187,6 +191,8 @@ bool TfrmDruvFunctionCodeGeneratorZQ::Execute(TDruvClientCompConnectionZQ* conne
 void TfrmDruvFunctionCodeGeneratorZQ::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (!FLoadQueued)
+        CenterOverOwner();
     // The types are read once, after the dialog is on screen; a failed read is reported once and
     // Refresh reads again.
     if (FLoadQueued)
@@ -295,6 +301,31 @@ void TfrmDruvFunctionCodeGeneratorZQ::FillGrid()
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (int c = 0; c < colCount; ++c)
             grdStructuredType->setItem(int(r), c, new QTableWidgetItem(rows[r][c]));
+    FitGrid();
+}
+
+void TfrmDruvFunctionCodeGeneratorZQ::FitGrid()
+{
+    grdStructuredType->resizeColumnsToContents();
+    const QScrollBar* scrollBar = grdStructuredType->verticalScrollBar();
+    const int wanted = grdStructuredType->horizontalHeader()->length() + 2 * grdStructuredType->frameWidth()
+                       + (scrollBar->isVisible() ? scrollBar->width() : 0);
+    const int grow = wanted - grdStructuredType->width();
+    if (grow <= 0)
+        return;
+    const QRect available = screen()->availableGeometry();
+    resize(std::min(width() + grow, available.width() - (frameGeometry().width() - width())), height());
+    CenterOverOwner();
+}
+
+void TfrmDruvFunctionCodeGeneratorZQ::CenterOverOwner()
+{
+    const QRect available = screen()->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(FOwner ? FOwner->frameGeometry().center() : available.center());
+    frame.moveLeft(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() - frame.width() + 1)));
+    frame.moveTop(std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void TfrmDruvFunctionCodeGeneratorZQ::btnReloadMapClick()

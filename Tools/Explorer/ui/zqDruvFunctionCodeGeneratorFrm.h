@@ -7,6 +7,7 @@
 #include "zqDruvFunctionExecuteFrm.h" // TDruvWaitEventZQ
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -26,8 +27,9 @@ public:
     /// Grid columns.
     enum TColumnZQ { colObject, colType, colClass, colBaseClass, colUnit, colGenerate, colCount };
 
-    /// Runs the dialog for the function on the connection; true when it closed after generating.
-    static bool Execute(TDruvClientCompConnectionZQ* connection, const QString& functionName,
+    /// Runs the dialog for the function on the connection, centred over parent's window; true when
+    /// it closed after generating.
+    static bool Execute(QWidget* parent, TDruvClientCompConnectionZQ* connection, const QString& functionName,
                         const TDruvWaitEventZQ& beginWait, const TDruvWaitEventZQ& endWait);
 
     ~TfrmDruvFunctionCodeGeneratorZQ() override;
@@ -62,6 +64,12 @@ private:
     void LoadTypes();
     /// The grid rebuilt from FTypes with the current templates and base classes.
     void FillGrid();
+    /// The columns sized to their texts and the dialog widened (and centred again) until the grid
+    /// shows them all.
+    void FitGrid();
+    /// Centred over the owner's window (on the screen without one), inside the screen. The dialog
+    /// has no parent: the page it is opened from may go while it runs (a forced disconnect).
+    void CenterOverOwner();
     void btnReloadMapClick();
     void btnGenerateClick();
     /// The connection's RFC connection; raises when it is not active.
@@ -70,6 +78,7 @@ private:
     QStringList FTypes;
     QString FFunctionName;
     TDruvClientCompConnectionZQ* FConnection = nullptr;
+    QPointer<QWidget> FOwner;
     bool FInitialized = false;
     bool FLoadQueued = false;
     TDruvWaitEventZQ FBeginWait;

@@ -379,6 +379,6 @@ void TfrmDruvFunctionNodeZQ::acFunctionGenerateExecute()
     const TDruvFunctionNodeZQ* node = FunctionNode();
     if (!node)
         return;
-    TfrmDruvFunctionCodeGeneratorZQ::Execute(node->Connection(), node->Name(), WaitEvent(true), WaitEvent(false));
+    TfrmDruvFunctionCodeGeneratorZQ::Execute(this, node->Connection(), node->Name(), WaitEvent(true), WaitEvent(false));
     // The node may have gone under the dialog (a forced disconnect): nothing of it is used here.
 }
