@@ -5,6 +5,7 @@
 // under a page or a dialog.
 
 #include "DialogDriver.h"
+#include "ExplorerWindowSupport.h"
 #include "client/ClientConnectionSupport.h"
 #include "zqDruvAliasNode.h"
 #include "zqDruvClientComp.h"
@@ -52,37 +53,17 @@
 #include <functional>
 #include <optional>
 
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 using pelk::test::TDialogDriver;
+using pelk::test::explorer::ChildNamed;
+using pelk::test::explorer::ExplorerWindowTest;
+using pelk::test::explorer::Flush;
 using pelk::test::client::TInjectedFault;
 using pelk::test::client::TStandinControl;
-using zq::platform::Registry;
-using zq::platform::RegistryHive;
 
 namespace {
 
 const QString kPlk = QStringLiteral("PLK");
 const QString kNuc = QStringLiteral("NUC");
-
-/// Runs the events queued so far and those they queue, and the deletion of released pages.
-void Flush()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-QTreeWidgetItem* ChildNamed(const QTreeWidgetItem* parent, const QString& text)
-{
-    for (int i = 0; parent && i < parent->childCount(); ++i)
-        if (parent->child(i)->text(0) == text)
-            return parent->child(i);
-    return nullptr;
-}
 
 /// The cells of a grid, row by row.
 std::vector<QStringList> Cells(const QTableWidget* grid)
@@ -228,35 +209,21 @@ struct TDuringCall
 
 // ---- The fixture ---------------------------------------------------------------------------------------
 
-class FunctionPages : public ::testing::Test
+class FunctionPages : public ExplorerWindowTest
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(control.Ok()) << "the stand-in lacks its test control";
         control.Reset();
-        ASSERT_TRUE(FDir.isValid());
-        FSavedDir = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(FDir.path()));
-        ClearRegistry();
+        ExplorerWindowTest::SetUp();
         WriteAliases();
-        FScope.emplace(Prompts());
     }
 
     void TearDown() override
     {
-        FWindow.reset();
-        Flush();
-        FScope.reset();
-        QDir::setCurrent(FSavedDir);
-        ClearRegistry();
+        ExplorerWindowTest::TearDown();
         control.Reset();
-    }
-
-    static void ClearRegistry()
-    {
-        Registry registry(RegistryHive::CurrentUser);
-        registry.deleteKey(QStringLiteral("\\Software\\Tolvane\\Pelk"));
     }
 
     /// PLK: the demo system's client 100; NUC: the one-byte system's client 800.
@@ -279,43 +246,13 @@ protected:
         add(kNuc, "pelknuc", "10", "800");
     }
 
-    /// Questions fail the test; errors are recorded.
-    TGuiPromptsZQ Prompts()
-    {
-        TGuiPromptsZQ prompts;
-        const auto question = [](QWidget*, const QString&, const QString& text) {
-            ADD_FAILURE() << "an unexpected question: " << text.toStdString();
-            return TGuiAnswerZQ::Cancel;
-        };
-        prompts.OkCancel = question;
-        prompts.YesNo = question;
-        prompts.YesNoCancel = question;
-        prompts.Error = [this](QWidget*, const QString&, const QString& text) { Errors << text; };
-        return prompts;
-    }
-
     /// The window, listing every function module (not only RFC*).
     TfrmDruvExplorerZQ& NewWindow()
     {
-        FWindow = std::make_unique<TfrmDruvExplorerZQ>();
-        FWindow->Options()->SetShowHints(false);
-        FWindow->Options()->SetFunctionFilter(QStringLiteral("*"));
-        FWindow->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(FWindow.get()));
-        Flush();
-        return *FWindow;
-    }
-
-    [[nodiscard]] QTreeWidgetItem* AliasItem(const QString& name) const
-    {
-        return ChildNamed(FWindow->tvLeft->topLevelItem(0), name);
-    }
-
-    void Select(QTreeWidgetItem* item)
-    {
-        ASSERT_NE(item, nullptr);
-        FWindow->tvLeft->setCurrentItem(item);
-        Flush();
+        return ExplorerWindowTest::NewWindow(true, [](TfrmDruvExplorerZQ& window) {
+            window.Options()->SetShowHints(false);
+            window.Options()->SetFunctionFilter(QStringLiteral("*"));
+        });
     }
 
     /// Connects the alias through the login dialog and expands its function list.
@@ -382,13 +319,6 @@ protected:
     }
 
     const TStandinControl& control = TStandinControl::Get();
-    QStringList Errors;
-    std::unique_ptr<TfrmDruvExplorerZQ> FWindow;
-
-private:
-    QTemporaryDir FDir;
-    QString FSavedDir;
-    std::optional<TGuiPromptsScopeZQ> FScope;
 };
 
 // ---- List, group and function pages --------------------------------------------------------------------
