@@ -23,6 +23,14 @@ QString decodeAnsi(const char *data, qsizetype size)
     return cp1252::decode(QByteArrayView(data, size));
 }
 
+void decodeAnsi(const char *data, qsizetype size, QString &into)
+{
+    into.resize(size);
+    auto *out = reinterpret_cast<char16_t *>(into.data());
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = cp1252::charOf(static_cast<unsigned char>(data[i]));
+}
+
 bool fitsAnsi(QStringView text) noexcept
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return cp1252::byteOf(c.unicode()) >= 0; });
