@@ -40,9 +40,13 @@ void appendAnsi(QByteArray &out, QStringView text)
 {
     const qsizetype start = out.size();
     out.resize(start + text.size());
-    char *target = out.data() + start;
+    writeAnsi(out.data() + start, text);
+}
+
+void writeAnsi(char *out, QStringView text) noexcept
+{
     for (QChar c : text)
-        *target++ = static_cast<char>(cp1252::byteOf(c.unicode()));
+        *out++ = static_cast<char>(cp1252::byteOf(c.unicode()));
 }
 
 std::optional<QString> decodeUtf8(const char *data, qsizetype size)

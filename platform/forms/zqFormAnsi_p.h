@@ -17,6 +17,8 @@ void decodeAnsi(const char *data, qsizetype size, QString &into);
 [[nodiscard]] bool fitsAnsi(QStringView text) noexcept;
 // Appends text as Windows-1252; every character must fit (fitsAnsi).
 void appendAnsi(QByteArray &out, QStringView text);
+// Writes text as Windows-1252 to out, which has room for text.size() bytes.
+void writeAnsi(char *out, QStringView text) noexcept;
 
 // UTF-8 that is well formed, or nothing.
 [[nodiscard]] std::optional<QString> decodeUtf8(const char *data, qsizetype size);

@@ -344,6 +344,56 @@ private:
     QString m_text;
 };
 
+// The bytes being written: appends without QByteArray's per-call checks, the form's writer makes
+// many small ones.
+class ByteBuffer final
+{
+public:
+    void reserve(qsizetype capacity)
+    {
+        if (capacity > m_bytes.size())
+            resizeStorage(capacity);
+    }
+
+    // Room for count more bytes, now counted in the size.
+    char *grow(qsizetype count)
+    {
+        if (m_bytes.size() - m_size < count)
+            resizeStorage(std::max({m_bytes.size() * 2, m_size + count, qsizetype(256)}));
+        char *room = m_data + m_size;
+        m_size += count;
+        return room;
+    }
+
+    void append(char c) { *grow(1) = c; }
+    void append(const char *data, qsizetype count)
+    {
+        if (count > 0)
+            std::memcpy(grow(count), data, size_t(count));
+    }
+    void append(QByteArrayView data) { append(data.data(), data.size()); }
+
+    [[nodiscard]] qsizetype size() const noexcept { return m_size; }
+    [[nodiscard]] char *data() noexcept { return m_data; }
+
+    QByteArray take()
+    {
+        m_bytes.truncate(m_size);
+        return std::move(m_bytes);
+    }
+
+private:
+    void resizeStorage(qsizetype capacity)
+    {
+        m_bytes.resize(capacity);
+        m_data = m_bytes.data();
+    }
+
+    QByteArray m_bytes;
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
 // Writes the events as they come; what the binary form cannot hold raises FormError naming the
 // object and property.
 class BinaryWriter final : public formdetail::FormSink
@@ -362,7 +412,7 @@ public:
                 fail(QStringLiteral("the form is larger than a resource can hold"));
             qToLittleEndian(std::uint32_t(size), m_out.data() + m_sizeOffset);
         }
-        return std::move(m_out);
+        return m_out.take();
     }
 
     void beginObject(FormObjectKind kind, QStringView className, QStringView name,
@@ -383,7 +433,7 @@ public:
                 m_sizeOffset = m_out.size();
                 number(std::uint32_t(0));
             }
-            m_out.append(signature, sizeof signature);
+            m_out.append(signature, qsizetype(sizeof signature));
         }
         std::uint8_t flags = 0;
         if (kind == FormObjectKind::Inherited)
@@ -467,11 +517,11 @@ public:
         switch (kind) {
         case FormValueKind::String:
             byte(std::uint8_t(text.size()));
-            formdetail::appendAnsi(m_out, text);
+            formdetail::writeAnsi(m_out.grow(text.size()), text);
             return;
         case FormValueKind::LongString:
             count32(text.size());
-            formdetail::appendAnsi(m_out, text);
+            formdetail::writeAnsi(m_out.grow(text.size()), text);
             return;
         case FormValueKind::Utf8String: {
             const QByteArray utf8 = text.toUtf8();
@@ -481,9 +531,7 @@ public:
         }
         case FormValueKind::WideString: {
             count32(text.size());
-            const qsizetype start = m_out.size();
-            m_out.resize(start + text.size() * 2);
-            qToLittleEndian<char16_t>(text.utf16(), text.size(), m_out.data() + start);
+            qToLittleEndian<char16_t>(text.utf16(), text.size(), m_out.grow(text.size() * 2));
             return;
         }
         case FormValueKind::Null:
@@ -579,7 +627,7 @@ private:
     {
         char bytes[sizeof(T)];
         qToLittleEndian(value, bytes);
-        m_out.append(bytes, sizeof(T));
+        m_out.append(bytes, qsizetype(sizeof(T)));
     }
 
     void count32(qsizetype count)
@@ -597,7 +645,7 @@ private:
                 unit = char16_t(unit - 'a' + 'A');
             if (unit == 0 || !formdetail::fitsAnsi(QStringView(&unit, 1)))
                 unit = '?';
-            formdetail::appendAnsi(m_out, QStringView(&unit, 1));
+            formdetail::writeAnsi(m_out.grow(1), QStringView(&unit, 1));
         }
         byte(0);
     }
@@ -617,22 +665,20 @@ private:
     {
         if (text.isEmpty() && !mayBeEmpty)
             fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
-        const qsizetype lengthAt = m_out.size();
         if (isAscii(text)) {
             if (text.size() > 255)
                 fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
-            m_out.resize(lengthAt + 1 + text.size());
-            char *out = m_out.data() + lengthAt + 1;
+            char *out = m_out.grow(1 + text.size());
+            *out++ = char(text.size());
             for (const QChar c : text)
                 *out++ = char(c.unicode());
         } else {
             const QByteArray utf8 = text.toUtf8();
             if (utf8.size() > 255)
                 fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
-            m_out.append(char(0));
+            m_out.append(char(utf8.size()));
             m_out.append(utf8);
         }
-        m_out[lengthAt] = char(m_out.size() - lengthAt - 1);
     }
 
     void integer(const FormValue &value, const char *what)
@@ -644,7 +690,7 @@ private:
     }
 
     FormResourceHeader m_header;
-    QByteArray m_out;
+    ByteBuffer m_out;
     qsizetype m_sizeOffset = -1;
     std::vector<bool> m_objects; // per object: whether its properties are still open
     std::vector<bool> m_frames;  // per list (true) or collection (false) being written

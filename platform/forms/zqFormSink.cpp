@@ -1,6 +1,5 @@
 #include "zqFormSink_p.h"
 
-
 #include <iterator>
 #include <string_view>
 #include <unordered_map>

@@ -70,9 +70,20 @@ bool isIdentifier(QStringView text) noexcept
         && std::all_of(text.begin() + 1, text.end(), [](QChar c) { return isIdentifierChar(c.unicode()); });
 }
 
+// Keywords are ASCII letters: an ASCII word compares without Qt's case folding, which only words
+// with other characters need (Unicode folds a few of them to ASCII letters).
 bool isKeyword(QStringView word, QLatin1StringView keyword) noexcept
 {
-    return word.size() == keyword.size() && word.compare(keyword, Qt::CaseInsensitive) == 0;
+    if (word.size() != keyword.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word[i].unicode();
+        if (c >= 0x80)
+            return word.compare(keyword, Qt::CaseInsensitive) == 0;
+        if ((c | 0x20) != (static_cast<unsigned char>(keyword[i].toLatin1()) | 0x20))
+            return false;
+    }
+    return true;
 }
 
 bool isObjectKeyword(QStringView word) noexcept
