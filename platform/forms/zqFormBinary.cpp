@@ -325,9 +325,12 @@ private:
             else if (flags & flagInline)
                 kind = FormObjectKind::Inline;
         }
-        // Names, the object's too, are kept until the end: the events' views point into them.
+        // Object names are mostly distinct: kept with the shared names they would make that map
+        // grow with the form and its look-ups miss the caches.
         const QString className = sharedName("class name");
-        const QString name = sharedName("object name");
+        const qsizetype at = m_pos;
+        const std::uint8_t size = byte();
+        const QString name = utf8(at, size, "object name");
         m_sink.beginObject(kind, className, name, childPosition ? &*childPosition : nullptr);
         properties(depth, 0);
         while (peek() != 0)
@@ -383,8 +386,10 @@ public:
     }
 
 private:
+    // Reserved first: resizing alone would round a large form up to the next power of two.
     void resizeStorage(qsizetype capacity)
     {
+        m_bytes.reserve(capacity);
         m_bytes.resize(capacity);
         m_data = m_bytes.data();
     }

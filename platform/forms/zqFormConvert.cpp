@@ -17,8 +17,9 @@ QString binaryFormToText(QByteArrayView data, LineBreak lineBreak)
 
 QByteArray textFormToBinary(QStringView text, FormResourceHeader header)
 {
+    // The binary form is a little more than half as many bytes as the text has characters.
     return formdetail::writeBinaryForm([&](formdetail::FormSink &sink) { formdetail::readTextForm(text, sink); },
-                                       header, text.size() / 2);
+                                       header, text.size() * 5 / 8);
 }
 
 } // namespace zq::platform

@@ -8,8 +8,8 @@
 // or beginList, values, endList, or beginCollection, then for each item beginItem, its properties
 // (property and value each), endItem, then endCollection.
 //
-// Views passed with an event stay valid until the reader is done: they point into the input or
-// into names the reader keeps. Consumers check what their form cannot hold (zqFormObject.h)
+// Views passed with an event stay valid until the reader is done (they point into the input or
+// into names the reader keeps), but for the object's name, which is valid during beginObject. Consumers check what their form cannot hold (zqFormObject.h)
 // themselves, nesting included; readers check their input and raise their error before the
 // event of what is wrong.
 

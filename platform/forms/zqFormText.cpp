@@ -159,8 +159,10 @@ private:
         return m_data + m_size;
     }
 
+    // Reserved first: resizing alone would round a large text up to the next power of two.
     void grow(qsizetype capacity)
     {
+        m_text.reserve(capacity);
         m_text.resize(capacity);
         m_data = reinterpret_cast<char16_t *>(m_text.data());
     }
@@ -909,7 +911,7 @@ public:
         case FormObjectKind::Inline: m_out += QLatin1StringView("inline "); break;
         }
         if (!objectName.isEmpty()) {
-            eventName(objectName, "object name");
+            name(objectName, "object name");
             m_out += QLatin1StringView(": ");
         }
         eventName(className, "class name");
@@ -1117,7 +1119,7 @@ private:
         m_out += text;
     }
 
-    // A name passed with an event: its view stays valid (and its characters the same) until the
+    // A class or property name: its view stays valid (and its characters the same) until the
     // reader is done, and the names of a binary form come as the same shared strings again and
     // again, so each is checked once.
     void eventName(QStringView text, const char *what)

@@ -9,7 +9,8 @@
 //   - each conversion's slowest rate / its fastest rate over the sizes: at least kFlatGoal;
 //   - each conversion's peak memory / its input: at most kMemoryGoal.
 //
-// Usage: bench_forms [--sizes=1,5,10,25,50,100] [Google Benchmark flags]
+// Usage: bench_forms [--sizes=1,5,10,25,50,100] [Google Benchmark flags]; three repetitions unless
+// --benchmark_repetitions says otherwise.
 #include "forms/zqFormConvert.h"
 
 #include <QFile>
@@ -145,7 +146,8 @@ void run(benchmark::State &state, const char *name, qsizetype inputSize, Convert
 {
     const int megabytes = int(state.range(0));
     Result &result = gResults[name][megabytes];
-    result.memoryPerInput = double(peakOf([&] { benchmark::DoNotOptimize(convert()); })) / double(inputSize);
+    result.memoryPerInput = std::max(result.memoryPerInput,
+                                     double(peakOf([&] { benchmark::DoNotOptimize(convert()); })) / double(inputSize));
     for (auto _ : state)
         benchmark::DoNotOptimize(convert());
     state.SetBytesProcessed(state.iterations() * inputSize);
@@ -171,8 +173,9 @@ void BM_TextFormToTree(benchmark::State &state)
     run(state, "text to tree", text.size(), [&] { return zq::platform::readTextForm(text); });
 }
 
-// Google Benchmark's rate counters are per second of CPU time: the rate of each size, from the
-// reporter, goes into the results.
+// Google Benchmark's rate counters are per second of CPU time: the best rate of each size over the
+// repetitions (noise of a shared machine only ever slows a run down), from the reporter, goes
+// into the results.
 class Reporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -181,13 +184,14 @@ public:
         for (const Run &run : runs) {
             const std::string name = run.benchmark_name();
             const auto counter = run.counters.find("bytes_per_second");
-            if (counter == run.counters.end() || run.error_occurred)
+            if (counter == run.counters.end() || run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             const char *conversion = name.find("BinaryFormToText") != std::string::npos ? "binary to text"
                                    : name.find("TextFormToBinary") != std::string::npos ? "text to binary"
                                                                                          : "text to tree";
             const int megabytes = std::stoi(name.substr(name.find('/') + 1));
-            gResults[conversion][megabytes].bytesPerSecond = counter->second.value;
+            double &rate = gResults[conversion][megabytes].bytesPerSecond;
+            rate = std::max(rate, counter->second.value);
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -215,6 +219,12 @@ int main(int argc, char **argv)
     }
     argc = kept;
     std::sort(gSizes.begin(), gSizes.end());
+    std::vector<char *> arguments(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    if (std::none_of(argv + 1, argv + argc, [](const char *a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; }))
+        arguments.insert(arguments.begin() + 1, repetitions);
+    argc = int(arguments.size());
+    argv = arguments.data();
     // Size by size, so that one form is made at a time.
     for (const int size : gSizes) {
         benchmark::RegisterBenchmark("BM_BinaryFormToText", BM_BinaryFormToText)->Arg(size)->Unit(benchmark::kMillisecond);
