@@ -14,6 +14,7 @@
 // the ratios hold on a busy one too.
 //
 // Usage: bench_client_datamove [--rows=10000,100000,1000000] [Google Benchmark flags]
+#include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -41,7 +42,7 @@ namespace {
 
 constexpr double kReadGoal = 3.0;
 constexpr double kFlatGoal = 1.3;
-constexpr double kReadGoalUs = 1.5;
+constexpr double kReadGoalUs = 1.5; // printed as such below
 
 std::vector<int> gRowCounts = {10000, 100000, 1000000};
 
@@ -362,11 +363,6 @@ void RawRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
-const char* Verdict(bool met)
-{
-    return met ? "met" : "missed";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -402,22 +398,18 @@ int main(int argc, char** argv)
         return 0;
     const auto& [smallRows, small] = *gResults.begin();
     const auto& [largeRows, large] = *gResults.rbegin();
-    if (large.TypedNsPerRow > 0 && large.RawNsPerRow > 0) {
-        const double ratio = large.TypedNsPerRow / large.RawNsPerRow;
-        std::printf("typed read / raw read per row at %d rows: %.2f (goal: at most %.1f): %s\n", largeRows, ratio,
-                    kReadGoal, Verdict(ratio <= kReadGoal));
-    }
+    const std::string at = " at " + std::to_string(largeRows) + " rows";
+    const std::string sizes = ", " + std::to_string(largeRows) + " / " + std::to_string(smallRows) + " rows";
+    if (large.TypedNsPerRow > 0 && large.RawNsPerRow > 0)
+        pelk::test::PrintGoalAtMost("typed read / raw read per row" + at, large.TypedNsPerRow / large.RawNsPerRow,
+                                    kReadGoal);
     if (largeRows > smallRows && small.TypedNsPerRow > 0 && small.CallNsPerRow > 0) {
-        const double read = large.TypedNsPerRow / small.TypedNsPerRow;
-        const double call = large.CallNsPerRow / small.CallNsPerRow;
-        std::printf("typed read per row, %d / %d rows: %.2f (goal: at most %.1f): %s\n", largeRows, smallRows, read,
-                    kFlatGoal, Verdict(read <= kFlatGoal));
-        std::printf("data call per row, %d / %d rows: %.2f (goal: at most %.1f): %s\n", largeRows, smallRows, call,
-                    kFlatGoal, Verdict(call <= kFlatGoal));
+        pelk::test::PrintGoalAtMost("typed read per row" + sizes, large.TypedNsPerRow / small.TypedNsPerRow, kFlatGoal);
+        pelk::test::PrintGoalAtMost("data call per row" + sizes, large.CallNsPerRow / small.CallNsPerRow, kFlatGoal);
     }
     if (large.TypedNsPerRow > 0)
-        std::printf("typed read per row at %d rows: %.2f us (goal on a quiet machine: at most %.1f us: %s)\n",
-                    largeRows, large.TypedNsPerRow / 1000.0, kReadGoalUs, Verdict(large.TypedNsPerRow <= kReadGoalUs * 1000));
+        pelk::test::PrintGoalAtMost("typed read per row" + at + " / 1.5 us (goal on a quiet machine)",
+                                    large.TypedNsPerRow / (kReadGoalUs * 1000), 1.0);
     std::printf("peak resident memory: %.1f MB\n", double(PeakRssKb()) / 1024.0);
     return 0;
 }

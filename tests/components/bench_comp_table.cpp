@@ -26,7 +26,7 @@ using namespace pelk::test::components;
 namespace {
 
 constexpr int kRows = 100000;
-constexpr double kModelGoal = 5.0;
+constexpr double kModelGoal = 4.0;
 constexpr double kHeapGoal = 1.0;
 
 // A system with function Z_BENCH_ROWS, whose table ROWS has ten fields of mixed types.

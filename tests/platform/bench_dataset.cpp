@@ -13,8 +13,8 @@
 namespace {
 
 constexpr int Rows = 100000;
-constexpr double kDataSetGoal = 10.0;
-constexpr double kModelGoal = 20.0;
+constexpr double kDataSetGoal = 4.0;
+constexpr double kModelGoal = 8.0;
 
 TComponentPtr<TMemDataSet> MakeData()
 {

@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchGoals.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -197,11 +199,6 @@ public:
     }
 };
 
-const char *verdict(bool met)
-{
-    return met ? "met" : "missed";
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -255,12 +252,10 @@ int main(int argc, char **argv)
         std::printf("%s, MB/s: %s\n", conversion.c_str(), rates.c_str());
         if (conversion == "text to tree") // no goal of its own: the component loader's first step
             continue;
-        std::printf("%s, slowest rate / %.0f MB/s: %.2f (goal: at least 1.0 on a quiet machine): %s\n",
-                    conversion.c_str(), kRateGoal, slowest / kRateGoal, verdict(slowest >= kRateGoal));
-        std::printf("%s, slowest rate / fastest rate: %.2f (goal: at least %.1f): %s\n", conversion.c_str(),
-                    slowest / fastest, kFlatGoal, verdict(slowest / fastest >= kFlatGoal));
-        std::printf("%s, peak memory / input: %.2f (goal: at most %.1f): %s\n", conversion.c_str(), memory,
-                    kMemoryGoal, verdict(memory <= kMemoryGoal));
+        pelk::test::PrintGoalAtLeast(conversion + ", slowest rate / 100 MB/s (goal on a quiet machine)",
+                                     slowest / kRateGoal, 1.0);
+        pelk::test::PrintGoalAtLeast(conversion + ", slowest rate / fastest rate", slowest / fastest, kFlatGoal);
+        pelk::test::PrintGoalAtMost(conversion + ", peak memory / input", memory, kMemoryGoal);
     }
     return 0;
 }
