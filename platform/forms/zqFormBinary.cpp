@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -127,13 +128,34 @@ private:
         const std::uint8_t size = byte();
         need(size);
         const std::string_view bytes(reinterpret_cast<const char *>(m_data + m_pos), size);
+        // A form has few distinct names: most are found among the recent ones without the map's
+        // hash of every byte.
+        RecentName &recent = m_recent[recentSlot(bytes)];
+        if (recent.bytes == bytes) {
+            m_pos += size;
+            return recent.name;
+        }
         if (const auto known = m_names.find(bytes); known != m_names.end()) {
             m_pos += size;
+            recent = {known->first, known->second};
             return known->second;
         }
         QString name = utf8(at, size, what);
         m_names.emplace(bytes, name);
+        recent = {bytes, name};
         return name;
+    }
+
+    // The slot of a name among the recent ones: its length and its first and last eight bytes.
+    static size_t recentSlot(std::string_view bytes) noexcept
+    {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, bytes.data(), std::min<size_t>(bytes.size(), 8));
+        if (bytes.size() > 8)
+            std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
+        const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ bytes.size()) * 0xC2B2AE3D27D4EB4Full;
+        return size_t(mixed >> 58); // 64 slots
     }
 
     void resourceHeader()
@@ -342,8 +364,15 @@ private:
     const unsigned char *m_data;
     qsizetype m_end;
     qsizetype m_pos = 0;
+    struct RecentName
+    {
+        std::string_view bytes; // points into m_data
+        QString name;
+    };
+
     formdetail::FormSink &m_sink;
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
+    std::array<RecentName, 64> m_recent;
     QString m_text;
 };
 

@@ -40,7 +40,10 @@ public:
         m_objects.pop_back();
     }
 
-    void property(QStringView name) override { buffer(m_propertyBuffers, m_scopes.size() - 1).push_back({sharedName(name), {}}); }
+    void property(QStringView name) override
+    {
+        m_propertyBuffers[m_scopes.size() - 1].push_back({sharedName(name), {}});
+    }
 
     void scalar(const FormValue &value) override { place(FormValue(value)); }
     void string(FormValueKind kind, QStringView text) override { place(FormValue::string(text.toString(), kind)); }

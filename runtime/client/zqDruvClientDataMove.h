@@ -102,8 +102,9 @@ public:
         /// answer for an undescribed item.
         void FindSlot(std::uint32_t& offset, std::uint32_t& size);
         void LoadFromSource();
-            /// Reads the field's place in the line: the text formatter's reading of the field's type,
-        /// straight from the line's characters where the type is read from characters.
+        /// Reads the field's place in the line as the text formatter reads the field's type, straight
+        /// from the line's characters where that type is read from characters; in the text format a
+        /// RAW field from its hex digits.
         void ReadSlot(const TLineBuffer& line, std::uint32_t offset, std::uint32_t size, TDruvDataFormatZQ* format);
         void StoreIntoSource();
 
