@@ -38,7 +38,7 @@ namespace {
 
 constexpr double kRateGoal = 100.0; // MB/s
 constexpr double kFlatGoal = 0.8;
-constexpr double kMemoryGoal = 6.0;
+constexpr double kMemoryGoal = 4.0;
 
 std::vector<int> gSizes = {1, 5, 10, 25, 50, 100};
 
@@ -125,12 +125,12 @@ qint64 residentBytes(const char *field)
 template <class Work>
 qint64 peakOf(Work work)
 {
+    // Freed memory goes back to the system first, so that what the work allocates shows.
+    malloc_trim(0);
     QFile clear(u"/proc/self/clear_refs"_s);
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         return 0;
     clear.close();
-    // Freed memory goes back to the system first, so that what the work allocates shows.
-    malloc_trim(0);
     const qint64 before = residentBytes("VmRSS:");
     work();
     return std::max<qint64>(0, residentBytes("VmHWM:") - before);
