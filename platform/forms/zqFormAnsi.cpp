@@ -27,6 +27,11 @@ void decodeAnsi(const char *data, qsizetype size, QString &into)
 {
     into.resize(size);
     auto *out = reinterpret_cast<char16_t *>(into.data());
+    if (isAscii(data, size)) { // the usual case, and a loop the compiler vectorises
+        for (qsizetype i = 0; i < size; ++i)
+            out[i] = static_cast<unsigned char>(data[i]);
+        return;
+    }
     for (qsizetype i = 0; i < size; ++i)
         out[i] = cp1252::charOf(static_cast<unsigned char>(data[i]));
 }

@@ -7,7 +7,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -16,6 +15,8 @@
 #include <unordered_map>
 
 namespace zq::platform {
+
+using formdetail::FormName;
 
 namespace {
 
@@ -128,34 +129,13 @@ private:
         const std::uint8_t size = byte();
         need(size);
         const std::string_view bytes(reinterpret_cast<const char *>(m_data + m_pos), size);
-        // A form has few distinct names: most are found among the recent ones without the map's
-        // hash of every byte.
-        RecentName &recent = m_recent[recentSlot(bytes)];
-        if (recent.bytes == bytes) {
-            m_pos += size;
-            return recent.name;
-        }
         if (const auto known = m_names.find(bytes); known != m_names.end()) {
             m_pos += size;
-            recent = {known->first, known->second};
             return known->second;
         }
         QString name = utf8(at, size, what);
         m_names.emplace(bytes, name);
-        recent = {bytes, name};
         return name;
-    }
-
-    // The slot of a name among the recent ones: its length and its first and last eight bytes.
-    static size_t recentSlot(std::string_view bytes) noexcept
-    {
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-        std::memcpy(&head, bytes.data(), std::min<size_t>(bytes.size(), 8));
-        if (bytes.size() > 8)
-            std::memcpy(&tail, bytes.data() + bytes.size() - 8, 8);
-        const std::uint64_t mixed = (head ^ (tail * 0x9E3779B97F4A7C15ull) ^ bytes.size()) * 0xC2B2AE3D27D4EB4Full;
-        return size_t(mixed >> 58); // 64 slots
     }
 
     void resourceHeader()
@@ -199,8 +179,8 @@ private:
         return FormValue::integer(number<std::int64_t>(), kind);
     }
 
-    // The text of a string in m_text, which is kept for its capacity.
-    QStringView ansi(qsizetype size)
+    // The text of a string in m_text, which is kept for its capacity unless the sink takes it.
+    QString &ansi(qsizetype size)
     {
         formdetail::decodeAnsi(take(size), size, m_text);
         return m_text;
@@ -241,7 +221,7 @@ private:
         case FormValueKind::Utf8String: {
             const qsizetype at = m_pos;
             const qsizetype size = count32(1);
-            const QString text = utf8(at, size, "UTF-8 string");
+            QString text = utf8(at, size, "UTF-8 string");
             if (!text.isValidUtf16()) // a surrogate encoded on its own
                 fail(at, QStringLiteral("the UTF-8 string encodes a lone surrogate"));
             m_sink.string(kind, text);
@@ -364,15 +344,8 @@ private:
     const unsigned char *m_data;
     qsizetype m_end;
     qsizetype m_pos = 0;
-    struct RecentName
-    {
-        std::string_view bytes; // points into m_data
-        QString name;
-    };
-
     formdetail::FormSink &m_sink;
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
-    std::array<RecentName, 64> m_recent;
     QString m_text;
 };
 
@@ -449,9 +422,10 @@ public:
         return m_out.take();
     }
 
-    void beginObject(FormObjectKind kind, QStringView className, QStringView name,
+    void beginObject(FormObjectKind kind, FormName classNameOf, QStringView name,
                      const FormValue *childPosition) override
     {
+        const QStringView className = classNameOf.text;
         const bool root = m_objects.empty();
         if (!root)
             closeProperties();
@@ -498,10 +472,10 @@ public:
         m_place.leave();
     }
 
-    void property(QStringView name) override
+    void property(FormName name) override
     {
-        m_place.property(name);
-        shortString(name, false, "property name");
+        m_place.property(name.text);
+        shortString(name.text, false, "property name");
     }
 
     void scalar(const FormValue &value) override
@@ -545,7 +519,7 @@ public:
         fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(kind)));
     }
 
-    void string(FormValueKind kind, QStringView text) override
+    void string(FormValueKind kind, QString &text) override
     {
         byte(std::uint8_t(kind));
         switch (kind) {
@@ -747,7 +721,9 @@ QByteArray formdetail::writeBinaryForm(const FormReader &read, FormResourceHeade
 
 FormObject readBinaryForm(QByteArrayView data, FormResourceHeader *header)
 {
-    return formdetail::buildForm([&](formdetail::FormSink &sink) { formdetail::readBinaryForm(data, sink, header); });
+    formdetail::FormTreeBuilder tree;
+    formdetail::readBinaryForm(data, tree, header);
+    return tree.take();
 }
 
 QByteArray writeBinaryForm(const FormObject &root, FormResourceHeader header)

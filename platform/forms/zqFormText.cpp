@@ -20,6 +20,8 @@
 
 namespace zq::platform {
 
+using formdetail::FormName;
+
 namespace {
 
 constexpr int floatDigits = 18;    // significant digits and decimals of a float's text
@@ -897,9 +899,10 @@ public:
 
     QString take() { return m_out.take(); }
 
-    void beginObject(FormObjectKind kind, QStringView className, QStringView objectName,
+    void beginObject(FormObjectKind kind, FormName classNameOf, QStringView objectName,
                      const FormValue *childPosition) override
     {
+        const QStringView className = classNameOf.text;
         m_place.enter(objectName, className);
         const int level = m_objects;
         if (level >= formMaxNesting)
@@ -932,8 +935,9 @@ public:
         m_place.leave();
     }
 
-    void property(QStringView propertyName) override
+    void property(FormName propertyNameOf) override
     {
+        const QStringView propertyName = propertyNameOf.text;
         m_place.property(propertyName);
         // An object's property starts its line, an item's follows the line before.
         if (m_frames.empty()) {
@@ -996,7 +1000,7 @@ public:
         valueEnd();
     }
 
-    void string(FormValueKind /*kind*/, QStringView text) override
+    void string(FormValueKind /*kind*/, QString &text) override
     {
         valueStart();
         string(text, m_valueLevel);
@@ -1246,11 +1250,11 @@ private:
 class NullSink final : public formdetail::FormSink
 {
 public:
-    void beginObject(FormObjectKind, QStringView, QStringView, const FormValue *) override {}
+    void beginObject(FormObjectKind, FormName, QStringView, const FormValue *) override {}
     void endObject() override {}
-    void property(QStringView) override {}
+    void property(FormName) override {}
     void scalar(const FormValue &) override {}
-    void string(FormValueKind, QStringView) override {}
+    void string(FormValueKind, QString &) override {}
     void binary(QByteArrayView) override {}
     void beginList() override {}
     void endList() override {}
@@ -1276,7 +1280,9 @@ QString formdetail::writeTextForm(const FormReader &read, LineBreak lineBreak, q
 
 FormObject readTextForm(QStringView text)
 {
-    return formdetail::buildForm([&](formdetail::FormSink &sink) { formdetail::readTextForm(text, sink); });
+    formdetail::FormTreeBuilder tree;
+    formdetail::readTextForm(text, tree);
+    return tree.take();
 }
 
 int textFormLine(QStringView text, int object, int property)
