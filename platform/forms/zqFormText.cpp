@@ -917,7 +917,7 @@ public:
             name(objectName, "object name");
             m_out += QLatin1StringView(": ");
         }
-        eventName(className, "class name");
+        eventName(classNameOf, "class name");
         if (childPosition) {
             m_out += QLatin1StringView(" [");
             integer(*childPosition, "child position");
@@ -947,7 +947,7 @@ public:
             m_valueLevel = m_frames.back().level + 1;
             newLine(m_valueLevel);
         }
-        eventName(propertyName, "property name");
+        eventName(propertyNameOf, "property name");
         if (isKeyword(propertyName, QLatin1StringView("end")) || isObjectKeyword(propertyName))
             fail(QStringLiteral("a property cannot be called \"%1\"").arg(propertyName));
         m_out += QLatin1StringView(" = ");
@@ -1123,18 +1123,22 @@ private:
         m_out += text;
     }
 
-    // A class or property name: its view stays valid (and its characters the same) until the
-    // reader is done, and the names of a binary form come as the same shared strings again and
-    // again, so each is checked once.
-    void eventName(QStringView text, const char *what)
+    // A class or property name. The names a reader keeps in strings of its own (the binary
+    // reader's, decoded once, or a tree's) come as the same strings again and again and stay
+    // until the reader is done: each is checked once.
+    void eventName(FormName text, const char *what)
     {
-        KnownName &known = m_knownNames[(quintptr(text.data()) >> 4) % std::size(m_knownNames)];
-        if (text.isEmpty() || known.data != text.data() || known.size != text.size()) {
-            if (!isIdentifier(text))
-                fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
-            known = {text.data(), text.size()};
+        if (!text.shared) {
+            name(text.text, what);
+            return;
         }
-        m_out += text;
+        KnownName &known = m_knownNames[(quintptr(text.shared->constData()) >> 4) % std::size(m_knownNames)];
+        if (known.data != text.shared->constData() || known.size != text.text.size()) {
+            if (!isIdentifier(text.text))
+                fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text.text));
+            known = {text.shared->constData(), text.text.size()};
+        }
+        m_out += text.text;
     }
 
     void appendInteger(std::int64_t value)
