@@ -722,7 +722,7 @@ QByteArray formdetail::writeBinaryForm(const FormReader &read, FormResourceHeade
 FormObject readBinaryForm(QByteArrayView data, FormResourceHeader *header)
 {
     formdetail::FormTreeBuilder tree;
-    formdetail::readBinaryForm(data, tree, header);
+    BinaryReader(data, tree).read(header);
     return tree.take();
 }
 

@@ -1285,7 +1285,7 @@ QString formdetail::writeTextForm(const FormReader &read, LineBreak lineBreak, q
 FormObject readTextForm(QStringView text)
 {
     formdetail::FormTreeBuilder tree;
-    formdetail::readTextForm(text, tree);
+    TextReader(text, tree).read();
     return tree.take();
 }
 
