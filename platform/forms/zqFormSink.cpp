@@ -45,7 +45,10 @@ void FormTreeBuilder::scalar(const FormValue &value)
 
 void FormTreeBuilder::string(FormValueKind kind, QString &text)
 {
-    place(FormValue::string(std::move(text), kind));
+    // Taken when it is the size it holds; a reader's buffer with room to spare is copied, so the
+    // tree holds no spare room and the reader keeps its buffer.
+    place(FormValue::string(text.capacity() == text.size() ? std::move(text) : QString(text.constData(), text.size()),
+                            kind));
 }
 
 void FormTreeBuilder::binary(QByteArrayView data)
