@@ -100,7 +100,7 @@ private:
     FormObject m_root;
     QVarLengthArray<FormObject *, 32> m_objects;
     QVarLengthArray<std::vector<FormProperty> *, 32> m_properties;
-    QVarLengthArray<Frame, 8> m_frames;
+    std::vector<Frame> m_frames;
 };
 
 // The events of a form: a reader's, sent to the sink it is given.
