@@ -10,6 +10,11 @@
 
 #include <memory>
 
+namespace zqDruvClientInternal {
+enum class TFieldRead;
+struct TFieldValue;
+}
+
 #pragma GCC visibility push(default)
 
 /// A read-only table over the DATA table of RFC_READ_TABLE: its cursor is the source table's,
@@ -65,6 +70,19 @@ public:
         void SetReadOnly(bool value) override;
         bool IsInitialized() override;
 
+        // The getter of the field's own type reads the slot in place, caching nothing, once the
+        // adapter holds a value and has no valid cache (outside update brackets); any other case,
+        // and any failure, goes the base's way, which reads through the cache and raises there.
+        std::uint64_t GetAsNumber() override;
+        QString GetAsString() override;
+        TDateTime GetAsDate() override;
+        TDateTime GetAsTime() override;
+        TBcd GetAsBCD() override;
+        std::int32_t GetAsInteger() override;
+        double GetAsDouble() override;
+        std::int16_t GetAsWord() override;
+        std::uint8_t GetAsByte() override;
+
     protected:
         void InternalSetAsDouble() override { StoreIntoSource(); }
         void InternalSetAsInteger() override { StoreIntoSource(); }
@@ -94,18 +112,34 @@ public:
         void InternalGetAsVariant() override { LoadFromSource(); }
 
     private:
+        /// Where the field lies in the line and how its type is read from there: found once for
+        /// each list of descriptions and data type.
+        struct TSlot
+        {
+            std::uint32_t Offset = 0;
+            std::uint32_t Size = 0;
+            TDruvDataTypeZQ Type = dtNullZQ;
+            // The text formatter's readers of the type (null for a type read from bytes).
+            void (*ReadIntoAdapter)(QStringView chars, IDruvValueAdapterZQ* adapter) = nullptr;
+            zqDruvClientInternal::TFieldRead (*ReadIntoValue)(QStringView chars, IDruvValueAdapterZQ* adapter,
+                                                              zqDruvClientInternal::TFieldValue& value) = nullptr;
+        };
+
         /// The adapter of WA; raises "Can not create Value Adapter for more than one field."
         /// unless the source has exactly one field.
         IDruvValueAdapterZQ* Source();
         [[nodiscard]] TDruvDataFormatZQ* Format() const;
-        /// Where the field lies in the line: the description of its name, else the formatter's
-        /// answer for an undescribed item.
-        void FindSlot(std::uint32_t& offset, std::uint32_t& size);
+        /// The field's slot: the description of its name, else the formatter's answer for an
+        /// undescribed item (asked every time: it depends on the adapter's size).
+        const TSlot& Slot();
         void LoadFromSource();
-        /// Reads the field's place in the line as the text formatter reads the field's type, straight
-        /// from the line's characters where that type is read from characters; in the text format a
-        /// RAW field from its hex digits.
-        void ReadSlot(const TLineBuffer& line, std::uint32_t offset, std::uint32_t size, TDruvDataFormatZQ* format);
+        /// The field's value read from the current line when the getter of the field's own type
+        /// may answer it without the cache; false for the base's way.
+        bool ReadInPlace(TDruvDataTypeZQ type, zqDruvClientInternal::TFieldValue& value);
+        /// Reads the field's slot as the text formatter reads the field's type: straight from the
+        /// line's characters into the cache where that type is read from characters; in the text
+        /// format a RAW field from its hex digits.
+        void ReadSlot(const TLineBuffer& line, const TSlot& slot);
         void StoreIntoSource();
 
         TDruvCustomTableZQ* FTable;
@@ -113,8 +147,7 @@ public:
         // The slot found in a shared copy of the descriptions: a changed list detaches from the
         // copy and so shows a different data pointer.
         TDruvFieldDescriptionListZQ FSlotLayout;
-        std::uint32_t FSlotOffset = 0;
-        std::uint32_t FSlotSize = 0;
+        TSlot FSlot;
         bool FSlotKnown = false;
     };
 
@@ -184,7 +217,7 @@ private:
     /// into the line. Otherwise a text WA is copied from the adapter's value (kept while that
     /// value stays the same), and any other goes through the WA formatter. Valid until the next
     /// call; one thread at a time.
-    const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, TDruvDataFormatZQ* format);
+    const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, const TDruvDataFormatProviderRefZQ& formats);
     /// The line of a browsed row, when it can be read from the row itself.
     bool ReadRowLine(IDruvValueAdapterZQ* source);
 

@@ -136,12 +136,132 @@ int HexDigit(char16_t c)
                                .arg(text, QString::number(decimals), QString::number(maxLength)));
 }
 
+/// Where a reader puts what it reads: the adapter's setters (TAdapterSink) or, unchanged, the
+/// value the setter would take (TValueSink). Erase means no value.
+class TAdapterSink
+{
+public:
+    explicit TAdapterSink(IDruvValueAdapterZQ* adapter) : FAdapter(adapter) {}
+    [[nodiscard]] TDruvDataTypeZQ GetDataType() const { return FAdapter->GetDataType(); }
+    [[nodiscard]] int GetDecimals() const { return FAdapter->GetDecimals(); }
+    [[nodiscard]] std::uint32_t GetDataSize() const { return FAdapter->GetDataSize(); }
+    void Erase() { FAdapter->Erase(); }
+    void SetAsString(QStringView value) { FAdapter->SetAsString(value.toString()); }
+    void SetAsVarString(QStringView value) { FAdapter->SetAsVarString(value.toString()); }
+    void SetAsInteger(std::int32_t value) { FAdapter->SetAsInteger(value); }
+    void SetAsByte(std::uint8_t value) { FAdapter->SetAsByte(value); }
+    void SetAsWord(std::int16_t value) { FAdapter->SetAsWord(value); }
+    void SetAsNumber(std::uint64_t value) { FAdapter->SetAsNumber(value); }
+    void SetAsDouble(double value) { FAdapter->SetAsDouble(value); }
+    void SetAsDate(TDateTime value) { FAdapter->SetAsDate(value); }
+    void SetAsTime(TDateTime value) { FAdapter->SetAsTime(value); }
+    void SetAsBCD(const TBcd& value) { FAdapter->SetAsBCD(value); }
+
+private:
+    IDruvValueAdapterZQ* FAdapter;
+};
+
+/// Keeps the value the reader hands to a setter (zqDruvClientInternal::TFieldValue). A value the
+/// setter would change first (CHAR text cut to the field, a packed number rounded or refused) is
+/// left to the setter.
+class TValueSink
+{
+public:
+    using TResult = zqDruvClientInternal::TFieldRead;
+    using TKind = zqDruvClientInternal::TFieldValue::TKind;
+
+    TValueSink(IDruvValueAdapterZQ* adapter, zqDruvClientInternal::TFieldValue& value)
+        : FAdapter(adapter), FValue(value)
+    {
+    }
+    [[nodiscard]] TResult Result() const { return FResult; }
+    [[nodiscard]] TDruvDataTypeZQ GetDataType() const { return FAdapter->GetDataType(); }
+    [[nodiscard]] int GetDecimals() const { return FAdapter->GetDecimals(); }
+    [[nodiscard]] std::uint32_t GetDataSize() const { return FAdapter->GetDataSize(); }
+    void Erase()
+    {
+        FValue.Kind = TKind::None;
+        FResult = TResult::NoValue;
+    }
+    void SetAsString(QStringView value)
+    {
+        const std::uint32_t length = FAdapter->GetDataType() == dtCharZQ ? FAdapter->GetCharacterSize() : 0;
+        if (length > 0 && std::uint32_t(value.size()) > length) {
+            FResult = TResult::ViaSetter;
+            return;
+        }
+        FValue.Text = value.toString();
+        Set(TKind::String);
+    }
+    void SetAsVarString(QStringView value)
+    {
+        FValue.Text = value.toString();
+        Set(TKind::VarString);
+    }
+    void SetAsInteger(std::int32_t value) { SetInteger(value, TKind::Integer); }
+    void SetAsByte(std::uint8_t value) { SetInteger(value, TKind::Byte); }
+    void SetAsWord(std::int16_t value) { SetInteger(value, TKind::Word); }
+    void SetAsNumber(std::uint64_t value)
+    {
+        FValue.Number = value;
+        Set(TKind::Number);
+    }
+    void SetAsDouble(double value) { SetDouble(value, TKind::Double); }
+    void SetAsDate(TDateTime value) { SetDouble(value, TKind::Date); }
+    void SetAsTime(TDateTime value) { SetDouble(value, TKind::Time); }
+    void SetAsBCD(const TBcd& value)
+    {
+        // The setter rounds to the adapter's decimals and checks a packed field's length; a value
+        // it would round or refuse goes to it.
+        const int decimals = FAdapter->GetDecimals();
+        if (value.Scale() > std::max(decimals, 0)) {
+            FResult = TResult::ViaSetter;
+            return;
+        }
+        if (FAdapter->GetDataType() == dtBCDZQ) {
+            if (const std::uint32_t size = FAdapter->GetDataSize(); size > 0) {
+                TBcd checked = value;
+                try {
+                    TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(checked, size, decimals);
+                } catch (...) {
+                    FResult = TResult::ViaSetter;
+                    return;
+                }
+            }
+        }
+        FValue.Bcd = value;
+        Set(TKind::BCD);
+    }
+
+private:
+    void Set(TKind kind)
+    {
+        FValue.Kind = kind;
+        FResult = TResult::Value;
+    }
+    void SetInteger(std::int32_t value, TKind kind)
+    {
+        FValue.Integer = value;
+        Set(kind);
+    }
+    void SetDouble(double value, TKind kind)
+    {
+        FValue.Double = value;
+        Set(kind);
+    }
+
+    IDruvValueAdapterZQ* FAdapter;
+    zqDruvClientInternal::TFieldValue& FValue;
+    TResult FResult = TResult::NoValue;
+};
+
 /// The date or time in the field; no value for blanks, zeros or an unreadable text.
-void ReadDateTimeChars(QStringView chars, IDruvValueAdapterZQ* adapter, bool date)
+template <class TSink>
+void ReadDateTimeChars(QStringView chars, TSink& sink, bool date)
 {
     const QStringView view = Trimmed(chars, false);
     if (std::all_of(view.cbegin(), view.cend(), [](QChar c) { return c == u'0'; })) {
-        adapter->Erase();
+        sink.Erase();
         return;
     }
     // Plain digits that make a real date or time need no text; the rest is read by the parser,
@@ -158,53 +278,56 @@ void ReadDateTimeChars(QStringView chars, IDruvValueAdapterZQ* adapter, bool dat
         try {
             value = date ? TDruvDateTimeUtilsZQ::ParseDate(text) : TDruvDateTimeUtilsZQ::ParseTime(text);
         } catch (const EDruvExceptionZQ&) {
-            adapter->Erase();
+            sink.Erase();
             return;
         } catch (const zq::EConvertError&) { // an impossible date
-            adapter->Erase();
+            sink.Erase();
             return;
         }
     }
     if (date)
-        adapter->SetAsDate(value);
+        sink.SetAsDate(value);
     else
-        adapter->SetAsTime(value);
+        sink.SetAsTime(value);
 }
 
-
-void ReadDateChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadDateChars(QStringView chars, TSink& sink)
 {
-    ReadDateTimeChars(chars, adapter, true);
+    ReadDateTimeChars(chars, sink, true);
 }
 
-void ReadTimeChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadTimeChars(QStringView chars, TSink& sink)
 {
-    ReadDateTimeChars(chars, adapter, false);
+    ReadDateTimeChars(chars, sink, false);
 }
 
 /// Character and string fields: the text without trailing blanks; no value when nothing is left.
-void ReadTextChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadTextChars(QStringView chars, TSink& sink)
 {
     const QStringView text = Trimmed(chars, false);
     if (text.isEmpty())
-        adapter->Erase();
-    else if (adapter->GetDataType() == dtCharZQ)
-        adapter->SetAsString(text.toString());
+        sink.Erase();
+    else if (sink.GetDataType() == dtCharZQ)
+        sink.SetAsString(text);
     else
-        adapter->SetAsVarString(text.toString());
+        sink.SetAsVarString(text);
 }
 
-void ReadBcdChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadBcdChars(QStringView chars, TSink& sink)
 {
     const QStringView text = Trimmed(chars, true);
     if (text.isEmpty()) {
-        adapter->Erase();
+        sink.Erase();
         return;
     }
     // The limit counts sign and decimal point; a longer text raises instead of being cut.
     // Size 0 (not known yet): no limit, as in the adapter.
-    const int decimals = adapter->GetDecimals();
-    const std::uint32_t dataSize = adapter->GetDataSize();
+    const int decimals = sink.GetDecimals();
+    const std::uint32_t dataSize = sink.GetDataSize();
     const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
     const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
     if (dataSize > 0 && text.size() > maxLength)
@@ -228,10 +351,11 @@ void ReadBcdChars(QStringView chars, IDruvValueAdapterZQ* adapter)
     TBcd value;
     if (!TBcd::TryParse(number, value))
         RaiseInvalidBcd(number.toString(), decimals, maxLength);
-    adapter->SetAsBCD(value);
+    sink.SetAsBCD(value);
 }
 
-void ReadNumberChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadNumberChars(QStringView chars, TSink& sink)
 {
     const QStringView text = Trimmed(chars, true);
     std::uint64_t value = 0;
@@ -239,18 +363,19 @@ void ReadNumberChars(QStringView chars, IDruvValueAdapterZQ* adapter)
     if (!ok)
         value = text.toULongLong(&ok, 10);
     if (ok)
-        adapter->SetAsNumber(value);
+        sink.SetAsNumber(value);
     else
-        adapter->Erase();
+        sink.Erase();
 }
 
-void ReadFloatChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadFloatChars(QStringView chars, TSink& sink)
 {
     double value = 0;
     if (ReadDouble(Trimmed(chars, true), value)) // "." only: "1,5" is no number here
-        adapter->SetAsDouble(value);
+        sink.SetAsDouble(value);
     else
-        adapter->Erase();
+        sink.Erase();
 }
 
 /// The field's text as a signed 32-bit integer (blanks around it ignored); false for an empty or
@@ -272,31 +397,52 @@ bool TryReadIntChars(QStringView chars, std::int32_t& value)
     return ok;
 }
 
-void ReadIntChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadIntChars(QStringView chars, TSink& sink)
 {
     std::int32_t value = 0;
     if (TryReadIntChars(chars, value))
-        adapter->SetAsInteger(value);
+        sink.SetAsInteger(value);
     else
-        adapter->Erase();
+        sink.Erase();
 }
 
-void ReadInt1Chars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadInt1Chars(QStringView chars, TSink& sink)
 {
     std::int32_t value = 0;
     if (TryReadIntChars(chars, value))
-        adapter->SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
+        sink.SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
     else
-        adapter->Erase();
+        sink.Erase();
 }
 
-void ReadInt2Chars(QStringView chars, IDruvValueAdapterZQ* adapter)
+template <class TSink>
+void ReadInt2Chars(QStringView chars, TSink& sink)
 {
     std::int32_t value = 0;
     if (TryReadIntChars(chars, value))
-        adapter->SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+        sink.SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
     else
-        adapter->Erase();
+        sink.Erase();
+}
+
+/// A reader for the adapter's setters.
+template <void (*Read)(QStringView, TAdapterSink&)>
+void ReadIntoAdapter(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    TAdapterSink sink(adapter);
+    Read(chars, sink);
+}
+
+/// A reader into a value.
+template <void (*Read)(QStringView, TValueSink&)>
+zqDruvClientInternal::TFieldRead ReadIntoValue(QStringView chars, IDruvValueAdapterZQ* adapter,
+                                               zqDruvClientInternal::TFieldValue& value)
+{
+    TValueSink sink(adapter, value);
+    Read(chars, sink);
+    return sink.Result();
 }
 
 } // namespace
@@ -440,19 +586,19 @@ void TDruvTextValueFormatterZQ::InternalWriteBCD(zq::TStream& stream, std::uint3
 void TDruvTextValueFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter)
 {
-    ReadBcdChars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadBcdChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                    IDruvValueAdapterZQ* adapter)
 {
-    ReadNumberChars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadNumberChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                   IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    ReadFloatChars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadFloatChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 bool TDruvTextValueFormatterZQ::TryReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
@@ -464,55 +610,84 @@ bool TDruvTextValueFormatterZQ::TryReadInt(const void* buffer, std::uint32_t ava
 void TDruvTextValueFormatterZQ::InternalReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    ReadIntChars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadIntChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt1(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    ReadInt1Chars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadInt1Chars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt2(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    ReadInt2Chars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadInt2Chars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadDate(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter)
 {
-    ReadDateChars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadDateChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter)
 {
-    ReadTimeChars(TSlotChars(buffer, available, size).View(), adapter);
+    ReadIntoAdapter<&ReadTimeChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 // ---- Readers by type ------------------------------------------------------------------------------
 
-zqDruvClientInternal::TFieldTextReader zqDruvClientInternal::FieldTextReader(TDruvDataTypeZQ type)
+QVariant zqDruvClientInternal::TFieldValue::ToVariant() const
+{
+    // As TDruvValueAdapterBaseZQ's setters make it.
+    switch (Kind) {
+    case TKind::None: break;
+    case TKind::String:
+    case TKind::VarString: return QVariant(Text);
+    case TKind::Integer: return QVariant(Integer);
+    case TKind::Byte: return TDruvVariantZQ::FromByte(std::uint8_t(Integer));
+    case TKind::Word: return TDruvVariantZQ::FromSmallint(std::int16_t(Integer));
+    case TKind::Number: return TDruvVariantZQ::FromUInt64(Number);
+    case TKind::Double: return QVariant(Double);
+    case TKind::Date:
+    case TKind::Time: return TDruvVariantZQ::FromDateTime(Double);
+    case TKind::BCD: return TDruvVariantZQ::FromBcd(Bcd);
+    }
+    return {};
+}
+
+zqDruvClientInternal::TFieldReaders zqDruvClientInternal::FieldReaders(TDruvDataTypeZQ type)
 {
     switch (type) {
     case dtCharZQ:
-    case dtStringZQ: return &ReadTextChars;
-    case dtDateZQ: return &ReadDateChars;
-    case dtTimeZQ: return &ReadTimeChars;
-    case dtBCDZQ: return &ReadBcdChars;
-    case dtNumZQ: return &ReadNumberChars;
-    case dtFloatZQ: return &ReadFloatChars;
-    case dtIntZQ: return &ReadIntChars;
-    case dtInt1ZQ: return &ReadInt1Chars;
-    case dtInt2ZQ: return &ReadInt2Chars;
+    case dtStringZQ:
+        return {&ReadIntoAdapter<&ReadTextChars<TAdapterSink>>, &ReadIntoValue<&ReadTextChars<TValueSink>>};
+    case dtDateZQ:
+        return {&ReadIntoAdapter<&ReadDateChars<TAdapterSink>>, &ReadIntoValue<&ReadDateChars<TValueSink>>};
+    case dtTimeZQ:
+        return {&ReadIntoAdapter<&ReadTimeChars<TAdapterSink>>, &ReadIntoValue<&ReadTimeChars<TValueSink>>};
+    case dtBCDZQ:
+        return {&ReadIntoAdapter<&ReadBcdChars<TAdapterSink>>, &ReadIntoValue<&ReadBcdChars<TValueSink>>};
+    case dtNumZQ:
+        return {&ReadIntoAdapter<&ReadNumberChars<TAdapterSink>>, &ReadIntoValue<&ReadNumberChars<TValueSink>>};
+    case dtFloatZQ:
+        return {&ReadIntoAdapter<&ReadFloatChars<TAdapterSink>>, &ReadIntoValue<&ReadFloatChars<TValueSink>>};
+    case dtIntZQ:
+        return {&ReadIntoAdapter<&ReadIntChars<TAdapterSink>>, &ReadIntoValue<&ReadIntChars<TValueSink>>};
+    case dtInt1ZQ:
+        return {&ReadIntoAdapter<&ReadInt1Chars<TAdapterSink>>, &ReadIntoValue<&ReadInt1Chars<TValueSink>>};
+    case dtInt2ZQ:
+        return {&ReadIntoAdapter<&ReadInt2Chars<TAdapterSink>>, &ReadIntoValue<&ReadInt2Chars<TValueSink>>};
     case dtNullZQ:
     case dtByteZQ:
     case dtXStringZQ:
     case dtStructureZQ:
-    case dtLineTypeZQ: break;
+    case dtLineTypeZQ:
+        break;
     }
-    return nullptr;
+    return {};
 }
 
 // ---- Field-layout text formatter -----------------------------------------------------------------
