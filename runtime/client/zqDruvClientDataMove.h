@@ -134,8 +134,9 @@ public:
         const TSlot& Slot();
         void LoadFromSource();
         /// The field's value read from the current line when the getter of the field's own type
-        /// may answer it without the cache; false for the base's way.
-        bool ReadInPlace(TDruvDataTypeZQ type, zqDruvClientInternal::TFieldValue& value);
+        /// may answer it without the cache; false for the base's way. Not exported: its value
+        /// type is the library's own.
+        [[gnu::visibility("hidden")]] bool ReadInPlace(TDruvDataTypeZQ type, zqDruvClientInternal::TFieldValue& value);
         /// Reads the field's slot as the text formatter reads the field's type: straight from the
         /// line's characters into the cache where that type is read from characters; in the text
         /// format a RAW field from its hex digits.

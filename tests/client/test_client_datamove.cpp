@@ -465,7 +465,12 @@ QString Answer(IDruvValueAdapterZQ* adapter)
         case dtInt2ZQ: return QString::number(adapter->GetAsWord());
         case dtInt1ZQ: return QString::number(adapter->GetAsByte());
         case dtFloatZQ: return QString::number(adapter->GetAsDouble(), 'g', 17);
-        default: break;
+        case dtNullZQ:
+        case dtByteZQ:
+        case dtStructureZQ:
+        case dtStringZQ:
+        case dtXStringZQ:
+        case dtLineTypeZQ: break;
         }
     } catch (const std::exception& error) {
         return QStringLiteral("raises: ") + QString::fromUtf8(error.what());
