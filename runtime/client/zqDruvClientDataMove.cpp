@@ -1,5 +1,6 @@
 // The table-reading transfer and its read-only table view.
 #include "zqDruvClientDataMove.h"
+#include "zqDruvClientFormattersInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,6 +8,7 @@
 namespace {
 
 const QString kWA = QStringLiteral("WA");
+using TFieldKind = zqDruvClientInternal::TFieldValue::TKind;
 /// Characters of an OPTIONS row (RFC_DB_OPT-TEXT).
 constexpr int kOptionLineLength = 72;
 
@@ -145,73 +147,199 @@ TDruvDataFormatZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Format() const
     return DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::FindSlot(std::uint32_t& offset, std::uint32_t& size)
+const TDruvCustomTableZQ::TLinkedValueAdapter::TSlot& TDruvCustomTableZQ::TLinkedValueAdapter::Slot()
 {
     TDruvFieldLayoutTextFormatterZQ* layout = FTable->FFieldFormatter.get();
     const TDruvFieldDescriptionListZQ& descriptions = *layout->FieldsDescriptions();
-    if (!FSlotKnown || FSlotLayout.constData() != descriptions.constData() ||
-        FSlotLayout.size() != descriptions.size()) {
-        TDruvFieldDescriptionZQ description;
-        FSlotKnown = layout->TryFindFieldDescription(Name(), description);
-        if (!FSlotKnown) {
-            // The base's place depends on the adapter's size, so it is asked every time.
-            FSlotLayout = TDruvFieldDescriptionListZQ();
-            layout->GetItemOffset(Name(), this, offset, size);
-            return;
-        }
+    const TDruvDataTypeZQ type = GetDataType();
+    if (FSlotKnown && FSlot.Type == type && FSlotLayout.constData() == descriptions.constData() &&
+        FSlotLayout.size() == descriptions.size())
+        return FSlot;
+    const zqDruvClientInternal::TFieldReaders readers = zqDruvClientInternal::FieldReaders(type);
+    FSlot.Type = type;
+    FSlot.ReadIntoAdapter = readers.IntoAdapter;
+    FSlot.ReadIntoValue = readers.IntoValue;
+    TDruvFieldDescriptionZQ description;
+    FSlotKnown = layout->TryFindFieldDescription(Name(), description);
+    if (FSlotKnown) {
         FSlotLayout = descriptions;
-        FSlotOffset = std::uint32_t(description.Offset);
-        FSlotSize = std::uint32_t(description.Size);
+        FSlot.Offset = std::uint32_t(description.Offset);
+        FSlot.Size = std::uint32_t(description.Size);
+    } else {
+        FSlotLayout = TDruvFieldDescriptionListZQ();
+        layout->GetItemOffset(Name(), this, FSlot.Offset, FSlot.Size);
     }
-    offset = FSlotOffset;
-    size = FSlotSize;
+    return FSlot;
+}
+
+bool TDruvCustomTableZQ::TLinkedValueAdapter::ReadInPlace(TDruvDataTypeZQ type,
+                                                          zqDruvClientInternal::TFieldValue& value)
+{
+    using zqDruvClientInternal::TFieldRead;
+    // A value set inside a bracket, or one never read, goes the base's way (which also marks the
+    // adapter initialized).
+    if (GetDataType() != type || IsIgnoringFlush() || !TDruvValueAdapterBaseZQ::IsInitialized())
+        return false;
+    DropStaleCache();
+    if (!TDruvVariantZQ::IsEmptyOrNull(CachedValue()))
+        return false;
+    try {
+        const TLineBuffer& line = FTable->CurrentLine(Source(), DataFormatProvider());
+        const TSlot& slot = Slot();
+        if (!slot.ReadIntoValue || slot.Offset % 2 != 0 || slot.Offset > line.Size() ||
+            slot.Size > line.Size() - slot.Offset)
+            return false;
+        const QStringView chars(line.Units() + slot.Offset / 2, qsizetype(slot.Size / 2));
+        return slot.ReadIntoValue(chars, this, value) != TFieldRead::ViaSetter;
+    } catch (...) {
+        return false; // the base's way raises it, as a getter raises
+    }
+}
+
+std::uint64_t TDruvCustomTableZQ::TLinkedValueAdapter::GetAsNumber()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtNumZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsNumber();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToUInt64(DefaultValue(dtNumZQ)) : value.Number;
+}
+
+QString TDruvCustomTableZQ::TLinkedValueAdapter::GetAsString()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtCharZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsString();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToString(DefaultValue(dtCharZQ)) : std::move(value.Text);
+}
+
+TDateTime TDruvCustomTableZQ::TLinkedValueAdapter::GetAsDate()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtDateZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsDate();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToDateTime(DefaultValue(dtDateZQ)) : value.Double;
+}
+
+TDateTime TDruvCustomTableZQ::TLinkedValueAdapter::GetAsTime()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtTimeZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsTime();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToDateTime(DefaultValue(dtTimeZQ)) : value.Double;
+}
+
+TBcd TDruvCustomTableZQ::TLinkedValueAdapter::GetAsBCD()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtBCDZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsBCD();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToBcd(DefaultValue(dtBCDZQ)) : value.Bcd;
+}
+
+std::int32_t TDruvCustomTableZQ::TLinkedValueAdapter::GetAsInteger()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtIntZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsInteger();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToInteger(DefaultValue(dtIntZQ)) : value.Integer;
+}
+
+double TDruvCustomTableZQ::TLinkedValueAdapter::GetAsDouble()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtFloatZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsDouble();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToDouble(DefaultValue(dtFloatZQ)) : value.Double;
+}
+
+std::int16_t TDruvCustomTableZQ::TLinkedValueAdapter::GetAsWord()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtInt2ZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsWord();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToSmallint(DefaultValue(dtInt2ZQ))
+                                          : std::int16_t(value.Integer);
+}
+
+std::uint8_t TDruvCustomTableZQ::TLinkedValueAdapter::GetAsByte()
+{
+    zqDruvClientInternal::TFieldValue value;
+    if (!ReadInPlace(dtInt1ZQ, value))
+        return TDruvValueAdapterBaseZQ::GetAsByte();
+    return value.Kind == TFieldKind::None ? TDruvVariantZQ::ToByte(DefaultValue(dtInt1ZQ))
+                                          : std::uint8_t(value.Integer);
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 {
-    TDruvDataFormatZQ* format = Format();
-    const TLineBuffer& line = FTable->CurrentLine(Source(), format);
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    FindSlot(offset, size);
-    {
-        // The value goes to this adapter's setters, which here only fill the cache.
-        TWritableForLoad load(*this);
-        if (GetDataType() == dtByteZQ && FTable->FSource->GetTableFormat() == rtText) {
-            ReadHexText(line, offset, size);
-        } else {
-            TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
-            slot.SetBuffer(const_cast<char*>(line.data()), std::uint32_t(line.size()));
-            slot.Read(Name(), this, format);
-        }
-    }
+    ReadSlot(FTable->CurrentLine(Source(), DataFormatProvider()), Slot());
     // Valid for the current row only: a row move or a call drops it.
     MarkCacheFromContainer();
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buffer, std::uint32_t offset,
-                                                          std::uint32_t size)
+void TDruvCustomTableZQ::TLinkedValueAdapter::ReadSlot(const TLineBuffer& line, const TSlot& slot)
 {
-    const auto length = std::uint32_t(buffer.size());
-    if (offset > length || size > length - offset)
+    using zqDruvClientInternal::TFieldRead;
+    const std::uint32_t length = line.Size();
+    if (slot.Offset > length || slot.Size > length - slot.Offset)
         throw EDruvExceptionZQ(QStringLiteral("Value formatting error. Item size must not exceed buffer size."));
-    TDruvTextValueFormatterZQ::ReadHexBytes(buffer.data() + offset, length - offset, size, this);
+    if (slot.Type == dtByteZQ && FTable->FSource->GetTableFormat() == rtText) {
+        TWritableForLoad load(*this);
+        TDruvTextValueFormatterZQ::ReadHexBytes(static_cast<const char*>(line.Bytes()) + slot.Offset,
+                                                length - slot.Offset, slot.Size, this);
+        return;
+    }
+    if (slot.ReadIntoValue && slot.Offset % 2 == 0) {
+        // Characters in place: no formatter, no copy of the slot.
+        const QStringView chars(line.Units() + slot.Offset / 2, qsizetype(slot.Size / 2));
+        // A load into an adapter that holds a value (the cache empty, as a getter or a reload
+        // reads) is what the setters would do: the cache takes the value, or the type's default
+        // for none. An adapter that never held one goes through them, which mark it initialized.
+        if (TDruvValueAdapterBaseZQ::IsInitialized()) {
+            zqDruvClientInternal::TFieldValue value;
+            switch (slot.ReadIntoValue(chars, this, value)) {
+            case TFieldRead::Value:
+                SetCachedValue(value.ToVariant());
+                return;
+            case TFieldRead::NoValue:
+                SetCachedValue(DefaultValue(slot.Type));
+                return;
+            case TFieldRead::ViaSetter:
+                break;
+            }
+        }
+        // The value goes to this adapter's setters, which here only fill the cache.
+        TWritableForLoad load(*this);
+        slot.ReadIntoAdapter(chars, this);
+        return;
+    }
+    TWritableForLoad load(*this);
+    TSlotFormatter formatter(FTable->FFieldFormatter.get(), slot.Offset, slot.Size);
+    formatter.SetBuffer(const_cast<void*>(line.Bytes()), length);
+    formatter.Read(Name(), this, Format());
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
 {
     TDruvDataFormatZQ* format = Format();
     IDruvValueAdapterZQ* source = Source();
-    TLineBuffer buffer = FTable->CurrentLine(source, format);
-    std::uint32_t offset = 0;
-    std::uint32_t size = 0;
-    FindSlot(offset, size);
-    TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
-    slot.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
-    slot.Write(Name(), this, format);
+    TLineBuffer buffer = FTable->CurrentLine(source, DataFormatProvider());
+    const TSlot& slot = Slot();
+    TSlotFormatter formatter(FTable->FFieldFormatter.get(), slot.Offset, slot.Size);
+    formatter.SetBuffer(buffer.Bytes(), buffer.Size());
+    formatter.Write(Name(), this, format);
     TWABufferFormatter line;
-    line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    line.SetBuffer(buffer.Bytes(), buffer.Size());
     line.Read(source, format);
+}
+
+// ---- The line buffer -----------------------------------------------------------------------------------
+
+void TDruvCustomTableZQ::TLineBuffer::Resize(std::uint32_t size)
+{
+    // One unit more than the bytes need: room for the terminating zero of a string read.
+    FUnits.resize(qsizetype(size / 2) + 1);
+    FSize = size;
 }
 
 // ---- The read-only table -------------------------------------------------------------------------------
@@ -245,35 +373,35 @@ void TDruvCustomTableZQ::Assign(TDruvItemZQ* /*source*/)
 }
 
 const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValueAdapterZQ* source,
-                                                                      TDruvDataFormatZQ* format)
+                                                                      const TDruvDataFormatProviderRefZQ& formats)
 {
-    const auto size = qsizetype(FSource->GetFields()->DataSize());
+    // The same row of unchanged containers: the line read last, whichever field asks.
+    if (FLineEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FLineRow == FSource->GetHandle() &&
+        FSource->GetState() == rsBrowseZQ && !source->IsUpdating())
+        return FLine;
+    if (ReadRowLine(source))
+        return FLine;
+    FLineEpoch = 0;
+    const auto size = std::uint32_t(FSource->GetFields()->DataSize());
     const TDruvDataTypeZQ type = source->GetDataType();
     if ((type == dtCharZQ || type == dtStringZQ) && source->IsInitialized()) {
         QString text = type == dtCharZQ ? source->GetAsString() : source->GetAsVarString();
         // The same shared text is the same row: no characters need comparing.
-        if (FLineValid && FLine.size() == size && FLineType == type &&
+        if (FLineValid && FLine.Size() == size && FLineType == type &&
             ((text.constData() == FLineText.constData() && text.size() == FLineText.size()) || text == FLineText))
             return FLine;
-        if (text.size() * 2 <= size) {
+        if (std::uint64_t(text.size()) * 2 <= size) {
             // As the WA formatter lays it out: the text, then blanks (CHAR) or zeros (STRING). The
             // line of the last row has its fill already past the end of its text, so only what
             // that text covered needs filling again.
-            const qsizetype used = text.size() * 2;
-            const bool tailFilled = FLineValid && FLine.size() == size && FLineType == type;
-            const qsizetype fillEnd = tailFilled ? std::max(used, FLineText.size() * 2) : size;
-            FLine.resize(size);
-            std::memcpy(FLine.data(), text.utf16(), std::size_t(used));
-            if (type == dtCharZQ) {
-                for (qsizetype at = used; at + 1 < fillEnd; at += 2) {
-                    FLine[at] = ' ';
-                    FLine[at + 1] = 0;
-                }
-                if (size % 2 != 0)
-                    FLine[size - 1] = 0;
-            } else {
-                std::memset(FLine.data() + used, 0, std::size_t(fillEnd - used));
-            }
+            const auto used = std::uint32_t(text.size());
+            const bool tailFilled = FLineValid && FLine.Size() == size && FLineType == type;
+            const std::uint32_t fillEnd = tailFilled ? std::max(used, std::uint32_t(FLineText.size())) : size / 2;
+            FLine.Resize(size);
+            std::copy_n(text.utf16(), used, FLine.Units());
+            std::fill(FLine.Units() + used, FLine.Units() + fillEnd, type == dtCharZQ ? u' ' : u'\0');
+            if (size % 2 != 0)
+                FLine.Units()[size / 2] = 0;
             FLineText = std::move(text);
             FLineType = type;
             FLineValid = true;
@@ -283,11 +411,39 @@ const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValu
     // Any other value goes through the WA formatter, which raises what does not fit.
     FLineValid = false;
     FLineText = QString();
-    FLine.resize(size);
+    FLine.Resize(size);
     TWABufferFormatter line;
-    line.SetBuffer(FLine.data(), std::uint32_t(FLine.size()));
-    line.Write(source, format);
+    line.SetBuffer(FLine.Bytes(), FLine.Size());
+    line.Write(source, formats ? formats->GetDataFormat() : nullptr);
     return FLine;
+}
+
+bool TDruvCustomTableZQ::ReadRowLine(IDruvValueAdapterZQ* source)
+{
+    // Only a browsed row holds what its WA adapter shows: while a row is edited, or the adapter
+    // holds an update bracket, the adapter's value is the line.
+    DATA_CONTAINER_HANDLE row = FSource->GetHandle();
+    if (!row || FSource->GetState() != rsBrowseZQ || source->IsUpdating() || source->GetDataType() != dtCharZQ)
+        return false;
+    TDruvFieldCollectionZQ* sourceFields = FSource->GetFields();
+    const auto size = std::uint32_t(sourceFields->DataSize());
+    const std::uint64_t epoch = TDruvEnvironmentZQ::ContainerEpoch();
+    FLine.Resize(size);
+    unsigned length = 0;
+    unsigned required = 0;
+    TDruvEnvironmentZQ::Instance()->RfcGetString(row, sourceFields->GetItems(0)->Name(), FLine.Units(),
+                                                 size / 2 + 1, length, &required);
+    if (required > size / 2)
+        return false; // longer than the line: the WA formatter raises
+    // CHAR is read without its trailing blanks; the line has them, as the WA formatter writes it.
+    std::fill(FLine.Units() + length, FLine.Units() + size / 2, u' ');
+    if (size % 2 != 0)
+        FLine.Units()[size / 2] = 0;
+    FLineValid = false;
+    FLineText = QString();
+    FLineRow = row;
+    FLineEpoch = epoch;
+    return true;
 }
 
 void TDruvCustomTableZQ::CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter)

@@ -10,6 +10,11 @@
 
 #include <memory>
 
+namespace zqDruvClientInternal {
+enum class TFieldRead;
+struct TFieldValue;
+}
+
 #pragma GCC visibility push(default)
 
 /// A read-only table over the DATA table of RFC_READ_TABLE: its cursor is the source table's,
@@ -31,8 +36,24 @@ public:
         void Write(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat);
     };
 
-    /// A WA line as the typed fields read it: its characters, padded to the line's size.
-    using TLineBuffer = QVarLengthArray<char, 1024>;
+    /// A WA line as the typed fields read it: its characters, padded to the line's size (held as
+    /// UTF-16 units, so the fields read their characters in place; a line of an odd number of
+    /// bytes has a zero byte as its last).
+    class TLineBuffer
+    {
+    public:
+        /// The line's bytes.
+        [[nodiscard]] std::uint32_t Size() const { return FSize; }
+        void Resize(std::uint32_t size);
+        [[nodiscard]] char16_t* Units() { return FUnits.data(); }
+        [[nodiscard]] const char16_t* Units() const { return FUnits.constData(); }
+        [[nodiscard]] void* Bytes() { return FUnits.data(); }
+        [[nodiscard]] const void* Bytes() const { return FUnits.constData(); }
+
+    private:
+        QVarLengthArray<char16_t, 512> FUnits;
+        std::uint32_t FSize = 0;
+    };
 
     /// The value of one typed field, kept in the source row's WA line: reading cuts it out of the
     /// line, writing puts it into the line. A value read stays valid until the cursor moves or a
@@ -48,6 +69,19 @@ public:
         void InitializeName(const QString& name) override;
         void SetReadOnly(bool value) override;
         bool IsInitialized() override;
+
+        // The getter of the field's own type reads the slot in place, caching nothing, once the
+        // adapter holds a value and has no valid cache (outside update brackets); any other case,
+        // and any failure, goes the base's way, which reads through the cache and raises there.
+        std::uint64_t GetAsNumber() override;
+        QString GetAsString() override;
+        TDateTime GetAsDate() override;
+        TDateTime GetAsTime() override;
+        TBcd GetAsBCD() override;
+        std::int32_t GetAsInteger() override;
+        double GetAsDouble() override;
+        std::int16_t GetAsWord() override;
+        std::uint8_t GetAsByte() override;
 
     protected:
         void InternalSetAsDouble() override { StoreIntoSource(); }
@@ -78,16 +112,35 @@ public:
         void InternalGetAsVariant() override { LoadFromSource(); }
 
     private:
+        /// Where the field lies in the line and how its type is read from there: found once for
+        /// each list of descriptions and data type.
+        struct TSlot
+        {
+            std::uint32_t Offset = 0;
+            std::uint32_t Size = 0;
+            TDruvDataTypeZQ Type = dtNullZQ;
+            // The text formatter's readers of the type (null for a type read from bytes).
+            void (*ReadIntoAdapter)(QStringView chars, IDruvValueAdapterZQ* adapter) = nullptr;
+            zqDruvClientInternal::TFieldRead (*ReadIntoValue)(QStringView chars, IDruvValueAdapterZQ* adapter,
+                                                              zqDruvClientInternal::TFieldValue& value) = nullptr;
+        };
+
         /// The adapter of WA; raises "Can not create Value Adapter for more than one field."
         /// unless the source has exactly one field.
         IDruvValueAdapterZQ* Source();
         [[nodiscard]] TDruvDataFormatZQ* Format() const;
-        /// Where the field lies in the line: the description of its name, else the formatter's
-        /// answer for an undescribed item.
-        void FindSlot(std::uint32_t& offset, std::uint32_t& size);
+        /// The field's slot: the description of its name, else the formatter's answer for an
+        /// undescribed item (asked every time: it depends on the adapter's size).
+        const TSlot& Slot();
         void LoadFromSource();
-        /// The RAW value from the hex digits of its place in the line.
-        void ReadHexText(const TLineBuffer& buffer, std::uint32_t offset, std::uint32_t size);
+        /// The field's value read from the current line when the getter of the field's own type
+        /// may answer it without the cache; false for the base's way. Not exported: its value
+        /// type is the library's own.
+        [[gnu::visibility("hidden")]] bool ReadInPlace(TDruvDataTypeZQ type, zqDruvClientInternal::TFieldValue& value);
+        /// Reads the field's slot as the text formatter reads the field's type: straight from the
+        /// line's characters into the cache where that type is read from characters; in the text
+        /// format a RAW field from its hex digits.
+        void ReadSlot(const TLineBuffer& line, const TSlot& slot);
         void StoreIntoSource();
 
         TDruvCustomTableZQ* FTable;
@@ -95,8 +148,7 @@ public:
         // The slot found in a shared copy of the descriptions: a changed list detaches from the
         // copy and so shows a different data pointer.
         TDruvFieldDescriptionListZQ FSlotLayout;
-        std::uint32_t FSlotOffset = 0;
-        std::uint32_t FSlotSize = 0;
+        TSlot FSlot;
         bool FSlotKnown = false;
     };
 
@@ -160,10 +212,15 @@ public:
 
 private:
     [[noreturn]] static void RaiseReadOnly();
-    /// The current WA line of the source adapter. A text WA is copied once for all the fields of
-    /// a row: the copy is kept while the WA value stays the same (the value itself is read anew
-    /// whenever containers change). Valid until the next call; one thread at a time.
-    const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, TDruvDataFormatZQ* format);
+    /// The current WA line of the source adapter, read once for all the fields of a row. While the
+    /// source browses a row and no container has changed since (TDruvEnvironmentZQ::ContainerEpoch)
+    /// the line is the one read last; a CHAR WA of a browsed row is read from the row straight
+    /// into the line. Otherwise a text WA is copied from the adapter's value (kept while that
+    /// value stays the same), and any other goes through the WA formatter. Valid until the next
+    /// call; one thread at a time.
+    const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, const TDruvDataFormatProviderRefZQ& formats);
+    /// The line of a browsed row, when it can be read from the row itself.
+    bool ReadRowLine(IDruvValueAdapterZQ* source);
 
     TDruvTableZQ* FSource;
     TDruvDataFormatProviderRefZQ FDataFormatProvider;
@@ -174,6 +231,9 @@ private:
     TLineBuffer FLine;
     TDruvDataTypeZQ FLineType = dtNullZQ;
     bool FLineValid = false;
+    // The row and container epoch FLine was read from (epoch 0: not read from a row).
+    DATA_CONTAINER_HANDLE FLineRow = nullptr;
+    std::uint64_t FLineEpoch = 0;
 };
 
 /// Reads the rows of a table of the SAP system (Name) through RFC_READ_TABLE: preparing describes

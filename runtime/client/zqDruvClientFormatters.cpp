@@ -1,6 +1,7 @@
 // Text value formatters: values as fixed-length UTF-16 text, placed one after another or by a list
 // of field descriptions.
 #include "zqDruvClientFormatters.h"
+#include "zqDruvClientFormattersInternal.h"
 #include "zqDruvCoreUtils.h"
 
 #include <QVarLengthArray>
@@ -24,36 +25,38 @@ bool IsBlank(QChar c)
     return c == u' ' || c == u'\0';
 }
 
-/// The field's characters without trailing blanks (and leading ones when asked). Blanks are
-/// spaces and zero characters, as for character fields: an unset value is written as zeros. The
-/// characters are copied (the slot need not be aligned) to the stack, so reading a number or a
-/// date allocates nothing; the view lives as long as the object.
-class TFieldText
+/// A slot's characters, copied to the stack (the slot need not be aligned), so reading a number
+/// or a date allocates nothing; the view lives as long as the object.
+class TSlotChars
 {
 public:
-    TFieldText(const void* buffer, std::uint32_t available, std::uint32_t size, bool trimLeading)
+    TSlotChars(const void* buffer, std::uint32_t available, std::uint32_t size)
         : FChars(qsizetype(std::min(available, size) / 2))
     {
-        const qsizetype count = FChars.size();
-        if (count > 0)
-            std::memcpy(FChars.data(), buffer, std::size_t(count) * 2);
-        qsizetype end = count;
-        while (end > 0 && IsBlank(FChars[end - 1]))
-            --end;
-        qsizetype begin = 0;
-        while (trimLeading && begin < end && IsBlank(FChars[begin]))
-            ++begin;
-        FView = QStringView(FChars.constData() + begin, end - begin);
+        if (!FChars.isEmpty())
+            std::memcpy(FChars.data(), buffer, std::size_t(FChars.size()) * 2);
     }
-    TFieldText(const TFieldText&) = delete;
-    TFieldText& operator=(const TFieldText&) = delete;
+    TSlotChars(const TSlotChars&) = delete;
+    TSlotChars& operator=(const TSlotChars&) = delete;
 
-    [[nodiscard]] QStringView View() const { return FView; }
+    [[nodiscard]] QStringView View() const { return QStringView(FChars.constData(), FChars.size()); }
 
 private:
     QVarLengthArray<char16_t, 64> FChars;
-    QStringView FView;
 };
+
+/// The characters without trailing blanks (and leading ones when asked). Blanks are spaces and
+/// zero characters, as for character fields: an unset value is written as zeros.
+QStringView Trimmed(QStringView chars, bool trimLeading)
+{
+    qsizetype end = chars.size();
+    while (end > 0 && IsBlank(chars[end - 1]))
+        --end;
+    qsizetype begin = 0;
+    while (trimLeading && begin < end && IsBlank(chars[begin]))
+        ++begin;
+    return chars.sliced(begin, end - begin);
+}
 
 /// The value of a text of decimal digits alone, at most 18 of them so that nothing overflows;
 /// false for any other text (which the callers leave to Qt's stricter reading).
@@ -133,14 +136,132 @@ int HexDigit(char16_t c)
                                .arg(text, QString::number(decimals), QString::number(maxLength)));
 }
 
-/// The date or time in the field; no value for blanks, zeros or an unreadable text.
-void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t size, IDruvValueAdapterZQ* adapter,
-                  bool date)
+/// Where a reader puts what it reads: the adapter's setters (TAdapterSink) or, unchanged, the
+/// value the setter would take (TValueSink). Erase means no value.
+class TAdapterSink
 {
-    const TFieldText field(buffer, available, size, false);
-    const QStringView view = field.View();
+public:
+    explicit TAdapterSink(IDruvValueAdapterZQ* adapter) : FAdapter(adapter) {}
+    [[nodiscard]] TDruvDataTypeZQ GetDataType() const { return FAdapter->GetDataType(); }
+    [[nodiscard]] int GetDecimals() const { return FAdapter->GetDecimals(); }
+    [[nodiscard]] std::uint32_t GetDataSize() const { return FAdapter->GetDataSize(); }
+    void Erase() { FAdapter->Erase(); }
+    void SetAsString(QStringView value) { FAdapter->SetAsString(value.toString()); }
+    void SetAsVarString(QStringView value) { FAdapter->SetAsVarString(value.toString()); }
+    void SetAsInteger(std::int32_t value) { FAdapter->SetAsInteger(value); }
+    void SetAsByte(std::uint8_t value) { FAdapter->SetAsByte(value); }
+    void SetAsWord(std::int16_t value) { FAdapter->SetAsWord(value); }
+    void SetAsNumber(std::uint64_t value) { FAdapter->SetAsNumber(value); }
+    void SetAsDouble(double value) { FAdapter->SetAsDouble(value); }
+    void SetAsDate(TDateTime value) { FAdapter->SetAsDate(value); }
+    void SetAsTime(TDateTime value) { FAdapter->SetAsTime(value); }
+    void SetAsBCD(const TBcd& value) { FAdapter->SetAsBCD(value); }
+
+private:
+    IDruvValueAdapterZQ* FAdapter;
+};
+
+/// Keeps the value the reader hands to a setter (zqDruvClientInternal::TFieldValue). A value the
+/// setter would change first (CHAR text cut to the field, a packed number rounded or refused) is
+/// left to the setter.
+class TValueSink
+{
+public:
+    using TResult = zqDruvClientInternal::TFieldRead;
+    using TKind = zqDruvClientInternal::TFieldValue::TKind;
+
+    TValueSink(IDruvValueAdapterZQ* adapter, zqDruvClientInternal::TFieldValue& value)
+        : FAdapter(adapter), FValue(value)
+    {
+    }
+    [[nodiscard]] TResult Result() const { return FResult; }
+    [[nodiscard]] TDruvDataTypeZQ GetDataType() const { return FAdapter->GetDataType(); }
+    [[nodiscard]] int GetDecimals() const { return FAdapter->GetDecimals(); }
+    [[nodiscard]] std::uint32_t GetDataSize() const { return FAdapter->GetDataSize(); }
+    void Erase()
+    {
+        FValue.Kind = TKind::None;
+        FResult = TResult::NoValue;
+    }
+    void SetAsString(QStringView value)
+    {
+        const std::uint32_t length = FAdapter->GetDataType() == dtCharZQ ? FAdapter->GetCharacterSize() : 0;
+        if (length > 0 && std::uint32_t(value.size()) > length) {
+            FResult = TResult::ViaSetter;
+            return;
+        }
+        FValue.Text = value.toString();
+        Set(TKind::String);
+    }
+    void SetAsVarString(QStringView value)
+    {
+        FValue.Text = value.toString();
+        Set(TKind::VarString);
+    }
+    void SetAsInteger(std::int32_t value) { SetInteger(value, TKind::Integer); }
+    void SetAsByte(std::uint8_t value) { SetInteger(value, TKind::Byte); }
+    void SetAsWord(std::int16_t value) { SetInteger(value, TKind::Word); }
+    void SetAsNumber(std::uint64_t value)
+    {
+        FValue.Number = value;
+        Set(TKind::Number);
+    }
+    void SetAsDouble(double value) { SetDouble(value, TKind::Double); }
+    void SetAsDate(TDateTime value) { SetDouble(value, TKind::Date); }
+    void SetAsTime(TDateTime value) { SetDouble(value, TKind::Time); }
+    void SetAsBCD(const TBcd& value)
+    {
+        // The setter rounds to the adapter's decimals and checks a packed field's length; a value
+        // it would round or refuse goes to it.
+        const int decimals = FAdapter->GetDecimals();
+        if (value.Scale() > std::max(decimals, 0)) {
+            FResult = TResult::ViaSetter;
+            return;
+        }
+        if (FAdapter->GetDataType() == dtBCDZQ) {
+            if (const std::uint32_t size = FAdapter->GetDataSize(); size > 0) {
+                TBcd checked = value;
+                try {
+                    TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(checked, size, decimals);
+                } catch (...) {
+                    FResult = TResult::ViaSetter;
+                    return;
+                }
+            }
+        }
+        FValue.Bcd = value;
+        Set(TKind::BCD);
+    }
+
+private:
+    void Set(TKind kind)
+    {
+        FValue.Kind = kind;
+        FResult = TResult::Value;
+    }
+    void SetInteger(std::int32_t value, TKind kind)
+    {
+        FValue.Integer = value;
+        Set(kind);
+    }
+    void SetDouble(double value, TKind kind)
+    {
+        FValue.Double = value;
+        Set(kind);
+    }
+
+    IDruvValueAdapterZQ* FAdapter;
+    zqDruvClientInternal::TFieldValue& FValue;
+    TResult FResult = TResult::NoValue;
+};
+
+/// The date or time in the field; no value for blanks, zeros or an unreadable text.
+template <class TSink>
+void ReadDateTimeChars(QStringView chars, TSink& sink, bool date)
+{
+    const QStringView view = Trimmed(chars, false);
     if (std::all_of(view.cbegin(), view.cend(), [](QChar c) { return c == u'0'; })) {
-        adapter->Erase();
+        sink.Erase();
         return;
     }
     // Plain digits that make a real date or time need no text; the rest is read by the parser,
@@ -157,17 +278,171 @@ void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t siz
         try {
             value = date ? TDruvDateTimeUtilsZQ::ParseDate(text) : TDruvDateTimeUtilsZQ::ParseTime(text);
         } catch (const EDruvExceptionZQ&) {
-            adapter->Erase();
+            sink.Erase();
             return;
         } catch (const zq::EConvertError&) { // an impossible date
-            adapter->Erase();
+            sink.Erase();
             return;
         }
     }
     if (date)
-        adapter->SetAsDate(value);
+        sink.SetAsDate(value);
     else
-        adapter->SetAsTime(value);
+        sink.SetAsTime(value);
+}
+
+template <class TSink>
+void ReadDateChars(QStringView chars, TSink& sink)
+{
+    ReadDateTimeChars(chars, sink, true);
+}
+
+template <class TSink>
+void ReadTimeChars(QStringView chars, TSink& sink)
+{
+    ReadDateTimeChars(chars, sink, false);
+}
+
+/// Character and string fields: the text without trailing blanks; no value when nothing is left.
+template <class TSink>
+void ReadTextChars(QStringView chars, TSink& sink)
+{
+    const QStringView text = Trimmed(chars, false);
+    if (text.isEmpty())
+        sink.Erase();
+    else if (sink.GetDataType() == dtCharZQ)
+        sink.SetAsString(text);
+    else
+        sink.SetAsVarString(text);
+}
+
+template <class TSink>
+void ReadBcdChars(QStringView chars, TSink& sink)
+{
+    const QStringView text = Trimmed(chars, true);
+    if (text.isEmpty()) {
+        sink.Erase();
+        return;
+    }
+    // The limit counts sign and decimal point; a longer text raises instead of being cut.
+    // Size 0 (not known yet): no limit, as in the adapter.
+    const int decimals = sink.GetDecimals();
+    const std::uint32_t dataSize = sink.GetDataSize();
+    const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
+    const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
+    if (dataSize > 0 && text.size() > maxLength)
+        RaiseInvalidBcd(text.toString(), decimals, maxLength);
+    // SAP's trailing sign goes to the front and an implied decimal point is set, on the stack.
+    QVarLengthArray<char16_t, 64> rearranged;
+    QStringView number = text;
+    if (text.size() > 1) {
+        const bool trailingSign = text.endsWith(u'-');
+        const bool impliedPoint = decimals > 0 && decimals < text.size() && !text.contains(u'.');
+        if (trailingSign || impliedPoint) {
+            const QStringView body = trailingSign ? text.chopped(1) : text;
+            if (trailingSign)
+                rearranged.append(u'-');
+            rearranged.append(body.utf16(), body.size());
+            if (impliedPoint)
+                rearranged.insert(rearranged.cend() - decimals, u'.');
+            number = QStringView(rearranged.constData(), rearranged.size());
+        }
+    }
+    TBcd value;
+    if (!TBcd::TryParse(number, value))
+        RaiseInvalidBcd(number.toString(), decimals, maxLength);
+    sink.SetAsBCD(value);
+}
+
+template <class TSink>
+void ReadNumberChars(QStringView chars, TSink& sink)
+{
+    const QStringView text = Trimmed(chars, true);
+    std::uint64_t value = 0;
+    bool ok = ReadDigits(text, value);
+    if (!ok)
+        value = text.toULongLong(&ok, 10);
+    if (ok)
+        sink.SetAsNumber(value);
+    else
+        sink.Erase();
+}
+
+template <class TSink>
+void ReadFloatChars(QStringView chars, TSink& sink)
+{
+    double value = 0;
+    if (ReadDouble(Trimmed(chars, true), value)) // "." only: "1,5" is no number here
+        sink.SetAsDouble(value);
+    else
+        sink.Erase();
+}
+
+/// The field's text as a signed 32-bit integer (blanks around it ignored); false for an empty or
+/// unreadable text.
+bool TryReadIntChars(QStringView chars, std::int32_t& value)
+{
+    const QStringView view = Trimmed(chars, true);
+    const bool negative = view.startsWith(u'-');
+    std::uint64_t magnitude = 0;
+    if (ReadDigits(negative ? view.sliced(1) : view, magnitude) &&
+        magnitude <= (negative ? std::uint64_t(INT32_MAX) + 1 : std::uint64_t(INT32_MAX))) {
+        value = negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
+        return true;
+    }
+    bool ok = false;
+    const int parsed = view.toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+template <class TSink>
+void ReadIntChars(QStringView chars, TSink& sink)
+{
+    std::int32_t value = 0;
+    if (TryReadIntChars(chars, value))
+        sink.SetAsInteger(value);
+    else
+        sink.Erase();
+}
+
+template <class TSink>
+void ReadInt1Chars(QStringView chars, TSink& sink)
+{
+    std::int32_t value = 0;
+    if (TryReadIntChars(chars, value))
+        sink.SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
+    else
+        sink.Erase();
+}
+
+template <class TSink>
+void ReadInt2Chars(QStringView chars, TSink& sink)
+{
+    std::int32_t value = 0;
+    if (TryReadIntChars(chars, value))
+        sink.SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+    else
+        sink.Erase();
+}
+
+/// A reader for the adapter's setters.
+template <void (*Read)(QStringView, TAdapterSink&)>
+void ReadIntoAdapter(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    TAdapterSink sink(adapter);
+    Read(chars, sink);
+}
+
+/// A reader into a value.
+template <void (*Read)(QStringView, TValueSink&)>
+zqDruvClientInternal::TFieldRead ReadIntoValue(QStringView chars, IDruvValueAdapterZQ* adapter,
+                                               zqDruvClientInternal::TFieldValue& value)
+{
+    TValueSink sink(adapter, value);
+    Read(chars, sink);
+    return sink.Result();
 }
 
 } // namespace
@@ -216,8 +491,8 @@ int TDruvTextValueFormatterZQ::GetBcdMaxCharacterSize(int byteLength, bool negat
 void TDruvTextValueFormatterZQ::ReadHexBytes(const void* buffer, std::uint32_t available, std::uint32_t size,
                                              IDruvValueAdapterZQ* adapter)
 {
-    const TFieldText field(buffer, available, size, false);
-    const QStringView text = field.View();
+    const TSlotChars field(buffer, available, size);
+    const QStringView text = Trimmed(field.View(), false);
     QByteArray bytes;
     bytes.reserve(text.size() / 2);
     for (qsizetype i = 0; i < text.size(); i += 2) {
@@ -311,126 +586,108 @@ void TDruvTextValueFormatterZQ::InternalWriteBCD(zq::TStream& stream, std::uint3
 void TDruvTextValueFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter)
 {
-    const TFieldText field(buffer, available, size, true);
-    const QStringView text = field.View();
-    if (text.isEmpty()) {
-        adapter->Erase();
-        return;
-    }
-    // The limit counts sign and decimal point; a longer text raises instead of being cut.
-    // Size 0 (not known yet): no limit, as in the adapter.
-    const int decimals = adapter->GetDecimals();
-    const std::uint32_t dataSize = adapter->GetDataSize();
-    const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
-    const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
-    if (dataSize > 0 && text.size() > maxLength)
-        RaiseInvalidBcd(text.toString(), decimals, maxLength);
-    // SAP's trailing sign goes to the front and an implied decimal point is set, on the stack.
-    QVarLengthArray<char16_t, 64> rearranged;
-    QStringView number = text;
-    if (text.size() > 1) {
-        const bool trailingSign = text.endsWith(u'-');
-        const bool impliedPoint = decimals > 0 && decimals < text.size() && !text.contains(u'.');
-        if (trailingSign || impliedPoint) {
-            const QStringView body = trailingSign ? text.chopped(1) : text;
-            if (trailingSign)
-                rearranged.append(u'-');
-            rearranged.append(body.utf16(), body.size());
-            if (impliedPoint)
-                rearranged.insert(rearranged.cend() - decimals, u'.');
-            number = QStringView(rearranged.constData(), rearranged.size());
-        }
-    }
-    TBcd value;
-    if (!TBcd::TryParse(number, value))
-        RaiseInvalidBcd(number.toString(), decimals, maxLength);
-    adapter->SetAsBCD(value);
+    ReadIntoAdapter<&ReadBcdChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                    IDruvValueAdapterZQ* adapter)
 {
-    const TFieldText text(buffer, available, size, true);
-    std::uint64_t value = 0;
-    bool ok = ReadDigits(text.View(), value);
-    if (!ok)
-        value = text.View().toULongLong(&ok, 10);
-    if (ok)
-        adapter->SetAsNumber(value);
-    else
-        adapter->Erase();
+    ReadIntoAdapter<&ReadNumberChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                   IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    const TFieldText text(buffer, available, size, true);
-    double value = 0;
-    if (ReadDouble(text.View(), value)) // "." only: "1,5" is no number here
-        adapter->SetAsDouble(value);
-    else
-        adapter->Erase();
+    ReadIntoAdapter<&ReadFloatChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 bool TDruvTextValueFormatterZQ::TryReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
                                            std::int32_t& value)
 {
-    const TFieldText text(buffer, available, size, true);
-    const QStringView view = text.View();
-    const bool negative = view.startsWith(u'-');
-    std::uint64_t magnitude = 0;
-    if (ReadDigits(negative ? view.sliced(1) : view, magnitude) &&
-        magnitude <= (negative ? std::uint64_t(INT32_MAX) + 1 : std::uint64_t(INT32_MAX))) {
-        value = negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
-        return true;
-    }
-    bool ok = false;
-    const int parsed = view.toInt(&ok, 10);
-    if (ok)
-        value = parsed;
-    return ok;
+    return TryReadIntChars(TSlotChars(buffer, available, size).View(), value);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    std::int32_t value = 0;
-    if (TryReadInt(buffer, available, size, value))
-        adapter->SetAsInteger(value);
-    else
-        adapter->Erase();
+    ReadIntoAdapter<&ReadIntChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt1(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    std::int32_t value = 0;
-    if (TryReadInt(buffer, available, size, value))
-        adapter->SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
-    else
-        adapter->Erase();
+    ReadIntoAdapter<&ReadInt1Chars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt2(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    std::int32_t value = 0;
-    if (TryReadInt(buffer, available, size, value))
-        adapter->SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
-    else
-        adapter->Erase();
+    ReadIntoAdapter<&ReadInt2Chars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadDate(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter)
 {
-    ReadDateTime(buffer, available, size, adapter, true);
+    ReadIntoAdapter<&ReadDateChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter)
 {
-    ReadDateTime(buffer, available, size, adapter, false);
+    ReadIntoAdapter<&ReadTimeChars<TAdapterSink>>(TSlotChars(buffer, available, size).View(), adapter);
+}
+
+// ---- Readers by type ------------------------------------------------------------------------------
+
+QVariant zqDruvClientInternal::TFieldValue::ToVariant() const
+{
+    // As TDruvValueAdapterBaseZQ's setters make it.
+    switch (Kind) {
+    case TKind::None: break;
+    case TKind::String:
+    case TKind::VarString: return QVariant(Text);
+    case TKind::Integer: return QVariant(Integer);
+    case TKind::Byte: return TDruvVariantZQ::FromByte(std::uint8_t(Integer));
+    case TKind::Word: return TDruvVariantZQ::FromSmallint(std::int16_t(Integer));
+    case TKind::Number: return TDruvVariantZQ::FromUInt64(Number);
+    case TKind::Double: return QVariant(Double);
+    case TKind::Date:
+    case TKind::Time: return TDruvVariantZQ::FromDateTime(Double);
+    case TKind::BCD: return TDruvVariantZQ::FromBcd(Bcd);
+    }
+    return {};
+}
+
+zqDruvClientInternal::TFieldReaders zqDruvClientInternal::FieldReaders(TDruvDataTypeZQ type)
+{
+    switch (type) {
+    case dtCharZQ:
+    case dtStringZQ:
+        return {&ReadIntoAdapter<&ReadTextChars<TAdapterSink>>, &ReadIntoValue<&ReadTextChars<TValueSink>>};
+    case dtDateZQ:
+        return {&ReadIntoAdapter<&ReadDateChars<TAdapterSink>>, &ReadIntoValue<&ReadDateChars<TValueSink>>};
+    case dtTimeZQ:
+        return {&ReadIntoAdapter<&ReadTimeChars<TAdapterSink>>, &ReadIntoValue<&ReadTimeChars<TValueSink>>};
+    case dtBCDZQ:
+        return {&ReadIntoAdapter<&ReadBcdChars<TAdapterSink>>, &ReadIntoValue<&ReadBcdChars<TValueSink>>};
+    case dtNumZQ:
+        return {&ReadIntoAdapter<&ReadNumberChars<TAdapterSink>>, &ReadIntoValue<&ReadNumberChars<TValueSink>>};
+    case dtFloatZQ:
+        return {&ReadIntoAdapter<&ReadFloatChars<TAdapterSink>>, &ReadIntoValue<&ReadFloatChars<TValueSink>>};
+    case dtIntZQ:
+        return {&ReadIntoAdapter<&ReadIntChars<TAdapterSink>>, &ReadIntoValue<&ReadIntChars<TValueSink>>};
+    case dtInt1ZQ:
+        return {&ReadIntoAdapter<&ReadInt1Chars<TAdapterSink>>, &ReadIntoValue<&ReadInt1Chars<TValueSink>>};
+    case dtInt2ZQ:
+        return {&ReadIntoAdapter<&ReadInt2Chars<TAdapterSink>>, &ReadIntoValue<&ReadInt2Chars<TValueSink>>};
+    case dtNullZQ:
+    case dtByteZQ:
+    case dtXStringZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return {};
 }
 
 // ---- Field-layout text formatter -----------------------------------------------------------------

@@ -196,6 +196,9 @@ protected:
     /// The same after a write: every other adapter's copy of a container value becomes stale.
     void MarkCacheWrittenToContainer();
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
+    /// Empties a cache read from or written to a container that has changed since, as every
+    /// getter does first.
+    void DropStaleCache();
 
 private:
     template <class R>
@@ -207,7 +210,6 @@ private:
     void CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch);
     /// The writer that EndUpdate uses for the adapter's data type.
     [[nodiscard]] TValueAccessProc WriterOfType() const;
-    void DropStaleCache();
 
     QString FName;
     std::unique_ptr<TDruvStructureBaseZQ> FStruct;

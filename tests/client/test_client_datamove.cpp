@@ -379,6 +379,30 @@ TEST_F(DataMoveTest, TheTableViewIsReadOnly)
     EXPECT_EQ(table->GetRecordCount(), 5);
 }
 
+TEST_F(DataMoveTest, TypedFieldsReadAnEditedSourceRowFromItsWAValueAndTheRowAgainAfterCancel)
+{
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    TDruvTableZQ* source = table->Source();
+    table->Next(); // the second row: the line of the first was read on the way
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000002u);
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Fjord Freight");
+
+    // Editing the WA value changes no container: the fields must not keep the row's line.
+    TDruvFieldZQ* wa = source->FieldByName(QStringLiteral("WA"));
+    source->Edit();
+    wa->SetAsString(QStringLiteral("0080000099") + wa->AsString().mid(10));
+    table->GetFields()->RefreshValues();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000099u);
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Fjord Freight");
+
+    source->Cancel();
+    table->GetFields()->RefreshValues();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000002u);
+    table->Prior();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000001u);
+}
+
 TEST_F(DataMoveTest, AnAdapterKeptAcrossANewDescribeReadsItsFieldAtItsNewPlace)
 {
     move->Open();
@@ -423,4 +447,142 @@ TEST_F(DataMoveTest, ClosingTheConnectionUnpreparesTheTransfer)
     connection->Open();
     move->Open();
     EXPECT_EQ(move->Table()->GetRecordCount(), 5);
+}
+
+namespace {
+
+/// What the getter of the adapter's own type answers, as text; "raises: ..." for an error.
+QString Answer(IDruvValueAdapterZQ* adapter)
+{
+    try {
+        switch (adapter->GetDataType()) {
+        case dtNumZQ: return QString::number(adapter->GetAsNumber());
+        case dtCharZQ: return adapter->GetAsString();
+        case dtDateZQ: return QString::number(adapter->GetAsDate(), 'g', 17);
+        case dtTimeZQ: return QString::number(adapter->GetAsTime(), 'g', 17);
+        case dtBCDZQ: return adapter->GetAsBCD().ToString();
+        case dtIntZQ: return QString::number(adapter->GetAsInteger());
+        case dtInt2ZQ: return QString::number(adapter->GetAsWord());
+        case dtInt1ZQ: return QString::number(adapter->GetAsByte());
+        case dtFloatZQ: return QString::number(adapter->GetAsDouble(), 'g', 17);
+        case dtNullZQ:
+        case dtByteZQ:
+        case dtStructureZQ:
+        case dtStringZQ:
+        case dtXStringZQ:
+        case dtLineTypeZQ: break;
+        }
+    } catch (const std::exception& error) {
+        return QStringLiteral("raises: ") + QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("no getter");
+}
+
+} // namespace
+
+// A field reads its slot as the text formatter reads it into an adapter of the field's type:
+// values, blanks, unreadable text and errors. Each case is read by an adapter that held a value
+// of the row before (read in place), by a new one (through the setters) and by the formatter.
+TEST_F(DataMoveTest, TypedFieldsReadTheirSlotAsTheTextFormatterDoes)
+{
+    struct TCase
+    {
+        const char* Field;
+        TDruvDataTypeZQ Type;
+        QString Text;
+    };
+    const std::vector<TCase> cases{
+        {"DELIV", dtNumZQ, u"0080000001"_s},
+        {"DELIV", dtNumZQ, u"  42"_s},
+        {"DELIV", dtNumZQ, u"12a4"_s},
+        {"DELIV", dtNumZQ, u""_s},
+        {"CARRIER", dtCharZQ, u"  Fjord Freight"_s},
+        {"CARRIER", dtCharZQ, u""_s},
+        {"SHIPDATE", dtDateZQ, u"20240229"_s},
+        {"SHIPDATE", dtDateZQ, u"00000000"_s},
+        {"SHIPDATE", dtDateZQ, u"20241340"_s},
+        {"SHIPDATE", dtDateZQ, u""_s},
+        {"SHIPTIME", dtTimeZQ, u"235959"_s},
+        {"SHIPTIME", dtTimeZQ, u"240000"_s},
+        {"SHIPTIME", dtTimeZQ, u"0815xx"_s},
+        {"WEIGHT", dtBCDZQ, u"1250750"_s},
+        {"WEIGHT", dtBCDZQ, u"3.125-"_s},
+        {"WEIGHT", dtBCDZQ, u"12.3456"_s},   // more decimals than the field: rounded
+        {"WEIGHT", dtBCDZQ, u"1234567.5"_s}, // fits as text, not as a packed number of 7 bytes
+        {"WEIGHT", dtBCDZQ, u"abc"_s},
+        {"WEIGHT", dtBCDZQ, u""_s},
+        {"PARCELS", dtIntZQ, u"-7"_s},
+        {"PARCELS", dtIntZQ, u"2147483648"_s},
+        {"PARCELS", dtIntZQ, u"1 2"_s},
+        {"PARCELS", dtInt1ZQ, u"-56"_s},
+        {"PARCELS", dtInt2ZQ, u"40000"_s},
+        {"PARCELS", dtInt2ZQ, u""_s},
+        {"DISTANCE", dtFloatZQ, u"-1.5E3"_s},
+        {"DISTANCE", dtFloatZQ, u"1,5"_s},
+        {"DISTANCE", dtFloatZQ, u""_s},
+    };
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    TDruvTableZQ* source = table->Source();
+    TDruvFieldZQ* wa = source->FieldByName(QStringLiteral("WA"));
+    table->First();
+    const QString row = wa->AsString().leftJustified(int(table->GetRecordSize() / 2), u' ');
+    const auto adapterOf = [&](TDruvFieldZQ* field, TDruvDataTypeZQ type) {
+        TDruvValueAdapterRefZQ adapter = table->CreateAdapter(field);
+        adapter->SetDataType(type);
+        if (type == field->GetDataType()) {
+            adapter->SetDataSize(field->GetDataSize());
+            adapter->SetDecimals(field->Decimals());
+        }
+        return adapter;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 '%3'").arg(QLatin1String(c.Field)).arg(int(c.Type)).arg(c.Text).toStdString());
+        TDruvFieldZQ* field = Field(c.Field);
+        const TDruvValueAdapterRefZQ held = adapterOf(field, c.Type);
+        ASSERT_FALSE(Answer(held.get()).startsWith(u"raises")) << "the row's own value reads";
+        const TDruvValueAdapterRefZQ fresh = adapterOf(field, c.Type);
+
+        const TDruvFieldDescriptionZQ* slot = nullptr;
+        for (const TDruvFieldDescriptionZQ& description : move->FieldDescriptions())
+            if (description.Name == QLatin1String(c.Field))
+                slot = &description;
+        ASSERT_NE(slot, nullptr);
+        QString line = row;
+        line.replace(slot->Offset / 2, slot->Size / 2, c.Text.leftJustified(slot->Size / 2, u' '));
+
+        // The formatter, into an adapter of the type that held the row's value before.
+        auto expected = std::make_shared<TDruvImportExportValueAdapterZQ>(
+            QString::fromLatin1(c.Field), TDruvHandleProviderRefZQ(), move->GetDataFormatProvider(),
+            move->ReadFunction()->ErrorHandler());
+        expected->SetDataType(c.Type);
+        expected->SetDataSize(held->GetDataSize());
+        expected->SetDecimals(held->GetDecimals());
+        TDruvFieldLayoutTextFormatterZQ formatter(&move->FieldDescriptions());
+        QString formatterError;
+        for (const QString& text : {row, line}) {
+            QString chars = text;
+            formatter.SetBuffer(chars.data(), std::uint32_t(chars.size() * 2));
+            try {
+                formatter.Read(QString::fromLatin1(c.Field), expected.get(), move->GetDataFormat());
+            } catch (const std::exception& error) {
+                formatterError = QString::fromUtf8(error.what());
+            }
+        }
+
+        source->Edit();
+        wa->SetAsString(line);
+        TDruvEnvironmentZQ::ContainersChanged(); // as a call does: the held value is stale
+        const QString inPlace = Answer(held.get());
+        const QString throughSetters = Answer(fresh.get());
+        source->Cancel();
+
+        EXPECT_EQ(inPlace.toStdString(), throughSetters.toStdString());
+        if (formatterError.isEmpty()) {
+            EXPECT_EQ(inPlace.toStdString(), Answer(expected.get()).toStdString());
+        } else {
+            EXPECT_TRUE(inPlace.startsWith(u"raises")) << inPlace.toStdString();
+            EXPECT_TRUE(inPlace.contains(formatterError)) << inPlace.toStdString() << " / " << formatterError.toStdString();
+        }
+    }
 }
