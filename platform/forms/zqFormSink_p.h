@@ -17,9 +17,10 @@
 #include "textfile/zqTextFile.h"
 
 #include <QByteArrayView>
-#include <QVarLengthArray>
 #include <QStringView>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     virtual void property(FormName name) = 0;
     // Every kind but the four string kinds, Binary, List and Collection.
     virtual void scalar(const FormValue &value) = 0;
+    // The same for a reader's own value, which a consumer that stores it may take.
+    virtual void takeScalar(FormValue &value) { scalar(value); }
     // One of the four string kinds; the text fits the kind. A consumer that stores the text may
     // take it (it is the reader's buffer or a copy).
     virtual void string(FormValueKind kind, QString &text) = 0;
@@ -73,6 +76,7 @@ public:
     void endObject() override;
     void property(FormName name) override;
     void scalar(const FormValue &value) override;
+    void takeScalar(FormValue &value) override;
     void string(FormValueKind kind, QString &text) override;
     void binary(QByteArrayView data) override;
     void beginList() override;
@@ -83,24 +87,29 @@ public:
     void endCollection() override;
 
 private:
-    // A list or collection being built.
-    struct Frame
+    enum class Open : std::uint8_t { Object, Item, List, Collection };
+
+    // What is open at one level of nesting and what it gathers: an object's or item's properties,
+    // a list's values, a collection's items. They move into their vector when it ends, so each is
+    // allocated once at its size; the buffers stay for the next one at that level.
+    struct Level
     {
-        bool list = false;
-        std::vector<FormValue> items;
-        std::vector<FormCollectionItem> collection;
+        Open open = Open::Object;
+        FormObject *object = nullptr;       // Object
+        FormCollectionItem *item = nullptr; // Item
+        std::vector<FormProperty> properties;
+        std::vector<FormValue> values;
+        std::vector<FormCollectionItem> items;
     };
 
+    Level &open(Open what);
+    Level &top() { return m_levels[m_depth - 1]; }
     // The value goes into the list being built, or else is the value of the last property.
     void place(FormValue value);
 
-    // Stacks as deep as the form's nesting: inline for the usual few levels. An object's or
-    // item's properties stay where they are while it is built: its parent's vector grows only
-    // after it.
     FormObject m_root;
-    QVarLengthArray<FormObject *, 32> m_objects;
-    QVarLengthArray<std::vector<FormProperty> *, 32> m_properties;
-    std::vector<Frame> m_frames;
+    std::vector<Level> m_levels; // by depth; those past m_depth are kept for their buffers
+    std::size_t m_depth = 0;
 };
 
 // The events of a form: a reader's, sent to the sink it is given.

@@ -551,38 +551,35 @@ private:
             return;
         }
         if (c == u'-' || c == u'$' || isDigit(c)) {
-            m_sink.scalar(number());
-            return;
-        }
-        if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
+            m_value = number();
+        } else if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
             const QChar *start = m_pos++;
             (void)identifier("a value");
-            m_sink.scalar(FormValue::identifier(QStringView(start, m_pos).toString()));
-            return;
-        }
-        if (isIdentifierStart(c)) {
+            m_value = FormValue::identifier(QStringView(start, m_pos).toString());
+        } else if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
             if (isKeyword(word, QLatin1StringView("False")))
-                m_sink.scalar(FormValue::boolean(false));
+                m_value = FormValue::boolean(false);
             else if (isKeyword(word, QLatin1StringView("True")))
-                m_sink.scalar(FormValue::boolean(true));
+                m_value = FormValue::boolean(true);
             else if (isKeyword(word, QLatin1StringView("nil")))
-                m_sink.scalar(FormValue::nil());
+                m_value = FormValue::nil();
             else if (!isKeyword(word, QLatin1StringView("Null")))
-                m_sink.scalar(FormValue::identifier(word.toString()));
+                m_value = FormValue::identifier(word.toString());
             else if (inList)
                 fail(at, QStringLiteral("a list cannot hold Null"));
             else
-                m_sink.scalar(FormValue::null());
-            return;
+                m_value = FormValue::null();
+        } else {
+            switch (c) {
+            case u'(': list(depth, valueDepth); return;
+            case u'<': collection(depth, valueDepth); return;
+            case u'{': binary(); return;
+            case u'[': m_value = set(); break;
+            default: fail(at, QStringLiteral("a value expected%1").arg(found()));
+            }
         }
-        switch (c) {
-        case u'(': list(depth, valueDepth); return;
-        case u'<': collection(depth, valueDepth); return;
-        case u'{': binary(); return;
-        case u'[': m_sink.scalar(set()); return;
-        default: fail(at, QStringLiteral("a value expected%1").arg(found()));
-        }
+        m_sink.takeScalar(m_value);
     }
 
     void checkNesting(int depth, int valueDepth) const
@@ -878,6 +875,9 @@ private:
     formdetail::FormSink &m_sink;
     QString m_text;
     QByteArray m_data;
+    // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
+    // failure.
+    FormValue m_value;
     int m_objectCount = 0;
     int m_wantedObject = -1;
     int m_wantedProperty = -1;
@@ -999,6 +999,8 @@ public:
         }
         valueEnd();
     }
+
+    void takeScalar(FormValue &value) override { scalar(value); }
 
     void string(FormValueKind /*kind*/, QString &text) override
     {
