@@ -733,7 +733,9 @@ FormObject readBinaryForm(QByteArrayView data, FormResourceHeader *header)
 
 QByteArray writeBinaryForm(const FormObject &root, FormResourceHeader header)
 {
-    return formdetail::writeBinaryForm([&](formdetail::FormSink &sink) { formdetail::walkForm(root, sink); }, header, 0);
+    BinaryWriter writer(header, 0);
+    formdetail::walkForm(root, writer);
+    return writer.take();
 }
 
 } // namespace zq::platform

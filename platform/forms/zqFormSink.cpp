@@ -63,7 +63,7 @@ void FormTreeBuilder::endObject()
 
 void FormTreeBuilder::property(FormName name)
 {
-    top().properties.push_back({nameOf(name), {}});
+    top().name = nameOf(name);
 }
 
 void FormTreeBuilder::scalar(const FormValue &value)
@@ -129,81 +129,13 @@ void FormTreeBuilder::endCollection()
     place(std::move(collection));
 }
 
-void FormTreeBuilder::place(FormValue value)
+void FormTreeBuilder::place(FormValue &&value)
 {
     Level &level = top();
     if (level.open == Open::List)
         level.values.push_back(std::move(value));
     else
-        level.properties.back().value = std::move(value);
-}
-
-namespace {
-
-void walkValue(const FormValue &value, FormSink &sink);
-
-void walkProperties(const std::vector<FormProperty> &properties, FormSink &sink)
-{
-    for (const FormProperty &property : properties) {
-        sink.property(property.name);
-        walkValue(property.value, sink);
-    }
-}
-
-void walkValue(const FormValue &value, FormSink &sink)
-{
-    switch (value.kind()) {
-    case FormValueKind::String:
-    case FormValueKind::LongString:
-    case FormValueKind::WideString:
-    case FormValueKind::Utf8String: {
-        QString text = value.toString(); // shared, not copied
-        sink.string(value.kind(), text);
-        return;
-    }
-    case FormValueKind::Binary: sink.binary(value.toBinary()); return;
-    case FormValueKind::List:
-        sink.beginList();
-        for (const FormValue &item : value.toList())
-            walkValue(item, sink);
-        sink.endList();
-        return;
-    case FormValueKind::Collection:
-        sink.beginCollection();
-        for (const FormCollectionItem &item : value.toCollection()) {
-            sink.beginItem(item.order ? &*item.order : nullptr);
-            walkProperties(item.properties, sink);
-            sink.endItem();
-        }
-        sink.endCollection();
-        return;
-    case FormValueKind::Null:
-    case FormValueKind::Int8:
-    case FormValueKind::Int16:
-    case FormValueKind::Int32:
-    case FormValueKind::Int64:
-    case FormValueKind::Extended:
-    case FormValueKind::Double:
-    case FormValueKind::Single:
-    case FormValueKind::Currency:
-    case FormValueKind::Date:
-    case FormValueKind::Identifier:
-    case FormValueKind::False:
-    case FormValueKind::True:
-    case FormValueKind::Nil:
-    case FormValueKind::Set: sink.scalar(value); return;
-    }
-}
-
-} // namespace
-
-void walkForm(const FormObject &root, FormSink &sink)
-{
-    sink.beginObject(root.kind, root.className, root.name, root.childPosition ? &*root.childPosition : nullptr);
-    walkProperties(root.properties, sink);
-    for (const FormObject &child : root.children)
-        walkForm(child, sink);
-    sink.endObject();
+        level.properties.emplace_back(std::move(level.name), std::move(value));
 }
 
 QString objectNestingMessage()

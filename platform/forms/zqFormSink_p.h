@@ -97,6 +97,7 @@ private:
         Open open = Open::Object;
         FormObject *object = nullptr;       // Object
         FormCollectionItem *item = nullptr; // Item
+        QString name;                       // Object or Item: the property whose value comes next
         std::vector<FormProperty> properties;
         std::vector<FormValue> values;
         std::vector<FormCollectionItem> items;
@@ -104,8 +105,8 @@ private:
 
     Level &open(Open what);
     Level &top() { return m_levels[m_depth - 1]; }
-    // The value goes into the list being built, or else is the value of the last property.
-    void place(FormValue value);
+    // The value goes into the list being built, or else is the value of the property named last.
+    void place(FormValue &&value);
 
     FormObject m_root;
     std::vector<Level> m_levels; // by depth; those past m_depth are kept for their buffers
@@ -115,8 +116,74 @@ private:
 // The events of a form: a reader's, sent to the sink it is given.
 using FormReader = std::function<void(FormSink &)>;
 
-// Sends the events of a tree.
-void walkForm(const FormObject &root, FormSink &sink);
+// Sends the events of a tree; a writer's own class as Sink is called without virtual dispatch.
+template <class Sink>
+void walkValue(const FormValue &value, Sink &sink);
+
+template <class Sink>
+void walkProperties(const std::vector<FormProperty> &properties, Sink &sink)
+{
+    for (const FormProperty &property : properties) {
+        sink.property(property.name);
+        walkValue(property.value, sink);
+    }
+}
+
+template <class Sink>
+void walkValue(const FormValue &value, Sink &sink)
+{
+    switch (value.kind()) {
+    case FormValueKind::String:
+    case FormValueKind::LongString:
+    case FormValueKind::WideString:
+    case FormValueKind::Utf8String: {
+        QString text = value.toString(); // shared, not copied
+        sink.string(value.kind(), text);
+        return;
+    }
+    case FormValueKind::Binary: sink.binary(value.toBinary()); return;
+    case FormValueKind::List:
+        sink.beginList();
+        for (const FormValue &item : value.toList())
+            walkValue(item, sink);
+        sink.endList();
+        return;
+    case FormValueKind::Collection:
+        sink.beginCollection();
+        for (const FormCollectionItem &item : value.toCollection()) {
+            sink.beginItem(item.order ? &*item.order : nullptr);
+            walkProperties(item.properties, sink);
+            sink.endItem();
+        }
+        sink.endCollection();
+        return;
+    case FormValueKind::Null:
+    case FormValueKind::Int8:
+    case FormValueKind::Int16:
+    case FormValueKind::Int32:
+    case FormValueKind::Int64:
+    case FormValueKind::Extended:
+    case FormValueKind::Double:
+    case FormValueKind::Single:
+    case FormValueKind::Currency:
+    case FormValueKind::Date:
+    case FormValueKind::Identifier:
+    case FormValueKind::False:
+    case FormValueKind::True:
+    case FormValueKind::Nil:
+    case FormValueKind::Set: sink.scalar(value); return;
+    }
+}
+
+template <class Sink>
+void walkForm(const FormObject &root, Sink &sink)
+{
+    sink.beginObject(root.kind, root.className, root.name, root.childPosition ? &*root.childPosition : nullptr);
+    walkProperties(root.properties, sink);
+    for (const FormObject &child : root.children)
+        walkForm(child, sink);
+    sink.endObject();
+}
 
 void readBinaryForm(QByteArrayView data, FormSink &sink, FormResourceHeader *header);
 void readTextForm(QStringView text, FormSink &sink);

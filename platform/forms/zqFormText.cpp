@@ -405,20 +405,23 @@ public:
     }
 
 private:
-    // Counted from 1, the column in UTF-16 units.
+    // Counted from 1, the column in UTF-16 units. A line ends at LF, at CR LF or at a CR alone:
+    // each LF counts, and each CR that no LF follows. Qt's character search goes through the text
+    // many units at a time: a damaged form runs this once per failure over the text before it.
     std::pair<qsizetype, qsizetype> lineAndColumn(const QChar *at) const
     {
-        qsizetype line = 1;
-        const QChar *lineStart = m_begin;
-        for (const QChar *p = m_begin; p < at; ++p) {
-            if (*p == u'\r' && p + 1 < at && p[1] == u'\n')
-                ++p;
-            if (*p == u'\r' || *p == u'\n') {
-                ++line;
-                lineStart = p + 1;
-            }
+        const QStringView before(m_begin, at);
+        qsizetype breaks = 0;
+        for (qsizetype i = before.indexOf(u'\n'); i >= 0; i = before.indexOf(u'\n', i + 1))
+            ++breaks;
+        for (qsizetype i = before.indexOf(u'\r'); i >= 0; i = before.indexOf(u'\r', i + 1)) {
+            if (i + 1 == before.size() || before[i + 1] != u'\n')
+                ++breaks;
         }
-        return {line, at - lineStart + 1};
+        qsizetype lineStart = before.size();
+        while (lineStart > 0 && before[lineStart - 1] != u'\n' && before[lineStart - 1] != u'\r')
+            --lineStart;
+        return {breaks + 1, before.size() - lineStart + 1};
     }
 
     [[noreturn]] void fail(const QChar *at, const QString &reason) const
@@ -1306,7 +1309,9 @@ int textFormLine(QStringView text, int object, int property)
 
 QString writeTextForm(const FormObject &root, LineBreak lineBreak)
 {
-    return formdetail::writeTextForm([&](formdetail::FormSink &sink) { formdetail::walkForm(root, sink); }, lineBreak, 0);
+    TextWriter writer(lineBreak, 0);
+    formdetail::walkForm(root, writer);
+    return writer.take();
 }
 
 } // namespace zq::platform
