@@ -128,13 +128,23 @@ private:
         const qsizetype at = m_pos;
         const std::uint8_t size = byte();
         need(size);
-        const std::string_view bytes(reinterpret_cast<const char *>(m_data + m_pos), size);
+        const unsigned char *data = m_data + m_pos;
+        const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+        // Most names were among the last few: a small table by length and first and last byte
+        // answers them without hashing the name.
+        RecentName &recent = m_recent[(size * 7u + (size ? data[0] + 3u * data[size - 1] : 0u)) % std::size(m_recent)];
+        if (recent.bytes.data() && recent.bytes == bytes) {
+            m_pos += size;
+            return recent.name;
+        }
         if (const auto known = m_names.find(bytes); known != m_names.end()) {
             m_pos += size;
+            recent = {known->first, known->second};
             return known->second;
         }
         QString name = utf8(at, size, what);
         m_names.emplace(bytes, name);
+        recent = {bytes, name};
         return name;
     }
 
@@ -345,7 +355,14 @@ private:
     qsizetype m_end;
     qsizetype m_pos = 0;
     formdetail::FormSink &m_sink;
+    struct RecentName
+    {
+        std::string_view bytes; // into m_data
+        QString name;
+    };
+
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
+    RecentName m_recent[64];
     QString m_text;
     // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
     // failure.
