@@ -1,4 +1,5 @@
 #include "zqFormBinary.h"
+#include "zqFormConvert.h"
 
 #include "zqFormAnsi_p.h"
 #include "zqFormSink_p.h"
@@ -734,10 +735,12 @@ void formdetail::readBinaryForm(QByteArrayView data, FormSink &sink, FormResourc
     BinaryReader(data, sink).read(header);
 }
 
-QByteArray formdetail::writeBinaryForm(const FormReader &read, FormResourceHeader header, qsizetype expectedSize)
+// The text reader feeds the binary writer directly: no tree is built.
+QByteArray textFormToBinary(QStringView text, FormResourceHeader header)
 {
-    BinaryWriter writer(header, expectedSize);
-    read(writer);
+    // The binary form is a little more than half as many bytes as the text has characters.
+    BinaryWriter writer(header, text.size() * 5 / 8);
+    formdetail::readTextForm(text, writer);
     return writer.take();
 }
 

@@ -21,7 +21,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace zq::platform::formdetail {
@@ -113,9 +112,6 @@ private:
     std::size_t m_depth = 0;
 };
 
-// The events of a form: a reader's, sent to the sink it is given.
-using FormReader = std::function<void(FormSink &)>;
-
 // Sends the events of a tree; a writer's own class as Sink is called without virtual dispatch.
 template <class Sink>
 void walkValue(const FormValue &value, Sink &sink);
@@ -187,10 +183,6 @@ void walkForm(const FormObject &root, Sink &sink)
 
 void readBinaryForm(QByteArrayView data, FormSink &sink, FormResourceHeader *header);
 void readTextForm(QStringView text, FormSink &sink);
-
-// The writers; expectedSize (characters or bytes) is what to reserve up front.
-[[nodiscard]] QString writeTextForm(const FormReader &read, LineBreak lineBreak, qsizetype expectedSize);
-[[nodiscard]] QByteArray writeBinaryForm(const FormReader &read, FormResourceHeader header, qsizetype expectedSize);
 
 // The nesting messages of readers and writers alike.
 [[nodiscard]] QString objectNestingMessage();

@@ -1,3 +1,4 @@
+#include "zqFormConvert.h"
 #include "zqFormSink_p.h"
 #include "zqFormText.h"
 #include "zqFormWriteError_p.h"
@@ -1280,10 +1281,14 @@ void formdetail::readTextForm(QStringView text, FormSink &sink)
     TextReader(text, sink).read();
 }
 
-QString formdetail::writeTextForm(const FormReader &read, LineBreak lineBreak, qsizetype expectedSize)
+// The binary reader feeds the text writer directly: no tree is built.
+QString binaryFormToText(QByteArrayView data, LineBreak lineBreak)
 {
-    TextWriter writer(lineBreak, expectedSize);
-    read(writer);
+    // The text is a little less than twice as many characters as the binary form has bytes;
+    // reserving that up front spares copies of a growing text (it still grows in place where a
+    // form writes more).
+    TextWriter writer(lineBreak, data.size() * 2);
+    formdetail::readBinaryForm(data, writer, nullptr);
     return writer.take();
 }
 
