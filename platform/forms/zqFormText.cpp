@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <optional>
@@ -199,19 +200,104 @@ Decimal scientificDecimal(const char *first, const char *last)
     return decimal;
 }
 
-// The digits of magnitude correctly rounded to `significant` digits (at least 1).
-Decimal roundedDecimal(long double magnitude, int significant)
+// The digits of magnitude correctly rounded to `significant` digits (at least 1). An Extended that
+// holds a Double is rounded as that Double: the same digits, without printf's long double path.
+template <class F>
+Decimal roundedDecimal(F magnitude, int significant)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                      std::chars_format::scientific, significant - 1);
+    const auto round = [&buffer, significant](auto number) {
+        return std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific, significant - 1);
+    };
+    std::to_chars_result result;
+    if constexpr (std::is_same_v<F, long double>) {
+        const double narrow = double(magnitude);
+        result = static_cast<long double>(narrow) == magnitude ? round(narrow) : round(magnitude);
+    } else {
+        result = round(magnitude);
+    }
     return scientificDecimal(buffer, result.ptr);
+}
+
+// The shortest digits of an Extended from 2^-57 up to below 2^62 in exact 128-bit integer
+// arithmetic (digit by digit, stopping as soon as the digits so far lie within half a unit in the
+// last place); false where that does not decide, for the general path to answer.
+bool shortestExtended(long double magnitude, Decimal &decimal)
+{
+    using u128 = unsigned __int128;
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &magnitude, sizeof bytes);
+    std::uint64_t mantissa = 0;
+    std::uint16_t biased = 0;
+    std::memcpy(&mantissa, bytes, 8);
+    std::memcpy(&biased, bytes + 8, 2);
+    const int shift = 16383 + 63 - int(biased & 0x7FFF); // magnitude = mantissa / 2^shift
+    if (!(mantissa >> 63) || shift < 2 || shift > 120)
+        return false;
+    // value / 10^exponent = r / s; half the gap to the next value above is mPlus / s, below mMinus / s.
+    int exponent = int(std::floor(std::log10(double(magnitude))));
+    u128 r = u128(mantissa) << 2;
+    u128 s = u128(1) << (shift + 2);
+    u128 mPlus = 2;
+    u128 power = 1;
+    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
+        power *= 10;
+    if (exponent >= 0) {
+        s *= power;
+    } else {
+        r *= power;
+        mPlus *= power;
+    }
+    if (r >= s * 10) {
+        s *= 10;
+        ++exponent;
+    } else if (r < s) {
+        r *= 10;
+        mPlus *= 10;
+        --exponent;
+    }
+    u128 mMinus = mantissa == std::uint64_t(1) << 63 ? mPlus / 2 : mPlus;
+    const bool even = (mantissa & 1) == 0;
+    std::string digits;
+    for (;;) {
+        int digit = 0;
+        for (; r >= s; r -= s)
+            ++digit;
+        const bool low = even ? r <= mMinus : r < mMinus;
+        const bool high = even ? r + mPlus >= s : r + mPlus > s;
+        if (low || high) {
+            if (low && high) {
+                if (2 * r == s)
+                    return false;
+                digit += 2 * r > s;
+            } else {
+                digit += high;
+            }
+            if (digit == 10)
+                return false;
+            digits += char('0' + digit);
+            break;
+        }
+        digits += char('0' + digit);
+        r *= 10;
+        mPlus *= 10;
+        mMinus *= 10;
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    decimal.digits = std::move(digits);
+    decimal.exponent = exponent;
+    return true;
 }
 
 // The fewest digits that read back to magnitude as an F.
 template <class F>
 Decimal shortestDecimal(F magnitude)
 {
+    Decimal decimal;
+    if constexpr (std::is_same_v<F, long double> && std::numeric_limits<long double>::digits == 64) {
+        if (shortestExtended(magnitude, decimal))
+            return decimal;
+    }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
     return scientificDecimal(buffer, result.ptr);
@@ -253,22 +339,43 @@ bool readsBackTo(const Decimal &decimal, F magnitude)
     return parseFloat(buffer, p, value) && value == magnitude;
 }
 
+// Whether the digits of rounded, trailing zeros aside, are those of shortest.
+bool sameDigits(const Decimal &rounded, const Decimal &shortest)
+{
+    const std::string_view digits(rounded.digits);
+    return rounded.exponent == shortest.exponent && digits.substr(0, digits.find_last_not_of('0') + 1) == shortest.digits;
+}
+
 // The digits of a finite value of type F (Extended, Double or Single): rounded to 18 significant
 // digits and at most 18 decimals when those read back to the value; otherwise the fewest digits
 // that do, so that every value of the binary form has a text that reads back to it exactly.
+//
+// The rounded digits are the nearest to the value among those of their count, so they read back
+// exactly when the shortest digits that do are no more in number: the rounding interval of the
+// value is symmetric. Only a power of two, whose interval is narrower below it, is read back to
+// make sure.
 template <class F>
 Decimal floatDecimal(F value)
 {
     const F magnitude = std::fabs(value);
     Decimal decimal;
     if (magnitude != 0) {
-        decimal = roundedDecimal(magnitude, floatDigits);
-        // No more than 18 decimals: fewer significant digits for small values.
-        const int significant = decimal.exponent + 1 + floatDigits;
-        if (significant > 0 && significant < floatDigits)
-            decimal = roundedDecimal(magnitude, significant);
-        if (significant <= 0 || !readsBackTo(decimal, magnitude))
-            decimal = shortestDecimal(magnitude);
+        Decimal shortest = shortestDecimal(magnitude);
+        const int shortestCount = int(shortest.digits.size());
+        if (shortestCount > floatDigits) {
+            decimal = std::move(shortest);
+        } else {
+            decimal = roundedDecimal(magnitude, floatDigits);
+            // No more than 18 decimals: fewer significant digits for small values.
+            const int significant = decimal.exponent + 1 + floatDigits;
+            if (significant > 0 && significant < floatDigits)
+                decimal = roundedDecimal(magnitude, significant);
+            int exponent = 0;
+            const bool powerOfTwo = std::frexp(magnitude, &exponent) == F(0.5);
+            if (significant <= 0 || shortestCount > significant
+                || (powerOfTwo && !sameDigits(decimal, shortest) && !readsBackTo(decimal, magnitude)))
+                decimal = std::move(shortest);
+        }
     }
     decimal.negative = std::signbit(value);
     return decimal;
