@@ -112,7 +112,7 @@ public:
     TextBuffer &operator+=(QChar c) { return *this += c.unicode(); }
     TextBuffer &operator+=(QLatin1Char c) { return *this += char16_t(c.unicode()); }
 
-    TextBuffer &operator+=(QLatin1StringView text)
+    Q_ALWAYS_INLINE TextBuffer &operator+=(QLatin1StringView text)
     {
         char16_t *out = room(text.size());
         for (const char c : text)
@@ -128,10 +128,16 @@ public:
         return *this;
     }
 
+    // Spaces copied from a run of them.
     void blanks(qsizetype count)
     {
-        std::fill_n(room(count), count, u' ');
+        static constexpr char16_t spaces[] = u"                                                                ";
+        constexpr qsizetype run = std::size(spaces) - 1;
+        char16_t *out = room(count);
         m_size += count;
+        for (; count > run; count -= run, out += run)
+            std::memcpy(out, spaces, sizeof spaces - sizeof(char16_t));
+        std::memcpy(out, spaces, size_t(count) * sizeof(char16_t));
     }
 
     // A run of printable characters in quotes, each quote doubled.
@@ -156,15 +162,15 @@ public:
     }
 
 private:
-    char16_t *room(qsizetype count)
+    Q_ALWAYS_INLINE char16_t *room(qsizetype count)
     {
-        if (m_text.size() - m_size < count)
+        if (Q_UNLIKELY(m_text.size() - m_size < count))
             grow(std::max(m_text.size() * 2, m_size + count));
         return m_data + m_size;
     }
 
     // Reserved first: resizing alone would round a large text up to the next power of two.
-    void grow(qsizetype capacity)
+    Q_NEVER_INLINE void grow(qsizetype capacity)
     {
         m_text.reserve(capacity);
         m_text.resize(capacity);
@@ -258,7 +264,8 @@ bool shortestExtended(long double magnitude, Decimal &decimal)
     }
     u128 mMinus = mantissa == std::uint64_t(1) << 63 ? mPlus / 2 : mPlus;
     const bool even = (mantissa & 1) == 0;
-    std::string digits;
+    char digits[32]; // at most 21 digits for a 64-bit mantissa
+    int count = 0;
     for (;;) {
         int digit = 0;
         for (; r >= s; r -= s)
@@ -275,16 +282,19 @@ bool shortestExtended(long double magnitude, Decimal &decimal)
             }
             if (digit == 10)
                 return false;
-            digits += char('0' + digit);
+            digits[count++] = char('0' + digit);
             break;
         }
-        digits += char('0' + digit);
+        if (count == int(sizeof digits) - 1)
+            return false;
+        digits[count++] = char('0' + digit);
         r *= 10;
         mPlus *= 10;
         mMinus *= 10;
     }
-    digits.erase(digits.find_last_not_of('0') + 1);
-    decimal.digits = std::move(digits);
+    while (digits[count - 1] == '0')
+        --count;
+    decimal.digits.assign(digits, size_t(count));
     decimal.exponent = exponent;
     return true;
 }
