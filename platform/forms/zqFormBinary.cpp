@@ -1,4 +1,5 @@
 #include "zqFormBinary.h"
+#include "zqFormConvert.h"
 
 #include "zqFormAnsi_p.h"
 #include "zqFormSink_p.h"
@@ -128,13 +129,23 @@ private:
         const qsizetype at = m_pos;
         const std::uint8_t size = byte();
         need(size);
-        const std::string_view bytes(reinterpret_cast<const char *>(m_data + m_pos), size);
+        const unsigned char *data = m_data + m_pos;
+        const std::string_view bytes(reinterpret_cast<const char *>(data), size);
+        // Most names were among the last few: a small table by length and first and last byte
+        // answers them without hashing the name.
+        RecentName &recent = m_recent[(size * 7u + (size ? data[0] + 3u * data[size - 1] : 0u)) % std::size(m_recent)];
+        if (recent.bytes.data() && recent.bytes == bytes) {
+            m_pos += size;
+            return recent.name;
+        }
         if (const auto known = m_names.find(bytes); known != m_names.end()) {
             m_pos += size;
+            recent = {known->first, known->second};
             return known->second;
         }
         QString name = utf8(at, size, what);
         m_names.emplace(bytes, name);
+        recent = {bytes, name};
         return name;
     }
 
@@ -194,28 +205,28 @@ private:
             fail(tagOffset, QStringLiteral("unknown value tag %1").arg(tag));
         const auto kind = FormValueKind(tag);
         switch (kind) {
-        case FormValueKind::Null: m_sink.scalar(FormValue::null()); return;
-        case FormValueKind::Nil: m_sink.scalar(FormValue::nil()); return;
-        case FormValueKind::False: m_sink.scalar(FormValue::boolean(false)); return;
-        case FormValueKind::True: m_sink.scalar(FormValue::boolean(true)); return;
+        case FormValueKind::Null: m_value = FormValue::null(); break;
+        case FormValueKind::Nil: m_value = FormValue::nil(); break;
+        case FormValueKind::False: m_value = FormValue::boolean(false); break;
+        case FormValueKind::True: m_value = FormValue::boolean(true); break;
         case FormValueKind::Int8:
         case FormValueKind::Int16:
         case FormValueKind::Int32:
-        case FormValueKind::Int64: m_sink.scalar(integer(kind)); return;
+        case FormValueKind::Int64: m_value = integer(kind); break;
         case FormValueKind::Extended: {
             FormExtended bits;
             std::memcpy(bits.bytes.data(), take(qsizetype(bits.bytes.size())), bits.bytes.size());
-            m_sink.scalar(FormValue::extended(bits));
-            return;
+            m_value = FormValue::extended(bits);
+            break;
         }
         case FormValueKind::Single:
-            m_sink.scalar(FormValue::single(std::bit_cast<float>(number<std::uint32_t>())));
-            return;
+            m_value = FormValue::single(std::bit_cast<float>(number<std::uint32_t>()));
+            break;
         case FormValueKind::Double:
-            m_sink.scalar(FormValue::doubleFloat(std::bit_cast<double>(number<std::uint64_t>())));
-            return;
-        case FormValueKind::Date: m_sink.scalar(FormValue::date(std::bit_cast<double>(number<std::uint64_t>()))); return;
-        case FormValueKind::Currency: m_sink.scalar(FormValue::currency(number<std::int64_t>())); return;
+            m_value = FormValue::doubleFloat(std::bit_cast<double>(number<std::uint64_t>()));
+            break;
+        case FormValueKind::Date: m_value = FormValue::date(std::bit_cast<double>(number<std::uint64_t>())); break;
+        case FormValueKind::Currency: m_value = FormValue::currency(number<std::int64_t>()); break;
         case FormValueKind::String: m_sink.string(kind, ansi(byte())); return;
         case FormValueKind::LongString: m_sink.string(kind, ansi(count32(1))); return;
         case FormValueKind::Utf8String: {
@@ -235,7 +246,7 @@ private:
             m_sink.string(kind, m_text);
             return;
         }
-        case FormValueKind::Identifier: m_sink.scalar(FormValue::identifier(sharedName("identifier"))); return;
+        case FormValueKind::Identifier: m_value = FormValue::identifier(sharedName("identifier")); break;
         case FormValueKind::Binary: {
             const qsizetype size = count32(1);
             m_sink.binary(QByteArrayView(take(size), size));
@@ -246,8 +257,8 @@ private:
             for (QString element = sharedName("set element"); !element.isEmpty();
                  element = sharedName("set element"))
                 elements.append(std::move(element));
-            m_sink.scalar(FormValue::set(std::move(elements)));
-            return;
+            m_value = FormValue::set(std::move(elements));
+            break;
         }
         case FormValueKind::List: {
             checkNesting(depth, valueDepth, tagOffset);
@@ -286,7 +297,7 @@ private:
             return;
         }
         }
-        fail(tagOffset, QStringLiteral("unknown value tag %1").arg(tag));
+        m_sink.takeScalar(m_value);
     }
 
     static void checkNesting(int depth, int valueDepth, qsizetype at)
@@ -309,7 +320,7 @@ private:
         ++m_pos;
     }
 
-    void object(int depth)
+    [[gnu::noinline]] void object(int depth)
     {
         if (depth > formMaxNesting)
             fail(m_pos, formdetail::objectNestingMessage());
@@ -345,8 +356,18 @@ private:
     qsizetype m_end;
     qsizetype m_pos = 0;
     formdetail::FormSink &m_sink;
+    struct RecentName
+    {
+        std::string_view bytes; // into m_data
+        QString name;
+    };
+
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
+    RecentName m_recent[64];
     QString m_text;
+    // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
+    // failure.
+    FormValue m_value;
 };
 
 // The bytes being written: appends without QByteArray's per-call checks, the form's writer makes
@@ -518,6 +539,8 @@ public:
         }
         fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(kind)));
     }
+
+    void takeScalar(FormValue &value) override { scalar(value); }
 
     void string(FormValueKind kind, QString &text) override
     {
@@ -712,10 +735,12 @@ void formdetail::readBinaryForm(QByteArrayView data, FormSink &sink, FormResourc
     BinaryReader(data, sink).read(header);
 }
 
-QByteArray formdetail::writeBinaryForm(const FormReader &read, FormResourceHeader header, qsizetype expectedSize)
+// The text reader feeds the binary writer directly: no tree is built.
+QByteArray textFormToBinary(QStringView text, FormResourceHeader header)
 {
-    BinaryWriter writer(header, expectedSize);
-    read(writer);
+    // The binary form is a little more than half as many bytes as the text has characters.
+    BinaryWriter writer(header, text.size() * 5 / 8);
+    formdetail::readTextForm(text, writer);
     return writer.take();
 }
 
@@ -728,7 +753,9 @@ FormObject readBinaryForm(QByteArrayView data, FormResourceHeader *header)
 
 QByteArray writeBinaryForm(const FormObject &root, FormResourceHeader header)
 {
-    return formdetail::writeBinaryForm([&](formdetail::FormSink &sink) { formdetail::walkForm(root, sink); }, header, 0);
+    BinaryWriter writer(header, 0);
+    formdetail::walkForm(root, writer);
+    return writer.take();
 }
 
 } // namespace zq::platform

@@ -1,5 +1,7 @@
 #include "zqFormSink_p.h"
 
+#include <iterator>
+
 
 namespace zq::platform::formdetail {
 
@@ -14,28 +16,54 @@ static QString nameOf(FormName name)
     return name.shared ? *name.shared : name.text.toString();
 }
 
+// Moves what a buffer gathered into a vector of its size and empties the buffer.
+template <class T>
+static void moveInto(std::vector<T> &target, std::vector<T> &buffer)
+{
+    target.assign(std::make_move_iterator(buffer.begin()), std::make_move_iterator(buffer.end()));
+    buffer.clear();
+}
+
+template <class T>
+static std::vector<T> moveOut(std::vector<T> &buffer)
+{
+    std::vector<T> result;
+    moveInto(result, buffer);
+    return result;
+}
+
+FormTreeBuilder::Level &FormTreeBuilder::open(Open what)
+{
+    if (m_depth == m_levels.size())
+        m_levels.emplace_back();
+    Level &level = m_levels[m_depth++];
+    level.open = what;
+    return level;
+}
+
 void FormTreeBuilder::beginObject(FormObjectKind kind, FormName className, QStringView name,
                                   const FormValue *childPosition)
 {
-    FormObject *object = m_objects.empty() ? &m_root : &m_objects.back()->children.emplace_back();
+    // Children go straight into their parent's vector: an open object's parent does not grow.
+    FormObject *object = m_depth == 0 ? &m_root : &top().object->children.emplace_back();
     object->kind = kind;
     object->className = nameOf(className);
     object->name = name.toString();
     if (childPosition)
         object->childPosition = *childPosition;
-    m_objects.push_back(object);
-    m_properties.push_back(&object->properties);
+    open(Open::Object).object = object;
 }
 
 void FormTreeBuilder::endObject()
 {
-    m_properties.pop_back();
-    m_objects.pop_back();
+    Level &level = top();
+    moveInto(level.object->properties, level.properties);
+    --m_depth;
 }
 
 void FormTreeBuilder::property(FormName name)
 {
-    m_properties.back()->push_back({nameOf(name), {}});
+    top().name = nameOf(name);
 }
 
 void FormTreeBuilder::scalar(const FormValue &value)
@@ -43,12 +71,18 @@ void FormTreeBuilder::scalar(const FormValue &value)
     place(FormValue(value));
 }
 
+void FormTreeBuilder::takeScalar(FormValue &value)
+{
+    place(std::move(value));
+}
+
 void FormTreeBuilder::string(FormValueKind kind, QString &text)
 {
     // Taken when it is the size it holds; a reader's buffer with room to spare is copied, so the
-    // tree holds no spare room and the reader keeps its buffer.
-    place(FormValue::string(text.capacity() == text.size() ? std::move(text) : QString(text.constData(), text.size()),
-                            kind));
+    // tree holds no spare room and the reader keeps its buffer. The reader has matched the kind to
+    // the text: it is not checked again.
+    place(FormValue::ofKind(kind, text.capacity() == text.size() ? std::move(text)
+                                                                 : QString(text.constData(), text.size())));
 }
 
 void FormTreeBuilder::binary(QByteArrayView data)
@@ -58,115 +92,50 @@ void FormTreeBuilder::binary(QByteArrayView data)
 
 void FormTreeBuilder::beginList()
 {
-    m_frames.emplace_back().list = true;
+    open(Open::List);
 }
 
 void FormTreeBuilder::endList()
 {
-    FormValue list = FormValue::list(std::move(m_frames.back().items));
-    m_frames.pop_back();
+    FormValue list = FormValue::list(moveOut(top().values));
+    --m_depth;
     place(std::move(list));
 }
 
 void FormTreeBuilder::beginCollection()
 {
-    m_frames.emplace_back().list = false;
+    open(Open::Collection);
 }
 
 void FormTreeBuilder::beginItem(const FormValue *order)
 {
-    FormCollectionItem &item = m_frames.back().collection.emplace_back();
+    FormCollectionItem &item = top().items.emplace_back();
     if (order)
         item.order = *order;
-    m_properties.push_back(&item.properties);
+    open(Open::Item).item = &item;
 }
 
 void FormTreeBuilder::endItem()
 {
-    m_properties.pop_back();
+    Level &level = top();
+    moveInto(level.item->properties, level.properties);
+    --m_depth;
 }
 
 void FormTreeBuilder::endCollection()
 {
-    FormValue collection = FormValue::collection(std::move(m_frames.back().collection));
-    m_frames.pop_back();
+    FormValue collection = FormValue::collection(moveOut(top().items));
+    --m_depth;
     place(std::move(collection));
 }
 
-void FormTreeBuilder::place(FormValue value)
+void FormTreeBuilder::place(FormValue &&value)
 {
-    if (!m_frames.empty() && m_frames.back().list)
-        m_frames.back().items.push_back(std::move(value));
+    Level &level = top();
+    if (level.open == Open::List)
+        level.values.push_back(std::move(value));
     else
-        m_properties.back()->back().value = std::move(value);
-}
-
-namespace {
-
-void walkValue(const FormValue &value, FormSink &sink);
-
-void walkProperties(const std::vector<FormProperty> &properties, FormSink &sink)
-{
-    for (const FormProperty &property : properties) {
-        sink.property(property.name);
-        walkValue(property.value, sink);
-    }
-}
-
-void walkValue(const FormValue &value, FormSink &sink)
-{
-    switch (value.kind()) {
-    case FormValueKind::String:
-    case FormValueKind::LongString:
-    case FormValueKind::WideString:
-    case FormValueKind::Utf8String: {
-        QString text = value.toString(); // shared, not copied
-        sink.string(value.kind(), text);
-        return;
-    }
-    case FormValueKind::Binary: sink.binary(value.toBinary()); return;
-    case FormValueKind::List:
-        sink.beginList();
-        for (const FormValue &item : value.toList())
-            walkValue(item, sink);
-        sink.endList();
-        return;
-    case FormValueKind::Collection:
-        sink.beginCollection();
-        for (const FormCollectionItem &item : value.toCollection()) {
-            sink.beginItem(item.order ? &*item.order : nullptr);
-            walkProperties(item.properties, sink);
-            sink.endItem();
-        }
-        sink.endCollection();
-        return;
-    case FormValueKind::Null:
-    case FormValueKind::Int8:
-    case FormValueKind::Int16:
-    case FormValueKind::Int32:
-    case FormValueKind::Int64:
-    case FormValueKind::Extended:
-    case FormValueKind::Double:
-    case FormValueKind::Single:
-    case FormValueKind::Currency:
-    case FormValueKind::Date:
-    case FormValueKind::Identifier:
-    case FormValueKind::False:
-    case FormValueKind::True:
-    case FormValueKind::Nil:
-    case FormValueKind::Set: sink.scalar(value); return;
-    }
-}
-
-} // namespace
-
-void walkForm(const FormObject &root, FormSink &sink)
-{
-    sink.beginObject(root.kind, root.className, root.name, root.childPosition ? &*root.childPosition : nullptr);
-    walkProperties(root.properties, sink);
-    for (const FormObject &child : root.children)
-        walkForm(child, sink);
-    sink.endObject();
+        level.properties.emplace_back(std::move(level.name), std::move(value));
 }
 
 QString objectNestingMessage()

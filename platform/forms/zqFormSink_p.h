@@ -17,10 +17,10 @@
 #include "textfile/zqTextFile.h"
 
 #include <QByteArrayView>
-#include <QVarLengthArray>
 #include <QStringView>
 
-#include <functional>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace zq::platform::formdetail {
@@ -49,6 +49,8 @@ public:
     virtual void property(FormName name) = 0;
     // Every kind but the four string kinds, Binary, List and Collection.
     virtual void scalar(const FormValue &value) = 0;
+    // The same for a reader's own value, which a consumer that stores it may take.
+    virtual void takeScalar(FormValue &value) { scalar(value); }
     // One of the four string kinds; the text fits the kind. A consumer that stores the text may
     // take it (it is the reader's buffer or a copy).
     virtual void string(FormValueKind kind, QString &text) = 0;
@@ -73,6 +75,7 @@ public:
     void endObject() override;
     void property(FormName name) override;
     void scalar(const FormValue &value) override;
+    void takeScalar(FormValue &value) override;
     void string(FormValueKind kind, QString &text) override;
     void binary(QByteArrayView data) override;
     void beginList() override;
@@ -83,38 +86,103 @@ public:
     void endCollection() override;
 
 private:
-    // A list or collection being built.
-    struct Frame
+    enum class Open : std::uint8_t { Object, Item, List, Collection };
+
+    // What is open at one level of nesting and what it gathers: an object's or item's properties,
+    // a list's values, a collection's items. They move into their vector when it ends, so each is
+    // allocated once at its size; the buffers stay for the next one at that level.
+    struct Level
     {
-        bool list = false;
-        std::vector<FormValue> items;
-        std::vector<FormCollectionItem> collection;
+        Open open = Open::Object;
+        FormObject *object = nullptr;       // Object
+        FormCollectionItem *item = nullptr; // Item
+        QString name;                       // Object or Item: the property whose value comes next
+        std::vector<FormProperty> properties;
+        std::vector<FormValue> values;
+        std::vector<FormCollectionItem> items;
     };
 
-    // The value goes into the list being built, or else is the value of the last property.
-    void place(FormValue value);
+    Level &open(Open what);
+    Level &top() { return m_levels[m_depth - 1]; }
+    // The value goes into the list being built, or else is the value of the property named last.
+    void place(FormValue &&value);
 
-    // Stacks as deep as the form's nesting: inline for the usual few levels. An object's or
-    // item's properties stay where they are while it is built: its parent's vector grows only
-    // after it.
     FormObject m_root;
-    QVarLengthArray<FormObject *, 32> m_objects;
-    QVarLengthArray<std::vector<FormProperty> *, 32> m_properties;
-    std::vector<Frame> m_frames;
+    std::vector<Level> m_levels; // by depth; those past m_depth are kept for their buffers
+    std::size_t m_depth = 0;
 };
 
-// The events of a form: a reader's, sent to the sink it is given.
-using FormReader = std::function<void(FormSink &)>;
+// Sends the events of a tree; a writer's own class as Sink is called without virtual dispatch.
+template <class Sink>
+void walkValue(const FormValue &value, Sink &sink);
 
-// Sends the events of a tree.
-void walkForm(const FormObject &root, FormSink &sink);
+template <class Sink>
+void walkProperties(const std::vector<FormProperty> &properties, Sink &sink)
+{
+    for (const FormProperty &property : properties) {
+        sink.property(property.name);
+        walkValue(property.value, sink);
+    }
+}
+
+template <class Sink>
+void walkValue(const FormValue &value, Sink &sink)
+{
+    switch (value.kind()) {
+    case FormValueKind::String:
+    case FormValueKind::LongString:
+    case FormValueKind::WideString:
+    case FormValueKind::Utf8String: {
+        QString text = value.toString(); // shared, not copied
+        sink.string(value.kind(), text);
+        return;
+    }
+    case FormValueKind::Binary: sink.binary(value.toBinary()); return;
+    case FormValueKind::List:
+        sink.beginList();
+        for (const FormValue &item : value.toList())
+            walkValue(item, sink);
+        sink.endList();
+        return;
+    case FormValueKind::Collection:
+        sink.beginCollection();
+        for (const FormCollectionItem &item : value.toCollection()) {
+            sink.beginItem(item.order ? &*item.order : nullptr);
+            walkProperties(item.properties, sink);
+            sink.endItem();
+        }
+        sink.endCollection();
+        return;
+    case FormValueKind::Null:
+    case FormValueKind::Int8:
+    case FormValueKind::Int16:
+    case FormValueKind::Int32:
+    case FormValueKind::Int64:
+    case FormValueKind::Extended:
+    case FormValueKind::Double:
+    case FormValueKind::Single:
+    case FormValueKind::Currency:
+    case FormValueKind::Date:
+    case FormValueKind::Identifier:
+    case FormValueKind::False:
+    case FormValueKind::True:
+    case FormValueKind::Nil:
+    case FormValueKind::Set: sink.scalar(value); return;
+    }
+}
+
+template <class Sink>
+void walkForm(const FormObject &root, Sink &sink)
+{
+    sink.beginObject(root.kind, root.className, root.name, root.childPosition ? &*root.childPosition : nullptr);
+    walkProperties(root.properties, sink);
+    for (const FormObject &child : root.children)
+        walkForm(child, sink);
+    sink.endObject();
+}
 
 void readBinaryForm(QByteArrayView data, FormSink &sink, FormResourceHeader *header);
 void readTextForm(QStringView text, FormSink &sink);
-
-// The writers; expectedSize (characters or bytes) is what to reserve up front.
-[[nodiscard]] QString writeTextForm(const FormReader &read, LineBreak lineBreak, qsizetype expectedSize);
-[[nodiscard]] QByteArray writeBinaryForm(const FormReader &read, FormResourceHeader header, qsizetype expectedSize);
 
 // The nesting messages of readers and writers alike.
 [[nodiscard]] QString objectNestingMessage();

@@ -1,3 +1,4 @@
+#include "zqFormConvert.h"
 #include "zqFormSink_p.h"
 #include "zqFormText.h"
 #include "zqFormWriteError_p.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <optional>
@@ -110,7 +112,7 @@ public:
     TextBuffer &operator+=(QChar c) { return *this += c.unicode(); }
     TextBuffer &operator+=(QLatin1Char c) { return *this += char16_t(c.unicode()); }
 
-    TextBuffer &operator+=(QLatin1StringView text)
+    Q_ALWAYS_INLINE TextBuffer &operator+=(QLatin1StringView text)
     {
         char16_t *out = room(text.size());
         for (const char c : text)
@@ -126,10 +128,16 @@ public:
         return *this;
     }
 
+    // Spaces copied from a run of them.
     void blanks(qsizetype count)
     {
-        std::fill_n(room(count), count, u' ');
+        static constexpr char16_t spaces[] = u"                                                                ";
+        constexpr qsizetype run = std::size(spaces) - 1;
+        char16_t *out = room(count);
         m_size += count;
+        for (; count > run; count -= run, out += run)
+            std::memcpy(out, spaces, sizeof spaces - sizeof(char16_t));
+        std::memcpy(out, spaces, size_t(count) * sizeof(char16_t));
     }
 
     // A run of printable characters in quotes, each quote doubled.
@@ -154,15 +162,15 @@ public:
     }
 
 private:
-    char16_t *room(qsizetype count)
+    Q_ALWAYS_INLINE char16_t *room(qsizetype count)
     {
-        if (m_text.size() - m_size < count)
+        if (Q_UNLIKELY(m_text.size() - m_size < count))
             grow(std::max(m_text.size() * 2, m_size + count));
         return m_data + m_size;
     }
 
     // Reserved first: resizing alone would round a large text up to the next power of two.
-    void grow(qsizetype capacity)
+    Q_NEVER_INLINE void grow(qsizetype capacity)
     {
         m_text.reserve(capacity);
         m_text.resize(capacity);
@@ -198,19 +206,108 @@ Decimal scientificDecimal(const char *first, const char *last)
     return decimal;
 }
 
-// The digits of magnitude correctly rounded to `significant` digits (at least 1).
-Decimal roundedDecimal(long double magnitude, int significant)
+// The digits of magnitude correctly rounded to `significant` digits (at least 1). An Extended that
+// holds a Double is rounded as that Double: the same digits, without printf's long double path.
+template <class F>
+Decimal roundedDecimal(F magnitude, int significant)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                      std::chars_format::scientific, significant - 1);
+    const auto round = [&buffer, significant](auto number) {
+        return std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::scientific, significant - 1);
+    };
+    std::to_chars_result result;
+    if constexpr (std::is_same_v<F, long double>) {
+        const double narrow = double(magnitude);
+        result = static_cast<long double>(narrow) == magnitude ? round(narrow) : round(magnitude);
+    } else {
+        result = round(magnitude);
+    }
     return scientificDecimal(buffer, result.ptr);
+}
+
+// The shortest digits of an Extended from 2^-57 up to below 2^62 in exact 128-bit integer
+// arithmetic (digit by digit, stopping as soon as the digits so far lie within half a unit in the
+// last place); false where that does not decide, for the general path to answer.
+bool shortestExtended(long double magnitude, Decimal &decimal)
+{
+    using u128 = unsigned __int128;
+    unsigned char bytes[sizeof(long double)];
+    std::memcpy(bytes, &magnitude, sizeof bytes);
+    std::uint64_t mantissa = 0;
+    std::uint16_t biased = 0;
+    std::memcpy(&mantissa, bytes, 8);
+    std::memcpy(&biased, bytes + 8, 2);
+    const int shift = 16383 + 63 - int(biased & 0x7FFF); // magnitude = mantissa / 2^shift
+    if (!(mantissa >> 63) || shift < 2 || shift > 120)
+        return false;
+    // value / 10^exponent = r / s; half the gap to the next value above is mPlus / s, below mMinus / s.
+    int exponent = int(std::floor(std::log10(double(magnitude))));
+    u128 r = u128(mantissa) << 2;
+    u128 s = u128(1) << (shift + 2);
+    u128 mPlus = 2;
+    u128 power = 1;
+    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
+        power *= 10;
+    if (exponent >= 0) {
+        s *= power;
+    } else {
+        r *= power;
+        mPlus *= power;
+    }
+    if (r >= s * 10) {
+        s *= 10;
+        ++exponent;
+    } else if (r < s) {
+        r *= 10;
+        mPlus *= 10;
+        --exponent;
+    }
+    u128 mMinus = mantissa == std::uint64_t(1) << 63 ? mPlus / 2 : mPlus;
+    const bool even = (mantissa & 1) == 0;
+    char digits[32]; // at most 21 digits for a 64-bit mantissa
+    int count = 0;
+    for (;;) {
+        int digit = 0;
+        for (; r >= s; r -= s)
+            ++digit;
+        const bool low = even ? r <= mMinus : r < mMinus;
+        const bool high = even ? r + mPlus >= s : r + mPlus > s;
+        if (low || high) {
+            if (low && high) {
+                if (2 * r == s)
+                    return false;
+                digit += 2 * r > s;
+            } else {
+                digit += high;
+            }
+            if (digit == 10)
+                return false;
+            digits[count++] = char('0' + digit);
+            break;
+        }
+        if (count == int(sizeof digits) - 1)
+            return false;
+        digits[count++] = char('0' + digit);
+        r *= 10;
+        mPlus *= 10;
+        mMinus *= 10;
+    }
+    while (digits[count - 1] == '0')
+        --count;
+    decimal.digits.assign(digits, size_t(count));
+    decimal.exponent = exponent;
+    return true;
 }
 
 // The fewest digits that read back to magnitude as an F.
 template <class F>
 Decimal shortestDecimal(F magnitude)
 {
+    Decimal decimal;
+    if constexpr (std::is_same_v<F, long double> && std::numeric_limits<long double>::digits == 64) {
+        if (shortestExtended(magnitude, decimal))
+            return decimal;
+    }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
     return scientificDecimal(buffer, result.ptr);
@@ -252,22 +349,43 @@ bool readsBackTo(const Decimal &decimal, F magnitude)
     return parseFloat(buffer, p, value) && value == magnitude;
 }
 
+// Whether the digits of rounded, trailing zeros aside, are those of shortest.
+bool sameDigits(const Decimal &rounded, const Decimal &shortest)
+{
+    const std::string_view digits(rounded.digits);
+    return rounded.exponent == shortest.exponent && digits.substr(0, digits.find_last_not_of('0') + 1) == shortest.digits;
+}
+
 // The digits of a finite value of type F (Extended, Double or Single): rounded to 18 significant
 // digits and at most 18 decimals when those read back to the value; otherwise the fewest digits
 // that do, so that every value of the binary form has a text that reads back to it exactly.
+//
+// The rounded digits are the nearest to the value among those of their count, so they read back
+// exactly when the shortest digits that do are no more in number: the rounding interval of the
+// value is symmetric. Only a power of two, whose interval is narrower below it, is read back to
+// make sure.
 template <class F>
 Decimal floatDecimal(F value)
 {
     const F magnitude = std::fabs(value);
     Decimal decimal;
     if (magnitude != 0) {
-        decimal = roundedDecimal(magnitude, floatDigits);
-        // No more than 18 decimals: fewer significant digits for small values.
-        const int significant = decimal.exponent + 1 + floatDigits;
-        if (significant > 0 && significant < floatDigits)
-            decimal = roundedDecimal(magnitude, significant);
-        if (significant <= 0 || !readsBackTo(decimal, magnitude))
-            decimal = shortestDecimal(magnitude);
+        Decimal shortest = shortestDecimal(magnitude);
+        const int shortestCount = int(shortest.digits.size());
+        if (shortestCount > floatDigits) {
+            decimal = std::move(shortest);
+        } else {
+            decimal = roundedDecimal(magnitude, floatDigits);
+            // No more than 18 decimals: fewer significant digits for small values.
+            const int significant = decimal.exponent + 1 + floatDigits;
+            if (significant > 0 && significant < floatDigits)
+                decimal = roundedDecimal(magnitude, significant);
+            int exponent = 0;
+            const bool powerOfTwo = std::frexp(magnitude, &exponent) == F(0.5);
+            if (significant <= 0 || shortestCount > significant
+                || (powerOfTwo && !sameDigits(decimal, shortest) && !readsBackTo(decimal, magnitude)))
+                decimal = std::move(shortest);
+        }
     }
     decimal.negative = std::signbit(value);
     return decimal;
@@ -405,20 +523,23 @@ public:
     }
 
 private:
-    // Counted from 1, the column in UTF-16 units.
+    // Counted from 1, the column in UTF-16 units. A line ends at LF, at CR LF or at a CR alone:
+    // each LF counts, and each CR that no LF follows. Qt's character search goes through the text
+    // many units at a time: a damaged form runs this once per failure over the text before it.
     std::pair<qsizetype, qsizetype> lineAndColumn(const QChar *at) const
     {
-        qsizetype line = 1;
-        const QChar *lineStart = m_begin;
-        for (const QChar *p = m_begin; p < at; ++p) {
-            if (*p == u'\r' && p + 1 < at && p[1] == u'\n')
-                ++p;
-            if (*p == u'\r' || *p == u'\n') {
-                ++line;
-                lineStart = p + 1;
-            }
+        const QStringView before(m_begin, at);
+        qsizetype breaks = 0;
+        for (qsizetype i = before.indexOf(u'\n'); i >= 0; i = before.indexOf(u'\n', i + 1))
+            ++breaks;
+        for (qsizetype i = before.indexOf(u'\r'); i >= 0; i = before.indexOf(u'\r', i + 1)) {
+            if (i + 1 == before.size() || before[i + 1] != u'\n')
+                ++breaks;
         }
-        return {line, at - lineStart + 1};
+        qsizetype lineStart = before.size();
+        while (lineStart > 0 && before[lineStart - 1] != u'\n' && before[lineStart - 1] != u'\r')
+            --lineStart;
+        return {breaks + 1, before.size() - lineStart + 1};
     }
 
     [[noreturn]] void fail(const QChar *at, const QString &reason) const
@@ -551,38 +672,35 @@ private:
             return;
         }
         if (c == u'-' || c == u'$' || isDigit(c)) {
-            m_sink.scalar(number());
-            return;
-        }
-        if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
+            m_value = number();
+        } else if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
             const QChar *start = m_pos++;
             (void)identifier("a value");
-            m_sink.scalar(FormValue::identifier(QStringView(start, m_pos).toString()));
-            return;
-        }
-        if (isIdentifierStart(c)) {
+            m_value = FormValue::identifier(QStringView(start, m_pos).toString());
+        } else if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
             if (isKeyword(word, QLatin1StringView("False")))
-                m_sink.scalar(FormValue::boolean(false));
+                m_value = FormValue::boolean(false);
             else if (isKeyword(word, QLatin1StringView("True")))
-                m_sink.scalar(FormValue::boolean(true));
+                m_value = FormValue::boolean(true);
             else if (isKeyword(word, QLatin1StringView("nil")))
-                m_sink.scalar(FormValue::nil());
+                m_value = FormValue::nil();
             else if (!isKeyword(word, QLatin1StringView("Null")))
-                m_sink.scalar(FormValue::identifier(word.toString()));
+                m_value = FormValue::identifier(word.toString());
             else if (inList)
                 fail(at, QStringLiteral("a list cannot hold Null"));
             else
-                m_sink.scalar(FormValue::null());
-            return;
+                m_value = FormValue::null();
+        } else {
+            switch (c) {
+            case u'(': list(depth, valueDepth); return;
+            case u'<': collection(depth, valueDepth); return;
+            case u'{': binary(); return;
+            case u'[': m_value = set(); break;
+            default: fail(at, QStringLiteral("a value expected%1").arg(found()));
+            }
         }
-        switch (c) {
-        case u'(': list(depth, valueDepth); return;
-        case u'<': collection(depth, valueDepth); return;
-        case u'{': binary(); return;
-        case u'[': m_sink.scalar(set()); return;
-        default: fail(at, QStringLiteral("a value expected%1").arg(found()));
-        }
+        m_sink.takeScalar(m_value);
     }
 
     void checkNesting(int depth, int valueDepth) const
@@ -878,6 +996,9 @@ private:
     formdetail::FormSink &m_sink;
     QString m_text;
     QByteArray m_data;
+    // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
+    // failure.
+    FormValue m_value;
     int m_objectCount = 0;
     int m_wantedObject = -1;
     int m_wantedProperty = -1;
@@ -999,6 +1120,8 @@ public:
         }
         valueEnd();
     }
+
+    void takeScalar(FormValue &value) override { scalar(value); }
 
     void string(FormValueKind /*kind*/, QString &text) override
     {
@@ -1275,10 +1398,14 @@ void formdetail::readTextForm(QStringView text, FormSink &sink)
     TextReader(text, sink).read();
 }
 
-QString formdetail::writeTextForm(const FormReader &read, LineBreak lineBreak, qsizetype expectedSize)
+// The binary reader feeds the text writer directly: no tree is built.
+QString binaryFormToText(QByteArrayView data, LineBreak lineBreak)
 {
-    TextWriter writer(lineBreak, expectedSize);
-    read(writer);
+    // The text is a little less than twice as many characters as the binary form has bytes;
+    // reserving that up front spares copies of a growing text (it still grows in place where a
+    // form writes more).
+    TextWriter writer(lineBreak, data.size() * 2);
+    formdetail::readBinaryForm(data, writer, nullptr);
     return writer.take();
 }
 
@@ -1304,7 +1431,9 @@ int textFormLine(QStringView text, int object, int property)
 
 QString writeTextForm(const FormObject &root, LineBreak lineBreak)
 {
-    return formdetail::writeTextForm([&](formdetail::FormSink &sink) { formdetail::walkForm(root, sink); }, lineBreak, 0);
+    TextWriter writer(lineBreak, 0);
+    formdetail::walkForm(root, writer);
+    return writer.take();
 }
 
 } // namespace zq::platform

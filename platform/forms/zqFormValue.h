@@ -112,6 +112,10 @@ struct FormExtended
 
 struct FormCollectionItem;
 
+namespace formdetail {
+class FormTreeBuilder;
+}
+
 class FormValue final
 {
 public:
@@ -183,11 +187,15 @@ public:
     [[nodiscard]] static FormValueKind stringKindFor(QStringView value);
 
 private:
+    friend class formdetail::FormTreeBuilder;
+
     using Payload = std::variant<std::monostate, std::int64_t, double, float, FormExtended,
                                  QString, QByteArray, QStringList, std::vector<FormValue>,
                                  std::vector<FormCollectionItem>>;
 
     FormValue(FormValueKind kind, Payload payload);
+    // A string of a kind known to hold it, unchecked.
+    [[nodiscard]] static FormValue ofKind(FormValueKind kind, QString text) { return {kind, std::move(text)}; }
     [[noreturn]] void wrongKind(const char *wanted) const;
 
     FormValueKind m_kind = FormValueKind::Null;

@@ -332,6 +332,20 @@ TEST(FormsText, FloatsShowEighteenDigitsOrAsManyAsReadBackExactlyAndTheirSuffix)
         {FormValue::extended(std::numeric_limits<long double>::denorm_min()), u"4E-4951"_s},
         {FormValue::extended(-0.0L), u"-0.000000000000000000"_s},
         {FormValue::single(std::numeric_limits<float>::denorm_min()), u"1E-45s"_s},
+        // Extended values on either side of the exact shortest-digit path (2^-57 up to below
+        // 2^62), powers of two (a narrower interval below them) and an Extended holding a Double.
+        {FormValue::extended(4.0L / 3), u"1.3333333333333333334"_s},
+        {FormValue::extended(std::nextafter(1.0L, 0.0L)), u"0.99999999999999999995"_s},
+        {FormValue::extended(1024.0L), u"1024.000000000000000000"_s},
+        {FormValue::extended(std::ldexp(1.0L, -30)), u"0.0000000009313225746154785156"_s},
+        {FormValue::extended(std::ldexp(1.0L, -50)), u"0.00000000000000088817841970012523234"_s},
+        {FormValue::extended(std::ldexp(1.0L, -57)), u"0.000000000000000006938893903907228378"_s},
+        {FormValue::extended(std::ldexp(1.0L, 62)), u"4.611686018427387904E+18"_s},
+        {FormValue::extended(std::nextafter(1e18L, 0.0L)), u"999999999999999999.940000000000000000"_s},
+        {FormValue::extended(9.5e17L), u"950000000000000000.000000000000000000"_s},
+        {FormValue::extended(1e-5L), u"0.000010000000000000"_s},
+        {FormValue::extended(std::nextafter(1e-5L, 1.0L)), u"0.000010000000000000000001"_s},
+        {FormValue::extended(0.1), u"0.10000000000000000555"_s},
         // Currency keeps every digit.
         {FormValue::currency(1), u"0.000100000000000000c"_s},
         {FormValue::currency(-123456), u"-12.345600000000000000c"_s},
