@@ -7,9 +7,12 @@
 // the same kind cannot be told apart, as with SAP's library.)
 //
 // Thread rule: all members may be called from any thread. The registry is split into shards,
-// each with its own lock, so threads working on different objects rarely meet.
+// each with its own lock, so threads working on different objects rarely meet; a lookup is first
+// answered from the calling thread's own cache of handles it found, which every removal empties,
+// so threads that only read share no written memory here.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -57,6 +60,8 @@ private:
     [[nodiscard]] Shard& shardOf(const void* handle) const noexcept;
 
     mutable std::array<Shard, std::size_t(1) << kShardBits> shards_;
+    // Counts removals: a thread's cache is valid while the count is what it was when it was filled.
+    alignas(64) std::atomic<std::uint64_t> removals_{0};
 };
 
 } // namespace zq::standin

@@ -4,8 +4,8 @@
 // for it (zqStandinControl.h), fail at once with that fault. Also the faults and counters of
 // function modules, which the simulated systems and the gateway consult.
 //
-// The fast path is three relaxed atomic operations and one relaxed load: the entry points stay
-// cheap while no fault is armed.
+// The fast path is three relaxed atomic operations, each on the calling thread's own counters, and
+// one relaxed load: the entry points stay cheap while no fault is armed, on any number of threads.
 //
 // Thread rule: everything here may be called from any thread.
 

@@ -45,6 +45,11 @@ T* adoptGlobal(Global slot, T* object) noexcept
     return object;
 }
 
+// The shards of per-thread counters: each thread takes one on first use, so that threads on their
+// own connections count in memory of their own (more threads than shards share them).
+inline constexpr std::size_t kThreadSlots = 64;
+[[nodiscard]] std::size_t threadSlot() noexcept;
+
 // Marks a thread inside an entry point for the duration of the scope (the entry hook holds one).
 class InsideLibrary final
 {
