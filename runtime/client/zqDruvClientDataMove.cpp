@@ -185,8 +185,8 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
             slot.Read(Name(), this, format);
         }
     }
-    // Valid for the current row only: a row move or a call drops it.
-    MarkCacheFromContainer();
+    // Valid for the current row only: a row move of the source table or a call drops it.
+    MarkCacheFromContainer(FTable->FSource->TableHandle());
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buffer, std::uint32_t offset,

@@ -198,6 +198,14 @@ public:
     [[nodiscard]] QString GetName(TObject* asker) override;
     [[nodiscard]] DATA_CONTAINER_HANDLE TableHandle() const { return FTableHandle; }
     void SetTableHandle(DATA_CONTAINER_HANDLE handle) { FTableHandle = handle; }
+    /// The cursor is on the row of that index, which the RFC table moves to (RfcMoveTo,
+    /// RfcGetCurrentRow) only when a field reads it: a row passed over costs no call.
+    void SetCurrentRowPending(unsigned index);
+    /// The table is on that row (null: on none).
+    void SetCurrentRow(DATA_CONTAINER_HANDLE row);
+    /// The handle of the current row (asked for now when it is pending); null without a row.
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow();
+    void ForgetHandles() override;
     [[nodiscard]] std::uint32_t DataSize() { return Fields()->DataSize(); }
 
     void FillList(TDruvFieldCollectionZQ* collection) override;
@@ -208,12 +216,16 @@ public:
 
 protected:
     void InternalFillList(TDruvFieldCollectionZQ* collection) override;
-    [[nodiscard]] DATA_CONTAINER_HANDLE InternalGetHandle() override { return StructHandle(); }
+    [[nodiscard]] DATA_CONTAINER_HANDLE InternalGetHandle() override { return CurrentRow(); }
+    void AfterSetStructHandle() override;
+    void InternalOnUnload() override;
 
 private:
     class TLoading;
     IDruvNameProviderZQ* FContainerNameProvider;
     DATA_CONTAINER_HANDLE FTableHandle = nullptr;
+    bool FRowPending = false;
+    unsigned FPendingIndex = 0;
     std::shared_ptr<TRowState> FRowState = std::make_shared<TRowState>();
 };
 
@@ -288,6 +300,8 @@ public:
     [[nodiscard]] QString GetName(TObject* asker) override;
     /// The current row, null when no row is fetched.
     [[nodiscard]] DATA_CONTAINER_HANDLE GetHandle() override;
+    /// The RFC table while the table is open; null otherwise.
+    [[nodiscard]] RFC_TABLE_HANDLE TableHandle() const { return FTableHandle; }
 
     void SetRecNo(int value) override;
     [[nodiscard]] int GetRecNo() const override { return FRecNo; }

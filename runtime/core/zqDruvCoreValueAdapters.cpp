@@ -112,7 +112,7 @@ void TDruvValueAdapterBaseZQ::SetDataType(TDruvDataTypeZQ value)
     if (value == FDataType)
         return;
     FValue = QVariant();
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     FStruct.reset();
     FDataType = value;
     std::uint32_t size = 0;
@@ -230,37 +230,67 @@ void TDruvValueAdapterBaseZQ::CheckReadOnly() const
         throw EDruvExceptionZQ(QStringLiteral("%1 is read only.").arg(FName));
 }
 
-void TDruvValueAdapterBaseZQ::MarkCacheFromContainer()
+void TDruvValueAdapterBaseZQ::MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle)
 {
-    FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
+    if (FCacheGuardedByOwner) {
+        FCacheStamp.Epoch = 1; // from a container; never compared
+        return;
+    }
+    const std::atomic<std::uint64_t>& changes = TDruvEnvironmentZQ::ContainerChangeCount(handle);
+    FCacheStamp = {TDruvEnvironmentZQ::ContainerEpoch(), &changes, changes.load(std::memory_order_relaxed)};
 }
 
-void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer()
+void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE handle)
 {
     // Another adapter over the same item holds a copy of the value this write replaced: moving
-    // the epoch on makes it read the item anew, so an equal write of its own is not skipped.
-    TDruvEnvironmentZQ::ContainersChanged();
-    FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
+    // the container's count on makes it read the item anew, so an equal write of its own is not
+    // skipped.
+    if (!FCacheGuardedByOwner)
+        TDruvEnvironmentZQ::ContainerChanged(handle);
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvValueAdapterBaseZQ::DropStaleCache()
 {
     // A cache that is the value itself (inside a bracket, while flushes are ignored, without a
     // container) is never dropped.
-    if (FCacheEpoch != 0 && !IsIgnoringFlush() && FCacheEpoch != TDruvEnvironmentZQ::ContainerEpoch()) {
+    if (FCacheStamp.Epoch == 0 || IsIgnoringFlush() || FCacheGuardedByOwner)
+        return;
+    if (FCacheStamp.Epoch != TDruvEnvironmentZQ::ContainerEpoch() ||
+        FCacheStamp.Changes->load(std::memory_order_relaxed) != FCacheStamp.ChangeCount) {
         FValue = QVariant();
-        FCacheEpoch = 0;
+        FCacheStamp = {};
     }
 }
 
 void TDruvValueAdapterBaseZQ::CallReader(TValueAccessProc reader)
 {
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     try {
         (this->*reader)();
     } catch (...) {
         RaiseWrapped(GetValueFormat(), FName);
     }
+}
+
+bool TDruvValueAdapterBaseZQ::LoadValue()
+{
+    FValue = QVariant();
+    FCacheStamp = {};
+    try {
+        InternalGetAsVariant();
+    } catch (const zq::Exception&) {
+        // The item has no readable value: nothing of the previous one may answer for it.
+        FValue = QVariant();
+        FCacheStamp = {};
+        FIsInitialized = false;
+        return true;
+    }
+    if (TDruvVariantZQ::IsEmptyOrNull(FValue))
+        return false;
+    FIsInitialized = true;
+    FStruct.reset();
+    return true;
 }
 
 template <class R>
@@ -278,15 +308,16 @@ R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ def
     return convert(FValue);
 }
 
-void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch)
+void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous,
+                                         const TCacheStamp& previousStamp)
 {
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     try {
         (this->*writer)();
     } catch (...) {
         // The adapter keeps answering the last value that reached the item.
         FValue = previous;
-        FCacheEpoch = previousEpoch;
+        FCacheStamp = previousStamp;
         RaiseWrapped(SetValueFormat(), FName);
     }
 }
@@ -300,10 +331,11 @@ void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
         return;
     if (IsIgnoringFlush()) {
         FValue = std::move(value);
-        FCacheEpoch = 0;
+        FCacheStamp = {};
     } else {
         FValue.swap(value); // value now holds the previous cache
-        CallWriter(writer, value, FCacheEpoch);
+        const TCacheStamp previousStamp = FCacheStamp;
+        CallWriter(writer, value, previousStamp);
     }
     FIsInitialized = true;
     FStruct.reset();
@@ -488,10 +520,10 @@ bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
     CheckCanChange();
     QVariant previous;
     previous.swap(FValue);
-    const std::uint64_t previousEpoch = FCacheEpoch;
+    const TCacheStamp previousStamp = FCacheStamp;
     const auto restore = [&] {
         FValue.swap(previous);
-        FCacheEpoch = previousEpoch;
+        FCacheStamp = previousStamp;
     };
     try {
         CallReader(&TDruvValueAdapterBaseZQ::InternalGetAsVariant);
@@ -502,7 +534,7 @@ bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
         }
         // The item has no readable value: nothing of the previous one may answer for it.
         FValue = QVariant();
-        FCacheEpoch = 0;
+        FCacheStamp = {};
         FIsInitialized = false;
         return true;
     } catch (...) {
@@ -529,7 +561,7 @@ TDruvStructureBaseZQ* TDruvValueAdapterBaseZQ::GetAsStruct()
             FStruct->FieldList()->BeginUpdate();
     }
     FValue = QVariant();
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     return FStruct.get();
 }
 
@@ -589,7 +621,7 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
     if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct)
         return;
     FValue = DefaultValue(FDataType);
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
 }
@@ -705,10 +737,10 @@ void TDruvValueAdapterBaseZQ::FlushPendingValue()
     }
     // A cache read from or written to a container carries that container's epoch; only a cache
     // without one is a value that never reached any container.
-    if (!FIsInitialized || FCacheEpoch != 0 || TDruvVariantZQ::IsEmptyOrNull(FValue))
+    if (!FIsInitialized || FCacheStamp.Epoch != 0 || TDruvVariantZQ::IsEmptyOrNull(FValue))
         return;
     const QVariant pending = FValue;
-    CallWriter(WriterOfType(), pending, 0);
+    CallWriter(WriterOfType(), pending, TCacheStamp{});
 }
 
 void TDruvValueAdapterBaseZQ::FlushPendingValue(TDruvDataItemZQ* item)
@@ -731,7 +763,7 @@ void TDruvValueAdapterBaseZQ::BeginUpdate()
     FUpdateCounter = 1;
     FUpdatingValue = FValue;
     FUpdatingInitialized = FIsInitialized;
-    FUpdatingEpoch = FCacheEpoch;
+    FUpdatingStamp = FCacheStamp;
 }
 
 void TDruvValueAdapterBaseZQ::EndUpdate()
@@ -745,7 +777,7 @@ void TDruvValueAdapterBaseZQ::EndUpdate()
         FStruct->FieldList()->EndUpdate();
     } else if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, previous)) {
         try {
-            CallWriter(WriterOfType(), previous, FUpdatingEpoch);
+            CallWriter(WriterOfType(), previous, FUpdatingStamp);
         } catch (...) {
             FIsInitialized = FUpdatingInitialized;
             throw;
@@ -762,7 +794,7 @@ void TDruvValueAdapterBaseZQ::CancelUpdate()
     // The cache goes back to what it was when the bracket opened.
     FValue = std::exchange(FUpdatingValue, QVariant());
     FIsInitialized = FUpdatingInitialized;
-    FCacheEpoch = FUpdatingEpoch;
+    FCacheStamp = FUpdatingStamp;
     if (FStruct && FStruct->FieldList()->IsUpdating())
         FStruct->FieldList()->CancelUpdate();
 }
@@ -808,7 +840,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDouble()
         RFC_FLOAT value = 0;
         Environment()->RfcGetFloat(handle, Name(), value);
         SetCachedValue(QVariant(value));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -818,7 +850,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsInteger()
         RFC_INT value = 0;
         Environment()->RfcGetInt(handle, Name(), value);
         SetCachedValue(QVariant(value));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -828,7 +860,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsWord()
         RFC_INT2 value = 0;
         Environment()->RfcGetInt2(handle, Name(), value);
         SetCachedValue(TDruvVariantZQ::FromSmallint(value));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -838,7 +870,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsByte()
         RFC_INT1 value = 0;
         Environment()->RfcGetInt1(handle, Name(), value);
         SetCachedValue(TDruvVariantZQ::FromByte(value)); // unsigned, as SAP's INT1
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -857,7 +889,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
             SetCachedValue(digits); // beyond 64 bits: kept as its digits, exact
         else
             throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -881,7 +913,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
     }
     const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
     SetCachedValue(QVariant(CharsToString(buffer.data(), std::size_t(end - buffer.data()))));
-    MarkCacheFromContainer();
+    MarkCacheFromContainer(handle);
 }
 
 std::uint32_t TDruvTransportValueAdapterZQ::TextLength(DATA_CONTAINER_HANDLE handle)
@@ -930,7 +962,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
         environment->RfcGetXString(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length, xstringLength);
     }
     SetCachedValue(QVariant(bytes));
-    MarkCacheFromContainer();
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
@@ -942,7 +974,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
     QByteArray bytes(qsizetype(length), '\0');
     Environment()->RfcGetBytes(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length);
     SetCachedValue(QVariant(bytes));
-    MarkCacheFromContainer();
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsDate()
@@ -952,7 +984,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
         Environment()->RfcGetDate(handle, Name(), date);
         SetCachedValue(TDruvVariantZQ::FromDateTime(
             TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -963,7 +995,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
         Environment()->RfcGetTime(handle, Name(), time);
         SetCachedValue(TDruvVariantZQ::FromDateTime(
             TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -979,7 +1011,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
         if (GetDataType() == dtBCDZQ && GetDataSize() > 0)
             TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, GetDataSize(), GetDecimals());
         SetCachedValue(TDruvVariantZQ::FromBcd(value));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -1038,7 +1070,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetFloat(handle, Name(), TDruvVariantZQ::ToDouble(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1046,7 +1078,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt(handle, Name(), TDruvVariantZQ::ToInteger(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1054,7 +1086,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt2(handle, Name(), TDruvVariantZQ::ToSmallint(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1062,7 +1094,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt1(handle, Name(), TDruvVariantZQ::ToByte(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1075,7 +1107,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
         const QString text = cached.typeId() == QMetaType::QString ? cached.toString().trimmed() : QString();
         Environment()->RfcSetNum(handle, Name(),
                                  IsDigits(text) ? text : QString::number(TDruvVariantZQ::ToUInt64(cached)));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1083,7 +1115,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsString()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1096,7 +1128,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToBcd(CachedValue()).ToString());
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1104,7 +1136,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsBytes()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetBytes(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1112,7 +1144,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsVarBytes()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetXString(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1123,7 +1155,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
         RFC_DATE date{};
         std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 8), date);
         Environment()->RfcSetDate(handle, Name(), date);
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1134,7 +1166,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
         RFC_TIME time{};
         std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 6), time);
         Environment()->RfcSetTime(handle, Name(), time);
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 

@@ -52,9 +52,12 @@ struct TDruvTransportValueAdapterClassZQ
 /// STRING and XSTRING values never are; numbers are never cut (the RFC library refuses what does
 /// not fit); CancelUpdate restores the cached value; Erase also clears a value that was only read;
 /// a cached value read from or written to an RFC container is dropped when containers change
-/// behind it (calls, row moves, containers made or destroyed, writes through any adapter:
-/// TDruvEnvironmentZQ::ContainerEpoch), so an equal write is never lost, also when a second
-/// adapter over the same item wrote in between.
+/// behind it, so an equal write is never lost, also when a second adapter over the same item
+/// wrote in between. The cache is checked against the process-wide epoch of calls and of
+/// containers made, copied into, freed or closed (TDruvEnvironmentZQ::ContainerEpoch) and against
+/// the change count of its own container: row moves of a table read through its handle, writes
+/// through any adapter (TDruvEnvironmentZQ::ContainerChangeCount). A table cursor's row fields
+/// are checked by the cursor itself (its row state) and touch neither.
 class TDruvValueAdapterBaseZQ : public TObject,
                                 public IDruvNamedValueAdapterZQ,
                                 public std::enable_shared_from_this<TDruvValueAdapterBaseZQ>
@@ -191,10 +194,18 @@ protected:
     /// or read becomes its type's default (held as the value itself); others go through Erase.
     void EraseToDefault();
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
-    /// Marks the cache as a copy of the item in its RFC container, valid until containers change.
-    void MarkCacheFromContainer();
-    /// The same after a write: every other adapter's copy of a container value becomes stale.
-    void MarkCacheWrittenToContainer();
+    /// Marks the cache as a copy of the item in the RFC container, valid until containers change.
+    void MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle);
+    /// The same after a write: every other adapter's copy of a value of the container becomes stale.
+    void MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE handle);
+    /// For an adapter whose owner tells it when the item has moved (BeforeValueAccess): its cache
+    /// is never checked against container changes, and its writes are announced by the owner.
+    void SetCacheGuardedByOwner() { FCacheGuardedByOwner = true; }
+    /// Takes the item's value anew as a load, not a change: the typed reader of the data type
+    /// sets the cache directly, with no comparison, no read-only check and nothing written back.
+    /// A value that cannot be read leaves the cache empty and answers true (the next getter reads
+    /// again and raises there); false, with the cache empty, when the reader leaves nothing.
+    bool LoadValue();
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
 
 private:
@@ -204,7 +215,16 @@ private:
     QString GetText(TDruvDataTypeZQ textType);
     void SetValue(QVariant value, TValueAccessProc writer);
     void CallReader(TValueAccessProc reader);
-    void CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch);
+    /// Where a cached value came from: the process-wide container epoch and the change count of
+    /// its container when it was read or written. Epoch 0: the cache is the value itself (set
+    /// while flushes are ignored, or with no container).
+    struct TCacheStamp
+    {
+        std::uint64_t Epoch = 0;
+        const std::atomic<std::uint64_t>* Changes = nullptr;
+        std::uint64_t ChangeCount = 0;
+    };
+    void CallWriter(TValueAccessProc writer, const QVariant& previous, const TCacheStamp& previousStamp);
     /// The writer that EndUpdate uses for the adapter's data type.
     [[nodiscard]] TValueAccessProc WriterOfType() const;
     void DropStaleCache();
@@ -221,11 +241,10 @@ private:
     std::int32_t FUpdateCounter = 0;
     QVariant FUpdatingValue;
     bool FUpdatingInitialized = false;
-    std::uint64_t FUpdatingEpoch = 0;
+    TCacheStamp FUpdatingStamp;
     std::int32_t FFlushIgnoreCounter = 0;
-    /// The container epoch at which the cache was read or written; 0 for a cache that is the
-    /// value itself (set while flushes are ignored, or with no container).
-    std::uint64_t FCacheEpoch = 0;
+    TCacheStamp FCacheStamp;
+    bool FCacheGuardedByOwner = false;
 };
 
 /// Reads the value by name from an RFC data container: the handle provider's current container

@@ -201,19 +201,6 @@ bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale
     return true;
 }
 
-QString Int128ToText(int128 value)
-{
-    if (value == 0)
-        return QStringLiteral("0");
-    std::array<char16_t, 48> buffer{};
-    std::size_t pos = buffer.size();
-    unsigned __int128 magnitude = value < 0 ? (unsigned __int128)(-(value + 1)) + 1 : (unsigned __int128)value;
-    while (magnitude != 0) {
-        buffer[--pos] = char16_t(u'0' + int(magnitude % 10));
-        magnitude /= 10;
-    }
-    return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
-}
 } // namespace
 
 TBcd TBcd::FromDouble(double value)
@@ -270,15 +257,21 @@ __int128 TBcd::UnscaledAt(int scale) const
 
 QString TBcd::ToString() const
 {
-    QString text = Int128ToText(FDigits < 0 ? -FDigits : FDigits);
-    if (FScale > 0) {
-        if (text.size() <= FScale)
-            text = QString(FScale + 1 - text.size(), u'0') + text;
-        text.insert(text.size() - FScale, u'.');
-    }
+    // One pass from the last digit backwards: the digits, the point after at least one digit
+    // before it, then the sign.
+    std::array<char16_t, MaxDigits + 3> buffer;
+    std::size_t pos = buffer.size();
+    unsigned __int128 magnitude = FDigits < 0 ? (unsigned __int128)(-FDigits) : (unsigned __int128)FDigits;
+    int written = 0;
+    do {
+        buffer[--pos] = char16_t(u'0' + int(magnitude % 10));
+        magnitude /= 10;
+        if (++written == FScale)
+            buffer[--pos] = u'.';
+    } while (magnitude != 0 || written <= FScale);
     if (FDigits < 0)
-        text.prepend(u'-');
-    return text;
+        buffer[--pos] = u'-';
+    return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
 }
 
 double TBcd::ToDouble() const

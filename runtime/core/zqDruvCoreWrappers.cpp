@@ -399,6 +399,8 @@ RFC_CONNECTION_HANDLE TDruvEnvironmentZQ::RfcOpenConnection(std::span<const RFC_
 
 void TDruvEnvironmentZQ::RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle)
 {
+    // Whatever was read over the connection is no longer its value.
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcCloseConnection(rfcHandle=%1)").arg(RfcHandleToString(rfcHandle)); });
     TraceCode(CallRc(*this, F.RfcCloseConnection, rfcHandle));
 }
@@ -925,7 +927,7 @@ void TDruvEnvironmentZQ::RfcDestroyStructure(RFC_STRUCTURE_HANDLE structHandle)
 
 void TDruvEnvironmentZQ::RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index)
 {
-    ContainersChanged();
+    ContainerChanged(tableHandle);
     TraceLazy([&] {
         return QStringLiteral("RfcMoveTo(tableHandle=%1, index=%2)").arg(RfcHandleToString(tableHandle), QString::number(index));
     });
@@ -942,7 +944,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcGetCurrentRow(RFC_TABLE_HANDLE table
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle)
 {
-    ContainersChanged();
+    ContainerChanged(tableHandle);
     TraceLazy([&] { return QStringLiteral("RfcAppendNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     const RFC_STRUCTURE_HANDLE row = CallRec(*this, F.RfcAppendNewRow, tableHandle);
     TracePointer(row);
@@ -951,7 +953,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableH
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcInsertNewRow(RFC_TABLE_HANDLE tableHandle)
 {
-    ContainersChanged();
+    ContainerChanged(tableHandle);
     TraceLazy([&] { return QStringLiteral("RfcInsertNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     const RFC_STRUCTURE_HANDLE row = CallRec(*this, F.RfcInsertNewRow, tableHandle);
     TracePointer(row);
@@ -969,6 +971,8 @@ unsigned TDruvEnvironmentZQ::RfcGetRowCount(RFC_TABLE_HANDLE tableHandle)
 
 void TDruvEnvironmentZQ::RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle)
 {
+    // Also frees row containers.
+    ContainerChanged(tableHandle);
     ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDeleteCurrentRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     TraceCode(CallRc(*this, F.RfcDeleteCurrentRow, tableHandle));
@@ -976,6 +980,8 @@ void TDruvEnvironmentZQ::RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle)
 
 void TDruvEnvironmentZQ::RfcDeleteAllRows(RFC_TABLE_HANDLE tableHandle)
 {
+    // Also frees row containers.
+    ContainerChanged(tableHandle);
     ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDeleteAllRows(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     TraceCode(CallRc(*this, F.RfcDeleteAllRows, tableHandle));

@@ -6,6 +6,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace pelk::test::core;
 
 namespace {
@@ -351,6 +355,20 @@ TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
     EXPECT_EQ(CallCount(u"RfcGetNum"), numReads); // was once per field and row
     EXPECT_EQ(CallCount(u"RfcGetDate"), dateReads);
 
+    // A row passed over without reading a field costs no call; a row read costs its move once.
+    const unsigned long long moves = CallCount(u"RfcMoveTo");
+    const unsigned long long rowFetches = CallCount(u"RfcGetCurrentRow");
+    table->First();
+    table->Next();
+    table->Next();
+    EXPECT_EQ(CallCount(u"RfcMoveTo"), moves);
+    EXPECT_EQ(CallCount(u"RfcGetCurrentRow"), rowFetches);
+    Env()->RfcMoveTo(rows, 0); // the RFC table's own current row moved behind the cursor
+    EXPECT_EQ(Name(), u"ROW3");
+    EXPECT_EQ(Name(), u"ROW3");
+    EXPECT_EQ(CallCount(u"RfcMoveTo"), moves + 2);
+    EXPECT_EQ(CallCount(u"RfcGetCurrentRow"), rowFetches + 1);
+
     // A field read late still reads the row it is on, also a row changed behind the cursor.
     table->SetRecNo(2);
     Env()->RfcMoveTo(rows, 1);
@@ -590,6 +608,55 @@ TEST_F(FunctionTest, AssignCopiesEveryRow)
         EXPECT_EQ(names, QStringList({"ROW1", "ROW2", "ROW3"}));
     }
     Env()->RfcDestroyFunction(otherContainer);
+}
+
+// Threads fill and read tables of containers of their own at once, each cursor moving its own
+// rows while the others move theirs; an adapter over each table handle reads the row it is on.
+TEST_F(FunctionTest, TablesOfTheirOwnContainersOnSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRows = 200;
+    std::atomic<int> failures{0};
+    const auto work = [&](int thread) {
+        RFC_FUNCTION_HANDLE own = Env()->RfcCreateFunction(description);
+        {
+            TTestFunction ownFunction(QStringLiteral("Z_OWN"), own);
+            TDruvTableCollectionZQ ownTables(ownFunction.Handles(), &ownFunction, NoFormat(), ErrorHandler());
+            ownTables.Refresh();
+            TDruvTableZQ* cursor = ownTables.GetItems(0);
+            cursor->Open();
+            TDruvFieldZQ* name = cursor->FieldByName(QStringLiteral("NAME"));
+            TDruvFieldZQ* num = cursor->FieldByName(QStringLiteral("NUM3"));
+            for (int i = 0; i < kRows; ++i) {
+                cursor->Append();
+                name->SetAsString(QStringLiteral("T%1R%2").arg(thread).arg(i));
+                num->SetAsNumber(std::uint64_t(i));
+                cursor->Post();
+            }
+            TDruvImportOnlyValueAdapterZQ current(QStringLiteral("NAME"), cursor->TableHandle(), NoFormat(),
+                                                  ErrorHandler());
+            current.SetDataType(dtCharZQ);
+            current.SetDataSize(20);
+            for (int pass = 0; pass < 3; ++pass) {
+                int i = 0;
+                for (cursor->First(); !cursor->GetEof(); cursor->Next(), ++i) {
+                    const QString expected = QStringLiteral("T%1R%2").arg(thread).arg(i);
+                    if (name->AsString() != expected || num->AsNumber() != std::uint64_t(i) ||
+                        current.GetAsString() != expected)
+                        failures.fetch_add(1);
+                }
+                if (i != kRows)
+                    failures.fetch_add(1);
+            }
+        }
+        Env()->RfcDestroyFunction(own);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace
