@@ -29,13 +29,18 @@ public:
     }
     /// Names and ids: an empty text is passed as a null pointer.
     [[nodiscard]] const SAP_UC* OrNull() const { return Length() ? FChars.data() : nullptr; }
-    /// Values: an empty text is passed as a pointer to an empty text.
-    [[nodiscard]] const SAP_UC* Text() const { return FChars.data(); }
     [[nodiscard]] unsigned Length() const { return unsigned(FChars.size() - 1); }
 
 private:
     QVarLengthArray<SAP_UC, 64> FChars;
 };
+
+/// A value text as the RFC library takes it, with its length: the characters themselves, no copy
+/// (no terminating zero is needed), and an empty text as a pointer to an empty text.
+const SAP_UC* ValueChars(const QString& text)
+{
+    return text.isEmpty() ? u"" : reinterpret_cast<const SAP_UC*>(text.constData());
+}
 
 /// Writes the line only while the trace is on; the text is not built otherwise.
 template <class Build>
@@ -581,8 +586,8 @@ void TDruvEnvironmentZQ::RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QStri
 void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue)
 {
     TraceLazy([&] { return FieldCall(u"RfcSetNum", dataHandle, name, QStringLiteral(", charValue='%1'").arg(charValue)); });
-    const TRfcTextZQ value(charValue);
-    TraceCode(CallRc(*this, F.RfcSetNum, dataHandle, TRfcTextZQ(name).OrNull(), value.Text(), value.Length()));
+    TraceCode(CallRc(*this, F.RfcSetNum, dataHandle, TRfcTextZQ(name).OrNull(), ValueChars(charValue),
+                     unsigned(charValue.size())));
 }
 
 void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* stringBuffer,
@@ -637,8 +642,8 @@ void TDruvEnvironmentZQ::RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const QS
     TraceLazy([&] {
         return FieldCall(u"RfcSetString", dataHandle, name, QStringLiteral(", stringValue='%1'").arg(stringValue));
     });
-    const TRfcTextZQ value(stringValue);
-    TraceCode(CallRc(*this, F.RfcSetString, dataHandle, TRfcTextZQ(name).OrNull(), value.Text(), value.Length()));
+    TraceCode(CallRc(*this, F.RfcSetString, dataHandle, TRfcTextZQ(name).OrNull(), ValueChars(stringValue),
+                     unsigned(stringValue.size())));
 }
 
 void TDruvEnvironmentZQ::RfcGetXString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_RAW* byteBuffer,

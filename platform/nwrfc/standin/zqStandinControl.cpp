@@ -101,9 +101,9 @@ InjectedFault faultOf(RFC_RC code, RFC_ERROR_GROUP group, const SAP_UC* key, con
 
 namespace zq::standin {
 
-RFC_RC enterEntryPoint(EntryPoint entryPoint, RFC_ERROR_INFO* errorInfo) noexcept
+RFC_RC enterEntryPoint(EntryPoint entryPoint, std::size_t slot, RFC_ERROR_INFO* errorInfo) noexcept
 {
-    counters.perThread[threadSlot()].calls[std::size_t(entryPoint)].fetch_add(1, std::memory_order_relaxed);
+    counters.perThread[slot].calls[std::size_t(entryPoint)].fetch_add(1, std::memory_order_relaxed);
     if (counters.armed.load(std::memory_order_relaxed) == 0)
         return RFC_OK;
     Faults* f = faults();

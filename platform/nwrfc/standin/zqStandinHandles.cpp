@@ -28,6 +28,19 @@ std::size_t cacheSlotOf(const void* handle) noexcept
     return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kCacheBits));
 }
 
+// The calling thread's cache, emptied first when it was filled for another registry or before
+// the latest removal.
+HandleCache& threadCacheFor(const HandleRegistry* registry, std::uint64_t removals) noexcept
+{
+    HandleCache& cache = threadCache;
+    if (cache.registry != registry || cache.removals != removals) {
+        cache = HandleCache{};
+        cache.registry = registry;
+        cache.removals = removals;
+    }
+    return cache;
+}
+
 } // namespace
 
 HandleRegistry& HandleRegistry::instance()
@@ -68,19 +81,19 @@ void* HandleRegistry::find(const void* handle, HandleKind kind) const noexcept
     return lookup(handle, entry) && entry.kind == kind ? entry.object : nullptr;
 }
 
+void HandleRegistry::remember(const void* handle, HandleKind kind, void* object) const noexcept
+{
+    HandleCache& cache = threadCacheFor(this, removals_.load(std::memory_order_acquire));
+    cache.entries[cacheSlotOf(handle)] = CachedHandle{handle, Entry{kind, object}};
+}
+
 bool HandleRegistry::lookup(const void* handle, Entry& entry) const noexcept
 {
     if (!handle)
         return false;
     // Read before the shard: an entry found after a removal was counted is cached under the new
     // count, and a removal counted after the read empties the cache at the next lookup.
-    const std::uint64_t removals = removals_.load(std::memory_order_acquire);
-    HandleCache& cache = threadCache;
-    if (cache.registry != this || cache.removals != removals) {
-        cache = HandleCache{};
-        cache.registry = this;
-        cache.removals = removals;
-    }
+    HandleCache& cache = threadCacheFor(this, removals_.load(std::memory_order_acquire));
     CachedHandle& cached = cache.entries[cacheSlotOf(handle)];
     if (cached.handle == handle) {
         entry = cached.entry;

@@ -44,6 +44,10 @@ public:
     void add(const void* handle, HandleKind kind, void* object);
     void remove(const void* handle) noexcept;
 
+    // Puts a live handle that the calling thread is about to hand out into its cache, so that the
+    // calls that follow with it find it there.
+    void remember(const void* handle, HandleKind kind, void* object) const noexcept;
+
     // The object behind a live handle of that kind; null otherwise.
     [[nodiscard]] void* find(const void* handle, HandleKind kind) const noexcept;
     // The entry of a live handle of any kind; false when the handle is not live.

@@ -72,13 +72,14 @@ std::size_t threadSlot() noexcept
 }
 
 InsideLibrary::InsideLibrary() noexcept
+    : slot_(threadSlot())
 {
-    threadsInside[threadSlot()].value.fetch_add(1, std::memory_order_relaxed);
+    threadsInside[slot_].value.fetch_add(1, std::memory_order_relaxed);
 }
 
 InsideLibrary::~InsideLibrary()
 {
-    threadsInside[threadSlot()].value.fetch_sub(1, std::memory_order_relaxed);
+    threadsInside[slot_].value.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace zq::standin

@@ -56,8 +56,13 @@ class InsideLibrary final
 public:
     InsideLibrary() noexcept;
     ~InsideLibrary();
+    // The thread's slot, asked for once per entry.
+    [[nodiscard]] std::size_t slot() const noexcept { return slot_; }
     InsideLibrary(const InsideLibrary&) = delete;
     InsideLibrary& operator=(const InsideLibrary&) = delete;
+
+private:
+    std::size_t slot_;
 };
 
 } // namespace zq::standin
