@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kCalls = 10000;
+constexpr double kGoal = 1.2;
 
 template <class Fn>
 Fn Resolve(void* library, const char* name)
@@ -159,7 +160,9 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gRawMs > 0 && gLibraryMs > 0)
-        std::printf("library / raw: %.2f (goal: at most 1.5)\n", gLibraryMs / gRawMs);
+    if (gRawMs > 0 && gLibraryMs > 0) {
+        const double ratio = gLibraryMs / gRawMs;
+        std::printf("library / raw: %.2f (goal: at most %.1f): %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "missed");
+    }
     return 0;
 }
