@@ -263,6 +263,13 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
         throw EDruvExceptionZQ(QStringLiteral("Table must be in editing/inserting state to perform operation."));
 }
 
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle() const
+{
+    if (FRowState && FRowState->Rows)
+        return FRowState->Rows->CurrentRow();
+    return TDruvImportExportValueAdapterZQ::ContainerHandle();
+}
+
 void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
 {
     // Inside the edit bracket the cache is the value being edited, never replaced by the row's.
@@ -300,10 +307,13 @@ TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFo
                            TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>()),
       FContainerNameProvider(containerNameProvider)
 {
+    FRowState->Rows = this;
 }
 
 TDruvTableStructureZQ::~TDruvTableStructureZQ()
 {
+    // Fields that outlive the structure ask its handle provider, which answers null by now.
+    FRowState->Rows = nullptr;
     FContainerNameProvider = nullptr;
 }
 

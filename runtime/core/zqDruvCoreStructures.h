@@ -159,6 +159,8 @@ public:
     {
         int Loading = 0;
         std::uint64_t Row = 1;
+        /// The structure itself while it lives: the fields ask it for the current row directly.
+        TDruvTableStructureZQ* Rows = nullptr;
     };
 
     /// The adapter of a row field: its flushes are ignored for its whole life, and it takes the
@@ -176,6 +178,8 @@ public:
             return TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>();
         }
         void SetRowState(std::shared_ptr<TRowState> rowState) { FRowState = std::move(rowState); }
+        /// The current row of the structure's table.
+        [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const override;
 
     protected:
         void CheckCanChange() override;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -275,7 +276,8 @@ void TDruvValueAdapterBaseZQ::CallReader(TValueAccessProc reader)
 
 bool TDruvValueAdapterBaseZQ::LoadValue()
 {
-    FValue = QVariant();
+    // The cache keeps its storage for the reader to fill in place; a reader marks the value it
+    // delivers, so one that leaves nothing leaves the stamp empty.
     FCacheStamp = {};
     try {
         InternalGetAsVariant();
@@ -286,8 +288,10 @@ bool TDruvValueAdapterBaseZQ::LoadValue()
         FIsInitialized = false;
         return true;
     }
-    if (TDruvVariantZQ::IsEmptyOrNull(FValue))
+    if (FCacheStamp.Epoch == 0 || TDruvVariantZQ::IsEmptyOrNull(FValue)) {
+        FValue = QVariant();
         return false;
+    }
     FIsInitialized = true;
     FStruct.reset();
     return true;
@@ -839,7 +843,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDouble()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_FLOAT value = 0;
         Environment()->RfcGetFloat(handle, Name(), value);
-        SetCachedValue(QVariant(value));
+        SetCachedValueOf(double(value));
         MarkCacheFromContainer(handle);
     }
 }
@@ -849,7 +853,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsInteger()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_INT value = 0;
         Environment()->RfcGetInt(handle, Name(), value);
-        SetCachedValue(QVariant(value));
+        SetCachedValueOf(int(value));
         MarkCacheFromContainer(handle);
     }
 }
@@ -859,7 +863,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsWord()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_INT2 value = 0;
         Environment()->RfcGetInt2(handle, Name(), value);
-        SetCachedValue(TDruvVariantZQ::FromSmallint(value));
+        SetCachedValueOf(short(value));
         MarkCacheFromContainer(handle);
     }
 }
@@ -869,7 +873,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsByte()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_INT1 value = 0;
         Environment()->RfcGetInt1(handle, Name(), value);
-        SetCachedValue(TDruvVariantZQ::FromByte(value)); // unsigned, as SAP's INT1
+        SetCachedValueOf(uchar(value)); // unsigned, as SAP's INT1
         MarkCacheFromContainer(handle);
     }
 }
@@ -884,9 +888,9 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
         bool ok = false;
         const qulonglong value = digits.toULongLong(&ok);
         if (ok)
-            SetCachedValue(TDruvVariantZQ::FromUInt64(value));
+            SetCachedValueOf(qulonglong(value));
         else if (IsDigits(digits))
-            SetCachedValue(digits); // beyond 64 bits: kept as its digits, exact
+            SetCachedValueOf(QString(digits)); // beyond 64 bits: kept as its digits, exact
         else
             throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
         MarkCacheFromContainer(handle);
@@ -900,19 +904,30 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
         return;
     TDruvEnvironmentZQ* environment = Environment();
     std::uint32_t length = TextLength(handle);
-    QVarLengthArray<SAP_UC, 256> buffer(qsizetype(length) + 1, SAP_UC(0));
+    // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
+    std::array<SAP_UC, 257> small;
+    std::vector<SAP_UC> large;
+    const auto bufferFor = [&](std::uint32_t characters) {
+        SAP_UC* buffer = small.data();
+        if (characters + 1 > small.size()) {
+            large.assign(std::size_t(characters) + 1, SAP_UC(0));
+            buffer = large.data();
+        }
+        std::fill_n(buffer, std::size_t(characters) + 1, SAP_UC(0));
+        return buffer;
+    };
+    SAP_UC* buffer = bufferFor(length);
     unsigned stringLength = 0;
     unsigned requiredLength = 0;
-    environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength, &requiredLength);
+    environment->RfcGetString(handle, Name(), buffer, length + 1, stringLength, &requiredLength);
     if (requiredLength > length) {
         // The length was a guess (an item without a size): the library told the real one.
         length = requiredLength;
-        buffer.resize(qsizetype(length) + 1);
-        std::fill(buffer.begin(), buffer.end(), SAP_UC(0));
-        environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
+        buffer = bufferFor(length);
+        environment->RfcGetString(handle, Name(), buffer, length + 1, stringLength);
     }
-    const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
-    SetCachedValue(QVariant(CharsToString(buffer.data(), std::size_t(end - buffer.data()))));
+    const SAP_UC* end = std::find(buffer, buffer + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
+    SetCachedValueOf(CharsToString(buffer, std::size_t(end - buffer)));
     MarkCacheFromContainer(handle);
 }
 
@@ -961,7 +976,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
         unsigned xstringLength = 0;
         environment->RfcGetXString(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length, xstringLength);
     }
-    SetCachedValue(QVariant(bytes));
+    SetCachedValueOf(std::move(bytes));
     MarkCacheFromContainer(handle);
 }
 
@@ -973,7 +988,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
         return;
     QByteArray bytes(qsizetype(length), '\0');
     Environment()->RfcGetBytes(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length);
-    SetCachedValue(QVariant(bytes));
+    SetCachedValueOf(std::move(bytes));
     MarkCacheFromContainer(handle);
 }
 
@@ -982,8 +997,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_DATE date{};
         Environment()->RfcGetDate(handle, Name(), date);
-        SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))));
+        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))});
         MarkCacheFromContainer(handle);
     }
 }
@@ -993,8 +1007,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_TIME time{};
         Environment()->RfcGetTime(handle, Name(), time);
-        SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))));
+        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))});
         MarkCacheFromContainer(handle);
     }
 }
@@ -1010,7 +1023,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
         value = value.Round(GetDecimals());
         if (GetDataType() == dtBCDZQ && GetDataSize() > 0)
             TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, GetDataSize(), GetDecimals());
-        SetCachedValue(TDruvVariantZQ::FromBcd(value));
+        SetCachedValueOf(std::move(value));
         MarkCacheFromContainer(handle);
     }
 }

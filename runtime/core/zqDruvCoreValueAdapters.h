@@ -194,6 +194,13 @@ protected:
     /// or read becomes its type's default (held as the value itself); others go through Erase.
     void EraseToDefault();
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
+    /// The same for a value of type T read from the item: a cache that holds a T of its own
+    /// takes the value in place (a table field reads the same type row after row).
+    template <class T>
+    void SetCachedValueOf(T&& value)
+    {
+        FValue.setValue(std::forward<T>(value));
+    }
     /// Marks the cache as a copy of the item in the RFC container, valid until containers change.
     void MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle);
     /// The same after a write: every other adapter's copy of a value of the container becomes stale.
@@ -260,7 +267,7 @@ public:
     /// The class of this adapter (its structure's fields get the same class).
     [[nodiscard]] virtual TDruvTransportValueAdapterClassZQ AdapterClass() const = 0;
     /// The container used for the next transfer.
-    [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const;
+    [[nodiscard]] virtual DATA_CONTAINER_HANDLE ContainerHandle() const;
     [[nodiscard]] const TDruvErrorHandlerRefZQ& ErrorHandler() const { return FErrorHandler; }
 
 protected:

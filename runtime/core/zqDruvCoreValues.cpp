@@ -546,11 +546,6 @@ QString TDruvVariantZQ::KindName(const QVariant& value)
     return QString::fromLatin1(names[kind]);
 }
 
-bool TDruvVariantZQ::IsNull(const QVariant& value)
-{
-    return value.typeId() == QMetaType::Nullptr;
-}
-
 QVariant TDruvVariantZQ::Null()
 {
     return QVariant::fromValue(nullptr);
