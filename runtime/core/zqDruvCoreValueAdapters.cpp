@@ -345,6 +345,25 @@ void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
     FStruct.reset();
 }
 
+template <class T>
+void TDruvValueAdapterBaseZQ::SetValueOf(T value, TValueAccessProc writer)
+{
+    if (!IsIgnoringFlush()) {
+        SetValue(QVariant::fromValue(std::move(value)), writer);
+        return;
+    }
+    CheckCanChange();
+    BeforeValueAccess();
+    DropStaleCache();
+    if (FIsInitialized && FValue.metaType() == QMetaType::fromType<T>() &&
+        *static_cast<const T*>(FValue.constData()) == value)
+        return;
+    FValue.setValue(std::move(value));
+    FCacheStamp = {};
+    FIsInitialized = true;
+    FStruct.reset();
+}
+
 QString TDruvValueAdapterBaseZQ::GetAsString()
 {
     return GetText(dtCharZQ);
@@ -431,13 +450,13 @@ void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
 {
     // CHAR text is cut to the field; a size of 0 means no size is known yet.
     const std::uint32_t length = FDataType == dtCharZQ ? GetCharacterSize() : 0;
-    SetValue(QVariant(length > 0 && std::uint32_t(value.size()) > length ? LeftWithoutSplit(value, length) : value),
-             &TDruvValueAdapterBaseZQ::InternalSetAsString);
+    SetValueOf(length > 0 && std::uint32_t(value.size()) > length ? LeftWithoutSplit(value, length) : value,
+               &TDruvValueAdapterBaseZQ::InternalSetAsString);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsVarString(const QString& value)
 {
-    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsVarString);
+    SetValueOf(value, &TDruvValueAdapterBaseZQ::InternalSetAsVarString);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsBytes(const QByteArray& value)
@@ -454,37 +473,37 @@ void TDruvValueAdapterBaseZQ::SetAsVarBytes(const QByteArray& value)
 
 void TDruvValueAdapterBaseZQ::SetAsInteger(std::int32_t value)
 {
-    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsInteger);
+    SetValueOf(int(value), &TDruvValueAdapterBaseZQ::InternalSetAsInteger);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsWord(std::int16_t value)
 {
-    SetValue(TDruvVariantZQ::FromSmallint(value), &TDruvValueAdapterBaseZQ::InternalSetAsWord);
+    SetValueOf(short(value), &TDruvValueAdapterBaseZQ::InternalSetAsWord);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsByte(std::uint8_t value)
 {
-    SetValue(TDruvVariantZQ::FromByte(value), &TDruvValueAdapterBaseZQ::InternalSetAsByte);
+    SetValueOf(uchar(value), &TDruvValueAdapterBaseZQ::InternalSetAsByte);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsNumber(std::uint64_t value)
 {
-    SetValue(TDruvVariantZQ::FromUInt64(value), &TDruvValueAdapterBaseZQ::InternalSetAsNumber);
+    SetValueOf(qulonglong(value), &TDruvValueAdapterBaseZQ::InternalSetAsNumber);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsDouble(double value)
 {
-    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsDouble);
+    SetValueOf(double(value), &TDruvValueAdapterBaseZQ::InternalSetAsDouble);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsDate(TDateTime value)
 {
-    SetValue(TDruvVariantZQ::FromDateTime(value), &TDruvValueAdapterBaseZQ::InternalSetAsDate);
+    SetValueOf(TDruvVarDateZQ{value}, &TDruvValueAdapterBaseZQ::InternalSetAsDate);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsTime(TDateTime value)
 {
-    SetValue(TDruvVariantZQ::FromDateTime(value), &TDruvValueAdapterBaseZQ::InternalSetAsTime);
+    SetValueOf(TDruvVarDateZQ{value}, &TDruvValueAdapterBaseZQ::InternalSetAsTime);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsVariant(const QVariant& value)
@@ -509,7 +528,7 @@ void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
     } catch (...) {
         RaiseWrapped(SetValueFormat(), FName);
     }
-    SetValue(TDruvVariantZQ::FromBcd(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
+    SetValueOf(std::move(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsCurrency(Currency value)

@@ -221,6 +221,10 @@ private:
     /// The text of the value; a date or time answers the RFC library's digits.
     QString GetText(TDruvDataTypeZQ textType);
     void SetValue(QVariant value, TValueAccessProc writer);
+    /// SetValue for a value of type T: while flushes are ignored the cache takes it in place,
+    /// compared as a T (the same result as SetValue, without a variant made and destroyed).
+    template <class T>
+    void SetValueOf(T value, TValueAccessProc writer);
     void CallReader(TValueAccessProc reader);
     /// Where a cached value came from: the process-wide container epoch and the change count of
     /// its container when it was read or written. Epoch 0: the cache is the value itself (set

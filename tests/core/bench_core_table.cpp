@@ -7,9 +7,10 @@
 // Then the read-only case: five fields of every row of a table filled once, read in rounds that
 // take turns between the raw calls and the table.
 //
-// Halves and rounds are timed in the thread's CPU time. After the run the ratios of library to
-// raw are printed with their goals: for the read-only rounds and for the fill half of the mixed
-// benchmark, at most 2.0 in every round (iteration) and at most 1.5 in the median.
+// The mixed work runs once more in rounds of both sides taking turns. Halves and rounds are timed
+// in the thread's CPU time. After the run the ratios of library to raw are printed with their
+// goals: for the read-only rounds and for the fill half of the mixed rounds, at most 2.0 in every
+// round and at most 1.5 in the median.
 // PELK_BENCH_ROWS sets the rows (default 100 000), for short runs under callgrind;
 // --benchmark_filter runs one side.
 #include "CoreModelSupport.h"
@@ -400,6 +401,46 @@ void TableFillAndRead(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * Rows());
 }
 
+THalfTimes gRawRounds;
+THalfTimes gTableRounds;
+
+/// The mixed benchmark's work in rounds of both sides, the order turning from round to round, so
+/// that load that comes and goes meets both sides alike.
+void MixedRounds(benchmark::State& state)
+{
+    TBenchSetup& s = TBenchSetup::Get();
+    TOpenFirstTable open(QStringLiteral("Z_BENCH"), s.container);
+    TDruvTableZQ* table = open.Table;
+    const TTableFields fields(table);
+    THalves raw(gRawRounds);
+    THalves library(gTableRounds);
+    RFC_ERROR_INFO e;
+    bool rawFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == rawFirst) {
+                raw.Start();
+                RawFill(s, s.rawTable);
+                raw.Filled();
+                RawReadAll(s);
+                raw.Read();
+                s.deleteAllRows(s.rawTable, &e);
+            } else {
+                library.Start();
+                TableFill(s, table, fields);
+                library.Filled();
+                TableReadAll(table, fields);
+                library.Read();
+                if (table->GetRecordCount() != Rows())
+                    state.SkipWithError("the table does not hold every row");
+                table->Erase();
+            }
+        }
+        rawFirst = !rawFirst;
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Rows());
+}
+
 // ---- Read-only: five fields of a table filled once -------------------------------------------------
 
 constexpr int kReadFields = 5;
@@ -499,6 +540,7 @@ void ReadOnlyRounds(benchmark::State& state)
 
 BENCHMARK(RawFillAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(TableFillAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MixedRounds)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(ReadOnlyRounds)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 /// "<what>: round min/median/max <a> / <b> / <c> (goal: at most 2.0 each, 1.5 median): met".
@@ -532,12 +574,19 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     ReportRatios("read-only, five fields per row", gReadOnlyRatios);
-    ReportRatios("mixed benchmark, fill half", PairRatios(gTableMixed.Fill, gRawMixed.Fill));
+    ReportRatios("mixed benchmark in rounds, fill half", PairRatios(gTableRounds.Fill, gRawRounds.Fill));
+    const auto median = [](std::vector<double> ratios) {
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    };
+    if (const std::vector<double> read = PairRatios(gTableRounds.Read, gRawRounds.Read); !read.empty())
+        std::printf("mixed benchmark in rounds, read half, table / raw: median %.2f (no goal)\n", median(read));
+    const std::vector<double> fill = PairRatios(gTableMixed.Fill, gRawMixed.Fill);
     const std::vector<double> read = PairRatios(gTableMixed.Read, gRawMixed.Read);
-    if (!read.empty()) {
-        std::vector<double> sorted = read;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("mixed benchmark, read half, table / raw: median %.2f (no goal)\n", sorted[sorted.size() / 2]);
-    }
+    if (!fill.empty() && !read.empty())
+        std::printf("mixed benchmark, each side on its own, table / raw: fill half median %.2f, read half median "
+                    "%.2f (the goal is judged on the rounds)\n",
+                    median(fill), median(read));
     return 0;
 }
