@@ -55,26 +55,47 @@ QChar FirstLetter(const QString& exID)
     return exID.isEmpty() ? QChar(u' ') : exID.front();
 }
 
-/// The source-generator words of a letter, or null texts when the letter has no row.
-std::pair<const char*, const char*> DelphiWords(QChar letter, const TDruvCustomConnectionZQ* connection)
+/// The source-generator words of a letter: the Delphi accessor and type names, the C++ type of
+/// the value and the item accessor (As/SetAs + name) that takes that type.
+struct TGeneratorWords
 {
+    const char* DelphiName;
+    const char* DelphiTypeName;
+    const char* CppTypeName;
+    const char* CppAccessorName;
+};
+
+const TGeneratorWords& GeneratorWords(QChar letter, const TDruvCustomConnectionZQ* connection)
+{
+    static constexpr TGeneratorWords C{"String", "string", "QString", "String"};
+    static constexpr TGeneratorWords D{"Date", "TDateTime", "TDateTime", "Date"};
+    static constexpr TGeneratorWords F{"Double", "Double", "double", "Double"};
+    static constexpr TGeneratorWords I{"Integer", "Integer", "std::int32_t", "Integer"};
+    static constexpr TGeneratorWords N{"Number", "UInt64", "std::uint64_t", "Number"};
+    static constexpr TGeneratorWords P{"BCD", "TBcd", "TBcd", "BCD"};
+    static constexpr TGeneratorWords T{"Time", "TDateTime", "TDateTime", "Time"};
+    static constexpr TGeneratorWords X{"Bytes", "RawByteString", "QByteArray", "Bytes"};
+    static constexpr TGeneratorWords b{"Integer", "Byte", "std::uint8_t", "Byte"};
+    static constexpr TGeneratorWords g{"VarString", "string", "QString", "VarString"};
+    static constexpr TGeneratorWords s{"Integer", "Smallint", "std::int16_t", "Word"};
+    static constexpr TGeneratorWords y{"VarBytes", "RawByteString", "QByteArray", "VarBytes"};
     switch (letter.unicode()) {
-    case u'C': return {"String", "string"};
-    case u'D': return {"Date", "TDateTime"};
-    case u'F': return {"Double", "Double"};
-    case u'I': return {"Integer", "Integer"};
-    case u'N': return {"Number", "UInt64"};
-    case u'P': return {"BCD", "TBcd"};
-    case u'T': return {"Time", "TDateTime"};
-    case u'X': return {"Bytes", "RawByteString"};
-    case u'b': return {"Integer", "Byte"};
-    case u'g': return {"VarString", "string"};
-    case u's': return {"Integer", "Smallint"};
-    case u'u': return {"Bytes", "RawByteString"};
-    case u'y': return {"VarBytes", "RawByteString"};
+    case u'C': return C;
+    case u'D': return D;
+    case u'F': return F;
+    case u'I': return I;
+    case u'N': return N;
+    case u'P': return P;
+    case u'T': return T;
+    case u'X': return X;
+    case u'b': return b;
+    case u'g': return g;
+    case u's': return s;
+    case u'u': return X;
+    case u'y': return y;
     case u' ':
         if (IsOldSystem(connection))
-            return {"Bytes", "RawByteString"};
+            return X;
         break;
     default:
         break;
@@ -210,12 +231,22 @@ QString TDruvDataTypeHelperZQ::RfcTypeName(int rfcType)
 
 QString TDruvDataTypeHelperZQ::ExIDtoDelphiName(const QString& exID, const TDruvCustomConnectionZQ* connection)
 {
-    return QString::fromLatin1(DelphiWords(FirstLetter(exID), connection).first);
+    return QString::fromLatin1(GeneratorWords(FirstLetter(exID), connection).DelphiName);
 }
 
 QString TDruvDataTypeHelperZQ::ExIDtoDelphiTypeName(const QString& exID, const TDruvCustomConnectionZQ* connection)
 {
-    return QString::fromLatin1(DelphiWords(FirstLetter(exID), connection).second);
+    return QString::fromLatin1(GeneratorWords(FirstLetter(exID), connection).DelphiTypeName);
+}
+
+QString TDruvDataTypeHelperZQ::ExIDtoCppTypeName(const QString& exID, const TDruvCustomConnectionZQ* connection)
+{
+    return QString::fromLatin1(GeneratorWords(FirstLetter(exID), connection).CppTypeName);
+}
+
+QString TDruvDataTypeHelperZQ::ExIDtoCppAccessorName(const QString& exID, const TDruvCustomConnectionZQ* connection)
+{
+    return QString::fromLatin1(GeneratorWords(FirstLetter(exID), connection).CppAccessorName);
 }
 
 void TDruvDataTypeHelperZQ::NonSupportedDataTypeError(const QString& exID, int rfcType)

@@ -78,6 +78,11 @@ struct TDruvDataTypeHelperZQ
     [[nodiscard]] static QString RfcTypeName(int rfcType);
     [[nodiscard]] static QString ExIDtoDelphiName(const QString& exID, const TDruvCustomConnectionZQ* connection);
     [[nodiscard]] static QString ExIDtoDelphiTypeName(const QString& exID, const TDruvCustomConnectionZQ* connection);
+    /// The C++ type of a letter's values for generated wrappers ("QString", "std::int32_t" ...) and
+    /// the item accessor that reads and writes it ("String" for AsString/SetAsString). Raise as
+    /// the two above for a letter with no row.
+    [[nodiscard]] static QString ExIDtoCppTypeName(const QString& exID, const TDruvCustomConnectionZQ* connection);
+    [[nodiscard]] static QString ExIDtoCppAccessorName(const QString& exID, const TDruvCustomConnectionZQ* connection);
     /// Raises EDruvNotSupportedDataTypeExceptionZQ "The data type %s is not supported." for the
     /// letter (when given: a null text means none) or else the RFC code.
     [[noreturn]] static void NonSupportedDataTypeError(const QString& exID, int rfcType);

@@ -42,6 +42,7 @@ struct TStandinControl
     decltype(&::PelkStandinCallCount) CallCount = nullptr;
     decltype(&::PelkStandinFunctionCount) FunctionCount = nullptr;
     decltype(&::PelkStandinListeningCount) ListeningCount = nullptr;
+    decltype(&::PelkStandinLastImport) LastImport = nullptr;
 
     static const TStandinControl& Get()
     {
@@ -60,16 +61,25 @@ struct TStandinControl
                 c.CallCount = reinterpret_cast<decltype(c.CallCount)>(dlsym(library, "PelkStandinCallCount"));
                 c.FunctionCount = reinterpret_cast<decltype(c.FunctionCount)>(dlsym(library, "PelkStandinFunctionCount"));
                 c.ListeningCount = reinterpret_cast<decltype(c.ListeningCount)>(dlsym(library, "PelkStandinListeningCount"));
+                c.LastImport = reinterpret_cast<decltype(c.LastImport)>(dlsym(library, "PelkStandinLastImport"));
                 dlclose(library); // drops only the reference taken here
             }
             return c;
         }();
         return control;
     }
-    [[nodiscard]] bool Ok() const { return LoadSystems && Reset && FailNextCall && ListeningCount; }
+    [[nodiscard]] bool Ok() const { return LoadSystems && Reset && FailNextCall && ListeningCount && LastImport; }
 
     [[nodiscard]] unsigned long long Calls(const char16_t* entryPoint) const { return CallCount(entryPoint); }
     [[nodiscard]] unsigned long long Runs(const char16_t* functionName) const { return FunctionCount(functionName); }
+    /// The import's text in the module's latest run in a simulated system; a null text when the
+    /// module has not run or has no such import.
+    [[nodiscard]] QString Import(const char16_t* functionName, const char16_t* parameterName) const
+    {
+        SAP_UC buffer[256];
+        const int length = LastImport(functionName, parameterName, buffer, 256);
+        return length < 0 ? QString() : QString::fromUtf16(buffer, std::min(length, 255));
+    }
 };
 
 using pelk::test::SetDemoLogon;

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,15 @@ inline TTestNode* NewTestNode(const char* name, TDruvBaseNodeZQ* parent = nullpt
     if (parent)
         node->SetParent(parent);
     return node;
+}
+
+/// The names of the node's children, in order.
+inline QStringList ChildNames(const TDruvBaseNodeZQ* node)
+{
+    QStringList names;
+    for (int i = 0; i < node->Count(); ++i)
+        names << node->GetNode(i)->Name();
+    return names;
 }
 
 /// Records the events of the nodes it listens to as "<label>.<event> <node name>".

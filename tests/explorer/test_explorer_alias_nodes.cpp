@@ -1,16 +1,23 @@
 // The alias storage node and the connection alias node over an alias file
-// of the test, connecting to the stand-in's demo system through a login provider of the test.
+// of the test, connecting to the stand-in's demo system through a login provider of the test; the
+// storage node's import from SAP GUI landscape files, answered by a prompter of the test.
 
 #include "ExplorerTestSupport.h"
 #include "client/ClientConnectionSupport.h"
 #include "zqDruvAliasNode.h"
 #include "zqDruvClientComp.h"
+#include "zqDruvClientUtils.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqDruvFunctionNodes.h"
 #include "zqDruvRootNode.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace pelk::test::explorer;
 using pelk::test::SetDemoLogon;
@@ -314,17 +321,64 @@ TEST_F(AliasNodeTest, WithTracingTheTraceIsFullWhileConnectedAndRestoredAfterwar
         EXPECT_EQ(node->Alias()->TRACE(), c.Stored) << "the alias list's alias is never raised";
         EXPECT_EQ(LoginScript().Calls, 1);
         EXPECT_EQ(LoginScript().Asked, (QStringList{"100", "DEMO", "", "EN"}));
-        EXPECT_EQ(node->Count(), 0) << "no function list yet";
+        ASSERT_EQ(node->Count(), 1) << "the function list";
+        EXPECT_FALSE(node->GetNode(0)->Active()) << "the list searches when it is expanded";
 
         node->Close();
+        node->Clear(); // the rest of a Disconnect
         EXPECT_FALSE(node->Active());
         EXPECT_FALSE(node->Connection()->GetActive());
         EXPECT_EQ(node->Connection()->Params()->TRACE(), c.Stored);
         EXPECT_EQ(node->Alias()->TRACE(), c.Stored);
-        EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.ChangeActive DEMO"}));
+        EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.ChangeActive DEMO", "N.DeleteNode RFC Function List"}));
         EXPECT_FALSE(node->Modified());
         WithStoredAlias(QStringLiteral("DEMO"), [&](TDruvClientAliasZQ& stored) { EXPECT_EQ(stored.TRACE(), c.Stored); });
     }
+}
+
+TEST_F(AliasNodeTest, AConnectedAliasListsFunctionsWithTheRootsOptionsUntilDisconnect)
+{
+    StoreAlias("DEMO");
+    OpenRoot();
+    options.SetGroupFilter(QStringLiteral("SRFC"));
+    options.SetFunctionFilter(QStringLiteral("STFC*"));
+    TDruvAliasNodeZQ* node = AliasNode(0);
+    node->Open();
+    ASSERT_EQ(node->Count(), 1);
+    auto* list = dynamic_cast<TDruvFunctionContainerNodeZQ*>(node->GetNode(0));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Name(), QStringLiteral("RFC Function List"));
+    EXPECT_TRUE(list->CanContainGroup());
+    EXPECT_FALSE(list->Modified());
+    EXPECT_FALSE(node->Modified());
+
+    list->Open();
+    ASSERT_EQ(list->Count(), 2);
+    EXPECT_EQ(list->GetNode(0)->Name(), QStringLiteral("STFC_CONNECTION"));
+    EXPECT_EQ(list->GetNode(1)->Connection(), node->Connection());
+
+    // The list follows the root's options: another group filter closes and empties it.
+    options.SetGroupFilter(QStringLiteral("RFC_METADATA"));
+    EXPECT_FALSE(list->Active());
+    EXPECT_EQ(list->Count(), 0);
+    options.SetFunctionFilter(QStringLiteral("RFC_GET*"));
+    list->Open();
+    EXPECT_EQ(list->Count(), 3);
+
+    // Disconnect: the node is deactivated and its children go.
+    recorder.Listen(node, "N");
+    node->Close();
+    node->Clear();
+    EXPECT_EQ(node->Count(), 0);
+    EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.DeleteNode RFC Function List"}));
+    EXPECT_FALSE(node->Connection()->GetActive());
+    options.SetGroupFilter(QStringLiteral("SRFC")); // nobody listens any more
+
+    // Connected again, the node has a new, closed list.
+    node->Open();
+    ASSERT_EQ(node->Count(), 1);
+    EXPECT_FALSE(node->GetNode(0)->Active());
+    EXPECT_EQ(node->GetNode(0)->Count(), 0);
 }
 
 TEST_F(AliasNodeTest, AWrongPasswordPropagatesTheLogonErrorAndRestoresTheTrace)
@@ -409,6 +463,46 @@ TEST_F(AliasNodeTest, AForcedDisconnectDeactivatesTheNodeAndDropsItsChildren)
         node->Close();
         EXPECT_EQ(node->Count(), 1) << "a node's own disconnect leaves its children to the main window";
         node->Clear();
+    }
+}
+
+// A lost connection forces a disconnect from inside the search that a list or group is activated
+// with: the alias node drops its children while that activation is still running.
+TEST_F(AliasNodeTest, AConnectionLostDuringASearchDropsTheListAfterTheSearch)
+{
+    for (const bool inGroup : {false, true}) {
+        SCOPED_TRACE(inGroup ? "a group's search" : "the list's search");
+        root.reset();
+        QFile::remove(fileName);
+        StoreAlias("DEMO");
+        options.SetAllowFunctionGroups(inGroup);
+        options.SetGroupFilter(QStringLiteral("ZPELK_C*"));
+        options.SetFunctionFilter(QStringLiteral("Z*"));
+        OpenRoot();
+        TDruvAliasNodeZQ* node = AliasNode(0);
+        node->Open();
+        TDruvBaseNodeZQ* searching = node->GetNode(0);
+        if (inGroup) {
+            searching->Open();
+            searching = searching->GetNode(0);
+        }
+        recorder.Listen(node, "N");
+        recorder.Take();
+
+        TInjectedFault{TInjectedFault::FunctionModule, u"RFC_FUNCTION_SEARCH", RFC_COMMUNICATION_FAILURE,
+                       COMMUNICATION_FAILURE}
+            .Inject(control);
+        EXPECT_THROW(searching->Open(), EDruvNativeExceptionZQ);
+        EXPECT_FALSE(node->Active());
+        EXPECT_FALSE(node->Connection()->GetActive());
+        EXPECT_EQ(node->Count(), 0);
+        EXPECT_EQ(recorder.Take(), (TLog{"N.ChangeActive DEMO", "N.DeleteNode RFC Function List"}));
+
+        node->Open();
+        ASSERT_EQ(node->Count(), 1);
+        node->GetNode(0)->Open();
+        const QStringList expected = inGroup ? QStringList{"ZPELK_CALC"} : QStringList{"Z_PELK_CHANGING", "Z_PELK_DEFAULTS"};
+        EXPECT_EQ(ChildNames(node->GetNode(0)), expected);
     }
 }
 
@@ -531,6 +625,446 @@ TEST_F(AliasNodeTest, AFailingSaveKeepsTheAliasAsItWas)
     EXPECT_EQ(node->Alias()->Name(), QStringLiteral("DEMO"));
     EXPECT_TRUE(root->Modified());
     EXPECT_EQ(StoredNames(), QStringList{"DEMO"});
+}
+
+// ---- Import from the SAP GUI landscape -------------------------------------------------------------
+
+/// The explorer's prompter, as a test double: records errors and file choices and answers them.
+class TTestPrompter final : public IDruvExplorerPrompterZQ
+{
+public:
+    QStringList Errors;
+    int Choices = 0;
+    QStringList Asked; // title, initial folder, filter of the last choice
+    bool Confirm = true;
+    QString Answer;
+
+    void ShowError(const QString& message) override { Errors << message; }
+    bool ChooseOpenFile(const QString& title, const QString& initialFolder, const QString& filter,
+                        QString& fileName) override
+    {
+        ++Choices;
+        Asked = {title, initialFolder, filter};
+        if (Confirm)
+            fileName = Answer;
+        return Confirm;
+    }
+};
+
+/// Collects qWarning texts while it lives.
+class TWarningLog
+{
+public:
+    TWarningLog() { FPrevious = qInstallMessageHandler(&Handler); }
+    ~TWarningLog() { qInstallMessageHandler(FPrevious); }
+    TWarningLog(const TWarningLog&) = delete;
+    TWarningLog& operator=(const TWarningLog&) = delete;
+    static QStringList& Texts()
+    {
+        static QStringList texts;
+        return texts;
+    }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg)
+            Texts() << message;
+    }
+    QtMessageHandler FPrevious;
+};
+
+// A message server entry, a router, and services that name them or not.
+constexpr char kMappingLandscape[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Landscape>
+  <Services>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b01" name="APP" systemid="PLK" server="pelkdemo:3201"
+             sapcpg="4103" clocale="EN"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b02" name="MS" systemid="PRD" server="SPACE"
+             msid="5d1e7f30-8a2b-4c6d-9e0f-1a2b3c4d5e01" sapcpg="1100" clocale="DE"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b03" name="MS UNKNOWN" systemid="QAS"
+             server="qas:3202" msid="5d1e7f30-8a2b-4c6d-9e0f-1a2b3c4d5eff"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b04" name="SNC 0" server="h:3200" sncop="0"
+             sncname="p:CN=H"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b05" name="SNC -1" server="h:3200" sncop="-1"
+             sncname="p:CN=H"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b06" name="SNC 3" server="h:3200" sncop="3"
+             sncname="p:CN=H"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b07" name="ROUTED" server="h:3200"
+             routerid="9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c01"/>
+    <Service type="SAPGUI" uuid="0f6c2a8e-54b1-4c0b-9d7e-2a7f3c1e9b08" name="ROUTER UNKNOWN" server="h:3200"
+             routerid="9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7cff"/>
+  </Services>
+  <Messageservers>
+    <Messageserver uuid="5d1e7f30-8a2b-4c6d-9e0f-1a2b3c4d5e01" name="PRD" host="prd-ms" port="3600"/>
+  </Messageservers>
+  <Routers>
+    <Router uuid="9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c01" name="Hub" router="/H/hub/S/3299"/>
+  </Routers>
+</Landscape>
+)";
+
+/// A landscape of the named services, each on its own application server.
+QByteArray ServicesLandscape(const QStringList& names)
+{
+    QByteArray xml = "<Landscape><Services>";
+    for (int i = 0; i < names.size(); ++i)
+        xml += QStringLiteral("<Service type=\"SAPGUI\" uuid=\"1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e%1\" name=\"%2\" "
+                              "server=\"host%1:3200\"/>")
+                   .arg(i, 2, 10, QLatin1Char('0'))
+                   .arg(names[i])
+                   .toUtf8();
+    return xml + "</Services></Landscape>";
+}
+
+// A good service beside one with a malformed GUID, and a repeated message server uuid.
+constexpr char kLandscapeWithBadEntries[] = R"(<Landscape>
+  <Services>
+    <Service type="SAPGUI" uuid="not-a-guid" name="BROKEN" server="h:3200"/>
+    <Service type="SAPGUI" uuid="2e3f4a5b-6c7d-4e8f-9a0b-1c2d3e4f5a01" name="GOOD" server="pelkdemo:3200"/>
+  </Services>
+  <Messageservers>
+    <Messageserver uuid="2e3f4a5b-6c7d-4e8f-9a0b-1c2d3e4f5a02" name="MS ONE" host="a" port="3600"/>
+    <Messageserver uuid="2e3f4a5b-6c7d-4e8f-9a0b-1c2d3e4f5a02" name="MS TWICE" host="b" port="3600"/>
+  </Messageservers>
+</Landscape>
+)";
+
+constexpr char kUnparsableLandscape[] = "<Landscape><Services><Service type=\"SAPGUI\"";
+
+class ImportTest : public AliasNodeTest
+{
+protected:
+    void SetUp() override
+    {
+        AliasNodeTest::SetUp();
+        defaultLandscape = TDruvSapGuiConfiguration::DefaultFileName();
+        // The run's own configuration folder (test main): never a landscape of the user's.
+        ASSERT_TRUE(defaultLandscape.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + u'/'))
+            << defaultLandscape.toStdString();
+        QFile::remove(defaultLandscape);
+        TDruvExplorerUiZQ::SetPrompter(&prompter);
+    }
+    void TearDown() override
+    {
+        TDruvExplorerUiZQ::SetPrompter(nullptr);
+        QFile::remove(defaultLandscape);
+        AliasNodeTest::TearDown();
+    }
+
+    static void WriteFile(const QString& path, const QByteArray& content)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(content);
+    }
+    /// The file chosen through SwitchSapGuiConfigFile, as the page's link does it.
+    void UseLandscape(const QString& path)
+    {
+        prompter.Confirm = true;
+        prompter.Answer = path;
+        ASSERT_TRUE(Root()->SwitchSapGuiConfigFile());
+    }
+    const TDruvSapGuiConfiguration& Landscape() const { return Root()->SapGuiConfiguration(); }
+    const TDruvSapGuiConfigService& Service(const QString& name) const
+    {
+        for (int i = 0; i < Landscape().ServiceCount(); ++i)
+            if (Landscape().GetService(i)->Name() == name)
+                return *Landscape().GetService(i);
+        ADD_FAILURE() << "no service " << name.toStdString();
+        return *Landscape().GetService(0);
+    }
+    TDruvAliasNodeZQ* Import(const QString& serviceName)
+    {
+        return static_cast<TDruvAliasNodeZQ*>(Root()->CreateAliasNodeService(Service(serviceName)));
+    }
+
+    TTestPrompter prompter;
+    QString defaultLandscape;
+};
+
+/// The parameter lines of an alias (what a save writes), sorted.
+QStringList DefinedParameters(const TDruvClientAliasZQ& alias)
+{
+    QStringList lines;
+    TDruvClientAliasHelperZQ::GetDefinedParameters(alias, lines);
+    lines.sort();
+    return lines;
+}
+
+TEST_F(ImportTest, AServiceBecomesAnAliasOfItsServerSncRouterCodePageAndLanguage)
+{
+    const QString landscape = folder.filePath(QStringLiteral("mapping/SAPUILandscape.xml"));
+    WriteFile(landscape, kMappingLandscape);
+    OpenRoot();
+    UseLandscape(landscape);
+    ASSERT_EQ(Landscape().ServiceCount(), 8);
+
+    struct TCase
+    {
+        const char* Service;
+        QStringList Parameters; // sorted; never CLIENT: the login dialog asks for it
+    };
+    const TCase cases[] = {
+        {"APP", {"ASHOST=pelkdemo", "CODEPAGE=4103", "LANG=EN", "SYSNR=01"}},
+        {"MS", {"CODEPAGE=1100", "GROUP=SPACE", "LANG=DE", "MSHOST=prd-ms", "MSSERV=3600", "R3NAME=PRD"}},
+        {"MS UNKNOWN", {"ASHOST=qas", "SYSNR=02"}},
+        {"SNC 0", {"ASHOST=h", "SYSNR=00"}},
+        {"SNC -1", {"ASHOST=h", "SYSNR=00"}},
+        {"SNC 3", {"ASHOST=h", "SNC_MODE=1", "SNC_MYNAME=p:CN=H", "SNC_QOP=3", "SYSNR=00"}},
+        {"ROUTED", {"ASHOST=h", "SAPROUTER=/H/hub/S/3299", "SYSNR=00"}},
+        {"ROUTER UNKNOWN", {"ASHOST=h", "SYSNR=00"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Service);
+        TDruvAliasNodeZQ* node = Import(QString::fromUtf8(c.Service));
+        EXPECT_EQ(DefinedParameters(*node->Alias()), c.Parameters);
+        EXPECT_EQ(node->Alias()->CLIENT(), QString());
+    }
+    EXPECT_EQ(root->Count(), int(std::size(cases)));
+    EXPECT_TRUE(prompter.Errors.isEmpty()) << prompter.Errors.join(u'\n').toStdString();
+}
+
+TEST_F(ImportTest, AnImportedAliasIsNumberedFromTheAliasCountAndReachesTheFile)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::vector<const char*> Stored;
+        const char* Expected;
+    };
+    for (const TCase& c : {TCase{"three aliases", {"A", "B", "C"}, "PRD #4"},
+                           TCase{"PRD #4 taken", {"A", "B", "PRD #4"}, "PRD #5"},
+                           TCase{"PRD #4 and #5 taken, in any case", {"prd #4", "PRD #5", "C"}, "PRD #6"}}) {
+        SCOPED_TRACE(c.Name);
+        root.reset();
+        QFile::remove(fileName);
+        for (const char* name : c.Stored)
+            StoreAlias(name);
+        const QString landscape = folder.filePath(QStringLiteral("prd/SAPUILandscape.xml"));
+        WriteFile(landscape, ServicesLandscape({"PRD"}));
+        OpenRoot();
+        UseLandscape(landscape);
+        recorder.Listen(root.get(), "R");
+        recorder.Take(); // what the previous root reported as it went
+
+        TDruvAliasNodeZQ* node = Import(QStringLiteral("PRD"));
+        const QString expected = QString::fromUtf8(c.Expected);
+        EXPECT_EQ(node->Name(), expected);
+        EXPECT_EQ(node->Alias()->Name(), expected);
+        EXPECT_EQ(node->Parent(), root.get());
+        EXPECT_EQ(recorder.Take(), TLog{"R.AddNode " + expected.toStdString()});
+        EXPECT_TRUE(node->Modified());
+        EXPECT_TRUE(root->Modified());
+
+        root->Save();
+        EXPECT_FALSE(root->Modified());
+        EXPECT_TRUE(StoredNames().contains(expected)) << StoredNames().join(u',').toStdString();
+        WithStoredAlias(expected, [](TDruvClientAliasZQ& stored) {
+            EXPECT_EQ(stored.ASHOST(), QStringLiteral("host00"));
+            EXPECT_EQ(stored.SYSNR(), QStringLiteral("00"));
+            EXPECT_EQ(stored.CLIENT(), QString());
+        });
+    }
+}
+
+TEST_F(ImportTest, TheDefaultLandscapeIsReadAtTheFirstActivationOnly)
+{
+    StoreAlias("DEMO");
+    root.reset(CreateNode<TDruvRootNodeZQ>(&options));
+    EXPECT_EQ(Landscape().FileName(), QString()) << "nothing is read before the activation";
+    WriteFile(defaultLandscape, ServicesLandscape({"FIRST"}));
+
+    Root()->SetFileName(fileName);
+    root->Open();
+    EXPECT_EQ(Landscape().FileName(), defaultLandscape);
+    ASSERT_EQ(Landscape().ServiceCount(), 1);
+    EXPECT_EQ(Landscape().GetService(0)->Name(), QStringLiteral("FIRST"));
+
+    // Reactivations, also on another alias file, keep what was read.
+    WriteFile(defaultLandscape, ServicesLandscape({"SECOND", "THIRD"}));
+    root->Close();
+    root->Open();
+    EXPECT_EQ(Landscape().ServiceCount(), 1);
+    root->Close();
+    Root()->SetFileName(folder.filePath(QStringLiteral("other.ini")));
+    root->Open();
+    EXPECT_EQ(Landscape().ServiceCount(), 1);
+    EXPECT_TRUE(prompter.Errors.isEmpty());
+
+    // A file chosen before the first activation is not replaced by the default one.
+    const QString chosen = folder.filePath(QStringLiteral("chosen/SAPUILandscape.xml"));
+    WriteFile(chosen, ServicesLandscape({"CHOSEN"}));
+    root.reset(CreateNode<TDruvRootNodeZQ>(&options));
+    UseLandscape(chosen);
+    Root()->SetFileName(fileName);
+    root->Open();
+    EXPECT_EQ(Landscape().FileName(), chosen);
+    ASSERT_EQ(Landscape().ServiceCount(), 1);
+    EXPECT_EQ(Landscape().GetService(0)->Name(), QStringLiteral("CHOSEN"));
+}
+
+TEST_F(ImportTest, LandscapeFaultsAreReportedAndTheAliasesStayUsable)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Landscape; // null: no landscape file
+        bool Prompter;
+        int Services;
+        QStringList Reported; // empty: nothing shown; else the one message's start, then names it quotes
+    };
+    const QString loadError =
+        QStringLiteral("Cannot load the SAP GUI landscape configuration file %1.").arg(defaultLandscape);
+    const QString skipped =
+        QStringLiteral("Some entries of the SAP GUI landscape configuration file %1 were skipped:\n").arg(defaultLandscape);
+    for (const TCase& c : {
+             TCase{"no landscape file", nullptr, true, 0, {}},
+             TCase{"a file that does not parse", kUnparsableLandscape, true, 0, {loadError}},
+             TCase{"bad entries, in one message", kLandscapeWithBadEntries, true, 1, {skipped, "BROKEN", "MS TWICE"}},
+             TCase{"no prompter: the log", kUnparsableLandscape, false, 0, {loadError}},
+         }) {
+        SCOPED_TRACE(c.Name);
+        root.reset();
+        QFile::remove(fileName);
+        QFile::remove(defaultLandscape);
+        if (c.Landscape)
+            WriteFile(defaultLandscape, c.Landscape);
+        StoreAlias("DEMO");
+        prompter.Errors.clear();
+        TDruvExplorerUiZQ::SetPrompter(c.Prompter ? &prompter : nullptr);
+        TWarningLog::Texts().clear();
+        {
+            TWarningLog log;
+            OpenRoot();
+        }
+        TDruvExplorerUiZQ::SetPrompter(&prompter);
+
+        const QStringList& shown = c.Prompter ? prompter.Errors : TWarningLog::Texts();
+        if (c.Reported.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'\n').toStdString();
+        } else {
+            ASSERT_EQ(shown.size(), 1) << shown.join(u'\n').toStdString();
+            EXPECT_TRUE(shown[0].startsWith(c.Reported[0])) << shown[0].toStdString();
+            for (const QString& part : c.Reported.mid(1))
+                EXPECT_TRUE(shown[0].contains(u'"' + part + u'"')) << shown[0].toStdString();
+        }
+        EXPECT_TRUE(root->Active());
+        ASSERT_EQ(root->Count(), 1);
+        EXPECT_EQ(AliasNode(0)->Name(), QStringLiteral("DEMO"));
+        EXPECT_EQ(Landscape().ServiceCount(), c.Services);
+
+        // Add and import still work, and the save writes them.
+        Root()->CreateAliasNode(-1);
+        if (c.Services > 0) {
+            EXPECT_EQ(Import(QStringLiteral("GOOD"))->Alias()->ASHOST(), QStringLiteral("pelkdemo"));
+        }
+        root->Save();
+        QStringList expected{"Connection #2", "DEMO"}; // the list sorts the sections
+        if (c.Services > 0)
+            expected.append(QStringLiteral("GOOD #3"));
+        EXPECT_EQ(StoredNames(), expected);
+    }
+}
+
+TEST_F(ImportTest, SwitchingTheLandscapeReadsTheConfirmedFile)
+{
+    const QString filter = QStringLiteral("SAPUILandscape file|SAPUILandscape.xml");
+    const QString first = folder.filePath(QStringLiteral("first/SAPUILandscape.xml"));
+    const QString broken = folder.filePath(QStringLiteral("broken/SAPUILandscape.xml"));
+    WriteFile(first, ServicesLandscape({"ONE", "TWO"}));
+    WriteFile(broken, kUnparsableLandscape);
+    OpenRoot(); // the default file does not exist: no services, no error
+    ASSERT_EQ(Landscape().FileName(), defaultLandscape);
+
+    // Cancelled: the dialog started in the default file's folder; nothing changes.
+    prompter.Confirm = false;
+    EXPECT_FALSE(Root()->SwitchSapGuiConfigFile());
+    EXPECT_EQ(prompter.Choices, 1);
+    ASSERT_EQ(prompter.Asked.size(), 3);
+    EXPECT_FALSE(prompter.Asked[0].isEmpty()) << "a title";
+    EXPECT_EQ(prompter.Asked[1], QFileInfo(defaultLandscape).absolutePath());
+    EXPECT_EQ(prompter.Asked[2], filter);
+    EXPECT_EQ(Landscape().FileName(), defaultLandscape);
+
+    // Confirmed: the chosen file is read, and the next choice starts in its folder.
+    UseLandscape(first);
+    EXPECT_EQ(Landscape().FileName(), first);
+    EXPECT_EQ(Landscape().ServiceCount(), 2);
+    prompter.Confirm = false;
+    EXPECT_FALSE(Root()->SwitchSapGuiConfigFile());
+    EXPECT_EQ(prompter.Asked[1], QFileInfo(first).absolutePath());
+
+    // The same file chosen again is read again: the user may have mended it meanwhile.
+    WriteFile(first, kLandscapeWithBadEntries);
+    UseLandscape(first);
+    EXPECT_EQ(Landscape().ServiceCount(), 1);
+    ASSERT_EQ(prompter.Errors.size(), 1) << "its skipped entries are shown";
+    EXPECT_TRUE(prompter.Errors[0].contains(QStringLiteral("\"BROKEN\""))) << prompter.Errors[0].toStdString();
+
+    // A file that cannot be read: the reader's error reaches the caller, the list is empty.
+    prompter.Confirm = true;
+    prompter.Answer = broken;
+    EXPECT_EQ(MessageOf<EDruvSapGuiConfigException>([&] { Root()->SwitchSapGuiConfigFile(); }),
+              QStringLiteral("Cannot load the SAP GUI landscape configuration file %1.").arg(broken));
+    EXPECT_EQ(Landscape().FileName(), broken);
+    EXPECT_EQ(Landscape().ServiceCount(), 0);
+
+    // Without a prompter there is nobody to ask.
+    TDruvExplorerUiZQ::SetPrompter(nullptr);
+    prompter.Choices = 0;
+    EXPECT_FALSE(Root()->SwitchSapGuiConfigFile());
+    EXPECT_EQ(prompter.Choices, 0);
+    EXPECT_EQ(Landscape().FileName(), broken);
+
+    // Before any landscape file, the dialog starts where it likes.
+    TDruvExplorerUiZQ::SetPrompter(&prompter);
+    root.reset(CreateNode<TDruvRootNodeZQ>(&options));
+    prompter.Confirm = false;
+    EXPECT_FALSE(Root()->SwitchSapGuiConfigFile());
+    EXPECT_EQ(prompter.Asked[1], QString());
+}
+
+TEST_F(ImportTest, TheDemoLandscapeImportsAliasesThatLogOnToTheStandIn)
+{
+    OpenRoot();
+    UseLandscape(QStringLiteral(PELK_EXPLORER_DEMO_DIR "/SAPUILandscape.xml"));
+    EXPECT_TRUE(prompter.Errors.isEmpty()) << prompter.Errors.join(u'\n').toStdString();
+
+    struct TCase
+    {
+        const char* Service;
+        const char* Client; // what the login dialog adds
+        const char* System;
+        const char* Addressing;
+    };
+    const TCase cases[] = {
+        {"PLK Application Server", "100", "PLK", "ASHOST=pelkdemo"},
+        {"PLK Load Balancing", "100", "PLK", "MSHOST=pelkdemo"},
+        {"NUC One-Byte System", "800", "NUC", "ASHOST=pelknuc"},
+    };
+    ASSERT_EQ(Landscape().ServiceCount(), int(std::size(cases)));
+    for (int i = 0; i < Landscape().ServiceCount(); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(c.Service);
+        EXPECT_EQ(Landscape().GetService(i)->Name(), QString::fromUtf8(c.Service));
+        TDruvAliasNodeZQ* node = Import(QString::fromUtf8(c.Service));
+        EXPECT_TRUE(DefinedParameters(*node->Alias()).contains(QString::fromUtf8(c.Addressing)))
+            << DefinedParameters(*node->Alias()).join(u' ').toStdString();
+
+        TComponentPtr<TDruvClientCompConnectionZQ> connection(CreateComponent<TDruvClientCompConnectionZQ>(nullptr));
+        connection->SetLoginPrompt(false);
+        connection->Params()->Assign(node->Alias());
+        connection->Params()->SetCLIENT(QString::fromUtf8(c.Client));
+        connection->Params()->SetUSER(QStringLiteral("DEMO"));
+        connection->Params()->SetPASSWD(QStringLiteral("demo"));
+        connection->SetActive(true);
+        ASSERT_TRUE(connection->GetActive());
+        EXPECT_EQ(connection->RfcConnection()->Attributes()->SystemID(), QString::fromUtf8(c.System));
+        EXPECT_EQ(connection->RfcConnection()->Attributes()->Client(), QString::fromUtf8(c.Client));
+        connection->SetActive(false);
+    }
 }
 
 } // namespace

@@ -180,6 +180,8 @@ TEST_F(NodeTest, TheActiveChangeIsReportedWhileTheNodeIsStillChanging)
     Root()->Open();
     EXPECT_TRUE(changing);
     EXPECT_FALSE(Root()->InState(TDruvBaseNodeZQ::TState::nsActiveChanging));
+    // The fixture frees the active node after this frame: its deactivation must not reach the flag.
+    Root()->SetOnChangeActive({});
 }
 
 TEST_F(NodeTest, AnEmptyNameIsRefusedWithTheKindName)

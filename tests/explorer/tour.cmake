@@ -1,7 +1,10 @@
-# The explorer on an X display (Xvfb): the main window on the demo alias file, the login dialog and
-# the connected alias, each saved as a PNG in the build folder (explorer-*.png). Skipped when
-# xvfb-run is missing (Debian packages xvfb and xauth).
-add_executable(test_explorer_tour test_explorer_tour.cpp)
+# The explorer on an X display (Xvfb): the main window on the demo alias file, the login dialog,
+# the connected alias, the alias editor's tabs, the storage page with its SAP GUI connections, the
+# function page, the execute dialog and the source generator dialog, each saved as a PNG in the
+# build folder (explorer-*.png).
+# Skipped when xvfb-run is missing (Debian packages xvfb and xauth).
+add_executable(test_explorer_tour TourSupport.h test_explorer_tour_main.cpp test_explorer_tour.cpp
+    test_explorer_tour_editor.cpp test_explorer_tour_functions.cpp)
 target_link_libraries(test_explorer_tour PRIVATE GTest::gtest pelk_explorer_ui Qt6::Test)
 target_include_directories(test_explorer_tour PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(test_explorer_tour PRIVATE
@@ -18,3 +21,5 @@ set_tests_properties(test_explorer_tour PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;PELK_SCREENSHOT_DIR=${PROJECT_BINARY_DIR};PELK_REGISTRY_DIR=${PROJECT_BINARY_DIR}/test-registry/test_explorer_tour")
+# The status bar and the about window read the program's own version record.
+pelk_add_version_record(test_explorer_tour DESCRIPTION "Pelklink Explorer")

@@ -25,6 +25,7 @@ struct StandinControl
     PELK_CONTROL_FIELD(PelkStandinHoldRegistrations)
     PELK_CONTROL_FIELD(PelkStandinReleaseRegistrations)
     PELK_CONTROL_FIELD(PelkStandinListeningCount)
+    PELK_CONTROL_FIELD(PelkStandinLastImport)
 #undef PELK_CONTROL_FIELD
 
     static const StandinControl& shared()
@@ -44,12 +45,13 @@ struct StandinControl
             PELK_CONTROL_RESOLVE(PelkStandinHoldRegistrations)
             PELK_CONTROL_RESOLVE(PelkStandinReleaseRegistrations)
             PELK_CONTROL_RESOLVE(PelkStandinListeningCount)
+            PELK_CONTROL_RESOLVE(PelkStandinLastImport)
 #undef PELK_CONTROL_RESOLVE
             return c;
         }();
         return control;
     }
-    [[nodiscard]] bool ok() const { return PelkStandinLoadSystems && PelkStandinListeningCount; }
+    [[nodiscard]] bool ok() const { return PelkStandinLoadSystems && PelkStandinListeningCount && PelkStandinLastImport; }
 };
 
 // Connection parameters by name and value.

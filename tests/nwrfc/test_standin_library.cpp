@@ -39,7 +39,8 @@ std::set<std::string> exportedNames()
                                 "PelkStandinDropRegistrations", "PelkStandinCallCount", "PelkStandinFunctionCount",
                                 "PelkStandinHoldRegistrations", "PelkStandinReleaseRegistrations",
                                 "PelkStandinListeningCount", "PelkStandinHoldServerFunction",
-                                "PelkStandinReleaseServerFunction", "PelkStandinHeldServerFunctionCount"})
+                                "PelkStandinReleaseServerFunction", "PelkStandinHeldServerFunctionCount",
+                                "PelkStandinLastImport"})
         names.insert(control);
     return names;
 }

@@ -717,6 +717,8 @@ TEST_F(StandinSystems, FunctionAndGroupSearchMatchPatternsInTheAskedLanguage)
     RFC_TABLE_HANDLE functions = table(f, u"FUNCTIONS");
     EXPECT_EQ(column(functions, u"FUNCNAME"), (std::vector<std::u16string>{u"STFC_CONNECTION", u"STFC_STRUCTURE"}));
     EXPECT_EQ(column(functions, u"GROUPNAME"), (std::vector<std::u16string>{u"SRFC", u"SRFC"}));
+    EXPECT_EQ(column(functions, u"APPL"), (std::vector<std::u16string>{u"S", u"S"}));
+    EXPECT_EQ(column(functions, u"HOST"), (std::vector<std::u16string>{u"pelkdemo", u"pelkdemo"}));
     EXPECT_EQ(column(functions, u"STEXT")[0], u"Test: Verbindung");
 
     f = function(connection, u"RFC_FUNCTION_SEARCH");
@@ -743,6 +745,37 @@ TEST_F(StandinSystems, FunctionAndGroupSearchMatchPatternsInTheAskedLanguage)
     set(f, u"GROUPNAME", u"NONE*");
     EXPECT_EQ(rfc.RfcInvoke(connection, f, &info), RFC_ABAP_EXCEPTION);
     EXPECT_EQ(text(info.key), "NO_FUNCTION_FOUND");
+}
+
+TEST_F(StandinSystems, SearchResultsHaveTheLayoutOfTheLibrarysWrappers)
+{
+    // HOST and the group's STEXT as long as RFCFUNC and RFCGROUP declare them.
+    RFC_CONNECTION_HANDLE connection = openExpectingSuccess(with(with(kDemoLogon, u"ASHOST", u"pelkdemo2"), u"SYSNR", u"01"));
+    RFC_ERROR_INFO info;
+    const auto length = [&](const SAP_UC* structure, const SAP_UC* field) {
+        RFC_TYPE_DESC_HANDLE type = rfc.RfcGetTypeDesc(connection, structure, &info);
+        RFC_FIELD_DESC description{};
+        EXPECT_TRUE(succeeded(rfc.RfcGetFieldDescByName(type, field, &description, &info), info));
+        return description.nucLength;
+    };
+    EXPECT_EQ(length(u"RFCFUNC", u"HOST"), 32u);
+    EXPECT_EQ(length(u"RFCGROUP", u"STEXT"), 40u);
+
+    // APPL is the group's application, HOST the server the caller is logged on to.
+    RFC_FUNCTION_HANDLE f = function(connection, u"RFC_FUNCTION_SEARCH");
+    set(f, u"FUNCNAME", u"Z_PELK_*");
+    set(f, u"GROUPNAME", u"ZPELK_C*");
+    invoke(connection, f);
+    RFC_TABLE_HANDLE functions = table(f, u"FUNCTIONS");
+    EXPECT_EQ(column(functions, u"FUNCNAME"), (std::vector<std::u16string>{u"Z_PELK_CHANGING", u"Z_PELK_DEFAULTS"}));
+    EXPECT_EQ(column(functions, u"APPL"), (std::vector<std::u16string>{u"F", u"F"}));
+    EXPECT_EQ(column(functions, u"HOST"), (std::vector<std::u16string>{u"pelkdemo2", u"pelkdemo2"}));
+
+    // A group text longer than RFCGROUP's STEXT is cut to it.
+    f = function(connection, u"RFC_GROUP_SEARCH");
+    set(f, u"GROUPNAME", u"ZPELK_ERRORS");
+    invoke(connection, f);
+    EXPECT_EQ(column(table(f, u"GROUPS"), u"STEXT"), std::vector<std::u16string>{u"Demo: exceptions, messages, dumps, slow"});
 }
 
 TEST_F(StandinSystems, ReadTableSelectsPagesAndRaisesItsExceptions)
@@ -957,6 +990,9 @@ TEST_F(StandinSystems, BrokenDefinitionFilesNameTheFileAndThePlace)
         {"standard module redefined", R"({"systems": [)" + system.substr(0, system.size() - 1) +
                                           R"(, "functionGroups": [{"name": "G", "functions": [{"name": "RFC_PING"}]}]}]})",
          "systems\\[0\\]\\.functionGroups\\[0\\]\\.functions\\[0\\]\\.name: the function module RFC_PING is a standard module"},
+        {"application of two letters", R"({"systems": [)" + system.substr(0, system.size() - 1) +
+                                            R"(, "functionGroups": [{"name": "G", "application": "SD"}]}]})",
+         "systems\\[0\\]\\.functionGroups\\[0\\]\\.application: one letter is expected"},
     };
     for (const auto& c : cases) {
         const auto path = folder.write("broken.json", c.content);
@@ -1063,4 +1099,38 @@ TEST_F(StandinSystems, ControlInjectsFaultsDropsConnectionsAndCounts)
     control.PelkStandinReset();
     EXPECT_EQ(control.PelkStandinCallCount(u"RfcInvoke"), 0u);
     EXPECT_EQ(control.PelkStandinFunctionCount(u"STFC_CONNECTION"), 0u);
+}
+
+TEST_F(StandinSystems, ControlKeepsTheImportsOfEachModulesLatestRun)
+{
+    RFC_CONNECTION_HANDLE connection = openDemo();
+    const auto import = [&](const SAP_UC* module, const SAP_UC* parameter, unsigned bufferLength = 64) {
+        std::u16string buffer(bufferLength, u'#');
+        const int length = control.PelkStandinLastImport(module, parameter, buffer.data(), bufferLength);
+        return std::pair{length, length < 0 || bufferLength == 0 ? std::u16string() : std::u16string(buffer.c_str())};
+    };
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"FUNCNAME").first, -1) << "not run yet";
+
+    RFC_FUNCTION_HANDLE f = function(connection, u"RFC_FUNCTION_SEARCH");
+    set(f, u"FUNCNAME", u"stfc_*");
+    invoke(connection, f);
+    EXPECT_EQ(import(u"rfc_function_search", u"FUNCNAME"), (std::pair{6, std::u16string(u"stfc_*")}));
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"GROUPNAME"), (std::pair{0, std::u16string()})) << "sent blank";
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"FUNCNAME", 3), (std::pair{6, std::u16string(u"st")})) << "cut to the buffer";
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"FUNCNAME", 0).first, 6);
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"FUNCTIONS").first, -1) << "tables are not kept";
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"NO_SUCH").first, -1);
+
+    // A failed run counts as the latest.
+    ASSERT_EQ(control.PelkStandinFailNextFunction(u"RFC_FUNCTION_SEARCH", RFC_ABAP_EXCEPTION, ABAP_APPLICATION_FAILURE,
+                                                  u"FAILED", u"injected"),
+              RFC_OK);
+    set(f, u"FUNCNAME", u"RFC*");
+    RFC_ERROR_INFO info;
+    EXPECT_EQ(rfc.RfcInvoke(connection, f, &info), RFC_ABAP_EXCEPTION);
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"FUNCNAME").second, u"RFC*");
+    EXPECT_EQ(control.PelkStandinFunctionCount(u"RFC_FUNCTION_SEARCH"), 2u);
+
+    control.PelkStandinReset();
+    EXPECT_EQ(import(u"RFC_FUNCTION_SEARCH", u"FUNCNAME").first, -1);
 }

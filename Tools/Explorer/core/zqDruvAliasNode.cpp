@@ -2,6 +2,7 @@
 
 #include "zqDruvClientComp.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqDruvFunctionNodes.h"
 
 #include "host/zqHostExceptions.h"
 
@@ -69,8 +70,7 @@ void TDruvAliasNodeZQ::Delete()
 
 TDruvBaseNodeZQ* TDruvAliasNodeZQ::CreateFunctionListNode()
 {
-    // The top function list node is made here once it exists.
-    return nullptr;
+    return CreateNode<TDruvFunctionContainerNodeZQ>();
 }
 
 void TDruvAliasNodeZQ::DoOpen()

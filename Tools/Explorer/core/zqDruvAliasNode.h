@@ -37,7 +37,8 @@ protected:
     void ValidateName(const QString& name) override;
     void DoChangeName() override;
     /// The child of a connected node, put under the node at the end of DoOpen: the top function
-    /// list. Null while there is none, and a connected node then has no child.
+    /// list (zqDruvFunctionNodes.h), inactive until it is expanded. A kind that answers null
+    /// connects without child.
     [[nodiscard]] virtual TDruvBaseNodeZQ* CreateFunctionListNode();
 
 private:

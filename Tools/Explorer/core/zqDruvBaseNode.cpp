@@ -108,6 +108,12 @@ void TDruvBaseNodeZQ::Free()
     } catch (...) {
         ReportSwallowed("Destroying the children of a node");
     }
+    // Freed from inside its own activation or deactivation (a forced disconnect during a list's
+    // search drops the alias node's children): SetActive deletes it once that step has returned.
+    if (InState(TState::nsActiveChanging)) {
+        FFreeWhenIdle = true;
+        return;
+    }
     delete this;
 }
 
@@ -237,12 +243,17 @@ void TDruvBaseNodeZQ::SetActive(bool value)
             DoOpen();
         else
             DoClose();
-        DoChangeActive();
+        if (!FFreeWhenIdle)
+            DoChangeActive();
     } catch (...) {
         FState &= ~int(TState::nsActiveChanging);
+        if (FFreeWhenIdle)
+            delete this;
         throw;
     }
     FState &= ~int(TState::nsActiveChanging);
+    if (FFreeWhenIdle)
+        delete this;
 }
 
 int TDruvBaseNodeZQ::ImageIndex() const
@@ -351,25 +362,27 @@ void TDruvBaseNodeZQ::DoOpen()
 void TDruvBaseNodeZQ::DoClose()
 {
     // Only a save clears Modified: edits made before a connect survive its disconnect.
-    const std::vector<TDruvBaseNodeZQ*> children = [this] {
-        std::vector<TDruvBaseNodeZQ*> list;
-        for (const TDruvNodePtrZQ& child : FList)
-            list.push_back(child.get());
-        return list;
-    }();
-    for (TDruvBaseNodeZQ* child : children)
-        if (IndexOf(child) >= 0) // a handler may have removed it meanwhile
-            child->SetActive(false);
+    ForEachChild([](TDruvBaseNodeZQ* child) { child->SetActive(false); });
 }
 
 void TDruvBaseNodeZQ::InternalSave()
 {
+    ForEachChild([](TDruvBaseNodeZQ* child) { child->Save(); });
+}
+
+void TDruvBaseNodeZQ::ForEachChild(const std::function<void(TDruvBaseNodeZQ*)>& action)
+{
     std::vector<TDruvBaseNodeZQ*> children;
+    children.reserve(FList.size());
     for (const TDruvNodePtrZQ& child : FList)
         children.push_back(child.get());
-    for (TDruvBaseNodeZQ* child : children)
-        if (IndexOf(child) >= 0)
-            child->Save();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        TDruvBaseNodeZQ* child = children[i];
+        // A handler may have removed (and freed) a child meanwhile. While the list is unchanged
+        // each child is still at its place, so a function list of thousands costs no search.
+        if ((i < FList.size() && FList[i].get() == child) || IndexOf(child) >= 0)
+            action(child);
+    }
 }
 
 void TDruvBaseNodeZQ::ValidateName(const QString& name)

@@ -74,7 +74,9 @@ public:
     TDruvBaseNodeZQ& operator=(const TDruvBaseNodeZQ&) = delete;
 
     /// Runs BeforeDestruction (deactivates the node, takes it from its parent), then destroys it
-    /// and its children.
+    /// and its children. A node freed while its own SetActive runs is taken from its parent and
+    /// emptied at once but deleted when that SetActive returns (the step's error still passes);
+    /// its caller must not touch it afterwards.
     void Free();
 
     [[nodiscard]] int Count() const { return int(FList.size()); }
@@ -182,6 +184,9 @@ protected:
 
 private:
     void Fire(const TDruvNodeEventZQ& event, TDruvBaseNodeZQ* node);
+    /// Runs the action for each child the node has now, in order, skipping those that an earlier
+    /// action took away.
+    void ForEachChild(const std::function<void(TDruvBaseNodeZQ*)>& action);
     /// RemoveChildNode without freeing: the child leaves the list and belongs to the caller.
     TDruvBaseNodeZQ* DetachChildNode(TDruvBaseNodeZQ* child);
 
@@ -190,6 +195,7 @@ private:
     bool FModified = false;
     QString FName;
     int FState = 0;
+    bool FFreeWhenIdle = false;
     TDruvNodeEventZQ FOnAddNode;
     TDruvNodeEventZQ FOnDeleteNode;
     TDruvNodeEventZQ FOnRenaming;

@@ -154,8 +154,9 @@
 //   modules       are the same: PARAMS rows in the interface's order with POSITION 1.., OFFSET 0,
 //                 exceptions last (class X); a one-byte system has only one-byte lengths.
 //                 RFC_GET_UNICODE_STRUCTURE: top-level fields, CHAR_LENGTH = B1 length, UUID the
-//                 MD5 of the name, NOT_FOUND without message. RFCFUNC lengths 30/26/1/8/74, the
-//                 group search's RFCGROUP 26/74; both searches take * and + and raise
+//                 MD5 of the name, NOT_FOUND without message. RFCFUNC lengths 30/26/1/32/74 with
+//                 APPL the group's application and HOST the caller's application server, the
+//                 group search's RFCGROUP 26/40; both searches take * and + and raise
 //                 NO_FUNCTION_FOUND for no match, the function search NOTHING_SPECIFIED for two
 //                 blank patterns. RFC_READ_TABLE: client-dependent tables (first field MANDT)
 //                 show the logon client's rows; column lengths C/N their length, D 8, T 6, P its

@@ -13,6 +13,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -60,6 +61,8 @@ struct Faults
     std::array<std::deque<InjectedFault>, kEntryPoints> entryFaults;
     QHash<QString, std::deque<InjectedFault>> functionFaults; // upper-case names
     QHash<QString, unsigned long long> functionCounts;
+    // The scalar imports of each function module's latest run in a simulated system.
+    QHash<QString, std::vector<std::pair<QString, QString>>> lastImports;
     // Held function modules (upper-case names) and the runs waiting at each hold.
     QSet<QString> heldFunctions;
     QHash<QString, unsigned> heldRuns;
@@ -148,6 +151,15 @@ void countFunction(const QString& functionName)
     ++f->functionCounts[functionName.toUpper()];
 }
 
+void recordImports(const QString& functionName, std::vector<std::pair<QString, QString>> imports)
+{
+    Faults* f = faults();
+    if (!f)
+        return;
+    const std::lock_guard lock(f->mutex);
+    f->lastImports.insert(functionName.toUpper(), std::move(imports));
+}
+
 void waitWhileFunctionHeld(const QString& functionName)
 {
     if (counters.held.load(std::memory_order_acquire) == 0)
@@ -178,6 +190,7 @@ void resetHooks()
         queue.clear();
     f->functionFaults.clear();
     f->functionCounts.clear();
+    f->lastImports.clear();
     counters.armed.store(0, std::memory_order_relaxed);
     f->heldFunctions.clear();
     counters.held.store(0, std::memory_order_release);
@@ -302,6 +315,37 @@ unsigned long long PelkStandinFunctionCount(const SAP_UC* functionName)
         return f->functionCounts.value(toQString(terminatedView(functionName)).trimmed().toUpper());
     } catch (...) {
         return 0;
+    }
+}
+
+int PelkStandinLastImport(const SAP_UC* functionName, const SAP_UC* parameterName, SAP_UC* buffer,
+                          unsigned bufferLength)
+{
+    try {
+        Faults* f = faults();
+        if (!f)
+            return -1;
+        QString value;
+        {
+            const std::lock_guard lock(f->mutex);
+            const auto run = f->lastImports.constFind(toQString(terminatedView(functionName)).trimmed().toUpper());
+            if (run == f->lastImports.constEnd())
+                return -1;
+            const QString parameter = toQString(terminatedView(parameterName)).trimmed().toUpper();
+            const auto found =
+                std::find_if(run->begin(), run->end(), [&](const auto& import) { return import.first == parameter; });
+            if (found == run->end())
+                return -1;
+            value = found->second;
+        }
+        if (buffer && bufferLength > 0) {
+            const std::size_t count = std::min<std::size_t>(std::size_t(value.size()), bufferLength - 1);
+            std::copy_n(value.utf16(), count, buffer);
+            buffer[count] = 0;
+        }
+        return int(value.size());
+    } catch (...) {
+        return -1;
     }
 }
 

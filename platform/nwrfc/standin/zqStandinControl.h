@@ -66,6 +66,14 @@ PELK_NWRFC_EXPORT unsigned long long PelkStandinCallCount(const SAP_UC* entryPoi
  * it runs (a resubmitted transaction that ran already adds nothing), failed runs included. */
 PELK_NWRFC_EXPORT unsigned long long PelkStandinFunctionCount(const SAP_UC* functionName);
 
+/* The text an import parameter had in the latest run of the function module in a simulated system
+ * since the library was loaded or last reset (failed runs included): trailing blanks removed;
+ * structures and tables are not kept. Copies at most bufferLength - 1 characters and a terminator
+ * into buffer (nothing when bufferLength is 0) and answers the length of the whole text, or -1 when
+ * the module has not run or has no such import. */
+PELK_NWRFC_EXPORT int PelkStandinLastImport(const SAP_UC* functionName, const SAP_UC* parameterName,
+                                            SAP_UC* buffer, unsigned bufferLength);
+
 /* Holds the program id's registrations: calls for it stay queued at the gateway and
  * RfcListenAndDispatch of its servers sees none (answering RFC_RETRY at its time-out) until
  * PelkStandinReleaseRegistrations. Holding a program that has no registration yet is allowed. */

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace zq::standin {
 
@@ -41,6 +43,9 @@ struct InjectedFault
 [[nodiscard]] std::optional<InjectedFault> takeFunctionFault(const QString& functionName);
 // Counts a run of the function module.
 void countFunction(const QString& functionName);
+// Keeps the scalar imports (name, text) of the function module's latest run in a simulated system
+// for PelkStandinLastImport.
+void recordImports(const QString& functionName, std::vector<std::pair<QString, QString>> imports);
 // Waits while the function module is held at registered programs (PelkStandinHoldServerFunction).
 void waitWhileFunctionHeld(const QString& functionName);
 

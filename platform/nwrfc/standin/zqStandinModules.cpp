@@ -511,6 +511,8 @@ RFC_RC functionSearch(const Call& call, RFC_ERROR_INFO* errorInfo)
     const QRegularExpression functionMatch = patternOf(functionPattern.isEmpty() ? QStringLiteral("*") : functionPattern);
     const QRegularExpression groupMatch = patternOf(groupPattern.isEmpty() ? QStringLiteral("*") : groupPattern);
     const QChar language = requestedLanguage(call);
+    // HOST: the application server the caller is logged on to, where the module runs.
+    const QString host = call.connection.server ? call.connection.server->host : QString();
     TableContainer* functions = tableOf(call.function, QStringLiteral("FUNCTIONS"));
     for (const FunctionGroup& group : call.system.groups) {
         if (!groupMatch.match(group.name).hasMatch())
@@ -521,6 +523,8 @@ RFC_RC functionSearch(const Call& call, RFC_ERROR_INFO* errorInfo)
             FieldContainer& row = functions->appendRow();
             set(row, QStringLiteral("FUNCNAME"), name);
             set(row, QStringLiteral("GROUPNAME"), group.name);
+            set(row, QStringLiteral("APPL"), group.application);
+            set(row, QStringLiteral("HOST"), host);
             set(row, QStringLiteral("STEXT"), call.system.findFunction(name)->text.in(language).left(74));
         }
     }
@@ -540,7 +544,7 @@ RFC_RC groupSearch(const Call& call, RFC_ERROR_INFO* errorInfo)
             continue;
         FieldContainer& row = groups->appendRow();
         set(row, QStringLiteral("GROUPNAME"), group.name);
-        set(row, QStringLiteral("STEXT"), group.text.in(language).left(74));
+        set(row, QStringLiteral("STEXT"), group.text.in(language).left(40));
     }
     if (groups->rowCount() == 0)
         return failAbapException(QStringLiteral("NO_FUNCTION_FOUND"), nullptr, errorInfo);
@@ -713,6 +717,24 @@ RFC_RC toSystemCodepage(const Connection& connection, FieldContainer& function, 
                 QStringLiteral("Could not convert from 4103 codepage to %1 codepage").arg(system.codepage));
 }
 
+// The imports of the module's interface that are not structures or tables, as the module
+// received them: name and text without trailing blanks (the test control's record).
+std::vector<std::pair<QString, QString>> scalarImports(const FunctionDefinition& definition, FieldContainer& function)
+{
+    std::vector<std::pair<QString, QString>> imports;
+    for (const ParameterDefinition& parameter : definition.parameters) {
+        if (parameter.direction != RFC_IMPORT || parameter.type.isStructure() || parameter.type.isTableType())
+            continue;
+        QString value = get(function, parameter.name);
+        qsizetype end = value.size();
+        while (end > 0 && value[end - 1] == u' ')
+            --end;
+        value.truncate(end);
+        imports.emplace_back(parameter.name, std::move(value));
+    }
+    return imports;
+}
+
 } // namespace
 
 // ---- Public -------------------------------------------------------------------------------------
@@ -771,6 +793,7 @@ RFC_RC invokeInSystem(Connection& connection, FieldContainer& caller, bool withR
         copyParameters(*function, caller, CopyDirection::In);
         if (const RFC_RC rc = toSystemCodepage(connection, *function, errorInfo); rc != RFC_OK)
             return rc;
+        recordImports(name, scalarImports(*definition, *function));
     }
     countFunction(name);
     if (std::optional<InjectedFault> fault = takeFunctionFault(name))

@@ -627,10 +627,14 @@ void readCatalogue(const Node& node, Catalogue& catalogue, bool standard)
     }
 
     for (const Node& element : node.member(QStringLiteral("functionGroups")).elements()) {
-        element.checkObject({"name", "text", "functions"});
+        element.checkObject({"name", "text", "application", "functions"});
         FunctionGroup group;
         group.name = element.member(QStringLiteral("name")).name(26);
         group.text = element.member(QStringLiteral("text")).text();
+        const Node application = element.member(QStringLiteral("application"));
+        group.application = application.string(QString()).trimmed();
+        if (group.application.size() > 1)
+            application.fail(QStringLiteral("one letter is expected"));
         for (const Node& functionNode : element.member(QStringLiteral("functions")).elements()) {
             FunctionDefinition function = readFunction(functionNode, names, group.name);
             if (catalogue.functions.contains(function.name))

@@ -25,7 +25,9 @@
 //     clients          [ { "client": "100", "text", "users": [ { "name", "password", "locked" } ] } ]
 //     dictionary       { "structures": [ { "name", "text", "fields": [ <field>, ... ] } ],
 //                        "tableTypes": [ { "name", "text", "lineType": structure name } ] }
-//     functionGroups   [ { "name", "text", "functions": [ <function>, ... ] } ]
+//     functionGroups   [ { "name", "text", "application", "functions": [ <function>, ... ] } ]
+//                      application: the one-letter application area RFC_FUNCTION_SEARCH reports
+//                      for the group's modules (APPL; none when absent)
 //     tables           [ { "name", "text", "fields": [ <field>, ... ], "rows": [ [text, ...], ... ] } ]
 //                      database tables for RFC_READ_TABLE; also structures of the dictionary. A
 //                      table whose first field is MANDT shows each client its own rows.
@@ -200,6 +202,7 @@ struct FunctionGroup
 {
     QString name;
     LocalText text;
+    QString application; // empty or one letter
     QStringList functions;
 };
 

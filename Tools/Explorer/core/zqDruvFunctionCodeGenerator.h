@@ -1,0 +1,86 @@
+#pragma once
+// The source generator: C++ wrapper classes for RFC function modules and the structures their
+// parameters use, read from a connected SAP system. A function becomes a TDruvClientFunctionZQ
+// that declares its interface in its constructor, a structure a TDruvTableZQ (table row) or a
+// TDruvParameterZQ (structure parameter); each with typed accessors N() and SetN(value).
+//
+// The settings store holds one section per object, named object + "_" + type ("fnc", "tab",
+// "str"), with the keys Type, Class, BaseClass, Unit and Gen ("Y" generates the members). Every
+// unit's text is built in memory before any file is written, so a failure while reading the
+// system writes nothing.
+//
+// UI thread only: generating calls the SAP system through the connection on the calling thread.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class TDruvCustomConnectionZQ;
+namespace zq::platform {
+class IniFile;
+}
+
+/// What the banner shows that changes from run to run; tests inject fixed values.
+struct TDruvCodeGeneratorStampZQ
+{
+    std::function<QString()> Version;
+    std::function<QDateTime()> Now;
+
+    /// The running program's version ("major.minor.release.build", " Beta" for a pre-release)
+    /// and the system clock.
+    [[nodiscard]] static TDruvCodeGeneratorStampZQ Current();
+};
+
+/// One generated header: the unit name as the units list spells it, its file name and its text
+/// (UTF-8, LF line ends).
+struct TDruvGeneratedUnitZQ
+{
+    QString Name;
+    QString FileName;
+    QByteArray Text;
+};
+
+class TDruvFunctionCodeGeneratorZQ final
+{
+public:
+    /// Asked before an existing file is replaced, with its path; false keeps the file.
+    using TReplaceQueryZQ = std::function<bool(const QString& filePath)>;
+
+    /// The C++ identifier of an SAP or user-given name: "/" and "." become "_", leading "_"
+    /// are dropped (a leading underscore before a capital is reserved), a leading digit gets
+    /// the prefix "N"; a keyword, a reserved word of the generator or a member name of the base
+    /// classes gets a trailing "_".
+    [[nodiscard]] static QString Identifier(const QString& name);
+
+    /// The accessor names of one class's items, in order: each the Identifier of its SAP name,
+    /// with "_" appended until neither it nor its setter "Set" + it is taken in the class (by
+    /// the class name, an earlier accessor or setter, or a base class member).
+    [[nodiscard]] static QStringList AccessorNames(const QString& className, const QStringList& sapNames);
+
+    /// The template with its one "%s" replaced by the object name; raises EDruvExceptionZQ
+    /// "Format '%s' invalid or incompatible with argument" for a template with no "%s", more
+    /// than one, or any other "%".
+    [[nodiscard]] static QString FormatTemplate(const QString& nameTemplate, const QString& objectName);
+
+    /// Builds every unit of the list (unit names that differ only in letter case are one unit,
+    /// spelled as first listed; an object belongs to it when its Unit matches case-insensitively).
+    /// Raises the RFC and metadata errors, EDruvExceptionZQ for an unsupported parameter class,
+    /// an unsupported type letter (naming the module or structure and the parameter or field) and
+    /// a unit name that could leave the folder (a backslash or ".."; a "/" becomes "_" by the
+    /// identifier rule, which also gives the file name: identifier + ".h").
+    [[nodiscard]] static std::vector<TDruvGeneratedUnitZQ> Generate(TDruvCustomConnectionZQ* connection,
+                                                                    const zq::platform::IniFile& params,
+                                                                    const QStringList& units,
+                                                                    const TDruvCodeGeneratorStampZQ& stamp);
+
+    /// Writes the units into the folder, each file atomically. Every file is written aside first
+    /// and only then are they put in place, so a failure (a target that is a folder, a write
+    /// error) leaves every existing file as it was; raises EDruvExceptionZQ then. Answers the
+    /// paths written; a file whose replacement was declined is left out.
+    static QStringList WriteUnits(const QString& folder, const std::vector<TDruvGeneratedUnitZQ>& units,
+                                  const TReplaceQueryZQ& replace);
+};

@@ -1,0 +1,10 @@
+# The function list, group and function pages, the execute and source generator dialogs,
+# offscreen, against the stand-in's demo systems (with its test control: call counters, injected
+# failures, dropped connections).
+find_package(Qt6 REQUIRED COMPONENTS Test)
+
+pelk_add_test(test_explorer_functions
+    SOURCES test_gui_main.cpp test_explorer_functions.cpp
+    LIBS pelk_explorer_ui Qt6::Test ${CMAKE_DL_LIBS})
+target_include_directories(test_explorer_functions PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
+pelk_use_standin(test_explorer_functions)

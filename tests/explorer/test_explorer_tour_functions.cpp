@@ -1,0 +1,122 @@
+// The function pages on a real display (Xvfb): the function page of STFC_STRUCTURE with its field
+// pane, the execute dialog after a call with a row appended to the input table RFCTABLE, and the
+// source generator dialog with the function's types.
+
+#include "TourSupport.h"
+#include "support/Standin.h"
+#include "zqDruvClientVclLoginFrm.h"
+#include "zqDruvDataSetGrid.h"
+#include "zqDruvExplorerFrm.h"
+#include "zqDruvExplorerOptions.h"
+#include "zqDruvFunctionCodeGeneratorFrm.h"
+#include "zqDruvFunctionExecuteFrm.h"
+#include "zqDruvFunctionNodeFrm.h"
+
+#include "dataset/zqDataSetModels.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+using namespace pelk::test::tour;
+
+TEST(ExplorerTour, FunctionPageAndItsDialogs)
+{
+    const pelk::test::UseStandin standin;
+    const DemoFolder work;
+    TfrmDruvExplorerZQ window;
+    window.Options()->SetFunctionFilter(QStringLiteral("STFC*"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTreeWidgetItem* plk = ChildNamed(window.tvLeft->topLevelItem(0), QStringLiteral("PLK Application Server"));
+    ASSERT_NE(plk, nullptr);
+    WhenShown<TfrmDruvClientVclLoginZQ>([](TfrmDruvClientVclLoginZQ* login) {
+        login->edtPassword->setText(QStringLiteral("demo"));
+        login->btnOk->click();
+    });
+    plk->setExpanded(true);
+    QApplication::processEvents();
+    QTreeWidgetItem* list = ChildNamed(plk, QStringLiteral("RFC Function List"));
+    ASSERT_NE(list, nullptr);
+    list->setExpanded(true);
+    QApplication::processEvents();
+    QTreeWidgetItem* function = ChildNamed(list, QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(function, nullptr);
+    window.tvLeft->setCurrentItem(function);
+    QApplication::processEvents();
+    auto* page = qobject_cast<TfrmDruvFunctionNodeZQ*>(window.Page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->pnlFields->isVisible()) << "IMPORTSTRUCT's fields";
+    EXPECT_EQ(page->sgTableFields->rowCount(), 12);
+    SaveShot(&window, "explorer-function");
+
+    bool shown = false;
+    WhenShown<TfrmDruvFunctionExecuteZQ>([&shown](TfrmDruvFunctionExecuteZQ* form) {
+        shown = true;
+        // IMPORTSTRUCT's fields, beneath it.
+        TDataSetTreeModel& imports = *form->dsImportDataSource;
+        const QModelIndex structure = imports.index(0, 0);
+        for (int row = 0; row < imports.rowCount(structure); ++row) {
+            const QString name = imports.fieldAt(imports.index(row, 0, structure))->FieldName();
+            if (name == u"RFCCHAR4")
+                imports.setData(imports.index(row, 1, structure), QStringLiteral("TOUR"));
+            else if (name == u"RFCINT4")
+                imports.setData(imports.index(row, 1, structure), 41);
+        }
+
+        form->pcMainPages->setCurrentWidget(form->tsTables);
+        TDruvDataSetGridZQ* grid = form->TableGrids().at(0);
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Down); // appends a row to the empty table
+        TDataSetTableModel& rows = *grid->Model();
+        EXPECT_EQ(rows.rowCount(), 1);
+        for (int column = 0; column < rows.columnCount(); ++column)
+            if (rows.fieldAt(column)->FieldName() == u"RFCCHAR4")
+                rows.setData(rows.index(0, column), QStringLiteral("MINE"));
+        form->btnExecute->click();
+        QApplication::processEvents();
+        EXPECT_EQ(rows.rowCount(), 2) << "the module appends a row of its own";
+        EXPECT_TRUE(form->lblExecTime->isVisible());
+        SaveShot(form, "explorer-execute");
+        form->btnOk->click();
+    });
+    page->acFunctionExecute->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The dialog loads its types after it is shown, inside the window's wait bracket, which lets
+    // events run: the shot waits for the load from outside it.
+    shown = false;
+    std::function<void(TfrmDruvFunctionCodeGeneratorZQ*, int)> shoot = [&](TfrmDruvFunctionCodeGeneratorZQ* form,
+                                                                            int triesLeft) {
+        if (!form->Initialized() && triesLeft > 0) {
+            QTimer::singleShot(20, form, [&shoot, form, triesLeft] { shoot(form, triesLeft - 1); });
+            return;
+        }
+        shown = true;
+        EXPECT_EQ(form->grdStructuredType->rowCount(), 3) << "the function, RFCTEST as structure and as table";
+        SaveShot(form, "explorer-generator");
+        form->btnCancel->click();
+    };
+    WhenShown<TfrmDruvFunctionCodeGeneratorZQ>([&shoot](TfrmDruvFunctionCodeGeneratorZQ* form) { shoot(form, 250); });
+    page->acFunctionGenerate->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
