@@ -1,10 +1,12 @@
 #include "zqFormBinary.h"
 
 #include "zqFormAnsi_p.h"
+#include "zqFormSink_p.h"
 #include "zqFormWriteError_p.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -13,6 +15,8 @@
 #include <unordered_map>
 
 namespace zq::platform {
+
+using formdetail::FormName;
 
 namespace {
 
@@ -27,22 +31,17 @@ constexpr std::uint8_t flagInline = 4;
 constexpr std::uint8_t lastTag = std::uint8_t(FormValueKind::Double);
 constexpr std::uint32_t maxLength = std::numeric_limits<std::int32_t>::max();
 
-QString nestingMessage()
-{
-    return QStringLiteral("nesting deeper than %1 levels").arg(formMaxNesting);
-}
-
-// One pass over the data; every read is checked against the end first, failures raise
-// FormBinaryError at the offset of the field.
+// One pass over the data, sending the events as it goes; every read is checked against the end
+// first, failures raise FormBinaryError at the offset of the field.
 class BinaryReader final
 {
 public:
-    explicit BinaryReader(QByteArrayView data)
-        : m_data(reinterpret_cast<const unsigned char *>(data.data())), m_end(data.size())
+    BinaryReader(QByteArrayView data, formdetail::FormSink &sink)
+        : m_data(reinterpret_cast<const unsigned char *>(data.data())), m_end(data.size()), m_sink(sink)
     {
     }
 
-    FormObject read(FormResourceHeader *header)
+    void read(FormResourceHeader *header)
     {
         const bool hasHeader = m_end > 0 && m_data[0] == resourceMarker;
         if (hasHeader)
@@ -55,10 +54,9 @@ public:
         if (std::memcmp(m_data + m_pos, signature, sizeof signature) != 0)
             fail(at, QStringLiteral("the signature TPF0 is missing"));
         m_pos += sizeof signature;
-        FormObject root = object(1);
+        object(1);
         if (m_pos != m_end)
             fail(m_pos, QStringLiteral("data after the end of the root object"));
-        return root;
     }
 
 private:
@@ -123,13 +121,6 @@ private:
         return *std::move(text);
     }
 
-    QString shortString(const char *what)
-    {
-        const qsizetype at = m_pos;
-        const std::uint8_t size = byte();
-        return utf8(at, size, what);
-    }
-
     // Property and class names and enumeration values repeat throughout a form: each one is
     // decoded once and shared afterwards.
     QString sharedName(const char *what)
@@ -173,257 +164,325 @@ private:
         const std::uint8_t tag = byte();
         if (!isFormIntegerKind(FormValueKind(tag)))
             fail(at, QStringLiteral("the %1 is not an integer (tag %2)").arg(QLatin1StringView(what)).arg(tag));
-        return value(1, tag, at);
+        return integer(FormValueKind(tag));
     }
 
-    FormValue value(int depth, std::uint8_t tag, qsizetype tagOffset)
+    // One of the four integer kinds.
+    FormValue integer(FormValueKind kind)
+    {
+        if (kind == FormValueKind::Int8)
+            return FormValue::integer(number<std::int8_t>(), kind);
+        if (kind == FormValueKind::Int16)
+            return FormValue::integer(number<std::int16_t>(), kind);
+        if (kind == FormValueKind::Int32)
+            return FormValue::integer(number<std::int32_t>(), kind);
+        return FormValue::integer(number<std::int64_t>(), kind);
+    }
+
+    // The text of a string in m_text, which is kept for its capacity unless the sink takes it.
+    QString &ansi(qsizetype size)
+    {
+        formdetail::decodeAnsi(take(size), size, m_text);
+        return m_text;
+    }
+
+    // depth counts objects, lists and collections; valueDepth the lists and collections inside
+    // the property.
+    void value(int depth, int valueDepth, std::uint8_t tag, qsizetype tagOffset)
     {
         if (tag > lastTag)
             fail(tagOffset, QStringLiteral("unknown value tag %1").arg(tag));
         const auto kind = FormValueKind(tag);
         switch (kind) {
-        case FormValueKind::Null: return FormValue::null();
-        case FormValueKind::Nil: return FormValue::nil();
-        case FormValueKind::False: return FormValue::boolean(false);
-        case FormValueKind::True: return FormValue::boolean(true);
-        case FormValueKind::Int8: return FormValue::integer(number<std::int8_t>(), kind);
-        case FormValueKind::Int16: return FormValue::integer(number<std::int16_t>(), kind);
-        case FormValueKind::Int32: return FormValue::integer(number<std::int32_t>(), kind);
-        case FormValueKind::Int64: return FormValue::integer(number<std::int64_t>(), kind);
+        case FormValueKind::Null: m_sink.scalar(FormValue::null()); return;
+        case FormValueKind::Nil: m_sink.scalar(FormValue::nil()); return;
+        case FormValueKind::False: m_sink.scalar(FormValue::boolean(false)); return;
+        case FormValueKind::True: m_sink.scalar(FormValue::boolean(true)); return;
+        case FormValueKind::Int8:
+        case FormValueKind::Int16:
+        case FormValueKind::Int32:
+        case FormValueKind::Int64: m_sink.scalar(integer(kind)); return;
         case FormValueKind::Extended: {
             FormExtended bits;
             std::memcpy(bits.bytes.data(), take(qsizetype(bits.bytes.size())), bits.bytes.size());
-            return FormValue::extended(bits);
+            m_sink.scalar(FormValue::extended(bits));
+            return;
         }
         case FormValueKind::Single:
-            return FormValue::single(std::bit_cast<float>(number<std::uint32_t>()));
+            m_sink.scalar(FormValue::single(std::bit_cast<float>(number<std::uint32_t>())));
+            return;
         case FormValueKind::Double:
-            return FormValue::doubleFloat(std::bit_cast<double>(number<std::uint64_t>()));
-        case FormValueKind::Date:
-            return FormValue::date(std::bit_cast<double>(number<std::uint64_t>()));
-        case FormValueKind::Currency: return FormValue::currency(number<std::int64_t>());
-        case FormValueKind::String: {
-            const std::uint8_t size = byte();
-            return FormValue::string(formdetail::decodeAnsi(take(size), size), kind);
-        }
-        case FormValueKind::LongString: {
-            const qsizetype size = count32(1);
-            return FormValue::string(formdetail::decodeAnsi(take(size), size), kind);
-        }
+            m_sink.scalar(FormValue::doubleFloat(std::bit_cast<double>(number<std::uint64_t>())));
+            return;
+        case FormValueKind::Date: m_sink.scalar(FormValue::date(std::bit_cast<double>(number<std::uint64_t>()))); return;
+        case FormValueKind::Currency: m_sink.scalar(FormValue::currency(number<std::int64_t>())); return;
+        case FormValueKind::String: m_sink.string(kind, ansi(byte())); return;
+        case FormValueKind::LongString: m_sink.string(kind, ansi(count32(1))); return;
         case FormValueKind::Utf8String: {
             const qsizetype at = m_pos;
             const qsizetype size = count32(1);
             QString text = utf8(at, size, "UTF-8 string");
             if (!text.isValidUtf16()) // a surrogate encoded on its own
                 fail(at, QStringLiteral("the UTF-8 string encodes a lone surrogate"));
-            return FormValue::string(std::move(text), kind);
+            m_sink.string(kind, text);
+            return;
         }
         case FormValueKind::WideString: {
             const qsizetype size = count32(2);
             const char *units = take(size * 2);
-            QString text(size, Qt::Uninitialized);
-            qFromLittleEndian<char16_t>(units, size, text.data());
-            return FormValue::string(std::move(text), kind);
+            m_text.resize(size);
+            qFromLittleEndian<char16_t>(units, size, m_text.data());
+            m_sink.string(kind, m_text);
+            return;
         }
-        case FormValueKind::Identifier: return FormValue::identifier(sharedName("identifier"));
+        case FormValueKind::Identifier: m_sink.scalar(FormValue::identifier(sharedName("identifier"))); return;
         case FormValueKind::Binary: {
             const qsizetype size = count32(1);
-            return FormValue::binary(QByteArray(take(size), size));
+            m_sink.binary(QByteArrayView(take(size), size));
+            return;
         }
         case FormValueKind::Set: {
             QStringList elements;
             for (QString element = sharedName("set element"); !element.isEmpty();
                  element = sharedName("set element"))
                 elements.append(std::move(element));
-            return FormValue::set(std::move(elements));
+            m_sink.scalar(FormValue::set(std::move(elements)));
+            return;
         }
         case FormValueKind::List: {
-            if (depth >= formMaxNesting)
-                fail(tagOffset, nestingMessage());
-            std::vector<FormValue> items;
+            checkNesting(depth, valueDepth, tagOffset);
+            m_sink.beginList();
             for (;;) {
                 const qsizetype at = m_pos;
                 const std::uint8_t itemTag = byte();
                 if (itemTag == 0)
                     break;
-                items.push_back(value(depth + 1, itemTag, at));
+                value(depth + 1, valueDepth + 1, itemTag, at);
             }
-            return FormValue::list(std::move(items));
+            m_sink.endList();
+            return;
         }
         case FormValueKind::Collection: {
-            if (depth >= formMaxNesting)
-                fail(tagOffset, nestingMessage());
-            std::vector<FormCollectionItem> items;
+            checkNesting(depth, valueDepth, tagOffset);
+            m_sink.beginCollection();
             for (;;) {
                 qsizetype at = m_pos;
                 std::uint8_t itemTag = byte();
                 if (itemTag == 0)
                     break;
-                FormCollectionItem item;
+                std::optional<FormValue> order;
                 if (isFormIntegerKind(FormValueKind(itemTag))) {
-                    item.order = value(depth + 1, itemTag, at);
+                    order = integer(FormValueKind(itemTag));
                     at = m_pos;
                     itemTag = byte();
                 }
                 if (itemTag != std::uint8_t(FormValueKind::List))
                     fail(at, QStringLiteral("a collection item must start with tag 1, not %1").arg(itemTag));
-                properties(item.properties, depth + 1);
-                items.push_back(std::move(item));
+                m_sink.beginItem(order ? &*order : nullptr);
+                properties(depth + 1, valueDepth + 1);
+                m_sink.endItem();
             }
-            return FormValue::collection(std::move(items));
+            m_sink.endCollection();
+            return;
         }
         }
         fail(tagOffset, QStringLiteral("unknown value tag %1").arg(tag));
     }
 
-    // Collected in a buffer of the level first, so each list is allocated once at its size.
-    void properties(std::vector<FormProperty> &into, int depth)
+    static void checkNesting(int depth, int valueDepth, qsizetype at)
     {
-        if (m_levels.size() <= size_t(depth))
-            m_levels.resize(size_t(depth) + 1);
-        while (peek() != 0) {
-            FormProperty property;
-            property.name = sharedName("property name");
-            const qsizetype at = m_pos;
-            const std::uint8_t tag = byte();
-            property.value = value(depth, tag, at);
-            m_levels[size_t(depth)].push_back(std::move(property));
-        }
-        ++m_pos;
-        std::vector<FormProperty> &level = m_levels[size_t(depth)];
-        into.assign(std::make_move_iterator(level.begin()), std::make_move_iterator(level.end()));
-        level.clear();
+        if (depth >= formMaxNesting)
+            fail(at, formdetail::objectNestingMessage());
+        if (valueDepth >= formMaxValueNesting)
+            fail(at, formdetail::valueNestingMessage());
     }
 
-    FormObject object(int depth)
+    void properties(int depth, int valueDepth)
+    {
+        while (peek() != 0) {
+            const QString name = sharedName("property name");
+            m_sink.property(name);
+            const qsizetype at = m_pos;
+            const std::uint8_t tag = byte();
+            value(depth, valueDepth, tag, at);
+        }
+        ++m_pos;
+    }
+
+    void object(int depth)
     {
         if (depth > formMaxNesting)
-            fail(m_pos, nestingMessage());
-        FormObject result;
+            fail(m_pos, formdetail::objectNestingMessage());
+        FormObjectKind kind = FormObjectKind::Object;
+        std::optional<FormValue> childPosition;
         if ((peek() & prefixMarker) == prefixMarker) {
             const qsizetype at = m_pos;
             const std::uint8_t flags = byte() & ~prefixMarker;
             if (flags & ~(flagInherited | flagChildPosition | flagInline))
                 fail(at, QStringLiteral("unknown object flags %1").arg(flags));
             if (flags & flagChildPosition)
-                result.childPosition = integerValue("child position");
+                childPosition = integerValue("child position");
             if (flags & flagInherited)
-                result.kind = FormObjectKind::Inherited;
+                kind = FormObjectKind::Inherited;
             else if (flags & flagInline)
-                result.kind = FormObjectKind::Inline;
+                kind = FormObjectKind::Inline;
         }
-        result.className = sharedName("class name");
-        result.name = shortString("object name");
-        properties(result.properties, depth);
+        // Object names are mostly distinct: kept with the shared names they would make that map
+        // grow with the form and its look-ups miss the caches.
+        const QString className = sharedName("class name");
+        const qsizetype at = m_pos;
+        const std::uint8_t size = byte();
+        const QString name = utf8(at, size, "object name");
+        m_sink.beginObject(kind, className, name, childPosition ? &*childPosition : nullptr);
+        properties(depth, 0);
         while (peek() != 0)
-            result.children.push_back(object(depth + 1));
+            object(depth + 1);
         ++m_pos;
-        return result;
+        m_sink.endObject();
     }
 
     const unsigned char *m_data;
     qsizetype m_end;
     qsizetype m_pos = 0;
+    formdetail::FormSink &m_sink;
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
-    std::vector<std::vector<FormProperty>> m_levels;
+    QString m_text;
 };
 
-// Writes the tree as it stands; what the binary form cannot hold raises FormError naming the
-// object and property.
-class BinaryWriter final
+// The bytes being written: appends without QByteArray's per-call checks, the form's writer makes
+// many small ones.
+class ByteBuffer final
 {
 public:
-    QByteArray write(const FormObject &root, FormResourceHeader header)
+    void reserve(qsizetype capacity)
     {
-        qsizetype sizeOffset = -1;
-        if (header == FormResourceHeader::Include) {
-            byte(resourceMarker);
-            number(rcdataType);
-            resourceName(root.className);
-            number(memoryFlags);
-            sizeOffset = m_out.size();
-            number(std::uint32_t(0));
-        }
-        m_out.append(signature, sizeof signature);
-        object(root, 1);
-        if (sizeOffset >= 0) {
-            const qsizetype size = m_out.size() - sizeOffset - 4;
-            if (size > qsizetype(maxLength))
-                fail(QStringLiteral("the form is larger than a resource can hold"));
-            qToLittleEndian(std::uint32_t(size), m_out.data() + sizeOffset);
-        }
-        return std::move(m_out);
+        if (capacity > m_bytes.size())
+            resizeStorage(capacity);
+    }
+
+    // Room for count more bytes, now counted in the size.
+    char *grow(qsizetype count)
+    {
+        if (m_bytes.size() - m_size < count)
+            resizeStorage(std::max({m_bytes.size() * 2, m_size + count, qsizetype(256)}));
+        char *room = m_data + m_size;
+        m_size += count;
+        return room;
+    }
+
+    void append(char c) { *grow(1) = c; }
+    void append(const char *data, qsizetype count)
+    {
+        if (count > 0)
+            std::memcpy(grow(count), data, size_t(count));
+    }
+    void append(QByteArrayView data) { append(data.data(), data.size()); }
+
+    [[nodiscard]] qsizetype size() const noexcept { return m_size; }
+    [[nodiscard]] char *data() noexcept { return m_data; }
+
+    QByteArray take()
+    {
+        m_bytes.truncate(m_size);
+        return std::move(m_bytes);
     }
 
 private:
-    [[noreturn]] void fail(const QString &reason) const
+    // Reserved first: resizing alone would round a large form up to the next power of two.
+    void resizeStorage(qsizetype capacity)
     {
-        formdetail::throwWriteError("binary", reason, m_object, m_property);
+        m_bytes.reserve(capacity);
+        m_bytes.resize(capacity);
+        m_data = m_bytes.data();
     }
 
-    void byte(std::uint8_t value) { m_out.append(char(value)); }
+    QByteArray m_bytes;
+    char *m_data = nullptr;
+    qsizetype m_size = 0;
+};
 
-    template <typename T>
-    void number(T value)
+// Writes the events as they come; what the binary form cannot hold raises FormError naming the
+// object and property.
+class BinaryWriter final : public formdetail::FormSink
+{
+public:
+    BinaryWriter(FormResourceHeader header, qsizetype expectedSize) : m_header(header)
     {
-        char bytes[sizeof(T)];
-        qToLittleEndian(value, bytes);
-        m_out.append(bytes, sizeof(T));
+        m_out.reserve(expectedSize + 64);
     }
 
-    void count32(qsizetype count)
+    QByteArray take()
     {
-        if (count > qsizetype(maxLength))
-            fail(QStringLiteral("a value of %1 bytes is too long").arg(count));
-        number(std::uint32_t(count));
-    }
-
-    void resourceName(const QString &className)
-    {
-        for (QChar c : className) {
-            char16_t unit = c.unicode();
-            if (unit >= 'a' && unit <= 'z')
-                unit = char16_t(unit - 'a' + 'A');
-            if (unit == 0 || !formdetail::fitsAnsi(QStringView(&unit, 1)))
-                unit = '?';
-            formdetail::appendAnsi(m_out, QStringView(&unit, 1));
+        if (m_sizeOffset >= 0) {
+            const qsizetype size = m_out.size() - m_sizeOffset - 4;
+            if (size > qsizetype(maxLength))
+                fail(QStringLiteral("the form is larger than a resource can hold"));
+            qToLittleEndian(std::uint32_t(size), m_out.data() + m_sizeOffset);
         }
+        return m_out.take();
+    }
+
+    void beginObject(FormObjectKind kind, FormName classNameOf, QStringView name,
+                     const FormValue *childPosition) override
+    {
+        const QStringView className = classNameOf.text;
+        const bool root = m_objects.empty();
+        if (!root)
+            closeProperties();
+        m_place.enter(name, className);
+        if (m_objects.size() >= size_t(formMaxNesting))
+            fail(formdetail::objectNestingMessage());
+        if (root) {
+            if (m_header == FormResourceHeader::Include) {
+                byte(resourceMarker);
+                number(rcdataType);
+                resourceName(className);
+                number(memoryFlags);
+                m_sizeOffset = m_out.size();
+                number(std::uint32_t(0));
+            }
+            m_out.append(signature, qsizetype(sizeof signature));
+        }
+        std::uint8_t flags = 0;
+        if (kind == FormObjectKind::Inherited)
+            flags |= flagInherited;
+        else if (kind == FormObjectKind::Inline)
+            flags |= flagInline;
+        if (childPosition)
+            flags |= flagChildPosition;
+        // A child's class name may not be empty (its length byte would end the children); one of
+        // 240 bytes or more would read as a prefix, so it gets one (F0 when no flag is set).
+        if (!root && className.isEmpty())
+            fail(QStringLiteral("the class name is empty"));
+        if (flags || utf8Size(className) >= prefixMarker) {
+            byte(prefixMarker | flags);
+            if (childPosition)
+                integer(*childPosition, "child position");
+        }
+        shortString(className, true, "class name");
+        shortString(name, true, "object name");
+        m_objects.push_back(true);
+    }
+
+    void endObject() override
+    {
+        closeProperties();
         byte(0);
+        m_objects.pop_back();
+        m_place.leave();
     }
 
-    // The UTF-8 of a short string, checked.
-    QByteArray shortUtf8(const QString &text, bool mayBeEmpty, const char *what) const
+    void property(FormName name) override
     {
-        if (text.isEmpty() && !mayBeEmpty)
-            fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
-        QByteArray utf8 = text.toUtf8();
-        if (utf8.size() > 255)
-            fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
-        return utf8;
+        m_place.property(name.text);
+        shortString(name.text, false, "property name");
     }
 
-    void shortBytes(const QByteArray &utf8)
-    {
-        byte(std::uint8_t(utf8.size()));
-        m_out.append(utf8);
-    }
-
-    void shortString(const QString &text, bool mayBeEmpty, const char *what)
-    {
-        shortBytes(shortUtf8(text, mayBeEmpty, what));
-    }
-
-    void integer(const FormValue &value, const char *what)
-    {
-        if (!value.isInteger())
-            fail(QStringLiteral("the %1 is %2, not an integer")
-                     .arg(QLatin1StringView(what), formValueKindName(value.kind())));
-        this->value(value, 1);
-    }
-
-    void value(const FormValue &value, int depth)
+    void scalar(const FormValue &value) override
     {
         const FormValueKind kind = value.kind();
+        if (kind == FormValueKind::Null && inList())
+            fail(QStringLiteral("a list cannot hold Null"));
         byte(std::uint8_t(kind));
         switch (kind) {
         case FormValueKind::Null:
@@ -443,119 +502,233 @@ private:
         case FormValueKind::Double:
         case FormValueKind::Date: number(std::bit_cast<std::uint64_t>(value.toDouble())); return;
         case FormValueKind::Currency: number(value.toCurrency()); return;
-        case FormValueKind::String:
-            byte(std::uint8_t(value.toString().size()));
-            formdetail::appendAnsi(m_out, value.toString());
-            return;
-        case FormValueKind::LongString:
-            count32(value.toString().size());
-            formdetail::appendAnsi(m_out, value.toString());
-            return;
-        case FormValueKind::Utf8String: {
-            const QByteArray utf8 = value.toString().toUtf8();
-            count32(utf8.size());
-            m_out.append(utf8);
-            return;
-        }
-        case FormValueKind::WideString: {
-            const QString &text = value.toString();
-            count32(text.size());
-            const qsizetype start = m_out.size();
-            m_out.resize(start + text.size() * 2);
-            qToLittleEndian<char16_t>(text.utf16(), text.size(), m_out.data() + start);
-            return;
-        }
         case FormValueKind::Identifier: shortString(value.toIdentifier(), true, "identifier"); return;
-        case FormValueKind::Binary:
-            count32(value.toBinary().size());
-            m_out.append(value.toBinary());
-            return;
         case FormValueKind::Set:
             for (const QString &element : value.toSet())
                 shortString(element, false, "set element");
             byte(0);
             return;
+        case FormValueKind::String:
+        case FormValueKind::LongString:
+        case FormValueKind::WideString:
+        case FormValueKind::Utf8String:
+        case FormValueKind::Binary:
         case FormValueKind::List:
-            if (depth >= formMaxNesting)
-                fail(nestingMessage());
-            for (const FormValue &item : value.toList()) {
-                if (item.kind() == FormValueKind::Null)
-                    fail(QStringLiteral("a list cannot hold Null"));
-                this->value(item, depth + 1);
-            }
-            byte(0);
+        case FormValueKind::Collection: break;
+        }
+        fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(kind)));
+    }
+
+    void string(FormValueKind kind, QString &text) override
+    {
+        byte(std::uint8_t(kind));
+        switch (kind) {
+        case FormValueKind::String:
+            byte(std::uint8_t(text.size()));
+            formdetail::writeAnsi(m_out.grow(text.size()), text);
             return;
+        case FormValueKind::LongString:
+            count32(text.size());
+            formdetail::writeAnsi(m_out.grow(text.size()), text);
+            return;
+        case FormValueKind::Utf8String: {
+            const QByteArray utf8 = text.toUtf8();
+            count32(utf8.size());
+            m_out.append(utf8);
+            return;
+        }
+        case FormValueKind::WideString: {
+            count32(text.size());
+            qToLittleEndian<char16_t>(text.utf16(), text.size(), m_out.grow(text.size() * 2));
+            return;
+        }
+        case FormValueKind::Null:
+        case FormValueKind::List:
+        case FormValueKind::Int8:
+        case FormValueKind::Int16:
+        case FormValueKind::Int32:
+        case FormValueKind::Extended:
+        case FormValueKind::Identifier:
+        case FormValueKind::False:
+        case FormValueKind::True:
+        case FormValueKind::Binary:
+        case FormValueKind::Set:
+        case FormValueKind::Nil:
         case FormValueKind::Collection:
-            if (depth >= formMaxNesting)
-                fail(nestingMessage());
-            for (const FormCollectionItem &item : value.toCollection()) {
-                if (item.order)
-                    integer(*item.order, "collection item order");
-                byte(std::uint8_t(FormValueKind::List));
-                properties(item.properties, depth + 1);
-            }
+        case FormValueKind::Single:
+        case FormValueKind::Currency:
+        case FormValueKind::Date:
+        case FormValueKind::Int64:
+        case FormValueKind::Double: break;
+        }
+        fail(QStringLiteral("%1 is not a string kind").arg(formValueKindName(kind)));
+    }
+
+    void binary(QByteArrayView data) override
+    {
+        byte(std::uint8_t(FormValueKind::Binary));
+        count32(data.size());
+        m_out.append(data);
+    }
+
+    void beginList() override
+    {
+        open(FormValueKind::List);
+        m_frames.push_back(true);
+    }
+
+    void endList() override
+    {
+        byte(0);
+        m_frames.pop_back();
+    }
+
+    void beginCollection() override
+    {
+        open(FormValueKind::Collection);
+        m_frames.push_back(false);
+    }
+
+    void beginItem(const FormValue *order) override
+    {
+        if (order)
+            integer(*order, "collection item order");
+        byte(std::uint8_t(FormValueKind::List));
+    }
+
+    void endItem() override { byte(0); }
+
+    void endCollection() override
+    {
+        byte(0);
+        m_frames.pop_back();
+    }
+
+private:
+    [[noreturn]] void fail(const QString &reason) const { m_place.fail("binary", reason); }
+
+    bool inList() const { return !m_frames.empty() && m_frames.back(); }
+
+    void open(FormValueKind kind)
+    {
+        if (m_objects.size() + m_frames.size() >= size_t(formMaxNesting))
+            fail(formdetail::objectNestingMessage());
+        if (m_frames.size() >= size_t(formMaxValueNesting))
+            fail(formdetail::valueNestingMessage());
+        byte(std::uint8_t(kind));
+    }
+
+    // The 00 that ends an object's properties, before its first child or its end.
+    void closeProperties()
+    {
+        if (m_objects.back()) {
             byte(0);
-            return;
+            m_objects.back() = false;
+            m_place.endProperties();
         }
     }
 
-    void properties(const std::vector<FormProperty> &properties, int depth)
+    void byte(std::uint8_t value) { m_out.append(char(value)); }
+
+    template <typename T>
+    void number(T value)
     {
-        for (const FormProperty &property : properties) {
-            m_property = &property.name;
-            shortString(property.name, false, "property name");
-            value(property.value, depth);
+        char bytes[sizeof(T)];
+        qToLittleEndian(value, bytes);
+        m_out.append(bytes, qsizetype(sizeof(T)));
+    }
+
+    void count32(qsizetype count)
+    {
+        if (count > qsizetype(maxLength))
+            fail(QStringLiteral("a value of %1 bytes is too long").arg(count));
+        number(std::uint32_t(count));
+    }
+
+    void resourceName(QStringView className)
+    {
+        for (QChar c : className) {
+            char16_t unit = c.unicode();
+            if (unit >= 'a' && unit <= 'z')
+                unit = char16_t(unit - 'a' + 'A');
+            if (unit == 0 || !formdetail::fitsAnsi(QStringView(&unit, 1)))
+                unit = '?';
+            formdetail::writeAnsi(m_out.grow(1), QStringView(&unit, 1));
         }
         byte(0);
     }
 
-    void object(const FormObject &object, int depth)
+    static bool isAscii(QStringView text) noexcept
     {
-        const FormObject *parent = m_object;
-        m_object = &object;
-        m_property = nullptr;
-        if (depth > formMaxNesting)
-            fail(nestingMessage());
-        std::uint8_t flags = 0;
-        if (object.kind == FormObjectKind::Inherited)
-            flags |= flagInherited;
-        else if (object.kind == FormObjectKind::Inline)
-            flags |= flagInline;
-        if (object.childPosition)
-            flags |= flagChildPosition;
-        // A child's class name may not be empty (its length byte would end the children); one of
-        // 240 bytes or more would read as a prefix, so it gets one (F0 when no flag is set).
-        const QByteArray className = shortUtf8(object.className, depth == 1, "class name");
-        if (flags || className.size() >= prefixMarker) {
-            byte(prefixMarker | flags);
-            if (object.childPosition)
-                integer(*object.childPosition, "child position");
-        }
-        shortBytes(className);
-        shortString(object.name, true, "object name");
-        properties(object.properties, depth);
-        for (const FormObject &child : object.children)
-            this->object(child, depth + 1);
-        byte(0);
-        m_object = parent;
-        m_property = nullptr;
+        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     }
 
-    QByteArray m_out;
-    const FormObject *m_object = nullptr;
-    const QString *m_property = nullptr;
+    static qsizetype utf8Size(QStringView text)
+    {
+        return isAscii(text) ? text.size() : text.toUtf8().size();
+    }
+
+    // A length byte and the UTF-8 of text, checked.
+    void shortString(QStringView text, bool mayBeEmpty, const char *what)
+    {
+        if (text.isEmpty() && !mayBeEmpty)
+            fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
+        if (isAscii(text)) {
+            if (text.size() > 255)
+                fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
+            char *out = m_out.grow(1 + text.size());
+            *out++ = char(text.size());
+            for (const QChar c : text)
+                *out++ = char(c.unicode());
+        } else {
+            const QByteArray utf8 = text.toUtf8();
+            if (utf8.size() > 255)
+                fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
+            m_out.append(char(utf8.size()));
+            m_out.append(utf8);
+        }
+    }
+
+    void integer(const FormValue &value, const char *what)
+    {
+        if (!value.isInteger())
+            fail(QStringLiteral("the %1 is %2, not an integer")
+                     .arg(QLatin1StringView(what), formValueKindName(value.kind())));
+        scalar(value);
+    }
+
+    FormResourceHeader m_header;
+    ByteBuffer m_out;
+    qsizetype m_sizeOffset = -1;
+    std::vector<bool> m_objects; // per object: whether its properties are still open
+    std::vector<bool> m_frames;  // per list (true) or collection (false) being written
+    formdetail::WritePlace m_place;
 };
 
 } // namespace
 
+void formdetail::readBinaryForm(QByteArrayView data, FormSink &sink, FormResourceHeader *header)
+{
+    BinaryReader(data, sink).read(header);
+}
+
+QByteArray formdetail::writeBinaryForm(const FormReader &read, FormResourceHeader header, qsizetype expectedSize)
+{
+    BinaryWriter writer(header, expectedSize);
+    read(writer);
+    return writer.take();
+}
+
 FormObject readBinaryForm(QByteArrayView data, FormResourceHeader *header)
 {
-    return BinaryReader(data).read(header);
+    formdetail::FormTreeBuilder tree;
+    BinaryReader(data, tree).read(header);
+    return tree.take();
 }
 
 QByteArray writeBinaryForm(const FormObject &root, FormResourceHeader header)
 {
-    return BinaryWriter().write(root, header);
+    return formdetail::writeBinaryForm([&](formdetail::FormSink &sink) { formdetail::walkForm(root, sink); }, header, 0);
 }
 
 } // namespace zq::platform

@@ -26,8 +26,8 @@
 //
 // Reading never trusts a length: every count is checked against the bytes left before anything
 // is allocated. Truncated or inconsistent data (a count beyond the end, an unknown tag, a name
-// that is not UTF-8, nesting beyond formMaxNesting, missing ends) raises FormBinaryError with
-// the byte offset of the offending field in the data as passed.
+// that is not UTF-8, nesting beyond formMaxNesting or formMaxValueNesting, missing ends) raises
+// FormBinaryError with the byte offset of the offending field in the data as passed.
 // Writing raises FormError for a tree the binary form cannot hold (zqFormObject.h); short
 // strings hold at most 255 bytes of UTF-8, and an empty one ends a property list or a set (a
 // class name: the children), so property names, set elements and the class names of child

@@ -13,9 +13,15 @@
 // a child object without a class name, a child position or collection order that is not of an integer kind, a Null inside a list,
 // names longer than 255 bytes in UTF-8 (binary) or names that are not identifiers (text).
 //
-// Nesting: readers refuse input nested deeper than formMaxNesting levels, and writers refuse such
-// trees, so recursion stays bounded. Each object is a level, and so is each list or collection
-// that holds a value (a property of the root object that is a list of lists is at level 3).
+// Nesting: readers refuse input nested deeper than these limits, and writers refuse such trees, so
+// recursion stays bounded and so does the text of a small binary form (each level indents every
+// line inside it by two more blanks).
+//   formMaxNesting       levels of objects, lists and collections together: each object is a
+//                        level, and so is each list or collection that holds a value (a property
+//                        of the root object that is a list of lists is at level 3).
+//   formMaxValueNesting  lists and collections inside one property value: a list is level 1, a
+//                        list in it level 2; a collection item's property counts on from its
+//                        collection. Real forms nest a few levels; objects a few dozen.
 //
 // Thread rule: plain data; const access from several threads is safe.
 
@@ -29,6 +35,7 @@
 namespace zq::platform {
 
 inline constexpr int formMaxNesting = 256;
+inline constexpr int formMaxValueNesting = 64;
 
 enum class FormObjectKind {
     Object,    // "object": created by the form

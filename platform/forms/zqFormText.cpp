@@ -1,7 +1,9 @@
-#include "zqFormText_p.h"
+#include "zqFormSink_p.h"
+#include "zqFormText.h"
 #include "zqFormWriteError_p.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -17,6 +19,8 @@
 #include <utility>
 
 namespace zq::platform {
+
+using formdetail::FormName;
 
 namespace {
 
@@ -51,6 +55,12 @@ bool isIdentifierChar(char16_t c) noexcept
     return isIdentifierStart(c) || isDigit(c) || c == '.';
 }
 
+// Printable ASCII: what the text form quotes.
+bool isPrintable(char16_t c) noexcept
+{
+    return c >= 32 && c <= 126;
+}
+
 bool isBlank(char16_t c) noexcept
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
@@ -62,20 +72,26 @@ bool isIdentifier(QStringView text) noexcept
         && std::all_of(text.begin() + 1, text.end(), [](QChar c) { return isIdentifierChar(c.unicode()); });
 }
 
+// Keywords are ASCII letters: an ASCII word compares without Qt's case folding, which only words
+// with other characters need (Unicode folds a few of them to ASCII letters).
 bool isKeyword(QStringView word, QLatin1StringView keyword) noexcept
 {
-    return word.size() == keyword.size() && word.compare(keyword, Qt::CaseInsensitive) == 0;
+    if (word.size() != keyword.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const char16_t c = word[i].unicode();
+        if (c >= 0x80)
+            return word.compare(keyword, Qt::CaseInsensitive) == 0;
+        if ((c | 0x20) != (static_cast<unsigned char>(keyword[i].toLatin1()) | 0x20))
+            return false;
+    }
+    return true;
 }
 
 bool isObjectKeyword(QStringView word) noexcept
 {
     return isKeyword(word, QLatin1StringView("object")) || isKeyword(word, QLatin1StringView("inherited"))
         || isKeyword(word, QLatin1StringView("inline"));
-}
-
-QString nestingMessage()
-{
-    return QStringLiteral("nesting deeper than %1 levels").arg(formMaxNesting);
 }
 
 // The text being written: appends without Qt's per-call checks, the form's writer makes many
@@ -116,6 +132,21 @@ public:
         m_size += count;
     }
 
+    // A run of printable characters in quotes, each quote doubled.
+    void quoted(const char16_t *first, const char16_t *last)
+    {
+        char16_t *out = room(2 * (last - first) + 2);
+        char16_t *const start = out;
+        *out++ = u'\'';
+        for (; first < last; ++first) {
+            *out++ = *first;
+            if (*first == u'\'')
+                *out++ = u'\'';
+        }
+        *out++ = u'\'';
+        m_size += out - start;
+    }
+
     QString take()
     {
         m_text.truncate(m_size);
@@ -130,8 +161,10 @@ private:
         return m_data + m_size;
     }
 
+    // Reserved first: resizing alone would round a large text up to the next power of two.
     void grow(qsizetype capacity)
     {
+        m_text.reserve(capacity);
         m_text.resize(capacity);
         m_data = reinterpret_cast<char16_t *>(m_text.data());
     }
@@ -341,7 +374,8 @@ std::optional<std::int64_t> parseCurrency(std::string_view text)
 class TextReader final
 {
 public:
-    explicit TextReader(QStringView text) : m_begin(text.data()), m_pos(m_begin), m_end(m_begin + text.size())
+    TextReader(QStringView text, formdetail::FormSink &sink)
+        : m_begin(text.data()), m_pos(m_begin), m_end(m_begin + text.size()), m_sink(sink)
     {
     }
 
@@ -359,16 +393,15 @@ public:
                          : 0;
     }
 
-    FormObject read()
+    void read()
     {
         skipBlanks();
         if (atEnd())
             fail(m_pos, QStringLiteral("the text holds no object"));
-        FormObject root = object(1);
+        object(1);
         skipBlanks();
         if (!atEnd())
             fail(m_pos, QStringLiteral("text after the end of the root object"));
-        return root;
     }
 
 private:
@@ -431,140 +464,158 @@ private:
         return {start, m_pos};
     }
 
-    FormObject object(int depth)
+    void object(int depth)
     {
         skipBlanks();
         const QChar *start = m_pos;
         if (depth > formMaxNesting)
-            fail(start, nestingMessage());
+            fail(start, formdetail::objectNestingMessage());
         const int ordinal = m_objectCount++;
         if (ordinal == m_wantedObject && m_wantedProperty < 0)
             m_located = start;
         const QStringView keyword = identifier("object, inherited or inline");
-        FormObject result;
+        FormObjectKind kind = FormObjectKind::Object;
         if (isKeyword(keyword, QLatin1StringView("object")))
-            result.kind = FormObjectKind::Object;
+            kind = FormObjectKind::Object;
         else if (isKeyword(keyword, QLatin1StringView("inherited")))
-            result.kind = FormObjectKind::Inherited;
+            kind = FormObjectKind::Inherited;
         else if (isKeyword(keyword, QLatin1StringView("inline")))
-            result.kind = FormObjectKind::Inline;
+            kind = FormObjectKind::Inline;
         else
             fail(start, QStringLiteral("object, inherited or inline expected, found \"%1\"").arg(keyword));
 
         const QStringView first = identifier("a name or class name");
+        QStringView name;
+        QStringView className = first;
         skipBlanks();
         if (peek() == u':') {
             ++m_pos;
-            result.name = first.toString();
-            result.className = identifier("a class name").toString();
+            name = first;
+            className = identifier("a class name");
             skipBlanks();
-        } else {
-            result.className = first.toString();
         }
+        std::optional<FormValue> childPosition;
         if (peek() == u'[') {
             ++m_pos;
-            result.childPosition = integer("a child position");
+            childPosition = integer("a child position");
             expect(u']');
         }
+        m_sink.beginObject(kind, className, name, childPosition ? &*childPosition : nullptr);
 
+        qsizetype properties = 0;
+        bool children = false;
         for (;;) {
             skipBlanks();
             const QChar *at = m_pos;
             if (atEnd())
                 fail(at, QStringLiteral("\"end\" of %1 \"%2\" expected but the text ends")
-                             .arg(keyword, result.name.isEmpty() ? result.className : result.name));
+                             .arg(keyword, name.isEmpty() ? className : name));
             const QStringView word = identifier("a property, an object or \"end\"");
             if (isKeyword(word, QLatin1StringView("end")))
                 break;
             if (isObjectKeyword(word)) {
                 m_pos = at;
-                result.children.push_back(object(depth + 1));
+                children = true;
+                object(depth + 1);
                 continue;
             }
-            if (!result.children.empty())
+            if (children)
                 fail(at, QStringLiteral("property \"%1\" after the child objects").arg(word));
-            if (ordinal == m_wantedObject && qsizetype(result.properties.size()) == m_wantedProperty)
+            if (ordinal == m_wantedObject && properties == m_wantedProperty)
                 m_located = at;
-            result.properties.push_back(property(word, depth));
+            ++properties;
+            property(word, depth, 0);
         }
-        return result;
+        m_sink.endObject();
     }
 
-    FormProperty property(QStringView name, int depth)
+    // depth counts objects, lists and collections; valueDepth the lists and collections inside
+    // the property.
+    void property(QStringView name, int depth, int valueDepth)
     {
-        FormProperty result;
-        result.name = name.toString();
+        m_sink.property(name);
         expect(u'=');
-        result.value = value(depth);
-        return result;
+        value(depth, valueDepth, false);
     }
 
-    FormValue value(int depth)
+    void value(int depth, int valueDepth, bool inList)
     {
         skipBlanks();
         const QChar *at = m_pos;
         const char16_t c = peek();
         if (atEnd())
             fail(at, QStringLiteral("a value expected but the text ends"));
-        if (c == u'\'' || c == u'#')
-            return FormValue::string(string());
-        if (c == u'-' || c == u'$' || isDigit(c))
-            return number();
+        if (c == u'\'' || c == u'#') {
+            string();
+            m_sink.string(FormValue::stringKindFor(m_text), m_text);
+            return;
+        }
+        if (c == u'-' || c == u'$' || isDigit(c)) {
+            m_sink.scalar(number());
+            return;
+        }
         if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
             const QChar *start = m_pos++;
             (void)identifier("a value");
-            return FormValue::identifier(QStringView(start, m_pos).toString());
+            m_sink.scalar(FormValue::identifier(QStringView(start, m_pos).toString()));
+            return;
         }
         if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
             if (isKeyword(word, QLatin1StringView("False")))
-                return FormValue::boolean(false);
-            if (isKeyword(word, QLatin1StringView("True")))
-                return FormValue::boolean(true);
-            if (isKeyword(word, QLatin1StringView("nil")))
-                return FormValue::nil();
-            if (isKeyword(word, QLatin1StringView("Null")))
-                return FormValue::null();
-            return FormValue::identifier(word.toString());
+                m_sink.scalar(FormValue::boolean(false));
+            else if (isKeyword(word, QLatin1StringView("True")))
+                m_sink.scalar(FormValue::boolean(true));
+            else if (isKeyword(word, QLatin1StringView("nil")))
+                m_sink.scalar(FormValue::nil());
+            else if (!isKeyword(word, QLatin1StringView("Null")))
+                m_sink.scalar(FormValue::identifier(word.toString()));
+            else if (inList)
+                fail(at, QStringLiteral("a list cannot hold Null"));
+            else
+                m_sink.scalar(FormValue::null());
+            return;
         }
         switch (c) {
-        case u'(': return list(depth);
-        case u'<': return collection(depth);
-        case u'{': return binary();
-        case u'[': return set();
+        case u'(': list(depth, valueDepth); return;
+        case u'<': collection(depth, valueDepth); return;
+        case u'{': binary(); return;
+        case u'[': m_sink.scalar(set()); return;
         default: fail(at, QStringLiteral("a value expected%1").arg(found()));
         }
     }
 
-    FormValue list(int depth)
+    void checkNesting(int depth, int valueDepth) const
     {
         if (depth >= formMaxNesting)
-            fail(m_pos, nestingMessage());
+            fail(m_pos, formdetail::objectNestingMessage());
+        if (valueDepth >= formMaxValueNesting)
+            fail(m_pos, formdetail::valueNestingMessage());
+    }
+
+    void list(int depth, int valueDepth)
+    {
+        checkNesting(depth, valueDepth);
         ++m_pos;
-        std::vector<FormValue> items;
+        m_sink.beginList();
         for (;;) {
             skipBlanks();
             if (peek() == u')' && !atEnd()) {
                 ++m_pos;
                 break;
             }
-            const QChar *at = m_pos;
             if (atEnd())
-                fail(at, QStringLiteral("')' expected but the text ends"));
-            FormValue item = value(depth + 1);
-            if (item.kind() == FormValueKind::Null)
-                fail(at, QStringLiteral("a list cannot hold Null"));
-            items.push_back(std::move(item));
+                fail(m_pos, QStringLiteral("')' expected but the text ends"));
+            value(depth + 1, valueDepth + 1, true);
         }
-        return FormValue::list(std::move(items));
+        m_sink.endList();
     }
 
-    FormValue collection(int depth)
+    void collection(int depth, int valueDepth)
     {
-        if (depth >= formMaxNesting)
-            fail(m_pos, nestingMessage());
+        checkNesting(depth, valueDepth);
         ++m_pos;
-        std::vector<FormCollectionItem> items;
+        m_sink.beginCollection();
         for (;;) {
             skipBlanks();
             if (peek() == u'>' && !atEnd()) {
@@ -574,28 +625,30 @@ private:
             const QChar *at = m_pos;
             if (!isKeyword(identifier("\"item\" or '>'"), QLatin1StringView("item")))
                 fail(at, QStringLiteral("\"item\" or '>' expected"));
-            FormCollectionItem item;
             skipBlanks();
+            std::optional<FormValue> order;
             if (peek() == u'[') {
                 ++m_pos;
-                item.order = integer("an item order");
+                order = integer("an item order");
                 expect(u']');
             }
+            m_sink.beginItem(order ? &*order : nullptr);
             for (;;) {
                 const QStringView word = identifier("a property or \"end\"");
                 if (isKeyword(word, QLatin1StringView("end")))
                     break;
-                item.properties.push_back(property(word, depth + 1));
+                property(word, depth + 1, valueDepth + 1);
             }
-            items.push_back(std::move(item));
+            m_sink.endItem();
         }
-        return FormValue::collection(std::move(items));
+        m_sink.endCollection();
     }
 
-    FormValue binary()
+    void binary()
     {
         ++m_pos;
-        QByteArray data;
+        QByteArray &data = m_data;
+        data.resize(0);
         int high = -1;
         for (;; ++m_pos) {
             if (atEnd())
@@ -618,7 +671,7 @@ private:
         if (high >= 0)
             fail(m_pos, QStringLiteral("binary data with an odd number of hex digits"));
         ++m_pos;
-        return FormValue::binary(std::move(data));
+        m_sink.binary(data);
     }
 
     FormValue set()
@@ -641,9 +694,11 @@ private:
         return FormValue::set(std::move(elements));
     }
 
-    QString string()
+    // The string's text in m_text, which is kept for its capacity.
+    void string()
     {
-        QString text;
+        QString &text = m_text;
+        text.resize(0);
         for (;;) {
             while (!atEnd() && (peek() == u'\'' || peek() == u'#')) {
                 if (peek() == u'\'')
@@ -653,7 +708,7 @@ private:
             }
             skipBlanks();
             if (atEnd() || peek() != u'+')
-                return text;
+                return;
             ++m_pos;
             skipBlanks();
             if (atEnd() || (peek() != u'\'' && peek() != u'#'))
@@ -820,6 +875,9 @@ private:
     const QChar *m_begin;
     const QChar *m_pos;
     const QChar *m_end;
+    formdetail::FormSink &m_sink;
+    QString m_text;
+    QByteArray m_data;
     int m_objectCount = 0;
     int m_wantedObject = -1;
     int m_wantedProperty = -1;
@@ -828,9 +886,9 @@ private:
 
 // --- writer ---------------------------------------------------------------------------------
 
-// Writes the tree in the canonical layout; what the text form cannot hold raises FormError
-// naming the object and property.
-class TextWriter final
+// Writes the events in the canonical layout as they come; what the text form cannot hold raises
+// FormError naming the object and property.
+class TextWriter final : public formdetail::FormSink
 {
 public:
     TextWriter(LineBreak lineBreak, qsizetype expectedSize)
@@ -839,16 +897,215 @@ public:
     {
     }
 
-    QString write(const FormObject &root)
+    QString take() { return m_out.take(); }
+
+    void beginObject(FormObjectKind kind, FormName classNameOf, QStringView objectName,
+                     const FormValue *childPosition) override
     {
-        object(root, 0);
-        return m_out.take();
+        const QStringView className = classNameOf.text;
+        m_place.enter(objectName, className);
+        const int level = m_objects;
+        if (level >= formMaxNesting)
+            fail(formdetail::objectNestingMessage());
+        indent(level);
+        switch (kind) {
+        case FormObjectKind::Object: m_out += QLatin1StringView("object "); break;
+        case FormObjectKind::Inherited: m_out += QLatin1StringView("inherited "); break;
+        case FormObjectKind::Inline: m_out += QLatin1StringView("inline "); break;
+        }
+        if (!objectName.isEmpty()) {
+            name(objectName, "object name");
+            m_out += QLatin1StringView(": ");
+        }
+        eventName(classNameOf, "class name");
+        if (childPosition) {
+            m_out += QLatin1StringView(" [");
+            integer(*childPosition, "child position");
+            m_out += u']';
+        }
+        m_out += m_lineBreak;
+        ++m_objects;
+    }
+
+    void endObject() override
+    {
+        indent(--m_objects);
+        m_out += QLatin1StringView("end");
+        m_out += m_lineBreak;
+        m_place.leave();
+    }
+
+    void property(FormName propertyNameOf) override
+    {
+        const QStringView propertyName = propertyNameOf.text;
+        m_place.property(propertyName);
+        // An object's property starts its line, an item's follows the line before.
+        if (m_frames.empty()) {
+            m_valueLevel = m_objects;
+            indent(m_valueLevel);
+        } else {
+            m_valueLevel = m_frames.back().level + 1;
+            newLine(m_valueLevel);
+        }
+        eventName(propertyNameOf, "property name");
+        if (isKeyword(propertyName, QLatin1StringView("end")) || isObjectKeyword(propertyName))
+            fail(QStringLiteral("a property cannot be called \"%1\"").arg(propertyName));
+        m_out += QLatin1StringView(" = ");
+    }
+
+    void scalar(const FormValue &value) override
+    {
+        if (value.kind() == FormValueKind::Null && inList())
+            fail(QStringLiteral("a list cannot hold Null"));
+        valueStart();
+        switch (value.kind()) {
+        case FormValueKind::Null: m_out += QLatin1StringView("Null"); break;
+        case FormValueKind::Nil: m_out += QLatin1StringView("nil"); break;
+        case FormValueKind::False: m_out += QLatin1StringView("False"); break;
+        case FormValueKind::True: m_out += QLatin1StringView("True"); break;
+        case FormValueKind::Int8:
+        case FormValueKind::Int16:
+        case FormValueKind::Int32:
+        case FormValueKind::Int64: appendInteger(value.toInteger()); break;
+        case FormValueKind::Extended: floating(value.toExtended().toLongDouble(), {}); break;
+        case FormValueKind::Double: floating(value.toDouble(), {}); break;
+        case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); break;
+        case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); break;
+        case FormValueKind::Currency:
+            appendDecimal(m_out, currencyDecimal(value.toCurrency()));
+            m_out += u'c';
+            break;
+        case FormValueKind::Identifier: identifier(value.toIdentifier()); break;
+        case FormValueKind::Set: {
+            m_out += u'[';
+            bool first = true;
+            for (const QString &element : value.toSet()) {
+                if (!first)
+                    m_out += QLatin1StringView(", ");
+                first = false;
+                name(element, "set element");
+            }
+            m_out += u']';
+            break;
+        }
+        case FormValueKind::String:
+        case FormValueKind::LongString:
+        case FormValueKind::WideString:
+        case FormValueKind::Utf8String: string(value.toString(), m_valueLevel); break;
+        case FormValueKind::Binary: binary(value.toBinary(), m_valueLevel); break;
+        case FormValueKind::List:
+        case FormValueKind::Collection:
+            fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(value.kind())));
+        }
+        valueEnd();
+    }
+
+    void string(FormValueKind /*kind*/, QString &text) override
+    {
+        valueStart();
+        string(text, m_valueLevel);
+        valueEnd();
+    }
+
+    void binary(QByteArrayView data) override
+    {
+        valueStart();
+        binary(data, m_valueLevel);
+        valueEnd();
+    }
+
+    void beginList() override
+    {
+        open();
+        m_out += u'(';
+        m_frames.push_back({Frame::List, m_valueLevel});
+    }
+
+    void endList() override
+    {
+        m_out += u')';
+        m_frames.pop_back();
+        closed();
+    }
+
+    void beginCollection() override
+    {
+        open();
+        m_out += u'<';
+        m_frames.push_back({Frame::Collection, m_valueLevel});
+    }
+
+    void beginItem(const FormValue *order) override
+    {
+        const int level = m_frames.back().level + 1;
+        newLine(level);
+        m_out += QLatin1StringView("item");
+        if (order) {
+            m_out += QLatin1StringView(" [");
+            integer(*order, "collection item order");
+            m_out += u']';
+        }
+        m_frames.push_back({Frame::Item, level});
+    }
+
+    void endItem() override
+    {
+        newLine(m_frames.back().level);
+        m_out += QLatin1StringView("end");
+        m_frames.pop_back();
+    }
+
+    void endCollection() override
+    {
+        m_out += u'>';
+        m_frames.pop_back();
+        closed();
     }
 
 private:
-    [[noreturn]] void fail(const QString &reason) const
+    // An open list, collection or collection item, and the level of its first line.
+    struct Frame
     {
-        formdetail::throwWriteError("text", reason, m_object, m_property);
+        enum Kind { List, Collection, Item } kind;
+        int level;
+    };
+
+    [[noreturn]] void fail(const QString &reason) const { m_place.fail("text", reason); }
+
+    bool inList() const { return !m_frames.empty() && m_frames.back().kind == Frame::List; }
+
+    // A list item starts a line of its own one level deeper than its list.
+    void valueStart()
+    {
+        if (inList()) {
+            m_valueLevel = m_frames.back().level + 1;
+            newLine(m_valueLevel);
+        }
+    }
+
+    // The line of an object's property ends with its value.
+    void valueEnd()
+    {
+        if (m_frames.empty())
+            m_out += m_lineBreak;
+    }
+
+    void open()
+    {
+        valueStart();
+        if (m_objects + m_valueFrames >= formMaxNesting)
+            fail(formdetail::objectNestingMessage());
+        if (m_valueFrames >= formMaxValueNesting)
+            fail(formdetail::valueNestingMessage());
+        ++m_valueFrames;
+    }
+
+    void closed()
+    {
+        --m_valueFrames;
+        if (!m_frames.empty())
+            m_valueLevel = m_frames.back().level;
+        valueEnd();
     }
 
     void indent(int level) { m_out.blanks(qsizetype(level) * 2); }
@@ -859,11 +1116,29 @@ private:
         indent(level);
     }
 
-    void name(const QString &text, const char *what)
+    void name(QStringView text, const char *what)
     {
         if (!isIdentifier(text))
             fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
         m_out += text;
+    }
+
+    // A class or property name. The names a reader keeps in strings of its own (the binary
+    // reader's, decoded once, or a tree's) come as the same strings again and again and stay
+    // until the reader is done: each is checked once.
+    void eventName(FormName text, const char *what)
+    {
+        if (!text.shared) {
+            name(text.text, what);
+            return;
+        }
+        KnownName &known = m_knownNames[(quintptr(text.shared->constData()) >> 4) % std::size(m_knownNames)];
+        if (known.data != text.shared->constData() || known.size != text.text.size()) {
+            if (!isIdentifier(text.text))
+                fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text.text));
+            known = {text.shared->constData(), text.text.size()};
+        }
+        m_out += text.text;
     }
 
     void appendInteger(std::int64_t value)
@@ -908,29 +1183,22 @@ private:
 
     void stringPiece(QStringView piece)
     {
-        bool quoted = false;
-        for (const QChar c : piece) {
-            const char16_t unit = c.unicode();
-            if (unit >= 32 && unit <= 126) {
-                if (!quoted)
-                    m_out += u'\'';
-                quoted = true;
-                m_out += c;
-                if (unit == u'\'')
-                    m_out += c;
+        const char16_t *p = piece.utf16();
+        const char16_t *const end = p + piece.size();
+        while (p < end) {
+            if (isPrintable(*p)) {
+                const char16_t *run = p;
+                while (p < end && isPrintable(*p))
+                    ++p;
+                m_out.quoted(run, p);
             } else {
-                if (quoted)
-                    m_out += u'\'';
-                quoted = false;
                 m_out += u'#';
-                appendInteger(unit);
+                appendInteger(*p++);
             }
         }
-        if (quoted)
-            m_out += u'\'';
     }
 
-    void string(const QString &text, int level)
+    void string(QStringView text, int level)
     {
         if (text.isEmpty()) {
             m_out += QLatin1StringView("''");
@@ -942,13 +1210,13 @@ private:
         }
         for (qsizetype start = 0; start < text.size(); start += stringPieceUnits) {
             newLine(level + 1);
-            stringPiece(QStringView(text).mid(start, stringPieceUnits));
+            stringPiece(text.mid(start, stringPieceUnits));
             if (start + stringPieceUnits < text.size())
                 m_out += QLatin1StringView(" +");
         }
     }
 
-    void binary(const QByteArray &data, int level)
+    void binary(QByteArrayView data, int level)
     {
         static constexpr char hex[] = "0123456789ABCDEF";
         m_out += u'{';
@@ -966,147 +1234,68 @@ private:
         m_out += u'}';
     }
 
-    void value(const FormValue &value, int level, int depth)
+    struct KnownName
     {
-        switch (value.kind()) {
-        case FormValueKind::Null: m_out += QLatin1StringView("Null"); return;
-        case FormValueKind::Nil: m_out += QLatin1StringView("nil"); return;
-        case FormValueKind::False: m_out += QLatin1StringView("False"); return;
-        case FormValueKind::True: m_out += QLatin1StringView("True"); return;
-        case FormValueKind::Int8:
-        case FormValueKind::Int16:
-        case FormValueKind::Int32:
-        case FormValueKind::Int64: appendInteger(value.toInteger()); return;
-        case FormValueKind::Extended: floating(value.toExtended().toLongDouble(), {}); return;
-        case FormValueKind::Double: floating(value.toDouble(), {}); return;
-        case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); return;
-        case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); return;
-        case FormValueKind::Currency:
-            appendDecimal(m_out, currencyDecimal(value.toCurrency()));
-            m_out += u'c';
-            return;
-        case FormValueKind::String:
-        case FormValueKind::LongString:
-        case FormValueKind::WideString:
-        case FormValueKind::Utf8String: string(value.toString(), level); return;
-        case FormValueKind::Identifier: identifier(value.toIdentifier()); return;
-        case FormValueKind::Binary: binary(value.toBinary(), level); return;
-        case FormValueKind::Set: {
-            m_out += u'[';
-            bool first = true;
-            for (const QString &element : value.toSet()) {
-                if (!first)
-                    m_out += QLatin1StringView(", ");
-                first = false;
-                name(element, "set element");
-            }
-            m_out += u']';
-            return;
-        }
-        case FormValueKind::List:
-            if (depth >= formMaxNesting)
-                fail(nestingMessage());
-            m_out += u'(';
-            for (const FormValue &item : value.toList()) {
-                if (item.kind() == FormValueKind::Null)
-                    fail(QStringLiteral("a list cannot hold Null"));
-                newLine(level + 1);
-                this->value(item, level + 1, depth + 1);
-            }
-            m_out += u')';
-            return;
-        case FormValueKind::Collection:
-            if (depth >= formMaxNesting)
-                fail(nestingMessage());
-            m_out += u'<';
-            for (const FormCollectionItem &item : value.toCollection()) {
-                newLine(level + 1);
-                m_out += QLatin1StringView("item");
-                if (item.order) {
-                    m_out += QLatin1StringView(" [");
-                    integer(*item.order, "collection item order");
-                    m_out += u']';
-                }
-                for (const FormProperty &property : item.properties) {
-                    newLine(level + 2);
-                    this->property(property, level + 2, depth + 1);
-                }
-                newLine(level + 1);
-                m_out += QLatin1StringView("end");
-            }
-            m_out += u'>';
-            return;
-        }
-    }
-
-    void property(const FormProperty &property, int level, int depth)
-    {
-        m_property = &property.name;
-        name(property.name, "property name");
-        if (isKeyword(property.name, QLatin1StringView("end")) || isObjectKeyword(property.name))
-            fail(QStringLiteral("a property cannot be called \"%1\"").arg(property.name));
-        m_out += QLatin1StringView(" = ");
-        value(property.value, level, depth);
-    }
-
-    void object(const FormObject &object, int level)
-    {
-        const FormObject *parent = m_object;
-        m_object = &object;
-        m_property = nullptr;
-        if (level >= formMaxNesting)
-            fail(nestingMessage());
-        indent(level);
-        switch (object.kind) {
-        case FormObjectKind::Object: m_out += QLatin1StringView("object "); break;
-        case FormObjectKind::Inherited: m_out += QLatin1StringView("inherited "); break;
-        case FormObjectKind::Inline: m_out += QLatin1StringView("inline "); break;
-        }
-        if (!object.name.isEmpty()) {
-            name(object.name, "object name");
-            m_out += QLatin1StringView(": ");
-        }
-        name(object.className, "class name");
-        if (object.childPosition) {
-            m_out += QLatin1StringView(" [");
-            integer(*object.childPosition, "child position");
-            m_out += u']';
-        }
-        m_out += m_lineBreak;
-        for (const FormProperty &property : object.properties) {
-            indent(level + 1);
-            this->property(property, level + 1, level + 1);
-            m_out += m_lineBreak;
-        }
-        m_property = nullptr;
-        for (const FormObject &child : object.children)
-            this->object(child, level + 1);
-        indent(level);
-        m_out += QLatin1StringView("end");
-        m_out += m_lineBreak;
-        m_object = parent;
-        m_property = nullptr;
-    }
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+    };
 
     QLatin1StringView m_lineBreak;
     TextBuffer m_out;
-    const FormObject *m_object = nullptr;
-    const QString *m_property = nullptr;
+    KnownName m_knownNames[256];
+    formdetail::WritePlace m_place;
+    std::vector<Frame> m_frames;
+    int m_objects = 0;     // objects being written
+    int m_valueFrames = 0; // lists and collections being written
+    int m_valueLevel = 0;  // the level of the value being written
+};
+
+// Reads and sends nothing: for finding lines.
+class NullSink final : public formdetail::FormSink
+{
+public:
+    void beginObject(FormObjectKind, FormName, QStringView, const FormValue *) override {}
+    void endObject() override {}
+    void property(FormName) override {}
+    void scalar(const FormValue &) override {}
+    void string(FormValueKind, QString &) override {}
+    void binary(QByteArrayView) override {}
+    void beginList() override {}
+    void endList() override {}
+    void beginCollection() override {}
+    void beginItem(const FormValue *) override {}
+    void endItem() override {}
+    void endCollection() override {}
 };
 
 } // namespace
 
+void formdetail::readTextForm(QStringView text, FormSink &sink)
+{
+    TextReader(text, sink).read();
+}
+
+QString formdetail::writeTextForm(const FormReader &read, LineBreak lineBreak, qsizetype expectedSize)
+{
+    TextWriter writer(lineBreak, expectedSize);
+    read(writer);
+    return writer.take();
+}
+
 FormObject readTextForm(QStringView text)
 {
-    return TextReader(text).read();
+    formdetail::FormTreeBuilder tree;
+    TextReader(text, tree).read();
+    return tree.take();
 }
 
 int textFormLine(QStringView text, int object, int property)
 {
-    TextReader reader(text);
+    NullSink sink;
+    TextReader reader(text, sink);
     reader.locate(object, property);
     try {
-        (void)reader.read();
+        reader.read();
     } catch (const FormTextError &) {
         return 0;
     }
@@ -1115,12 +1304,7 @@ int textFormLine(QStringView text, int object, int property)
 
 QString writeTextForm(const FormObject &root, LineBreak lineBreak)
 {
-    return TextWriter(lineBreak, 0).write(root);
-}
-
-QString formdetail::writeTextForm(const FormObject &root, LineBreak lineBreak, qsizetype expectedSize)
-{
-    return TextWriter(lineBreak, expectedSize).write(root);
+    return formdetail::writeTextForm([&](formdetail::FormSink &sink) { formdetail::walkForm(root, sink); }, lineBreak, 0);
 }
 
 } // namespace zq::platform

@@ -40,7 +40,7 @@
 // Names must be identifiers: a letter, "_" or a non-ASCII character, then any of those, digits
 // and dots. The object name may be empty; a property may not be called end, object, inherited or
 // inline (the reader would take it for the keyword). A tree that breaks these rules, or nests
-// deeper than formMaxNesting, raises FormError.
+// deeper than formMaxNesting or formMaxValueNesting, raises FormError.
 //
 // Reading accepts that layout and more: any blank space and line breaks (CR LF, LF, CR) between
 // tokens; keywords (object, inherited, inline, end, item, False, True, nil, Null) in any case;
@@ -59,7 +59,8 @@
 // Properties come before the children of an object. Failures raise FormTextError with the line
 // and column of the offending token: unbalanced brackets or a missing "end", an unterminated
 // string, an unexpected character or token, a number out of range, an odd number of hex digits,
-// Null in a list, a property after a child object, nesting beyond formMaxNesting, and text after
+// Null in a list, a property after a child object, nesting beyond formMaxNesting or
+// formMaxValueNesting, and text after
 // the root object's "end" (blank space and line breaks may follow it).
 //
 // Thread rule: the functions are reentrant.

@@ -189,7 +189,7 @@ FormValue FormValue::date(double days)
     return {FormValueKind::Date, days};
 }
 
-FormValueKind FormValue::stringKindFor(const QString &value)
+FormValueKind FormValue::stringKindFor(QStringView value)
 {
     if (formdetail::fitsAnsi(value))
         return value.size() <= 255 ? FormValueKind::String : FormValueKind::LongString;

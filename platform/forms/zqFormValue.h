@@ -180,7 +180,7 @@ public:
 
     // The kind the plain factories choose.
     [[nodiscard]] static FormValueKind integerKindFor(std::int64_t value) noexcept;
-    [[nodiscard]] static FormValueKind stringKindFor(const QString &value);
+    [[nodiscard]] static FormValueKind stringKindFor(QStringView value);
 
 private:
     using Payload = std::variant<std::monostate, std::int64_t, double, float, FormExtended,

@@ -1,5 +1,6 @@
 // The table-reading transfer and its read-only table view.
 #include "zqDruvClientDataMove.h"
+#include "zqDruvClientFormattersInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -177,25 +178,33 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
     {
         // The value goes to this adapter's setters, which here only fill the cache.
         TWritableForLoad load(*this);
-        if (GetDataType() == dtByteZQ && FTable->FSource->GetTableFormat() == rtText) {
-            ReadHexText(line, offset, size);
-        } else {
-            TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
-            slot.SetBuffer(const_cast<char*>(line.data()), std::uint32_t(line.size()));
-            slot.Read(Name(), this, format);
-        }
+        ReadSlot(line, offset, size, format);
     }
     // Valid for the current row only: a row move of the source table or a call drops it.
     MarkCacheFromContainer(FTable->FSource->TableHandle());
 }
 
-void TDruvCustomTableZQ::TLinkedValueAdapter::ReadHexText(const TLineBuffer& buffer, std::uint32_t offset,
-                                                          std::uint32_t size)
+void TDruvCustomTableZQ::TLinkedValueAdapter::ReadSlot(const TLineBuffer& line, std::uint32_t offset,
+                                                       std::uint32_t size, TDruvDataFormatZQ* format)
 {
-    const auto length = std::uint32_t(buffer.size());
+    const std::uint32_t length = line.Size();
     if (offset > length || size > length - offset)
         throw EDruvExceptionZQ(QStringLiteral("Value formatting error. Item size must not exceed buffer size."));
-    TDruvTextValueFormatterZQ::ReadHexBytes(buffer.data() + offset, length - offset, size, this);
+    const TDruvDataTypeZQ type = GetDataType();
+    if (type == dtByteZQ && FTable->FSource->GetTableFormat() == rtText) {
+        TDruvTextValueFormatterZQ::ReadHexBytes(static_cast<const char*>(line.Bytes()) + offset, length - offset,
+                                                size, this);
+        return;
+    }
+    // Characters in place: no formatter, no copy of the slot.
+    if (const zqDruvClientInternal::TFieldTextReader reader = zqDruvClientInternal::FieldTextReader(type);
+        reader && offset % 2 == 0) {
+        reader(QStringView(line.Units() + offset / 2, qsizetype(size / 2)), this);
+        return;
+    }
+    TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
+    slot.SetBuffer(const_cast<void*>(line.Bytes()), length);
+    slot.Read(Name(), this, format);
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
@@ -207,11 +216,20 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::StoreIntoSource()
     std::uint32_t size = 0;
     FindSlot(offset, size);
     TSlotFormatter slot(FTable->FFieldFormatter.get(), offset, size);
-    slot.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    slot.SetBuffer(buffer.Bytes(), buffer.Size());
     slot.Write(Name(), this, format);
     TWABufferFormatter line;
-    line.SetBuffer(buffer.data(), std::uint32_t(buffer.size()));
+    line.SetBuffer(buffer.Bytes(), buffer.Size());
     line.Read(source, format);
+}
+
+// ---- The line buffer -----------------------------------------------------------------------------------
+
+void TDruvCustomTableZQ::TLineBuffer::Resize(std::uint32_t size)
+{
+    // One unit more than the bytes need: room for the terminating zero of a string read.
+    FUnits.resize(qsizetype(size / 2) + 1);
+    FSize = size;
 }
 
 // ---- The read-only table -------------------------------------------------------------------------------
@@ -247,33 +265,33 @@ void TDruvCustomTableZQ::Assign(TDruvItemZQ* /*source*/)
 const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValueAdapterZQ* source,
                                                                       TDruvDataFormatZQ* format)
 {
-    const auto size = qsizetype(FSource->GetFields()->DataSize());
+    // The same row of unchanged containers: the line read last, whichever field asks.
+    if (FLineEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FLineRow == FSource->GetHandle() &&
+        FSource->GetState() == rsBrowseZQ && !source->IsUpdating())
+        return FLine;
+    if (ReadRowLine(source))
+        return FLine;
+    FLineEpoch = 0;
+    const auto size = std::uint32_t(FSource->GetFields()->DataSize());
     const TDruvDataTypeZQ type = source->GetDataType();
     if ((type == dtCharZQ || type == dtStringZQ) && source->IsInitialized()) {
         QString text = type == dtCharZQ ? source->GetAsString() : source->GetAsVarString();
         // The same shared text is the same row: no characters need comparing.
-        if (FLineValid && FLine.size() == size && FLineType == type &&
+        if (FLineValid && FLine.Size() == size && FLineType == type &&
             ((text.constData() == FLineText.constData() && text.size() == FLineText.size()) || text == FLineText))
             return FLine;
-        if (text.size() * 2 <= size) {
+        if (std::uint64_t(text.size()) * 2 <= size) {
             // As the WA formatter lays it out: the text, then blanks (CHAR) or zeros (STRING). The
             // line of the last row has its fill already past the end of its text, so only what
             // that text covered needs filling again.
-            const qsizetype used = text.size() * 2;
-            const bool tailFilled = FLineValid && FLine.size() == size && FLineType == type;
-            const qsizetype fillEnd = tailFilled ? std::max(used, FLineText.size() * 2) : size;
-            FLine.resize(size);
-            std::memcpy(FLine.data(), text.utf16(), std::size_t(used));
-            if (type == dtCharZQ) {
-                for (qsizetype at = used; at + 1 < fillEnd; at += 2) {
-                    FLine[at] = ' ';
-                    FLine[at + 1] = 0;
-                }
-                if (size % 2 != 0)
-                    FLine[size - 1] = 0;
-            } else {
-                std::memset(FLine.data() + used, 0, std::size_t(fillEnd - used));
-            }
+            const auto used = std::uint32_t(text.size());
+            const bool tailFilled = FLineValid && FLine.Size() == size && FLineType == type;
+            const std::uint32_t fillEnd = tailFilled ? std::max(used, std::uint32_t(FLineText.size())) : size / 2;
+            FLine.Resize(size);
+            std::copy_n(text.utf16(), used, FLine.Units());
+            std::fill(FLine.Units() + used, FLine.Units() + fillEnd, type == dtCharZQ ? u' ' : u'\0');
+            if (size % 2 != 0)
+                FLine.Units()[size / 2] = 0;
             FLineText = std::move(text);
             FLineType = type;
             FLineValid = true;
@@ -283,11 +301,39 @@ const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValu
     // Any other value goes through the WA formatter, which raises what does not fit.
     FLineValid = false;
     FLineText = QString();
-    FLine.resize(size);
+    FLine.Resize(size);
     TWABufferFormatter line;
-    line.SetBuffer(FLine.data(), std::uint32_t(FLine.size()));
+    line.SetBuffer(FLine.Bytes(), FLine.Size());
     line.Write(source, format);
     return FLine;
+}
+
+bool TDruvCustomTableZQ::ReadRowLine(IDruvValueAdapterZQ* source)
+{
+    // Only a browsed row holds what its WA adapter shows: while a row is edited, or the adapter
+    // holds an update bracket, the adapter's value is the line.
+    DATA_CONTAINER_HANDLE row = FSource->GetHandle();
+    if (!row || FSource->GetState() != rsBrowseZQ || source->IsUpdating() || source->GetDataType() != dtCharZQ)
+        return false;
+    TDruvFieldCollectionZQ* sourceFields = FSource->GetFields();
+    const auto size = std::uint32_t(sourceFields->DataSize());
+    const std::uint64_t epoch = TDruvEnvironmentZQ::ContainerEpoch();
+    FLine.Resize(size);
+    unsigned length = 0;
+    unsigned required = 0;
+    TDruvEnvironmentZQ::Instance()->RfcGetString(row, sourceFields->GetItems(0)->Name(), FLine.Units(),
+                                                 size / 2 + 1, length, &required);
+    if (required > size / 2)
+        return false; // longer than the line: the WA formatter raises
+    // CHAR is read without its trailing blanks; the line has them, as the WA formatter writes it.
+    std::fill(FLine.Units() + length, FLine.Units() + size / 2, u' ');
+    if (size % 2 != 0)
+        FLine.Units()[size / 2] = 0;
+    FLineValid = false;
+    FLineText = QString();
+    FLineRow = row;
+    FLineEpoch = epoch;
+    return true;
 }
 
 void TDruvCustomTableZQ::CopyRecord(void* buffer, std::uint32_t bufferSize, TDruvValueFormatterZQ* formatter)

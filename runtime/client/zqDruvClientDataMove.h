@@ -31,8 +31,24 @@ public:
         void Write(IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* dataFormat);
     };
 
-    /// A WA line as the typed fields read it: its characters, padded to the line's size.
-    using TLineBuffer = QVarLengthArray<char, 1024>;
+    /// A WA line as the typed fields read it: its characters, padded to the line's size (held as
+    /// UTF-16 units, so the fields read their characters in place; a line of an odd number of
+    /// bytes has a zero byte as its last).
+    class TLineBuffer
+    {
+    public:
+        /// The line's bytes.
+        [[nodiscard]] std::uint32_t Size() const { return FSize; }
+        void Resize(std::uint32_t size);
+        [[nodiscard]] char16_t* Units() { return FUnits.data(); }
+        [[nodiscard]] const char16_t* Units() const { return FUnits.constData(); }
+        [[nodiscard]] void* Bytes() { return FUnits.data(); }
+        [[nodiscard]] const void* Bytes() const { return FUnits.constData(); }
+
+    private:
+        QVarLengthArray<char16_t, 512> FUnits;
+        std::uint32_t FSize = 0;
+    };
 
     /// The value of one typed field, kept in the source row's WA line: reading cuts it out of the
     /// line, writing puts it into the line. A value read stays valid until the cursor moves or a
@@ -86,8 +102,10 @@ public:
         /// answer for an undescribed item.
         void FindSlot(std::uint32_t& offset, std::uint32_t& size);
         void LoadFromSource();
-        /// The RAW value from the hex digits of its place in the line.
-        void ReadHexText(const TLineBuffer& buffer, std::uint32_t offset, std::uint32_t size);
+        /// Reads the field's place in the line as the text formatter reads the field's type, straight
+        /// from the line's characters where that type is read from characters; in the text format a
+        /// RAW field from its hex digits.
+        void ReadSlot(const TLineBuffer& line, std::uint32_t offset, std::uint32_t size, TDruvDataFormatZQ* format);
         void StoreIntoSource();
 
         TDruvCustomTableZQ* FTable;
@@ -160,10 +178,15 @@ public:
 
 private:
     [[noreturn]] static void RaiseReadOnly();
-    /// The current WA line of the source adapter. A text WA is copied once for all the fields of
-    /// a row: the copy is kept while the WA value stays the same (the value itself is read anew
-    /// whenever containers change). Valid until the next call; one thread at a time.
+    /// The current WA line of the source adapter, read once for all the fields of a row. While the
+    /// source browses a row and no container has changed since (TDruvEnvironmentZQ::ContainerEpoch)
+    /// the line is the one read last; a CHAR WA of a browsed row is read from the row straight
+    /// into the line. Otherwise a text WA is copied from the adapter's value (kept while that
+    /// value stays the same), and any other goes through the WA formatter. Valid until the next
+    /// call; one thread at a time.
     const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, TDruvDataFormatZQ* format);
+    /// The line of a browsed row, when it can be read from the row itself.
+    bool ReadRowLine(IDruvValueAdapterZQ* source);
 
     TDruvTableZQ* FSource;
     TDruvDataFormatProviderRefZQ FDataFormatProvider;
@@ -174,6 +197,9 @@ private:
     TLineBuffer FLine;
     TDruvDataTypeZQ FLineType = dtNullZQ;
     bool FLineValid = false;
+    // The row and container epoch FLine was read from (epoch 0: not read from a row).
+    DATA_CONTAINER_HANDLE FLineRow = nullptr;
+    std::uint64_t FLineEpoch = 0;
 };
 
 /// Reads the rows of a table of the SAP system (Name) through RFC_READ_TABLE: preparing describes

@@ -1,6 +1,7 @@
 // Text value formatters: values as fixed-length UTF-16 text, placed one after another or by a list
 // of field descriptions.
 #include "zqDruvClientFormatters.h"
+#include "zqDruvClientFormattersInternal.h"
 #include "zqDruvCoreUtils.h"
 
 #include <QVarLengthArray>
@@ -24,36 +25,38 @@ bool IsBlank(QChar c)
     return c == u' ' || c == u'\0';
 }
 
-/// The field's characters without trailing blanks (and leading ones when asked). Blanks are
-/// spaces and zero characters, as for character fields: an unset value is written as zeros. The
-/// characters are copied (the slot need not be aligned) to the stack, so reading a number or a
-/// date allocates nothing; the view lives as long as the object.
-class TFieldText
+/// A slot's characters, copied to the stack (the slot need not be aligned), so reading a number
+/// or a date allocates nothing; the view lives as long as the object.
+class TSlotChars
 {
 public:
-    TFieldText(const void* buffer, std::uint32_t available, std::uint32_t size, bool trimLeading)
+    TSlotChars(const void* buffer, std::uint32_t available, std::uint32_t size)
         : FChars(qsizetype(std::min(available, size) / 2))
     {
-        const qsizetype count = FChars.size();
-        if (count > 0)
-            std::memcpy(FChars.data(), buffer, std::size_t(count) * 2);
-        qsizetype end = count;
-        while (end > 0 && IsBlank(FChars[end - 1]))
-            --end;
-        qsizetype begin = 0;
-        while (trimLeading && begin < end && IsBlank(FChars[begin]))
-            ++begin;
-        FView = QStringView(FChars.constData() + begin, end - begin);
+        if (!FChars.isEmpty())
+            std::memcpy(FChars.data(), buffer, std::size_t(FChars.size()) * 2);
     }
-    TFieldText(const TFieldText&) = delete;
-    TFieldText& operator=(const TFieldText&) = delete;
+    TSlotChars(const TSlotChars&) = delete;
+    TSlotChars& operator=(const TSlotChars&) = delete;
 
-    [[nodiscard]] QStringView View() const { return FView; }
+    [[nodiscard]] QStringView View() const { return QStringView(FChars.constData(), FChars.size()); }
 
 private:
     QVarLengthArray<char16_t, 64> FChars;
-    QStringView FView;
 };
+
+/// The characters without trailing blanks (and leading ones when asked). Blanks are spaces and
+/// zero characters, as for character fields: an unset value is written as zeros.
+QStringView Trimmed(QStringView chars, bool trimLeading)
+{
+    qsizetype end = chars.size();
+    while (end > 0 && IsBlank(chars[end - 1]))
+        --end;
+    qsizetype begin = 0;
+    while (trimLeading && begin < end && IsBlank(chars[begin]))
+        ++begin;
+    return chars.sliced(begin, end - begin);
+}
 
 /// The value of a text of decimal digits alone, at most 18 of them so that nothing overflows;
 /// false for any other text (which the callers leave to Qt's stricter reading).
@@ -134,11 +137,9 @@ int HexDigit(char16_t c)
 }
 
 /// The date or time in the field; no value for blanks, zeros or an unreadable text.
-void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t size, IDruvValueAdapterZQ* adapter,
-                  bool date)
+void ReadDateTimeChars(QStringView chars, IDruvValueAdapterZQ* adapter, bool date)
 {
-    const TFieldText field(buffer, available, size, false);
-    const QStringView view = field.View();
+    const QStringView view = Trimmed(chars, false);
     if (std::all_of(view.cbegin(), view.cend(), [](QChar c) { return c == u'0'; })) {
         adapter->Erase();
         return;
@@ -168,6 +169,134 @@ void ReadDateTime(const void* buffer, std::uint32_t available, std::uint32_t siz
         adapter->SetAsDate(value);
     else
         adapter->SetAsTime(value);
+}
+
+
+void ReadDateChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    ReadDateTimeChars(chars, adapter, true);
+}
+
+void ReadTimeChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    ReadDateTimeChars(chars, adapter, false);
+}
+
+/// Character and string fields: the text without trailing blanks; no value when nothing is left.
+void ReadTextChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    const QStringView text = Trimmed(chars, false);
+    if (text.isEmpty())
+        adapter->Erase();
+    else if (adapter->GetDataType() == dtCharZQ)
+        adapter->SetAsString(text.toString());
+    else
+        adapter->SetAsVarString(text.toString());
+}
+
+void ReadBcdChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    const QStringView text = Trimmed(chars, true);
+    if (text.isEmpty()) {
+        adapter->Erase();
+        return;
+    }
+    // The limit counts sign and decimal point; a longer text raises instead of being cut.
+    // Size 0 (not known yet): no limit, as in the adapter.
+    const int decimals = adapter->GetDecimals();
+    const std::uint32_t dataSize = adapter->GetDataSize();
+    const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
+    const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
+    if (dataSize > 0 && text.size() > maxLength)
+        RaiseInvalidBcd(text.toString(), decimals, maxLength);
+    // SAP's trailing sign goes to the front and an implied decimal point is set, on the stack.
+    QVarLengthArray<char16_t, 64> rearranged;
+    QStringView number = text;
+    if (text.size() > 1) {
+        const bool trailingSign = text.endsWith(u'-');
+        const bool impliedPoint = decimals > 0 && decimals < text.size() && !text.contains(u'.');
+        if (trailingSign || impliedPoint) {
+            const QStringView body = trailingSign ? text.chopped(1) : text;
+            if (trailingSign)
+                rearranged.append(u'-');
+            rearranged.append(body.utf16(), body.size());
+            if (impliedPoint)
+                rearranged.insert(rearranged.cend() - decimals, u'.');
+            number = QStringView(rearranged.constData(), rearranged.size());
+        }
+    }
+    TBcd value;
+    if (!TBcd::TryParse(number, value))
+        RaiseInvalidBcd(number.toString(), decimals, maxLength);
+    adapter->SetAsBCD(value);
+}
+
+void ReadNumberChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    const QStringView text = Trimmed(chars, true);
+    std::uint64_t value = 0;
+    bool ok = ReadDigits(text, value);
+    if (!ok)
+        value = text.toULongLong(&ok, 10);
+    if (ok)
+        adapter->SetAsNumber(value);
+    else
+        adapter->Erase();
+}
+
+void ReadFloatChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    double value = 0;
+    if (ReadDouble(Trimmed(chars, true), value)) // "." only: "1,5" is no number here
+        adapter->SetAsDouble(value);
+    else
+        adapter->Erase();
+}
+
+/// The field's text as a signed 32-bit integer (blanks around it ignored); false for an empty or
+/// unreadable text.
+bool TryReadIntChars(QStringView chars, std::int32_t& value)
+{
+    const QStringView view = Trimmed(chars, true);
+    const bool negative = view.startsWith(u'-');
+    std::uint64_t magnitude = 0;
+    if (ReadDigits(negative ? view.sliced(1) : view, magnitude) &&
+        magnitude <= (negative ? std::uint64_t(INT32_MAX) + 1 : std::uint64_t(INT32_MAX))) {
+        value = negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
+        return true;
+    }
+    bool ok = false;
+    const int parsed = view.toInt(&ok, 10);
+    if (ok)
+        value = parsed;
+    return ok;
+}
+
+void ReadIntChars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    std::int32_t value = 0;
+    if (TryReadIntChars(chars, value))
+        adapter->SetAsInteger(value);
+    else
+        adapter->Erase();
+}
+
+void ReadInt1Chars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    std::int32_t value = 0;
+    if (TryReadIntChars(chars, value))
+        adapter->SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
+    else
+        adapter->Erase();
+}
+
+void ReadInt2Chars(QStringView chars, IDruvValueAdapterZQ* adapter)
+{
+    std::int32_t value = 0;
+    if (TryReadIntChars(chars, value))
+        adapter->SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+    else
+        adapter->Erase();
 }
 
 } // namespace
@@ -216,8 +345,8 @@ int TDruvTextValueFormatterZQ::GetBcdMaxCharacterSize(int byteLength, bool negat
 void TDruvTextValueFormatterZQ::ReadHexBytes(const void* buffer, std::uint32_t available, std::uint32_t size,
                                              IDruvValueAdapterZQ* adapter)
 {
-    const TFieldText field(buffer, available, size, false);
-    const QStringView text = field.View();
+    const TSlotChars field(buffer, available, size);
+    const QStringView text = Trimmed(field.View(), false);
     QByteArray bytes;
     bytes.reserve(text.size() / 2);
     for (qsizetype i = 0; i < text.size(); i += 2) {
@@ -311,126 +440,79 @@ void TDruvTextValueFormatterZQ::InternalWriteBCD(zq::TStream& stream, std::uint3
 void TDruvTextValueFormatterZQ::InternalReadBCD(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter)
 {
-    const TFieldText field(buffer, available, size, true);
-    const QStringView text = field.View();
-    if (text.isEmpty()) {
-        adapter->Erase();
-        return;
-    }
-    // The limit counts sign and decimal point; a longer text raises instead of being cut.
-    // Size 0 (not known yet): no limit, as in the adapter.
-    const int decimals = adapter->GetDecimals();
-    const std::uint32_t dataSize = adapter->GetDataSize();
-    const bool negative = text.startsWith(u'-') || text.endsWith(u'-');
-    const int maxLength = TDruvBdcTypeHelperZQ::MaxCharacterSize(int(dataSize), decimals, negative);
-    if (dataSize > 0 && text.size() > maxLength)
-        RaiseInvalidBcd(text.toString(), decimals, maxLength);
-    // SAP's trailing sign goes to the front and an implied decimal point is set, on the stack.
-    QVarLengthArray<char16_t, 64> rearranged;
-    QStringView number = text;
-    if (text.size() > 1) {
-        const bool trailingSign = text.endsWith(u'-');
-        const bool impliedPoint = decimals > 0 && decimals < text.size() && !text.contains(u'.');
-        if (trailingSign || impliedPoint) {
-            const QStringView body = trailingSign ? text.chopped(1) : text;
-            if (trailingSign)
-                rearranged.append(u'-');
-            rearranged.append(body.utf16(), body.size());
-            if (impliedPoint)
-                rearranged.insert(rearranged.cend() - decimals, u'.');
-            number = QStringView(rearranged.constData(), rearranged.size());
-        }
-    }
-    TBcd value;
-    if (!TBcd::TryParse(number, value))
-        RaiseInvalidBcd(number.toString(), decimals, maxLength);
-    adapter->SetAsBCD(value);
+    ReadBcdChars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadNumber(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                    IDruvValueAdapterZQ* adapter)
 {
-    const TFieldText text(buffer, available, size, true);
-    std::uint64_t value = 0;
-    bool ok = ReadDigits(text.View(), value);
-    if (!ok)
-        value = text.View().toULongLong(&ok, 10);
-    if (ok)
-        adapter->SetAsNumber(value);
-    else
-        adapter->Erase();
+    ReadNumberChars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadFloat(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                   IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    const TFieldText text(buffer, available, size, true);
-    double value = 0;
-    if (ReadDouble(text.View(), value)) // "." only: "1,5" is no number here
-        adapter->SetAsDouble(value);
-    else
-        adapter->Erase();
+    ReadFloatChars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 bool TDruvTextValueFormatterZQ::TryReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
                                            std::int32_t& value)
 {
-    const TFieldText text(buffer, available, size, true);
-    const QStringView view = text.View();
-    const bool negative = view.startsWith(u'-');
-    std::uint64_t magnitude = 0;
-    if (ReadDigits(negative ? view.sliced(1) : view, magnitude) &&
-        magnitude <= (negative ? std::uint64_t(INT32_MAX) + 1 : std::uint64_t(INT32_MAX))) {
-        value = negative ? std::int32_t(-std::int64_t(magnitude)) : std::int32_t(magnitude);
-        return true;
-    }
-    bool ok = false;
-    const int parsed = view.toInt(&ok, 10);
-    if (ok)
-        value = parsed;
-    return ok;
+    return TryReadIntChars(TSlotChars(buffer, available, size).View(), value);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                 IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    std::int32_t value = 0;
-    if (TryReadInt(buffer, available, size, value))
-        adapter->SetAsInteger(value);
-    else
-        adapter->Erase();
+    ReadIntChars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt1(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    std::int32_t value = 0;
-    if (TryReadInt(buffer, available, size, value))
-        adapter->SetAsByte(static_cast<std::uint8_t>(value)); // low 8 bits: -56 is 200
-    else
-        adapter->Erase();
+    ReadInt1Chars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadInt2(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter, TDruvDataFormatZQ* /*dataFormat*/)
 {
-    std::int32_t value = 0;
-    if (TryReadInt(buffer, available, size, value))
-        adapter->SetAsWord(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
-    else
-        adapter->Erase();
+    ReadInt2Chars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadDate(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter)
 {
-    ReadDateTime(buffer, available, size, adapter, true);
+    ReadDateChars(TSlotChars(buffer, available, size).View(), adapter);
 }
 
 void TDruvTextValueFormatterZQ::InternalReadTime(const void* buffer, std::uint32_t available, std::uint32_t size,
                                                  IDruvValueAdapterZQ* adapter)
 {
-    ReadDateTime(buffer, available, size, adapter, false);
+    ReadTimeChars(TSlotChars(buffer, available, size).View(), adapter);
+}
+
+// ---- Readers by type ------------------------------------------------------------------------------
+
+zqDruvClientInternal::TFieldTextReader zqDruvClientInternal::FieldTextReader(TDruvDataTypeZQ type)
+{
+    switch (type) {
+    case dtCharZQ:
+    case dtStringZQ: return &ReadTextChars;
+    case dtDateZQ: return &ReadDateChars;
+    case dtTimeZQ: return &ReadTimeChars;
+    case dtBCDZQ: return &ReadBcdChars;
+    case dtNumZQ: return &ReadNumberChars;
+    case dtFloatZQ: return &ReadFloatChars;
+    case dtIntZQ: return &ReadIntChars;
+    case dtInt1ZQ: return &ReadInt1Chars;
+    case dtInt2ZQ: return &ReadInt2Chars;
+    case dtNullZQ:
+    case dtByteZQ:
+    case dtXStringZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ: break;
+    }
+    return nullptr;
 }
 
 // ---- Field-layout text formatter -----------------------------------------------------------------

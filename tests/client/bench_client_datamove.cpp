@@ -1,8 +1,20 @@
-// Reading a 10-field table of 10 000, 50 000 and 100 000 rows through TDruvClientDataMoveZQ: the
-// data call and every row's ten values read typed through the read-only table view. Reports the
-// time per row of the whole, of the data call alone and of the typed read alone, the heap the open
-// transfer holds per row (the DATA lines of the RFC library included), and the process's peak
-// resident memory; both grow linearly with the rows.
+// Reading a 10-field table of 10 000, 100 000 and 1 000 000 rows through TDruvClientDataMoveZQ:
+// the data call, then every row's ten values read typed through the read-only table view. The raw
+// path reads the same DATA lines after the same data call with the RFC library's entry points
+// (move to the row, get the WA line) and parses the ten values into the same host types with the
+// same checksum; the two sizes' passes alternate so that machine noise falls on both alike.
+//
+// Reported per size: time per row of the data call, of the typed read and of the raw read, the
+// heap the open transfer holds per row (the DATA lines of the RFC library included) and the peak
+// resident memory. Goals, printed after the run with met or missed:
+//   - typed read / raw read per row at the largest size: at most kReadGoal;
+//   - typed read per row, largest size / smallest size: at most kFlatGoal (time per row flat);
+//   - data call per row, largest size / smallest size: at most kFlatGoal.
+// The typed read's absolute goal (1.5 us per row at 1 000 000 rows) holds for a quiet machine;
+// the ratios hold on a busy one too.
+//
+// Usage: bench_client_datamove [--rows=10000,100000,1000000] [Google Benchmark flags]
+#include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -17,17 +29,25 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
-constexpr int kTableRows = 100000;
+constexpr double kReadGoal = 3.0;
+constexpr double kFlatGoal = 1.3;
+constexpr double kReadGoalUs = 1.5; // printed as such below
 
-/// The definition of a system BEN with the table ZPELK_BENCH of kTableRows rows.
-QByteArray Definition()
+std::vector<int> gRowCounts = {10000, 100000, 1000000};
+
+/// The definition of a system BEN with the table ZPELK_BENCH of `rows` rows.
+QByteArray Definition(int rows)
 {
     QByteArray json = R"({"systems": [{"id": "BEN",
  "applicationServers": [{"host": "pelkbench", "systemNumber": "00"}],
@@ -39,27 +59,17 @@ QByteArray Definition()
   {"name": "RATE", "type": "F"}, {"name": "PRIORITY", "type": "s"}, {"name": "FLAG", "type": "b"}],
  "rows": [
 )";
-    json.reserve(json.size() + qsizetype(kTableRows) * 110);
-    for (int i = 0; i < kTableRows; ++i) {
-        json += QStringLiteral(R"(["%1","Customer %2","City %3","2024%4%5","%6%7%8","%9.%10",)")
-                    .arg(i + 1, 10, 10, QLatin1Char('0'))
-                    .arg(i)
-                    .arg(i % 97)
-                    .arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
-                    .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
-                    .arg(i % 24, 2, 10, QLatin1Char('0'))
-                    .arg(i % 60, 2, 10, QLatin1Char('0'))
-                    .arg(i % 59, 2, 10, QLatin1Char('0'))
-                    .arg((i % 2 ? -1 : 1) * (i * 7 % 100000))
-                    .arg(i % 100, 2, 10, QLatin1Char('0'))
-                    .toUtf8();
-        json += QStringLiteral(R"("%1","%2","%3","%4"])")
-                    .arg(i * 3 - 150000)
-                    .arg(double(i) / 8.0)
-                    .arg(i % 1000 - 500)
-                    .arg(i % 256)
-                    .toUtf8();
-        json += i + 1 < kTableRows ? ",\n" : "\n";
+    json.reserve(json.size() + qsizetype(rows) * 120);
+    char row[256];
+    for (int i = 0; i < rows; ++i) {
+        const int amount = (i % 2 ? -1 : 1) * (i * 7 % 100000);
+        const int length = std::snprintf(
+            row, sizeof row,
+            R"(["%010d","Customer %d","City %d","2024%02d%02d","%02d%02d%02d","%s%d.%02d","%d","%.17g","%d","%d"]%s)",
+            i + 1, i, i % 97, i % 12 + 1, i % 28 + 1, i % 24, i % 60, i % 59, amount < 0 ? "-" : "",
+            std::abs(amount), i % 100, i * 3 - 150000, double(i) / 8.0, i % 1000 - 500, i % 256,
+            i + 1 < rows ? ",\n" : "\n");
+        json.append(row, length);
     }
     json += "]}]}]}\n";
     return json;
@@ -78,7 +88,17 @@ std::size_t HeapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-/// The benchmark system loaded, a connection to it and the transfer, its describe call done.
+template <class Fn>
+Fn Resolve(void* library, const char* name)
+{
+    auto function = reinterpret_cast<Fn>(dlsym(library, name));
+    if (!function)
+        std::abort();
+    return function;
+}
+
+/// The benchmark system loaded with the largest row count, a connection to it, the transfer (its
+/// describe call done) and the raw entry points.
 struct TBenchSetup
 {
     TBenchSetup()
@@ -86,16 +106,21 @@ struct TBenchSetup
         static pelk::test::UseStandin standin;
         TDruvEnvironmentZQ::Instance();
         QFile file(folder.filePath(QStringLiteral("bench.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(Definition()) < 0)
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(Definition(*std::max_element(gRowCounts.begin(), gRowCounts.end()))) < 0)
             std::abort();
         file.close();
         void* library = dlopen("libsapnwrfc.so", RTLD_NOW | RTLD_NOLOAD);
         if (!library)
             std::abort();
-        auto load = reinterpret_cast<decltype(&::PelkStandinLoadSystems)>(dlsym(library, "PelkStandinLoadSystems"));
+        auto load = Resolve<decltype(&::PelkStandinLoadSystems)>(library, "PelkStandinLoadSystems");
+        getTable = Resolve<RfcGetTableFn>(library, "RfcGetTable");
+        getRowCount = Resolve<RfcGetRowCountFn>(library, "RfcGetRowCount");
+        moveTo = Resolve<RfcMoveToFn>(library, "RfcMoveTo");
+        getChars = Resolve<RfcGetCharsFn>(library, "RfcGetChars");
         RFC_ERROR_INFO error;
         const QString path = file.fileName();
-        if (!load || load(reinterpret_cast<const SAP_UC*>(path.utf16()), &error) != RFC_OK)
+        if (load(reinterpret_cast<const SAP_UC*>(path.utf16()), &error) != RFC_OK)
             std::abort();
 
         connection.SetLoginPrompt(false);
@@ -115,21 +140,39 @@ struct TBenchSetup
     QTemporaryDir folder;
     TDruvClientConnectionZQ connection;
     TDruvClientDataMoveZQ move;
+    RfcGetTableFn getTable = nullptr;
+    RfcGetRowCountFn getRowCount = nullptr;
+    RfcMoveToFn moveTo = nullptr;
+    RfcGetCharsFn getChars = nullptr;
 };
 
 struct TResult
 {
-    double MsPerRun = 0;
+    double CallNsPerRow = 0;
+    double TypedNsPerRow = 0;
+    double RawNsPerRow = 0;
     double HeapBytesPerRow = 0;
 };
 std::map<int, TResult> gResults;
 
-void ReadRows(benchmark::State& state)
+double NsSince(std::chrono::steady_clock::time_point start)
 {
-    TBenchSetup& s = TBenchSetup::Get();
-    const int rows = int(state.range(0));
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// Opens the transfer for `rows` rows: the data call, timed.
+double OpenTimed(TBenchSetup& s, int rows)
+{
     s.move.SetRowCount(rows);
-    IDruvTableZQ* table = s.move.Table();
+    const auto start = std::chrono::steady_clock::now();
+    s.move.Open();
+    return NsSince(start);
+}
+
+/// Every row's ten values, typed, through the table view; the number of rows read. Not inlined:
+/// profilers count it alone (callgrind --toggle-collect).
+[[gnu::noinline]] int ReadTyped(IDruvTableZQ* table, std::uint64_t& checksum)
+{
     TDruvFieldCollectionZQ* fields = table->GetFields();
     TDruvFieldZQ* id = fields->ItemByName(QStringLiteral("ID"));
     TDruvFieldZQ* name = fields->ItemByName(QStringLiteral("NAME"));
@@ -141,64 +184,232 @@ void ReadRows(benchmark::State& state)
     TDruvFieldZQ* rate = fields->ItemByName(QStringLiteral("RATE"));
     TDruvFieldZQ* priority = fields->ItemByName(QStringLiteral("PRIORITY"));
     TDruvFieldZQ* flag = fields->ItemByName(QStringLiteral("FLAG"));
+    int count = 0;
+    for (table->First(); !table->GetEof(); table->Next()) {
+        checksum += id->AsNumber();
+        checksum += std::uint64_t(name->AsString().size() + city->AsString().size());
+        checksum += std::uint64_t(day->AsDate() + time->AsTime());
+        checksum += std::uint64_t(amount->AsBCD().ToString().size());
+        checksum += std::uint64_t(quantity->AsInteger());
+        checksum += std::uint64_t(rate->AsDouble());
+        checksum += std::uint64_t(priority->AsWord()) + flag->AsByte();
+        ++count;
+    }
+    return count;
+}
 
-    double totalMs = 0;
-    double callMs = 0;
+void TypedRead(benchmark::State& state)
+{
+    TBenchSetup& s = TBenchSetup::Get();
+    const int rows = int(state.range(0));
+    IDruvTableZQ* table = s.move.Table();
+
+    double callNs = 0;
+    double readNs = 0;
     double heapPerRow = 0;
     for (auto _ : state) {
-        malloc_trim(0);
         const std::size_t heapBefore = HeapInUse();
+        callNs += OpenTimed(s, rows);
         const auto start = std::chrono::steady_clock::now();
-        s.move.Open();
-        callMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::uint64_t checksum = 0;
-        int count = 0;
-        for (table->First(); !table->GetEof(); table->Next()) {
-            checksum += id->AsNumber();
-            checksum += std::uint64_t(name->AsString().size() + city->AsString().size());
-            checksum += std::uint64_t(day->AsDate() + time->AsTime());
-            checksum += std::uint64_t(amount->AsBCD().ToString().size());
-            checksum += std::uint64_t(quantity->AsInteger());
-            checksum += std::uint64_t(rate->AsDouble());
-            checksum += std::uint64_t(priority->AsWord()) + flag->AsByte();
-            ++count;
-        }
-        totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const int count = ReadTyped(table, checksum);
+        readNs += NsSince(start);
         heapPerRow = double(HeapInUse() - heapBefore) / double(rows);
         s.move.Close();
         benchmark::DoNotOptimize(checksum);
         if (count != rows)
             state.SkipWithError("not every row was read");
     }
-    const double msPerRun = totalMs / double(state.iterations());
-    gResults[rows] = {msPerRun, heapPerRow};
-    const double callMsPerRun = callMs / double(state.iterations());
-    state.counters["ns_per_row"] = benchmark::Counter(msPerRun * 1e6 / rows);
-    state.counters["call_ns_per_row"] = benchmark::Counter(callMsPerRun * 1e6 / rows);
-    state.counters["read_ns_per_row"] = benchmark::Counter((msPerRun - callMsPerRun) * 1e6 / rows);
-    state.counters["heap_bytes_per_row"] = benchmark::Counter(heapPerRow);
-    state.counters["peak_rss_mb"] = benchmark::Counter(double(PeakRssKb()) / 1024.0);
+    const double runs = double(state.iterations());
+    TResult& result = gResults[rows];
+    result.CallNsPerRow = callNs / runs / rows;
+    result.TypedNsPerRow = readNs / runs / rows;
+    result.HeapBytesPerRow = heapPerRow;
+    state.counters["call_ns_per_row"] = result.CallNsPerRow;
+    state.counters["read_ns_per_row"] = result.TypedNsPerRow;
+    state.counters["heap_bytes_per_row"] = heapPerRow;
+    state.counters["peak_rss_mb"] = double(PeakRssKb()) / 1024.0;
     state.SetItemsProcessed(state.iterations() * rows);
 }
 
-BENCHMARK(ReadRows)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+/// The field's characters without trailing blanks.
+QStringView Slot(const char16_t* line, const TDruvFieldDescriptionZQ& field)
+{
+    QStringView text(line + field.Offset / 2, field.Size / 2);
+    while (!text.isEmpty() && (text.back() == u' ' || text.back() == u'\0'))
+        text.chop(1);
+    while (!text.isEmpty() && text.front() == u' ')
+        text = text.sliced(1);
+    return text;
+}
+
+/// A signed integer of ASCII digits.
+template <class T>
+T Integer(QStringView text)
+{
+    char ascii[32];
+    const qsizetype length = std::min<qsizetype>(text.size(), sizeof ascii);
+    for (qsizetype i = 0; i < length; ++i)
+        ascii[i] = char(text[i].unicode());
+    T value = 0;
+    std::from_chars(ascii, ascii + length, value);
+    return value;
+}
+
+double Double(QStringView text)
+{
+    char ascii[64];
+    const qsizetype length = std::min<qsizetype>(text.size(), sizeof ascii);
+    for (qsizetype i = 0; i < length; ++i)
+        ascii[i] = char(text[i].unicode());
+    double value = 0;
+    std::from_chars(ascii, ascii + length, value);
+    return value;
+}
+
+TDateTime DateOrTime(QStringView text, bool date)
+{
+    const int first = date ? 4 : 2;
+    TDateTime value = 0;
+    if (text.size() == first + 4) {
+        const int a = Integer<int>(text.first(first));
+        const int b = Integer<int>(text.sliced(first, 2));
+        const int c = Integer<int>(text.sliced(first + 2, 2));
+        (void)(date ? TDruvDateTimeZQ::TryEncodeDate(a, b, c, value) : TDruvDateTimeZQ::TryEncodeTime(a, b, c, 0, value));
+    }
+    return value;
+}
+
+/// A packed number as RFC_READ_TABLE writes it: SAP's trailing sign moved to the front.
+TBcd Packed(QStringView text)
+{
+    char16_t buffer[64];
+    qsizetype length = 0;
+    if (text.endsWith(u'-')) {
+        buffer[length++] = u'-';
+        text.chop(1);
+    }
+    const qsizetype count = std::min<qsizetype>(text.size(), qsizetype(std::size(buffer)) - length);
+    std::copy_n(text.utf16(), count, buffer + length);
+    TBcd value;
+    (void)TBcd::TryParse(QStringView(buffer, length + count), value);
+    return value;
+}
+
+/// Every row's ten values from the DATA lines with the RFC library's entry points, parsed into
+/// the host's types; the number of rows read. Not inlined, as ReadTyped.
+[[gnu::noinline]] int ReadRaw(TBenchSetup& s, std::uint64_t& checksum)
+{
+    const TDruvFieldDescriptionListZQ& layout = s.move.FieldDescriptions();
+    const auto field = [&layout](const char16_t* name) -> const TDruvFieldDescriptionZQ& {
+        for (const TDruvFieldDescriptionZQ& description : layout)
+            if (description.Name == QStringView(name))
+                return description;
+        std::abort();
+    };
+    const TDruvFieldDescriptionZQ& id = field(u"ID");
+    const TDruvFieldDescriptionZQ& name = field(u"NAME");
+    const TDruvFieldDescriptionZQ& city = field(u"CITY");
+    const TDruvFieldDescriptionZQ& day = field(u"DAY");
+    const TDruvFieldDescriptionZQ& time = field(u"TIME");
+    const TDruvFieldDescriptionZQ& amount = field(u"AMOUNT");
+    const TDruvFieldDescriptionZQ& quantity = field(u"QUANTITY");
+    const TDruvFieldDescriptionZQ& rate = field(u"RATE");
+    const TDruvFieldDescriptionZQ& priority = field(u"PRIORITY");
+    const TDruvFieldDescriptionZQ& flag = field(u"FLAG");
+    const unsigned lineLength = s.move.CustomTable()->GetRecordSize() / 2;
+    std::vector<char16_t> line(lineLength);
+
+    RFC_ERROR_INFO error;
+    RFC_TABLE_HANDLE data = nullptr;
+    unsigned count = 0;
+    if (s.getTable(s.move.ReadFunction()->FunctionHandle(), u"DATA", &data, &error) != RFC_OK ||
+        s.getRowCount(data, &count, &error) != RFC_OK)
+        std::abort();
+    for (unsigned i = 0; i < count; ++i) {
+        if (s.moveTo(data, i, &error) != RFC_OK || s.getChars(data, u"WA", line.data(), lineLength, &error) != RFC_OK)
+            std::abort();
+        const char16_t* wa = line.data();
+        checksum += Integer<std::uint64_t>(Slot(wa, id));
+        checksum += std::uint64_t(Slot(wa, name).toString().size() + Slot(wa, city).toString().size());
+        checksum += std::uint64_t(DateOrTime(Slot(wa, day), true) + DateOrTime(Slot(wa, time), false));
+        checksum += std::uint64_t(Packed(Slot(wa, amount)).ToString().size());
+        checksum += std::uint64_t(Integer<std::int32_t>(Slot(wa, quantity)));
+        checksum += std::uint64_t(Double(Slot(wa, rate)));
+        checksum += std::uint64_t(Integer<std::int16_t>(Slot(wa, priority))) +
+                    std::uint8_t(Integer<std::int32_t>(Slot(wa, flag)));
+    }
+    return int(count);
+}
+
+void RawRead(benchmark::State& state)
+{
+    TBenchSetup& s = TBenchSetup::Get();
+    const int rows = int(state.range(0));
+    double readNs = 0;
+    for (auto _ : state) {
+        (void)OpenTimed(s, rows);
+        const auto start = std::chrono::steady_clock::now();
+        std::uint64_t checksum = 0;
+        const int count = ReadRaw(s, checksum);
+        readNs += NsSince(start);
+        s.move.Close();
+        benchmark::DoNotOptimize(checksum);
+        if (count != rows)
+            state.SkipWithError("not every row was read");
+    }
+    gResults[rows].RawNsPerRow = readNs / double(state.iterations()) / rows;
+    state.counters["read_ns_per_row"] = gResults[rows].RawNsPerRow;
+    state.SetItemsProcessed(state.iterations() * rows);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Our own flag first; Google Benchmark rejects what it does not know.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rows=", 7) == 0) {
+            gRowCounts.clear();
+            for (const QByteArray& count : QByteArray(argv[i] + 7).split(','))
+                gRowCounts.push_back(std::max(1, count.toInt()));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    std::sort(gRowCounts.begin(), gRowCounts.end());
+    for (const int rows : gRowCounts) {
+        const int iterations = rows >= 1000000 ? 2 : 3;
+        benchmark::RegisterBenchmark("RawRead", RawRead)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+        benchmark::RegisterBenchmark("TypedRead", TypedRead)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(iterations);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gResults.count(10000) && gResults.count(100000)) {
-        const TResult& small = gResults[10000];
-        const TResult& large = gResults[100000];
-        std::printf("time 100 000 / 10 000 rows: %.2f (linear: 10)\n", large.MsPerRun / small.MsPerRun);
-        std::printf("heap per row: %.0f bytes at 10 000, %.0f bytes at 100 000 (one DATA line: 1024 bytes)\n",
-                    small.HeapBytesPerRow, large.HeapBytesPerRow);
-        std::printf("peak resident memory: %.1f MB\n", double(PeakRssKb()) / 1024.0);
+
+    for (const auto& [rows, result] : gResults)
+        std::printf("%d rows, per row: data call %.0f ns, typed read %.0f ns, raw read %.0f ns; heap %.0f bytes\n", rows,
+                    result.CallNsPerRow, result.TypedNsPerRow, result.RawNsPerRow, result.HeapBytesPerRow);
+    if (gResults.empty())
+        return 0;
+    const auto& [smallRows, small] = *gResults.begin();
+    const auto& [largeRows, large] = *gResults.rbegin();
+    const std::string at = " at " + std::to_string(largeRows) + " rows";
+    const std::string sizes = ", " + std::to_string(largeRows) + " / " + std::to_string(smallRows) + " rows";
+    if (large.TypedNsPerRow > 0 && large.RawNsPerRow > 0)
+        pelk::test::PrintGoalAtMost("typed read / raw read per row" + at, large.TypedNsPerRow / large.RawNsPerRow,
+                                    kReadGoal);
+    if (largeRows > smallRows && small.TypedNsPerRow > 0 && small.CallNsPerRow > 0) {
+        pelk::test::PrintGoalAtMost("typed read per row" + sizes, large.TypedNsPerRow / small.TypedNsPerRow, kFlatGoal);
+        pelk::test::PrintGoalAtMost("data call per row" + sizes, large.CallNsPerRow / small.CallNsPerRow, kFlatGoal);
     }
+    if (large.TypedNsPerRow > 0)
+        pelk::test::PrintGoalAtMost("typed read per row" + at + " / 1.5 us (goal on a quiet machine)",
+                                    large.TypedNsPerRow / (kReadGoalUs * 1000), 1.0);
+    std::printf("peak resident memory: %.1f MB\n", double(PeakRssKb()) / 1024.0);
     return 0;
 }

@@ -379,6 +379,30 @@ TEST_F(DataMoveTest, TheTableViewIsReadOnly)
     EXPECT_EQ(table->GetRecordCount(), 5);
 }
 
+TEST_F(DataMoveTest, TypedFieldsReadAnEditedSourceRowFromItsWAValueAndTheRowAgainAfterCancel)
+{
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    TDruvTableZQ* source = table->Source();
+    table->Next(); // the second row: the line of the first was read on the way
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000002u);
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Fjord Freight");
+
+    // Editing the WA value changes no container: the fields must not keep the row's line.
+    TDruvFieldZQ* wa = source->FieldByName(QStringLiteral("WA"));
+    source->Edit();
+    wa->SetAsString(QStringLiteral("0080000099") + wa->AsString().mid(10));
+    table->GetFields()->RefreshValues();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000099u);
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Fjord Freight");
+
+    source->Cancel();
+    table->GetFields()->RefreshValues();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000002u);
+    table->Prior();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000001u);
+}
+
 TEST_F(DataMoveTest, AnAdapterKeptAcrossANewDescribeReadsItsFieldAtItsNewPlace)
 {
     move->Open();

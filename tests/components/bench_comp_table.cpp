@@ -3,11 +3,15 @@
 // data-set engine's table model (data() of every cell). Both run in one program over the same
 // table; the ratio of their times is the data set's overhead. The model's run also reports how
 // much the heap grew while it scrolled over every row (counter HeapGrowthKiB).
+// Goals, printed after the run with met or missed: model / direct at most kModelGoal; the heap
+// growth over the scrolled rows at most kHeapGoal bytes a row (scrolling keeps a bounded window).
 
 #include "ComponentTestSupport.h"
 #include "dataset/zqDataSetModels.h"
 
 #include <benchmark/benchmark.h>
+
+#include "support/BenchGoals.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -22,6 +26,8 @@ using namespace pelk::test::components;
 namespace {
 
 constexpr int kRows = 100000;
+constexpr double kModelGoal = 4.0;
+constexpr double kHeapGoal = 1.0;
 
 // A system with function Z_BENCH_ROWS, whose table ROWS has ten fields of mixed types.
 std::filesystem::path WriteBenchSystem()
@@ -140,4 +146,21 @@ void BM_DataSetTableModel(benchmark::State& state)
 
 BENCHMARK(BM_TableDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetTableModel)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    pelk::test::BenchFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    benchmark::Shutdown();
+    if (figures.Has("BM_TableDirect") && figures.Has("BM_DataSetTableModel"))
+        pelk::test::PrintGoalAtMost("model / direct",
+                                    figures.CpuTime("BM_DataSetTableModel") / figures.CpuTime("BM_TableDirect"),
+                                    kModelGoal);
+    if (figures.Has("BM_DataSetTableModel"))
+        pelk::test::PrintGoalAtMost("heap growth while scrolling, bytes / table row",
+                                    figures.Counter("BM_DataSetTableModel", "HeapGrowthKiB") * 1024.0 / kRows, kHeapGoal);
+    return 0;
+}

@@ -4,12 +4,17 @@
 // start. The raw path writes the same number of lines of the same length to a file with one
 // buffered stdio stream: the floor of what writing them costs. Two seconds by default;
 // --trace_seconds=N runs the loop for N seconds.
+// Goals, printed after the run with met or missed: traced / raw lines per second at least
+// kRateGoal; the producer's rate over the rate until every line is in the file at most
+// kQueueGoal (the queue never runs far ahead of the file).
 #include "zqDruvCoreBaseClasses.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "support/BenchGoals.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +26,11 @@
 
 namespace {
 
+constexpr double kRateGoal = 0.25;
+constexpr double kQueueGoal = 1.5;
+
 int gSeconds = 2;
+double gProducerRate = 0;
 std::int64_t gLines = 0;
 qsizetype gLineBytes = 0;
 double gTracedRate = 0;
@@ -86,7 +95,8 @@ void TracedLoop(benchmark::State& state)
         gTracedRate = double(lines) / seconds;
         state.counters["lines"] = double(lines);
         state.counters["lines_per_s"] = gTracedRate;
-        state.counters["producer_lines_per_s"] = double(lines) / producerSeconds;
+        gProducerRate = double(lines) / producerSeconds;
+        state.counters["producer_lines_per_s"] = gProducerRate;
         state.counters["peak_MiB"] = double(peakKiB - startKiB) / 1024.0;
         state.counters["file_MiB"] = double(QFileInfo(name).size()) / (1024.0 * 1024.0);
     }
@@ -133,6 +143,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (gTracedRate > 0 && gRawRate > 0)
-        std::printf("traced / raw lines per second: %.2f\n", gTracedRate / gRawRate);
+        pelk::test::PrintGoalAtLeast("traced / raw lines per second", gTracedRate / gRawRate, kRateGoal);
+    if (gTracedRate > 0 && gProducerRate > 0)
+        pelk::test::PrintGoalAtMost("producer / traced lines per second", gProducerRate / gTracedRate, kQueueGoal);
     return 0;
 }

@@ -2,10 +2,14 @@
 // getting field values by name, appending and reading table rows of 10 fields. Each benchmark
 // runs at two sizes; items are field values, so the time per item is the cost of one value and
 // equal rates at both sizes show linear growth.
+// Goal, printed after the run with met or missed: for each, the rate at the larger size over the
+// rate at the smaller at least kLinearGoal.
 
 #include "StandinLibrary.h"
 
 #include <benchmark/benchmark.h>
+
+#include "support/BenchGoals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@ using pelk::test::StandinLibrary;
 namespace {
 
 constexpr int kFieldsPerRow = 10;
+constexpr double kLinearGoal = 0.8;
 
 const NwRfcApi& api()
 {
@@ -227,4 +232,28 @@ BENCHMARK(BM_AppendTableRows)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMilli
 BENCHMARK(BM_ReadTableRows)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HandleCheck);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    pelk::test::BenchFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    benchmark::Shutdown();
+    const struct
+    {
+        const char* small;
+        const char* large;
+    } pairs[] = {{"BM_SetFieldValues/100000", "BM_SetFieldValues/1000000"},
+                 {"BM_GetFieldValues/100000", "BM_GetFieldValues/1000000"},
+                 {"BM_AppendTableRows/10000", "BM_AppendTableRows/100000"},
+                 {"BM_ReadTableRows/10000", "BM_ReadTableRows/100000"}};
+    for (const auto& pair : pairs) {
+        if (figures.Has(pair.small) && figures.Has(pair.large))
+            pelk::test::PrintGoalAtLeast(std::string(pair.large) + " / " + pair.small + " items per second",
+                                         figures.Counter(pair.large, "items_per_second") /
+                                             figures.Counter(pair.small, "items_per_second"),
+                                         kLinearGoal);
+    }
+    return 0;
+}

@@ -1,10 +1,16 @@
 // Benchmarks of calls into the simulated systems: a STFC_CONNECTION round trip (to the demo system
 // and to a registered server on another thread) and RFC_READ_TABLE returning 100 000 rows.
+// Goals, printed after the run with met or missed (wall time): the round trip to the registered
+// server over the one to the demo system at most kServerGoal (the hop to the server's thread and
+// back); RFC_READ_TABLE's time per row over one demo round trip at most kRowGoal (a row costs
+// less than a call).
 
 #include "StandinLibrary.h"
 #include "zqStandinControl.h"
 
 #include <benchmark/benchmark.h>
+
+#include "support/BenchGoals.h"
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +22,9 @@
 using namespace pelk::test;
 
 namespace {
+
+constexpr double kServerGoal = 20.0;
+constexpr double kRowGoal = 1.0;
 
 const NwRfcApi& rfc()
 {
@@ -155,4 +164,22 @@ BENCHMARK(ReadTable100000Rows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    pelk::test::BenchFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    benchmark::Shutdown();
+    const std::string demo = "StfcConnectionRoundTrip";
+    const std::string server = "RegisteredServerRoundTrip/real_time";
+    const std::string table = "ReadTable100000Rows";
+    if (figures.Has(demo) && figures.Has(server))
+        pelk::test::PrintGoalAtMost("registered server / demo system round trip",
+                                    figures.RealTime(server) / figures.RealTime(demo), kServerGoal);
+    if (figures.Has(demo) && figures.Has(table))
+        pelk::test::PrintGoalAtMost("RFC_READ_TABLE per row / demo system round trip",
+                                    figures.RealTime(table) / 100000 / figures.RealTime(demo), kRowGoal);
+    return 0;
+}

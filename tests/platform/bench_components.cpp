@@ -1,5 +1,7 @@
 // Loading large forms: 10 properties per component, from 2 500 to 20 000 components. The
 // complexity fit (the "_BigO" and "_RMS" lines) shows how the time grows with the count.
+// Goal, printed after the run with met or missed: loading and reading are linear, the time per
+// component at 20 000 over the time per component at 2 500 at most kLinearGoal for each.
 
 #include "components/zqComponent.h"
 #include "components/zqComponentClasses.h"
@@ -10,8 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/BenchGoals.h"
+
 using namespace Qt::StringLiterals;
 using namespace zq::platform;
+
+namespace {
+constexpr double kLinearGoal = 1.3;
+} // namespace
 
 class TBenchItem : public TComponent
 {
@@ -116,8 +124,18 @@ int main(int argc, char** argv)
 {
     RegisterClass<TBenchItem>();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    pelk::test::BenchFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
     benchmark::Shutdown();
+    for (const char* name : {"BM_LoadForm", "BM_ReadFormText"}) {
+        const std::string small = std::string(name) + "/2500";
+        const std::string large = std::string(name) + "/20000";
+        if (figures.Has(small) && figures.Has(large))
+            pelk::test::PrintGoalAtMost(std::string(name) + ", time per component 20 000 / 2 500",
+                                        (figures.CpuTime(large) / 20000) / (figures.CpuTime(small) / 2500), kLinearGoal);
+    }
     return 0;
 }
 

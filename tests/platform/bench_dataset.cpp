@@ -1,7 +1,11 @@
 // Reading every field of 100 000 rows: directly from the in-memory rows, through the data set
 // (First/Next and AsVariant) and through the table model (data() of every cell, EditRole).
+// Goals, printed after the run with met or missed: the data set's and the model's time over the
+// direct read's, each at most its kDataSetGoal / kModelGoal.
 
 #include <benchmark/benchmark.h>
+
+#include "support/BenchGoals.h"
 
 #include "dataset/zqDataSetModels.h"
 #include "platform/test_dataset_memory.h"
@@ -9,6 +13,8 @@
 namespace {
 
 constexpr int Rows = 100000;
+constexpr double kDataSetGoal = 4.0;
+constexpr double kModelGoal = 8.0;
 
 TComponentPtr<TMemDataSet> MakeData()
 {
@@ -63,4 +69,20 @@ void BM_TableModel(benchmark::State& state)
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableModel)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    pelk::test::BenchFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    benchmark::Shutdown();
+    if (figures.Has("BM_Direct") && figures.Has("BM_DataSet"))
+        pelk::test::PrintGoalAtMost("data set / direct", figures.CpuTime("BM_DataSet") / figures.CpuTime("BM_Direct"),
+                                    kDataSetGoal);
+    if (figures.Has("BM_Direct") && figures.Has("BM_TableModel"))
+        pelk::test::PrintGoalAtMost("table model / direct",
+                                    figures.CpuTime("BM_TableModel") / figures.CpuTime("BM_Direct"), kModelGoal);
+    return 0;
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -161,6 +162,71 @@ TEST(FormsDamaged, NestingIsBoundedInBothForms)
     binaryFailure = binaryError(QByteArray::fromHex("54 50 46 30 02 54 41 01 41 01 50") + QByteArray(100000, '\x01'));
     ASSERT_TRUE(binaryFailure);
     EXPECT_TRUE(binaryFailure->message().contains(u"nesting"_s));
+}
+
+TEST(FormsDamaged, ListsAndCollectionsNestDeepWithinTheirLimitButAHostileNestingIsRefused)
+{
+    const int limit = zq::platform::formMaxValueNesting;
+    // A property of lists nested to the limit, and collections whose items hold collections, in an
+    // object nested far down: every form reads and writes it.
+    const auto lists = [](int depth) { return QString(depth, u'(') + u"1"_s + QString(depth, u')'); };
+    const auto collections = [](int depth) {
+        QString text = u"<item P = 1 end>"_s;
+        for (int i = 1; i < depth; ++i)
+            text = u"<item C = "_s + text + u" end>"_s;
+        return text;
+    };
+    const auto form = [](int objects, const QString &value) {
+        QString text;
+        for (int i = 0; i < objects; ++i)
+            text += u"object TA\n"_s;
+        text += u"V = "_s + value + u"\n"_s;
+        for (int i = 0; i < objects; ++i)
+            text += u"end\n"_s;
+        return text;
+    };
+    for (const QString &value : {lists(limit), collections(limit)}) {
+        const QString text = form(100, value);
+        const QByteArray binary = zq::platform::textFormToBinary(text);
+        EXPECT_EQ(zq::platform::textFormToBinary(zq::platform::binaryFormToText(binary)), binary);
+        EXPECT_EQ(zq::platform::writeTextForm(zq::platform::readTextForm(text)),
+                  zq::platform::binaryFormToText(binary));
+    }
+
+    // One level deeper is refused by both readers and both writers, naming the limit.
+    const QString limitText = u"%1 levels"_s.arg(limit);
+    for (const QString &value : {lists(limit + 1), collections(limit + 1)}) {
+        const std::optional<FormTextError> failure = textError(form(1, value));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->line(), 2);
+        EXPECT_TRUE(failure->message().contains(limitText)) << failure->what();
+        zq::platform::FormObject tree;
+        tree.className = u"TA"_s;
+        tree.properties.push_back({u"V"_s, zq::platform::FormValue::list({})});
+        for (int i = 0; i < limit; ++i)
+            tree.properties[0].value = zq::platform::FormValue::list({tree.properties[0].value});
+        for (const auto &write : std::initializer_list<std::function<void()>>{
+                 [&] { (void)zq::platform::writeTextForm(tree); }, [&] { (void)zq::platform::writeBinaryForm(tree); }}) {
+            try {
+                write();
+                ADD_FAILURE() << "a tree nested too deep was written";
+            } catch (const FormError &error) {
+                EXPECT_TRUE(error.message().contains(limitText)) << error.what();
+            }
+        }
+    }
+
+    // The hostile form: 200 KB of one-byte items inside lists nested 240 deep would make a text of
+    // about 100 MB. The binary reader refuses it at the list one level past the limit.
+    QByteArray hostile = QByteArray::fromHex("54 50 46 30 02 54 41 01 41 01 50");
+    hostile += QByteArray(240, '\x01') + QByteArray(200000, '\x08') + QByteArray(240, '\0') + QByteArray(2, '\0');
+    try {
+        (void)zq::platform::binaryFormToText(hostile);
+        ADD_FAILURE() << "the hostile form was converted";
+    } catch (const FormBinaryError &error) {
+        EXPECT_EQ(error.offset(), 11 + limit);
+        EXPECT_TRUE(error.message().contains(limitText)) << error.what();
+    }
 }
 
 TEST(FormsDamaged, TextErrorsNameLineAndColumn)

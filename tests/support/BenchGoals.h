@@ -1,0 +1,79 @@
+#pragma once
+// The goals of a benchmark program, printed after its run: each a ratio of figures measured in
+// the same run, with "met" or "missed". BenchFigures is the console reporter that keeps the
+// figures of every run by its reported name ("BM_Load/2500").
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pelk::test {
+
+class BenchFigures final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            Figures& figures = FRuns[run.benchmark_name()];
+            figures.CpuSeconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            figures.RealSeconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [name, counter] : run.counters)
+                figures.Counters[name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    [[nodiscard]] bool Has(const std::string& name) const { return FRuns.count(name) != 0; }
+    /// CPU seconds per iteration.
+    [[nodiscard]] double CpuTime(const std::string& name) const { return Find(name).CpuSeconds; }
+    /// Wall seconds per iteration.
+    [[nodiscard]] double RealTime(const std::string& name) const { return Find(name).RealSeconds; }
+    /// A counter as reported (rates per second, items_per_second among them); 0 when missing.
+    [[nodiscard]] double Counter(const std::string& name, const std::string& counter) const
+    {
+        const auto& counters = Find(name).Counters;
+        const auto found = counters.find(counter);
+        return found == counters.end() ? 0 : found->second;
+    }
+
+private:
+    struct Figures
+    {
+        double CpuSeconds = 0;
+        double RealSeconds = 0;
+        std::map<std::string, double> Counters;
+    };
+
+    const Figures& Find(const std::string& name) const
+    {
+        static const Figures none;
+        const auto found = FRuns.find(name);
+        return found == FRuns.end() ? none : found->second;
+    }
+
+    std::map<std::string, Figures> FRuns;
+};
+
+/// Prints "what: ratio (goal: at most goal): met|missed"; answers whether it was met.
+inline bool PrintGoalAtMost(const std::string& what, double ratio, double goal)
+{
+    const bool met = ratio <= goal;
+    std::printf("%s: %.2f (goal: at most %.2g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
+    return met;
+}
+
+/// Prints "what: ratio (goal: at least goal): met|missed"; answers whether it was met.
+inline bool PrintGoalAtLeast(const std::string& what, double ratio, double goal)
+{
+    const bool met = ratio >= goal;
+    std::printf("%s: %.2f (goal: at least %.2g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
+    return met;
+}
+
+} // namespace pelk::test
