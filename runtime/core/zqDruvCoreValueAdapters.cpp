@@ -795,17 +795,22 @@ void TDruvValueAdapterBaseZQ::EndUpdate()
     if (FUpdateCounter == 0)
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
     FUpdateCounter = 0;
-    const QVariant previous = std::exchange(FUpdatingValue, QVariant());
     if (FStruct) {
+        FUpdatingValue.clear();
         FStruct->FieldList()->EndUpdate();
-    } else if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, previous)) {
+        return;
+    }
+    // The snapshot is compared and handed to the writer where it lies, then dropped.
+    if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, FUpdatingValue)) {
         try {
-            CallWriter(WriterOfType(), previous, FUpdatingStamp);
+            CallWriter(WriterOfType(), FUpdatingValue, FUpdatingStamp);
         } catch (...) {
             FIsInitialized = FUpdatingInitialized;
+            FUpdatingValue.clear();
             throw;
         }
     }
+    FUpdatingValue.clear();
 }
 
 void TDruvValueAdapterBaseZQ::CancelUpdate()

@@ -3,6 +3,7 @@
 // of the RFC library. Both run in one program, each on its own and then in rounds of one block
 // per side taking turns; the ratio of their CPU times in the rounds is the library's overhead,
 // printed after the run with its goal.
+#include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -220,8 +221,8 @@ int main(int argc, char** argv)
         std::sort(sorted.begin(), sorted.end());
         const std::size_t n = sorted.size();
         const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-        std::printf("library / raw, rounds: min %.2f, median %.2f, max %.2f (goal: median at most %.1f): %s\n",
-                    sorted.front(), median, sorted.back(), kGoal, median <= kGoal ? "met" : "missed");
+        std::printf("library / raw, rounds: min %.2f, median %.2f, max %.2f\n", sorted.front(), median, sorted.back());
+        pelk::test::PrintGoalAtMost("library / raw, median of the rounds", median, kGoal);
     }
     return 0;
 }

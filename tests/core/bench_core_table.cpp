@@ -14,6 +14,7 @@
 // PELK_BENCH_ROWS sets the rows (default 100 000), for short runs under callgrind;
 // --benchmark_filter runs one side.
 #include "CoreModelSupport.h"
+#include "support/BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace pelk::test::core;
@@ -543,17 +545,24 @@ BENCHMARK(TableFillAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(MixedRounds)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(ReadOnlyRounds)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-/// "<what>: round min/median/max <a> / <b> / <c> (goal: at most 2.0 each, 1.5 median): met".
-void ReportRatios(const char* what, std::vector<double> ratios)
+double Median(std::vector<double> ratios)
+{
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
+/// The rounds' table / raw ratios, min, median and max, then the two goals: the median and the
+/// slowest round, each with met or missed.
+void ReportRatios(const std::string& what, const std::vector<double>& ratios)
 {
     if (ratios.empty())
         return;
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t n = ratios.size();
-    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    const bool met = ratios.back() <= kRoundGoal && median <= kMedianGoal;
-    std::printf("%s, table / raw: min %.2f, median %.2f, max %.2f (goal: at most %.1f each, at most %.1f median): %s\n",
-                what, ratios.front(), median, ratios.back(), kRoundGoal, kMedianGoal, met ? "met" : "missed");
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    const double median = Median(ratios);
+    std::printf("%s, table / raw: min %.2f, median %.2f, max %.2f\n", what.c_str(), *least, median, *most);
+    pelk::test::PrintGoalAtMost(what + ", table / raw, median of the rounds", median, kMedianGoal);
+    pelk::test::PrintGoalAtMost(what + ", table / raw, slowest round", *most, kRoundGoal);
 }
 
 std::vector<double> PairRatios(const std::vector<double>& table, const std::vector<double>& raw)
@@ -575,18 +584,13 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     ReportRatios("read-only, five fields per row", gReadOnlyRatios);
     ReportRatios("mixed benchmark in rounds, fill half", PairRatios(gTableRounds.Fill, gRawRounds.Fill));
-    const auto median = [](std::vector<double> ratios) {
-        std::sort(ratios.begin(), ratios.end());
-        const std::size_t n = ratios.size();
-        return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    };
     if (const std::vector<double> read = PairRatios(gTableRounds.Read, gRawRounds.Read); !read.empty())
-        std::printf("mixed benchmark in rounds, read half, table / raw: median %.2f (no goal)\n", median(read));
+        std::printf("mixed benchmark in rounds, read half, table / raw: median %.2f (no goal)\n", Median(read));
     const std::vector<double> fill = PairRatios(gTableMixed.Fill, gRawMixed.Fill);
     const std::vector<double> read = PairRatios(gTableMixed.Read, gRawMixed.Read);
     if (!fill.empty() && !read.empty())
         std::printf("mixed benchmark, each side on its own, table / raw: fill half median %.2f, read half median "
                     "%.2f (the goal is judged on the rounds)\n",
-                    median(fill), median(read));
+                    Median(fill), Median(read));
     return 0;
 }

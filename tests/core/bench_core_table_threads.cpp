@@ -8,6 +8,7 @@
 // PELK_BENCH_ROWS sets the rows of each thread's table (default 2000), for short runs under
 // callgrind; --benchmark_filter=Raw or =Table runs one side.
 #include "CoreModelSupport.h"
+#include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "zqDruvClient.h"
 
@@ -250,9 +251,7 @@ bool ReportScaling(const char* name, const std::array<TTally, kThreadCounts.size
     const double ratio = four / one;
     std::printf("%s CPU per value: 1 thread %.1f ns, 2 threads %.1f ns, 4 threads %.1f ns\n", name, one,
                 side[1].NsPerValue(), four);
-    std::printf("%s CPU per value at 4 threads / at 1 thread: %.2f (goal: at most %.1f): %s\n", name, ratio, kGoal,
-                ratio <= kGoal ? "met" : "missed");
-    return ratio <= kGoal;
+    return pelk::test::PrintGoalAtMost(std::string(name) + " CPU per value at 4 threads / at 1 thread", ratio, kGoal);
 }
 
 } // namespace
