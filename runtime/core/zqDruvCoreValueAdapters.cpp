@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -223,6 +224,79 @@ const QVariant& TDruvValueAdapterBaseZQ::DefaultValue(TDruvDataTypeZQ dataType)
         QStringLiteral("Default Value for Data Type \"%1\" is unsupported.").arg(TypeName(dataType)));
 }
 
+const QVariant& TDruvValueAdapterBaseZQ::CacheDefault(TDruvDataTypeZQ dataType)
+{
+    using TDefaults = std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>;
+    static const TDefaults defaults = [] {
+        TDefaults values;
+        values[dtIntZQ] = QVariant::fromValue(int(0));
+        values[dtInt2ZQ] = QVariant::fromValue(short(0));
+        values[dtInt1ZQ] = QVariant::fromValue(uchar(0));
+        values[dtNumZQ] = QVariant::fromValue(qulonglong(0));
+        values[dtFloatZQ] = QVariant::fromValue(0.0);
+        values[dtBCDZQ] = QVariant::fromValue(TBcd());
+        for (TDruvDataTypeZQ type : {dtDateZQ, dtTimeZQ, dtCharZQ, dtByteZQ, dtStringZQ, dtXStringZQ})
+            values[type] = DefaultValue(type);
+        return values;
+    }();
+    if (dataType == dtNullZQ || dataType == dtStructureZQ || std::size_t(dataType) >= std::size_t(dtLineTypeZQ))
+        return DefaultValue(dataType); // raises
+    return defaults[dataType];
+}
+
+namespace {
+/// Sets the variant to the value: in place when it holds a value of that type of its own (as
+/// QVariant::setValue does).
+template <class T>
+void SetInPlace(QVariant& variant, T value)
+{
+    if (variant.metaType() == QMetaType::fromType<T>() && variant.isDetached())
+        *static_cast<T*>(const_cast<void*>(variant.constData())) = std::move(value);
+    else
+        variant = QVariant::fromValue(std::move(value));
+}
+} // namespace
+
+void TDruvValueAdapterBaseZQ::SetCacheToDefault()
+{
+    // The values of CacheDefault, without a variant made when the cache holds the type already.
+    switch (FDataType) {
+    case dtIntZQ:
+        SetInPlace(FValue, int(0));
+        return;
+    case dtInt2ZQ:
+        SetInPlace(FValue, short(0));
+        return;
+    case dtInt1ZQ:
+        SetInPlace(FValue, uchar(0));
+        return;
+    case dtNumZQ:
+        SetInPlace(FValue, qulonglong(0));
+        return;
+    case dtFloatZQ:
+        SetInPlace(FValue, 0.0);
+        return;
+    case dtBCDZQ:
+        SetInPlace(FValue, TBcd());
+        return;
+    case dtDateZQ:
+    case dtTimeZQ:
+        SetInPlace(FValue, TDruvVarDateZQ{TDruvDateTimeUtilsZQ::Unassigned()});
+        return;
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+        SetInPlace(FValue, QString());
+        return;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    FValue = CacheDefault(FDataType);
+}
+
 // ---- Base: reading and writing -------------------------------------------------------------------
 
 void TDruvValueAdapterBaseZQ::CheckReadOnly() const
@@ -307,7 +381,7 @@ R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ def
         return convert(FValue);
     CallReader(reader);
     if (TDruvVariantZQ::IsEmptyOrNull(FValue))
-        return convert(DefaultValue(defaultType));
+        return convert(CacheDefault(defaultType));
     FStruct.reset();
     return convert(FValue);
 }
@@ -643,7 +717,8 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
     CheckCanChange();
     if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct)
         return;
-    FValue = DefaultValue(FDataType);
+    SetCacheToDefault();
+    FErasedTo = &CacheDefault(FDataType);
     FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
@@ -779,12 +854,18 @@ void TDruvValueAdapterBaseZQ::BeginUpdate()
     CheckReadOnly();
     if (FUpdateCounter > 0)
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is already in progress of editing"));
+    FErasedTo = nullptr;
     BeforeValueAccess();
     DropStaleCache();
     if (FStruct)
         FStruct->FieldList()->BeginUpdate();
     FUpdateCounter = 1;
-    FUpdatingValue = FValue;
+    // A cache just erased to its type's default (a field of an inserted row) is not copied: the
+    // bracket keeps which default it was.
+    if (FErasedTo && !FStruct)
+        FUpdatingDefault = FErasedTo;
+    else
+        FUpdatingValue = FValue;
     FUpdatingInitialized = FIsInitialized;
     FUpdatingStamp = FCacheStamp;
 }
@@ -796,21 +877,30 @@ void TDruvValueAdapterBaseZQ::EndUpdate()
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
     FUpdateCounter = 0;
     if (FStruct) {
-        FUpdatingValue.clear();
+        ReleaseUpdatingValue();
         FStruct->FieldList()->EndUpdate();
         return;
     }
     // The snapshot is compared and handed to the writer where it lies, then dropped.
-    if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, FUpdatingValue)) {
+    const QVariant& updatingValue = UpdatingValue();
+    if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, updatingValue)) {
         try {
-            CallWriter(WriterOfType(), FUpdatingValue, FUpdatingStamp);
+            CallWriter(WriterOfType(), updatingValue, FUpdatingStamp);
         } catch (...) {
             FIsInitialized = FUpdatingInitialized;
-            FUpdatingValue.clear();
+            ReleaseUpdatingValue();
             throw;
         }
     }
-    FUpdatingValue.clear();
+    ReleaseUpdatingValue();
+}
+
+void TDruvValueAdapterBaseZQ::ReleaseUpdatingValue()
+{
+    if (FUpdatingDefault)
+        FUpdatingDefault = nullptr;
+    else
+        FUpdatingValue.clear();
 }
 
 void TDruvValueAdapterBaseZQ::CancelUpdate()
@@ -820,7 +910,10 @@ void TDruvValueAdapterBaseZQ::CancelUpdate()
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
     FUpdateCounter = 0;
     // The cache goes back to what it was when the bracket opened.
-    FValue = std::exchange(FUpdatingValue, QVariant());
+    if (FUpdatingDefault)
+        FValue = *std::exchange(FUpdatingDefault, nullptr);
+    else
+        FValue = std::exchange(FUpdatingValue, QVariant());
     FIsInitialized = FUpdatingInitialized;
     FCacheStamp = FUpdatingStamp;
     if (FStruct && FStruct->FieldList()->IsUpdating())

@@ -191,7 +191,8 @@ protected:
     virtual void BeforeValueAccess() {}
     [[nodiscard]] const QVariant& CachedValue() const { return FValue; }
     /// Erase while flushes are ignored, taken straight to its end: a primitive value that was set
-    /// or read becomes its type's default (held as the value itself); others go through Erase.
+    /// or read becomes its type's default (held as the value itself, in the type the typed setter
+    /// caches, so that the next setter overwrites it in place); others go through Erase.
     void EraseToDefault();
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
     /// The same for a value of type T read from the item: a cache that holds a T of its own
@@ -238,6 +239,15 @@ private:
     void CallWriter(TValueAccessProc writer, const QVariant& previous, const TCacheStamp& previousStamp);
     /// The writer that EndUpdate uses for the adapter's data type.
     [[nodiscard]] TValueAccessProc WriterOfType() const;
+    /// The default a primitive type's cache is erased to: DefaultValue's value in the type the
+    /// typed setter caches (a short 0 for INT2, a TBcd for BCD).
+    [[nodiscard]] static const QVariant& CacheDefault(TDruvDataTypeZQ dataType);
+    /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type.
+    void SetCacheToDefault();
+    /// The value the bracket opened with.
+    [[nodiscard]] const QVariant& UpdatingValue() const { return FUpdatingDefault ? *FUpdatingDefault : FUpdatingValue; }
+    /// Drops the value the bracket opened with.
+    void ReleaseUpdatingValue();
     void DropStaleCache();
 
     QString FName;
@@ -251,6 +261,12 @@ private:
     TDruvDataFormatProviderRefZQ FDataFormatProvider;
     std::int32_t FUpdateCounter = 0;
     QVariant FUpdatingValue;
+    /// The bracket opened on its type's default (a field of an inserted row): that CacheDefault,
+    /// and FUpdatingValue stays empty.
+    const QVariant* FUpdatingDefault = nullptr;
+    /// Set by EraseToDefault to the CacheDefault the cache now is; BeginUpdate asks it right after
+    /// BeforeValueAccess.
+    const QVariant* FErasedTo = nullptr;
     bool FUpdatingInitialized = false;
     TCacheStamp FUpdatingStamp;
     std::int32_t FFlushIgnoreCounter = 0;

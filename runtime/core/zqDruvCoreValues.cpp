@@ -743,6 +743,14 @@ bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
         return *static_cast<const QByteArray*>(a.constData()) == *static_cast<const QByteArray*>(b.constData());
     case QMetaType::Int:
         return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+    case QMetaType::Short:
+        return *static_cast<const short*>(a.constData()) == *static_cast<const short*>(b.constData());
+    case QMetaType::UChar:
+        return *static_cast<const uchar*>(a.constData()) == *static_cast<const uchar*>(b.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+    case QMetaType::ULongLong:
+        return *static_cast<const qulonglong*>(a.constData()) == *static_cast<const qulonglong*>(b.constData());
     case QMetaType::Double:
         return *static_cast<const double*>(a.constData()) == *static_cast<const double*>(b.constData());
     default:

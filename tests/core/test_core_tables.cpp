@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -554,6 +555,82 @@ TEST_F(FunctionTest, FailingPostLeavesNoRowBehind)
     SetName(QStringLiteral("OK"));
     table->Post();
     EXPECT_EQ(RawNames().first(), u"OK");
+}
+
+TEST(TypedRowTest, AppendedRowsReadTheDefaultsWhateverTheRowBeforeHeld)
+{
+    TDruvEnvironmentZQ* environment = Env();
+    RFC_TYPE_DESC_HANDLE type = MakeType(environment, QStringLiteral("ZTYPEDROW"),
+                                         {{u"SMALL", RFCTYPE_INT2, 2},
+                                          {u"TINY", RFCTYPE_INT1, 1},
+                                          {u"COUNT", RFCTYPE_INT, 4},
+                                          {u"RATE", RFCTYPE_FLOAT, 8},
+                                          {u"AMOUNT", RFCTYPE_BCD, 8, 2},
+                                          {u"NUMBER", RFCTYPE_NUM, 20},
+                                          {u"HOUR", RFCTYPE_TIME, 12},
+                                          {u"NOTE", RFCTYPE_STRING, 8}});
+    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(QStringLiteral("Z_TYPED"));
+    environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 63, type));
+    RFC_FUNCTION_HANDLE container = environment->RfcCreateFunction(description);
+    {
+        TOpenFirstTable open(QStringLiteral("Z_TYPED"), container);
+        TDruvTableZQ* table = open.Table;
+        const auto field = [&](const char* name) { return table->FieldByName(QString::fromLatin1(name)); };
+        const struct
+        {
+            const char* name;
+            std::function<void(TDruvFieldZQ*)> set;
+        } cases[] = {
+            {"SMALL", [](TDruvFieldZQ* f) { f->SetAsWord(-7); }},
+            {"TINY", [](TDruvFieldZQ* f) { f->SetAsByte(200); }},
+            {"COUNT", [](TDruvFieldZQ* f) { f->SetAsInteger(12345); }},
+            {"RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(-0.5); }},
+            {"AMOUNT", [](TDruvFieldZQ* f) { f->SetAsBCD(TBcd::Parse(u"12.30")); }},
+            {"NUMBER", [](TDruvFieldZQ* f) { f->SetAsNumber(987654321); }},
+            {"HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(0.5); }},
+            {"NOTE", [](TDruvFieldZQ* f) { f->SetAsVarString(QStringLiteral("text")); }},
+        };
+        // What a field of the first appended row answers, before and after anything was set.
+        table->Append();
+        std::vector<QVariant> firstDefaults;
+        for (const auto& c : cases)
+            firstDefaults.push_back(field(c.name)->AsVariant());
+        for (const auto& c : cases)
+            c.set(field(c.name));
+        table->Post();
+
+        // The second appended row answers the same defaults, in the same types, though its fields'
+        // caches held the first row's values; a field set to its default keeps the row's initial value.
+        for (const bool cancelFirst : {true, false}) {
+            SCOPED_TRACE(cancelFirst ? "after a cancelled append" : "after a posted row");
+            table->Append();
+            if (cancelFirst) {
+                for (const auto& c : cases)
+                    c.set(field(c.name));
+                table->Cancel();
+                table->Append();
+            }
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                SCOPED_TRACE(cases[i].name);
+                const QVariant value = field(cases[i].name)->AsVariant();
+                EXPECT_EQ(value.typeId(), firstDefaults[i].typeId());
+                EXPECT_TRUE(TDruvVariantZQ::SameValue(value, firstDefaults[i]));
+            }
+            const unsigned long long smallWrites = CallCount(u"RfcSetInt2");
+            field("SMALL")->SetAsWord(0);
+            field("COUNT")->SetAsInteger(5);
+            table->Post();
+            EXPECT_EQ(CallCount(u"RfcSetInt2"), smallWrites);
+            EXPECT_EQ(field("SMALL")->AsWord(), 0);
+            EXPECT_EQ(field("COUNT")->AsInteger(), 5);
+            EXPECT_EQ(field("AMOUNT")->AsString(), u"0");
+        }
+        EXPECT_EQ(table->GetRecordCount(), 3);
+        table->First();
+        EXPECT_EQ(field("SMALL")->AsWord(), -7);
+        EXPECT_EQ(field("AMOUNT")->AsString(), u"12.30");
+    }
+    environment->RfcDestroyFunction(container);
 }
 
 TEST_F(FunctionTest, PathsOfRowFieldsAndIndexErrors)
