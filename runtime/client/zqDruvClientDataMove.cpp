@@ -273,8 +273,8 @@ std::uint8_t TDruvCustomTableZQ::TLinkedValueAdapter::GetAsByte()
 void TDruvCustomTableZQ::TLinkedValueAdapter::LoadFromSource()
 {
     ReadSlot(FTable->CurrentLine(Source(), DataFormatProvider()), Slot());
-    // Valid for the current row only: a row move or a call drops it.
-    MarkCacheFromContainer();
+    // Valid for the current row only: a row move of the source table or a call drops it.
+    MarkCacheFromContainer(FTable->FSource->TableHandle());
 }
 
 void TDruvCustomTableZQ::TLinkedValueAdapter::ReadSlot(const TLineBuffer& line, const TSlot& slot)
@@ -377,6 +377,7 @@ const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValu
 {
     // The same row of unchanged containers: the line read last, whichever field asks.
     if (FLineEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FLineRow == FSource->GetHandle() &&
+        FLineChanges == TDruvEnvironmentZQ::ContainerChangeCount(FSource->TableHandle()).load(std::memory_order_relaxed) &&
         FSource->GetState() == rsBrowseZQ && !source->IsUpdating())
         return FLine;
     if (ReadRowLine(source))
@@ -428,6 +429,8 @@ bool TDruvCustomTableZQ::ReadRowLine(IDruvValueAdapterZQ* source)
     TDruvFieldCollectionZQ* sourceFields = FSource->GetFields();
     const auto size = std::uint32_t(sourceFields->DataSize());
     const std::uint64_t epoch = TDruvEnvironmentZQ::ContainerEpoch();
+    const std::uint64_t changes =
+        TDruvEnvironmentZQ::ContainerChangeCount(FSource->TableHandle()).load(std::memory_order_relaxed);
     FLine.Resize(size);
     unsigned length = 0;
     unsigned required = 0;
@@ -443,6 +446,7 @@ bool TDruvCustomTableZQ::ReadRowLine(IDruvValueAdapterZQ* source)
     FLineText = QString();
     FLineRow = row;
     FLineEpoch = epoch;
+    FLineChanges = changes;
     return true;
 }
 

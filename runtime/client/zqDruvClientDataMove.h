@@ -213,8 +213,9 @@ public:
 private:
     [[noreturn]] static void RaiseReadOnly();
     /// The current WA line of the source adapter, read once for all the fields of a row. While the
-    /// source browses a row and no container has changed since (TDruvEnvironmentZQ::ContainerEpoch)
-    /// the line is the one read last; a CHAR WA of a browsed row is read from the row straight
+    /// source browses a row and neither the containers (TDruvEnvironmentZQ::ContainerEpoch) nor the
+    /// source table (its change count: row moves, posted rows) have changed since, the line is the
+    /// one read last; a CHAR WA of a browsed row is read from the row straight
     /// into the line. Otherwise a text WA is copied from the adapter's value (kept while that
     /// value stays the same), and any other goes through the WA formatter. Valid until the next
     /// call; one thread at a time.
@@ -231,9 +232,11 @@ private:
     TLineBuffer FLine;
     TDruvDataTypeZQ FLineType = dtNullZQ;
     bool FLineValid = false;
-    // The row and container epoch FLine was read from (epoch 0: not read from a row).
+    // The row, container epoch and source table change count FLine was read from (epoch 0: not
+    // read from a row).
     DATA_CONTAINER_HANDLE FLineRow = nullptr;
     std::uint64_t FLineEpoch = 0;
+    std::uint64_t FLineChanges = 0;
 };
 
 /// Reads the rows of a table of the SAP system (Name) through RFC_READ_TABLE: preparing describes

@@ -222,13 +222,28 @@ public:
     [[nodiscard]] TDruvTracerZQ* Tracer() const { return FTracer.get(); }
 
     // -- changes of data containers
-    /// Counts the changes of RFC data containers that happen behind the values cached by value
-    /// adapters: calls, row moves and row changes, containers made or destroyed. An adapter drops
-    /// a value it read from or wrote to a container once the count has moved on. Starts at 1.
+    /// Counts the changes that replace what RFC data containers hold wholesale, behind the values
+    /// cached by value adapters: calls, containers made, copied into or destroyed (rows deleted
+    /// included), connections closed. None of them happens per value, so the count is read by
+    /// every cache check but written only by these. An adapter drops a value it read from or
+    /// wrote to a container once the count has moved on. Starts at 1.
     [[nodiscard]] static std::uint64_t ContainerEpoch() { return FContainerEpoch.load(std::memory_order_relaxed); }
-    /// Called by the wrappers that change containers, and by code that receives a container from
+    /// Called by the wrappers that make such changes, and by code that receives a container from
     /// the RFC library (a server call).
     static void ContainersChanged() { FContainerEpoch.fetch_add(1, std::memory_order_relaxed); }
+    /// Counts the changes made to one container value by value: a table's row moves and new rows
+    /// (which change what is read through the table handle), writes through a value adapter. The
+    /// counts are kept in shards chosen by the handle, each on a cache line of its own, so threads
+    /// on their own containers do not write to the same memory. An adapter also drops a value
+    /// once the count of the container it came from has moved on.
+    [[nodiscard]] static const std::atomic<std::uint64_t>& ContainerChangeCount(DATA_CONTAINER_HANDLE handle)
+    {
+        return FContainerChanges[ContainerShard(handle)].Count;
+    }
+    static void ContainerChanged(DATA_CONTAINER_HANDLE handle)
+    {
+        FContainerChanges[ContainerShard(handle)].Count.fetch_add(1, std::memory_order_relaxed);
+    }
 
     // -- ABAP type letters: TDruvDataTypeHelperZQ::FromExID and ToExID with the same arguments
     [[nodiscard]] static TDruvDataTypeZQ ExID2TypeHandle(const QString& exID,
@@ -404,6 +419,19 @@ private:
 
     static std::atomic<bool> FTracingNow;
     static std::atomic<std::uint64_t> FContainerEpoch;
+
+    static constexpr unsigned kContainerShardBits = 9;
+    struct alignas(64) TContainerChangesZQ
+    {
+        std::atomic<std::uint64_t> Count{0};
+    };
+    static std::array<TContainerChangesZQ, std::size_t(1) << kContainerShardBits> FContainerChanges;
+    [[nodiscard]] static std::size_t ContainerShard(DATA_CONTAINER_HANDLE handle)
+    {
+        // Fibonacci hashing of the address; its low bits are alignment.
+        const auto bits = std::uintptr_t(handle) >> 4;
+        return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> (64 - kContainerShardBits));
+    }
 };
 
 /// Loads the RFC library up front (the environment).

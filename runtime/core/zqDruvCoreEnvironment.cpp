@@ -109,6 +109,8 @@ QString LoadErrorHead()
 
 std::atomic<bool> TDruvEnvironmentZQ::FTracingNow{false};
 std::atomic<std::uint64_t> TDruvEnvironmentZQ::FContainerEpoch{1};
+std::array<TDruvEnvironmentZQ::TContainerChangesZQ, std::size_t(1) << TDruvEnvironmentZQ::kContainerShardBits>
+    TDruvEnvironmentZQ::FContainerChanges;
 
 // ---- Life of the binding -------------------------------------------------------------------------
 

@@ -238,6 +238,7 @@ TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& nam
                                       std::move(errorHandler))
 {
     BeginIgnoreFlush();
+    SetCacheGuardedByOwner();
 }
 
 TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& name, DATA_CONTAINER_HANDLE handle,
@@ -246,6 +247,7 @@ TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& nam
     : TDruvImportExportValueAdapterZQ(name, handle, std::move(dataFormatProvider), std::move(errorHandler))
 {
     BeginIgnoreFlush();
+    SetCacheGuardedByOwner();
 }
 
 TDruvTableStructureZQ::TTableValueAdapter::~TTableValueAdapter()
@@ -259,6 +261,13 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
     // A value set outside the edit bracket would never reach the row.
     if (FRowState && FRowState->Loading == 0 && !IsUpdating())
         throw EDruvExceptionZQ(QStringLiteral("Table must be in editing/inserting state to perform operation."));
+}
+
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle() const
+{
+    if (FRowState && FRowState->Rows)
+        return FRowState->Rows->CurrentRow();
+    return TDruvImportExportValueAdapterZQ::ContainerHandle();
 }
 
 void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
@@ -285,7 +294,7 @@ void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
         return;
     }
     // An unreadable value (an invalid date, say) is kept as an error of reading this field.
-    if (ReloadValue(true))
+    if (TDruvDataTypeHelperZQ::IsPrimitive(GetDataType()) && LoadValue())
         return;
     // A structure, or a value the typed reader leaves empty: copied as from a second adapter.
     TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());
@@ -298,10 +307,13 @@ TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFo
                            TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>()),
       FContainerNameProvider(containerNameProvider)
 {
+    FRowState->Rows = this;
 }
 
 TDruvTableStructureZQ::~TDruvTableStructureZQ()
 {
+    // Fields that outlive the structure ask its handle provider, which answers null by now.
+    FRowState->Rows = nullptr;
     FContainerNameProvider = nullptr;
 }
 
@@ -318,6 +330,49 @@ void TDruvTableStructureZQ::FillList(TDruvFieldCollectionZQ* collection)
     TDruvStructureBaseZQ::FillList(collection);
 }
 
+void TDruvTableStructureZQ::SetCurrentRowPending(unsigned index)
+{
+    SetStructHandle(nullptr);
+    FRowPending = true;
+    FPendingIndex = index;
+}
+
+void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
+{
+    FRowPending = false;
+    SetStructHandle(row);
+}
+
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRow()
+{
+    if (FRowPending) {
+        // Moved here, not when the cursor moved: the table's own current row may have been moved
+        // since. A failure leaves the row pending, so every read of it raises.
+        TDruvEnvironmentZQ* environment = GetEnvironment();
+        environment->RfcMoveTo(FTableHandle, FPendingIndex);
+        StoreStructHandle(environment->RfcGetCurrentRow(FTableHandle));
+        FRowPending = false;
+    }
+    return StructHandle();
+}
+
+void TDruvTableStructureZQ::AfterSetStructHandle()
+{
+    FRowPending = false;
+}
+
+void TDruvTableStructureZQ::ForgetHandles()
+{
+    FRowPending = false;
+    TDruvStructureBaseZQ::ForgetHandles();
+}
+
+void TDruvTableStructureZQ::InternalOnUnload()
+{
+    FRowPending = false;
+    TDruvStructureBaseZQ::InternalOnUnload();
+}
+
 void TDruvTableStructureZQ::RefreshValues(TDruvFieldCollectionZQ* /*collection*/)
 {
     // The fields read the row (or, without one, erase their values) when next used.
@@ -326,6 +381,7 @@ void TDruvTableStructureZQ::RefreshValues(TDruvFieldCollectionZQ* /*collection*/
 
 void TDruvTableStructureZQ::Erase()
 {
+    FRowPending = false;
     TLoading loading(*FRowState);
     TDruvStructureBaseZQ::Erase();
 }

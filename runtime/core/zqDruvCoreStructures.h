@@ -159,6 +159,8 @@ public:
     {
         int Loading = 0;
         std::uint64_t Row = 1;
+        /// The structure itself while it lives: the fields ask it for the current row directly.
+        TDruvTableStructureZQ* Rows = nullptr;
     };
 
     /// The adapter of a row field: its flushes are ignored for its whole life, and it takes the
@@ -176,6 +178,8 @@ public:
             return TDruvTransportValueAdapterClassZQ::Of<TTableValueAdapter>();
         }
         void SetRowState(std::shared_ptr<TRowState> rowState) { FRowState = std::move(rowState); }
+        /// The current row of the structure's table.
+        [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const override;
 
     protected:
         void CheckCanChange() override;
@@ -198,6 +202,14 @@ public:
     [[nodiscard]] QString GetName(TObject* asker) override;
     [[nodiscard]] DATA_CONTAINER_HANDLE TableHandle() const { return FTableHandle; }
     void SetTableHandle(DATA_CONTAINER_HANDLE handle) { FTableHandle = handle; }
+    /// The cursor is on the row of that index, which the RFC table moves to (RfcMoveTo,
+    /// RfcGetCurrentRow) only when a field reads it: a row passed over costs no call.
+    void SetCurrentRowPending(unsigned index);
+    /// The table is on that row (null: on none).
+    void SetCurrentRow(DATA_CONTAINER_HANDLE row);
+    /// The handle of the current row (asked for now when it is pending); null without a row.
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow();
+    void ForgetHandles() override;
     [[nodiscard]] std::uint32_t DataSize() { return Fields()->DataSize(); }
 
     void FillList(TDruvFieldCollectionZQ* collection) override;
@@ -208,12 +220,16 @@ public:
 
 protected:
     void InternalFillList(TDruvFieldCollectionZQ* collection) override;
-    [[nodiscard]] DATA_CONTAINER_HANDLE InternalGetHandle() override { return StructHandle(); }
+    [[nodiscard]] DATA_CONTAINER_HANDLE InternalGetHandle() override { return CurrentRow(); }
+    void AfterSetStructHandle() override;
+    void InternalOnUnload() override;
 
 private:
     class TLoading;
     IDruvNameProviderZQ* FContainerNameProvider;
     DATA_CONTAINER_HANDLE FTableHandle = nullptr;
+    bool FRowPending = false;
+    unsigned FPendingIndex = 0;
     std::shared_ptr<TRowState> FRowState = std::make_shared<TRowState>();
 };
 
@@ -288,6 +304,8 @@ public:
     [[nodiscard]] QString GetName(TObject* asker) override;
     /// The current row, null when no row is fetched.
     [[nodiscard]] DATA_CONTAINER_HANDLE GetHandle() override;
+    /// The RFC table while the table is open; null otherwise.
+    [[nodiscard]] RFC_TABLE_HANDLE TableHandle() const { return FTableHandle; }
 
     void SetRecNo(int value) override;
     [[nodiscard]] int GetRecNo() const override { return FRecNo; }

@@ -32,7 +32,7 @@ QString TDruvTableZQ::GetName(TObject* asker)
 
 DATA_CONTAINER_HANDLE TDruvTableZQ::GetHandle()
 {
-    return FCurrentStructure->StructHandle();
+    return FCurrentStructure->CurrentRow();
 }
 
 // ---- Checks --------------------------------------------------------------------------------------
@@ -130,7 +130,7 @@ void TDruvTableZQ::Close()
 
 void TDruvTableZQ::ResetFields()
 {
-    FCurrentStructure->SetStructHandle(nullptr);
+    FCurrentStructure->SetCurrentRow(nullptr);
     FCurrentStructure->RefreshValues();
 }
 
@@ -138,17 +138,13 @@ void TDruvTableZQ::FetchRow()
 {
     if (FFetchDisabled)
         return;
+    // Adapters that read through the table handle, or follow the cursor's fields, read anew.
+    if (FTableHandle)
+        TDruvEnvironmentZQ::ContainerChanged(FTableHandle);
     if (FRecNo >= 1 && FRecNo <= FRecordCount) {
-        try {
-            TDruvEnvironmentZQ* environment = Environment();
-            environment->RfcMoveTo(FTableHandle, unsigned(FRecNo - 1));
-            FCurrentStructure->SetStructHandle(environment->RfcGetCurrentRow(FTableHandle));
-            FCurrentStructure->RefreshValues();
-            return;
-        } catch (...) {
-            ResetFields();
-            throw;
-        }
+        FCurrentStructure->SetCurrentRowPending(unsigned(FRecNo - 1));
+        FCurrentStructure->RefreshValues();
+        return;
     }
     ResetFields();
 }
@@ -291,9 +287,12 @@ void TDruvTableZQ::Post()
                 newRowIndex = FRecNo - 1;
                 ++FRecordCount;
             }
-            FCurrentStructure->SetStructHandle(row);
+            FCurrentStructure->SetCurrentRow(row);
         }
         GetFields()->EndUpdate();
+        // The row fields' writes are announced here, once for the row: adapters that read
+        // through the table handle read them anew.
+        TDruvEnvironmentZQ::ContainerChanged(FTableHandle);
     } catch (...) {
         // No blank or partial row stays behind, and the fields leave their bracket.
         FState = rsBrowseZQ;
@@ -321,7 +320,7 @@ void TDruvTableZQ::Post()
 
 void TDruvTableZQ::RestoreEditedRow()
 {
-    DATA_CONTAINER_HANDLE row = FCurrentStructure->StructHandle();
+    DATA_CONTAINER_HANDLE row = FCurrentStructure->CurrentRow();
     TDruvFieldCollectionZQ* fields = GetFields();
     if (!row || std::size_t(fields->Count()) != FEditSnapshot.size())
         return;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -112,7 +114,7 @@ void TDruvValueAdapterBaseZQ::SetDataType(TDruvDataTypeZQ value)
     if (value == FDataType)
         return;
     FValue = QVariant();
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     FStruct.reset();
     FDataType = value;
     std::uint32_t size = 0;
@@ -222,6 +224,79 @@ const QVariant& TDruvValueAdapterBaseZQ::DefaultValue(TDruvDataTypeZQ dataType)
         QStringLiteral("Default Value for Data Type \"%1\" is unsupported.").arg(TypeName(dataType)));
 }
 
+const QVariant& TDruvValueAdapterBaseZQ::CacheDefault(TDruvDataTypeZQ dataType)
+{
+    using TDefaults = std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>;
+    static const TDefaults defaults = [] {
+        TDefaults values;
+        values[dtIntZQ] = QVariant::fromValue(int(0));
+        values[dtInt2ZQ] = QVariant::fromValue(short(0));
+        values[dtInt1ZQ] = QVariant::fromValue(uchar(0));
+        values[dtNumZQ] = QVariant::fromValue(qulonglong(0));
+        values[dtFloatZQ] = QVariant::fromValue(0.0);
+        values[dtBCDZQ] = QVariant::fromValue(TBcd());
+        for (TDruvDataTypeZQ type : {dtDateZQ, dtTimeZQ, dtCharZQ, dtByteZQ, dtStringZQ, dtXStringZQ})
+            values[type] = DefaultValue(type);
+        return values;
+    }();
+    if (dataType == dtNullZQ || dataType == dtStructureZQ || std::size_t(dataType) >= std::size_t(dtLineTypeZQ))
+        return DefaultValue(dataType); // raises
+    return defaults[dataType];
+}
+
+namespace {
+/// Sets the variant to the value: in place when it holds a value of that type of its own (as
+/// QVariant::setValue does).
+template <class T>
+void SetInPlace(QVariant& variant, T value)
+{
+    if (variant.metaType() == QMetaType::fromType<T>() && variant.isDetached())
+        *static_cast<T*>(const_cast<void*>(variant.constData())) = std::move(value);
+    else
+        variant = QVariant::fromValue(std::move(value));
+}
+} // namespace
+
+void TDruvValueAdapterBaseZQ::SetCacheToDefault()
+{
+    // The values of CacheDefault, without a variant made when the cache holds the type already.
+    switch (FDataType) {
+    case dtIntZQ:
+        SetInPlace(FValue, int(0));
+        return;
+    case dtInt2ZQ:
+        SetInPlace(FValue, short(0));
+        return;
+    case dtInt1ZQ:
+        SetInPlace(FValue, uchar(0));
+        return;
+    case dtNumZQ:
+        SetInPlace(FValue, qulonglong(0));
+        return;
+    case dtFloatZQ:
+        SetInPlace(FValue, 0.0);
+        return;
+    case dtBCDZQ:
+        SetInPlace(FValue, TBcd());
+        return;
+    case dtDateZQ:
+    case dtTimeZQ:
+        SetInPlace(FValue, TDruvVarDateZQ{TDruvDateTimeUtilsZQ::Unassigned()});
+        return;
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+        SetInPlace(FValue, QString());
+        return;
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    FValue = CacheDefault(FDataType);
+}
+
 // ---- Base: reading and writing -------------------------------------------------------------------
 
 void TDruvValueAdapterBaseZQ::CheckReadOnly() const
@@ -230,37 +305,70 @@ void TDruvValueAdapterBaseZQ::CheckReadOnly() const
         throw EDruvExceptionZQ(QStringLiteral("%1 is read only.").arg(FName));
 }
 
-void TDruvValueAdapterBaseZQ::MarkCacheFromContainer()
+void TDruvValueAdapterBaseZQ::MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle)
 {
-    FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
+    if (FCacheGuardedByOwner) {
+        FCacheStamp.Epoch = 1; // from a container; never compared
+        return;
+    }
+    const std::atomic<std::uint64_t>& changes = TDruvEnvironmentZQ::ContainerChangeCount(handle);
+    FCacheStamp = {TDruvEnvironmentZQ::ContainerEpoch(), &changes, changes.load(std::memory_order_relaxed)};
 }
 
-void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer()
+void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE handle)
 {
     // Another adapter over the same item holds a copy of the value this write replaced: moving
-    // the epoch on makes it read the item anew, so an equal write of its own is not skipped.
-    TDruvEnvironmentZQ::ContainersChanged();
-    FCacheEpoch = TDruvEnvironmentZQ::ContainerEpoch();
+    // the container's count on makes it read the item anew, so an equal write of its own is not
+    // skipped.
+    if (!FCacheGuardedByOwner)
+        TDruvEnvironmentZQ::ContainerChanged(handle);
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvValueAdapterBaseZQ::DropStaleCache()
 {
     // A cache that is the value itself (inside a bracket, while flushes are ignored, without a
     // container) is never dropped.
-    if (FCacheEpoch != 0 && !IsIgnoringFlush() && FCacheEpoch != TDruvEnvironmentZQ::ContainerEpoch()) {
+    if (FCacheStamp.Epoch == 0 || IsIgnoringFlush() || FCacheGuardedByOwner)
+        return;
+    if (FCacheStamp.Epoch != TDruvEnvironmentZQ::ContainerEpoch() ||
+        FCacheStamp.Changes->load(std::memory_order_relaxed) != FCacheStamp.ChangeCount) {
         FValue = QVariant();
-        FCacheEpoch = 0;
+        FCacheStamp = {};
     }
 }
 
 void TDruvValueAdapterBaseZQ::CallReader(TValueAccessProc reader)
 {
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     try {
         (this->*reader)();
     } catch (...) {
         RaiseWrapped(GetValueFormat(), FName);
     }
+}
+
+bool TDruvValueAdapterBaseZQ::LoadValue()
+{
+    // The cache keeps its storage for the reader to fill in place; a reader marks the value it
+    // delivers, so one that leaves nothing leaves the stamp empty.
+    FCacheStamp = {};
+    try {
+        InternalGetAsVariant();
+    } catch (const zq::Exception&) {
+        // The item has no readable value: nothing of the previous one may answer for it.
+        FValue = QVariant();
+        FCacheStamp = {};
+        FIsInitialized = false;
+        return true;
+    }
+    if (FCacheStamp.Epoch == 0 || TDruvVariantZQ::IsEmptyOrNull(FValue)) {
+        FValue = QVariant();
+        return false;
+    }
+    FIsInitialized = true;
+    FStruct.reset();
+    return true;
 }
 
 template <class R>
@@ -273,20 +381,21 @@ R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ def
         return convert(FValue);
     CallReader(reader);
     if (TDruvVariantZQ::IsEmptyOrNull(FValue))
-        return convert(DefaultValue(defaultType));
+        return convert(CacheDefault(defaultType));
     FStruct.reset();
     return convert(FValue);
 }
 
-void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch)
+void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous,
+                                         const TCacheStamp& previousStamp)
 {
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     try {
         (this->*writer)();
     } catch (...) {
         // The adapter keeps answering the last value that reached the item.
         FValue = previous;
-        FCacheEpoch = previousEpoch;
+        FCacheStamp = previousStamp;
         RaiseWrapped(SetValueFormat(), FName);
     }
 }
@@ -300,11 +409,31 @@ void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
         return;
     if (IsIgnoringFlush()) {
         FValue = std::move(value);
-        FCacheEpoch = 0;
+        FCacheStamp = {};
     } else {
         FValue.swap(value); // value now holds the previous cache
-        CallWriter(writer, value, FCacheEpoch);
+        const TCacheStamp previousStamp = FCacheStamp;
+        CallWriter(writer, value, previousStamp);
     }
+    FIsInitialized = true;
+    FStruct.reset();
+}
+
+template <class T>
+void TDruvValueAdapterBaseZQ::SetValueOf(T value, TValueAccessProc writer)
+{
+    if (!IsIgnoringFlush()) {
+        SetValue(QVariant::fromValue(std::move(value)), writer);
+        return;
+    }
+    CheckCanChange();
+    BeforeValueAccess();
+    DropStaleCache();
+    if (FIsInitialized && FValue.metaType() == QMetaType::fromType<T>() &&
+        *static_cast<const T*>(FValue.constData()) == value)
+        return;
+    FValue.setValue(std::move(value));
+    FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
 }
@@ -395,13 +524,13 @@ void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
 {
     // CHAR text is cut to the field; a size of 0 means no size is known yet.
     const std::uint32_t length = FDataType == dtCharZQ ? GetCharacterSize() : 0;
-    SetValue(QVariant(length > 0 && std::uint32_t(value.size()) > length ? LeftWithoutSplit(value, length) : value),
-             &TDruvValueAdapterBaseZQ::InternalSetAsString);
+    SetValueOf(length > 0 && std::uint32_t(value.size()) > length ? LeftWithoutSplit(value, length) : value,
+               &TDruvValueAdapterBaseZQ::InternalSetAsString);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsVarString(const QString& value)
 {
-    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsVarString);
+    SetValueOf(value, &TDruvValueAdapterBaseZQ::InternalSetAsVarString);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsBytes(const QByteArray& value)
@@ -418,37 +547,37 @@ void TDruvValueAdapterBaseZQ::SetAsVarBytes(const QByteArray& value)
 
 void TDruvValueAdapterBaseZQ::SetAsInteger(std::int32_t value)
 {
-    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsInteger);
+    SetValueOf(int(value), &TDruvValueAdapterBaseZQ::InternalSetAsInteger);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsWord(std::int16_t value)
 {
-    SetValue(TDruvVariantZQ::FromSmallint(value), &TDruvValueAdapterBaseZQ::InternalSetAsWord);
+    SetValueOf(short(value), &TDruvValueAdapterBaseZQ::InternalSetAsWord);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsByte(std::uint8_t value)
 {
-    SetValue(TDruvVariantZQ::FromByte(value), &TDruvValueAdapterBaseZQ::InternalSetAsByte);
+    SetValueOf(uchar(value), &TDruvValueAdapterBaseZQ::InternalSetAsByte);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsNumber(std::uint64_t value)
 {
-    SetValue(TDruvVariantZQ::FromUInt64(value), &TDruvValueAdapterBaseZQ::InternalSetAsNumber);
+    SetValueOf(qulonglong(value), &TDruvValueAdapterBaseZQ::InternalSetAsNumber);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsDouble(double value)
 {
-    SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsDouble);
+    SetValueOf(double(value), &TDruvValueAdapterBaseZQ::InternalSetAsDouble);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsDate(TDateTime value)
 {
-    SetValue(TDruvVariantZQ::FromDateTime(value), &TDruvValueAdapterBaseZQ::InternalSetAsDate);
+    SetValueOf(TDruvVarDateZQ{value}, &TDruvValueAdapterBaseZQ::InternalSetAsDate);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsTime(TDateTime value)
 {
-    SetValue(TDruvVariantZQ::FromDateTime(value), &TDruvValueAdapterBaseZQ::InternalSetAsTime);
+    SetValueOf(TDruvVarDateZQ{value}, &TDruvValueAdapterBaseZQ::InternalSetAsTime);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsVariant(const QVariant& value)
@@ -473,7 +602,7 @@ void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
     } catch (...) {
         RaiseWrapped(SetValueFormat(), FName);
     }
-    SetValue(TDruvVariantZQ::FromBcd(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
+    SetValueOf(std::move(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsCurrency(Currency value)
@@ -488,10 +617,10 @@ bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
     CheckCanChange();
     QVariant previous;
     previous.swap(FValue);
-    const std::uint64_t previousEpoch = FCacheEpoch;
+    const TCacheStamp previousStamp = FCacheStamp;
     const auto restore = [&] {
         FValue.swap(previous);
-        FCacheEpoch = previousEpoch;
+        FCacheStamp = previousStamp;
     };
     try {
         CallReader(&TDruvValueAdapterBaseZQ::InternalGetAsVariant);
@@ -502,7 +631,7 @@ bool TDruvValueAdapterBaseZQ::ReloadValue(bool keepReadError)
         }
         // The item has no readable value: nothing of the previous one may answer for it.
         FValue = QVariant();
-        FCacheEpoch = 0;
+        FCacheStamp = {};
         FIsInitialized = false;
         return true;
     } catch (...) {
@@ -529,7 +658,7 @@ TDruvStructureBaseZQ* TDruvValueAdapterBaseZQ::GetAsStruct()
             FStruct->FieldList()->BeginUpdate();
     }
     FValue = QVariant();
-    FCacheEpoch = 0;
+    FCacheStamp = {};
     return FStruct.get();
 }
 
@@ -588,8 +717,9 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
     CheckCanChange();
     if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct)
         return;
-    FValue = DefaultValue(FDataType);
-    FCacheEpoch = 0;
+    SetCacheToDefault();
+    FErasedTo = &CacheDefault(FDataType);
+    FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
 }
@@ -705,10 +835,10 @@ void TDruvValueAdapterBaseZQ::FlushPendingValue()
     }
     // A cache read from or written to a container carries that container's epoch; only a cache
     // without one is a value that never reached any container.
-    if (!FIsInitialized || FCacheEpoch != 0 || TDruvVariantZQ::IsEmptyOrNull(FValue))
+    if (!FIsInitialized || FCacheStamp.Epoch != 0 || TDruvVariantZQ::IsEmptyOrNull(FValue))
         return;
     const QVariant pending = FValue;
-    CallWriter(WriterOfType(), pending, 0);
+    CallWriter(WriterOfType(), pending, TCacheStamp{});
 }
 
 void TDruvValueAdapterBaseZQ::FlushPendingValue(TDruvDataItemZQ* item)
@@ -724,14 +854,20 @@ void TDruvValueAdapterBaseZQ::BeginUpdate()
     CheckReadOnly();
     if (FUpdateCounter > 0)
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is already in progress of editing"));
+    FErasedTo = nullptr;
     BeforeValueAccess();
     DropStaleCache();
     if (FStruct)
         FStruct->FieldList()->BeginUpdate();
     FUpdateCounter = 1;
-    FUpdatingValue = FValue;
+    // A cache just erased to its type's default (a field of an inserted row) is not copied: the
+    // bracket keeps which default it was.
+    if (FErasedTo && !FStruct)
+        FUpdatingDefault = FErasedTo;
+    else
+        FUpdatingValue = FValue;
     FUpdatingInitialized = FIsInitialized;
-    FUpdatingEpoch = FCacheEpoch;
+    FUpdatingStamp = FCacheStamp;
 }
 
 void TDruvValueAdapterBaseZQ::EndUpdate()
@@ -740,17 +876,31 @@ void TDruvValueAdapterBaseZQ::EndUpdate()
     if (FUpdateCounter == 0)
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
     FUpdateCounter = 0;
-    const QVariant previous = std::exchange(FUpdatingValue, QVariant());
     if (FStruct) {
+        ReleaseUpdatingValue();
         FStruct->FieldList()->EndUpdate();
-    } else if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, previous)) {
+        return;
+    }
+    // The snapshot is compared and handed to the writer where it lies, then dropped.
+    const QVariant& updatingValue = UpdatingValue();
+    if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, updatingValue)) {
         try {
-            CallWriter(WriterOfType(), previous, FUpdatingEpoch);
+            CallWriter(WriterOfType(), updatingValue, FUpdatingStamp);
         } catch (...) {
             FIsInitialized = FUpdatingInitialized;
+            ReleaseUpdatingValue();
             throw;
         }
     }
+    ReleaseUpdatingValue();
+}
+
+void TDruvValueAdapterBaseZQ::ReleaseUpdatingValue()
+{
+    if (FUpdatingDefault)
+        FUpdatingDefault = nullptr;
+    else
+        FUpdatingValue.clear();
 }
 
 void TDruvValueAdapterBaseZQ::CancelUpdate()
@@ -760,9 +910,12 @@ void TDruvValueAdapterBaseZQ::CancelUpdate()
         throw EDruvExceptionZQ(QStringLiteral("Value adapter is not in progress of editing"));
     FUpdateCounter = 0;
     // The cache goes back to what it was when the bracket opened.
-    FValue = std::exchange(FUpdatingValue, QVariant());
+    if (FUpdatingDefault)
+        FValue = *std::exchange(FUpdatingDefault, nullptr);
+    else
+        FValue = std::exchange(FUpdatingValue, QVariant());
     FIsInitialized = FUpdatingInitialized;
-    FCacheEpoch = FUpdatingEpoch;
+    FCacheStamp = FUpdatingStamp;
     if (FStruct && FStruct->FieldList()->IsUpdating())
         FStruct->FieldList()->CancelUpdate();
 }
@@ -807,8 +960,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDouble()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_FLOAT value = 0;
         Environment()->RfcGetFloat(handle, Name(), value);
-        SetCachedValue(QVariant(value));
-        MarkCacheFromContainer();
+        SetCachedValueOf(double(value));
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -817,8 +970,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsInteger()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_INT value = 0;
         Environment()->RfcGetInt(handle, Name(), value);
-        SetCachedValue(QVariant(value));
-        MarkCacheFromContainer();
+        SetCachedValueOf(int(value));
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -827,8 +980,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsWord()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_INT2 value = 0;
         Environment()->RfcGetInt2(handle, Name(), value);
-        SetCachedValue(TDruvVariantZQ::FromSmallint(value));
-        MarkCacheFromContainer();
+        SetCachedValueOf(short(value));
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -837,8 +990,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsByte()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_INT1 value = 0;
         Environment()->RfcGetInt1(handle, Name(), value);
-        SetCachedValue(TDruvVariantZQ::FromByte(value)); // unsigned, as SAP's INT1
-        MarkCacheFromContainer();
+        SetCachedValueOf(uchar(value)); // unsigned, as SAP's INT1
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -852,12 +1005,12 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
         bool ok = false;
         const qulonglong value = digits.toULongLong(&ok);
         if (ok)
-            SetCachedValue(TDruvVariantZQ::FromUInt64(value));
+            SetCachedValueOf(qulonglong(value));
         else if (IsDigits(digits))
-            SetCachedValue(digits); // beyond 64 bits: kept as its digits, exact
+            SetCachedValueOf(QString(digits)); // beyond 64 bits: kept as its digits, exact
         else
             throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
-        MarkCacheFromContainer();
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -868,20 +1021,31 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
         return;
     TDruvEnvironmentZQ* environment = Environment();
     std::uint32_t length = TextLength(handle);
-    QVarLengthArray<SAP_UC, 256> buffer(qsizetype(length) + 1, SAP_UC(0));
+    // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
+    std::array<SAP_UC, 257> small;
+    std::vector<SAP_UC> large;
+    const auto bufferFor = [&](std::uint32_t characters) {
+        SAP_UC* buffer = small.data();
+        if (characters + 1 > small.size()) {
+            large.assign(std::size_t(characters) + 1, SAP_UC(0));
+            buffer = large.data();
+        }
+        std::fill_n(buffer, std::size_t(characters) + 1, SAP_UC(0));
+        return buffer;
+    };
+    SAP_UC* buffer = bufferFor(length);
     unsigned stringLength = 0;
     unsigned requiredLength = 0;
-    environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength, &requiredLength);
+    environment->RfcGetString(handle, Name(), buffer, length + 1, stringLength, &requiredLength);
     if (requiredLength > length) {
         // The length was a guess (an item without a size): the library told the real one.
         length = requiredLength;
-        buffer.resize(qsizetype(length) + 1);
-        std::fill(buffer.begin(), buffer.end(), SAP_UC(0));
-        environment->RfcGetString(handle, Name(), buffer.data(), length + 1, stringLength);
+        buffer = bufferFor(length);
+        environment->RfcGetString(handle, Name(), buffer, length + 1, stringLength);
     }
-    const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
-    SetCachedValue(QVariant(CharsToString(buffer.data(), std::size_t(end - buffer.data()))));
-    MarkCacheFromContainer();
+    const SAP_UC* end = std::find(buffer, buffer + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
+    SetCachedValueOf(CharsToString(buffer, std::size_t(end - buffer)));
+    MarkCacheFromContainer(handle);
 }
 
 std::uint32_t TDruvTransportValueAdapterZQ::TextLength(DATA_CONTAINER_HANDLE handle)
@@ -929,8 +1093,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
         unsigned xstringLength = 0;
         environment->RfcGetXString(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length, xstringLength);
     }
-    SetCachedValue(QVariant(bytes));
-    MarkCacheFromContainer();
+    SetCachedValueOf(std::move(bytes));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
@@ -941,8 +1105,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
         return;
     QByteArray bytes(qsizetype(length), '\0');
     Environment()->RfcGetBytes(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length);
-    SetCachedValue(QVariant(bytes));
-    MarkCacheFromContainer();
+    SetCachedValueOf(std::move(bytes));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsDate()
@@ -950,9 +1114,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_DATE date{};
         Environment()->RfcGetDate(handle, Name(), date);
-        SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))));
-        MarkCacheFromContainer();
+        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))});
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -961,9 +1124,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_TIME time{};
         Environment()->RfcGetTime(handle, Name(), time);
-        SetCachedValue(TDruvVariantZQ::FromDateTime(
-            TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))));
-        MarkCacheFromContainer();
+        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))});
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -978,8 +1140,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
         value = value.Round(GetDecimals());
         if (GetDataType() == dtBCDZQ && GetDataSize() > 0)
             TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, GetDataSize(), GetDecimals());
-        SetCachedValue(TDruvVariantZQ::FromBcd(value));
-        MarkCacheFromContainer();
+        SetCachedValueOf(std::move(value));
+        MarkCacheFromContainer(handle);
     }
 }
 
@@ -1038,7 +1200,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetFloat(handle, Name(), TDruvVariantZQ::ToDouble(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1046,7 +1208,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt(handle, Name(), TDruvVariantZQ::ToInteger(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1054,7 +1216,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt2(handle, Name(), TDruvVariantZQ::ToSmallint(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1062,7 +1224,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt1(handle, Name(), TDruvVariantZQ::ToByte(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1075,7 +1237,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
         const QString text = cached.typeId() == QMetaType::QString ? cached.toString().trimmed() : QString();
         Environment()->RfcSetNum(handle, Name(),
                                  IsDigits(text) ? text : QString::number(TDruvVariantZQ::ToUInt64(cached)));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1083,7 +1245,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsString()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1096,7 +1258,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToBcd(CachedValue()).ToString());
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1104,7 +1266,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsBytes()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetBytes(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1112,7 +1274,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsVarBytes()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetXString(handle, Name(), TDruvVariantZQ::ToBytes(CachedValue()));
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1123,7 +1285,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
         RFC_DATE date{};
         std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 8), date);
         Environment()->RfcSetDate(handle, Name(), date);
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 
@@ -1134,7 +1296,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
         RFC_TIME time{};
         std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 6), time);
         Environment()->RfcSetTime(handle, Name(), time);
-        MarkCacheWrittenToContainer();
+        MarkCacheWrittenToContainer(handle);
     }
 }
 

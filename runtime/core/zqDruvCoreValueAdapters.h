@@ -52,9 +52,12 @@ struct TDruvTransportValueAdapterClassZQ
 /// STRING and XSTRING values never are; numbers are never cut (the RFC library refuses what does
 /// not fit); CancelUpdate restores the cached value; Erase also clears a value that was only read;
 /// a cached value read from or written to an RFC container is dropped when containers change
-/// behind it (calls, row moves, containers made or destroyed, writes through any adapter:
-/// TDruvEnvironmentZQ::ContainerEpoch), so an equal write is never lost, also when a second
-/// adapter over the same item wrote in between.
+/// behind it, so an equal write is never lost, also when a second adapter over the same item
+/// wrote in between. The cache is checked against the process-wide epoch of calls and of
+/// containers made, copied into, freed or closed (TDruvEnvironmentZQ::ContainerEpoch) and against
+/// the change count of its own container: row moves of a table read through its handle, writes
+/// through any adapter (TDruvEnvironmentZQ::ContainerChangeCount). A table cursor's row fields
+/// are checked by the cursor itself (its row state) and touch neither.
 class TDruvValueAdapterBaseZQ : public TObject,
                                 public IDruvNamedValueAdapterZQ,
                                 public std::enable_shared_from_this<TDruvValueAdapterBaseZQ>
@@ -188,13 +191,29 @@ protected:
     virtual void BeforeValueAccess() {}
     [[nodiscard]] const QVariant& CachedValue() const { return FValue; }
     /// Erase while flushes are ignored, taken straight to its end: a primitive value that was set
-    /// or read becomes its type's default (held as the value itself); others go through Erase.
+    /// or read becomes its type's default (held as the value itself, in the type the typed setter
+    /// caches, so that the next setter overwrites it in place); others go through Erase.
     void EraseToDefault();
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
-    /// Marks the cache as a copy of the item in its RFC container, valid until containers change.
-    void MarkCacheFromContainer();
-    /// The same after a write: every other adapter's copy of a container value becomes stale.
-    void MarkCacheWrittenToContainer();
+    /// The same for a value of type T read from the item: a cache that holds a T of its own
+    /// takes the value in place (a table field reads the same type row after row).
+    template <class T>
+    void SetCachedValueOf(T&& value)
+    {
+        FValue.setValue(std::forward<T>(value));
+    }
+    /// Marks the cache as a copy of the item in the RFC container, valid until containers change.
+    void MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle);
+    /// The same after a write: every other adapter's copy of a value of the container becomes stale.
+    void MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE handle);
+    /// For an adapter whose owner tells it when the item has moved (BeforeValueAccess): its cache
+    /// is never checked against container changes, and its writes are announced by the owner.
+    void SetCacheGuardedByOwner() { FCacheGuardedByOwner = true; }
+    /// Takes the item's value anew as a load, not a change: the typed reader of the data type
+    /// sets the cache directly, with no comparison, no read-only check and nothing written back.
+    /// A value that cannot be read leaves the cache empty and answers true (the next getter reads
+    /// again and raises there); false, with the cache empty, when the reader leaves nothing.
+    bool LoadValue();
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
     /// Empties a cache read from or written to a container that has changed since, as every
     /// getter does first.
@@ -206,10 +225,32 @@ private:
     /// The text of the value; a date or time answers the RFC library's digits.
     QString GetText(TDruvDataTypeZQ textType);
     void SetValue(QVariant value, TValueAccessProc writer);
+    /// SetValue for a value of type T: while flushes are ignored the cache takes it in place,
+    /// compared as a T (the same result as SetValue, without a variant made and destroyed).
+    template <class T>
+    void SetValueOf(T value, TValueAccessProc writer);
     void CallReader(TValueAccessProc reader);
-    void CallWriter(TValueAccessProc writer, const QVariant& previous, std::uint64_t previousEpoch);
+    /// Where a cached value came from: the process-wide container epoch and the change count of
+    /// its container when it was read or written. Epoch 0: the cache is the value itself (set
+    /// while flushes are ignored, or with no container).
+    struct TCacheStamp
+    {
+        std::uint64_t Epoch = 0;
+        const std::atomic<std::uint64_t>* Changes = nullptr;
+        std::uint64_t ChangeCount = 0;
+    };
+    void CallWriter(TValueAccessProc writer, const QVariant& previous, const TCacheStamp& previousStamp);
     /// The writer that EndUpdate uses for the adapter's data type.
     [[nodiscard]] TValueAccessProc WriterOfType() const;
+    /// The default a primitive type's cache is erased to: DefaultValue's value in the type the
+    /// typed setter caches (a short 0 for INT2, a TBcd for BCD).
+    [[nodiscard]] static const QVariant& CacheDefault(TDruvDataTypeZQ dataType);
+    /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type.
+    void SetCacheToDefault();
+    /// The value the bracket opened with.
+    [[nodiscard]] const QVariant& UpdatingValue() const { return FUpdatingDefault ? *FUpdatingDefault : FUpdatingValue; }
+    /// Drops the value the bracket opened with.
+    void ReleaseUpdatingValue();
 
     QString FName;
     std::unique_ptr<TDruvStructureBaseZQ> FStruct;
@@ -222,12 +263,17 @@ private:
     TDruvDataFormatProviderRefZQ FDataFormatProvider;
     std::int32_t FUpdateCounter = 0;
     QVariant FUpdatingValue;
+    /// The bracket opened on its type's default (a field of an inserted row): that CacheDefault,
+    /// and FUpdatingValue stays empty.
+    const QVariant* FUpdatingDefault = nullptr;
+    /// Set by EraseToDefault to the CacheDefault the cache now is; BeginUpdate asks it right after
+    /// BeforeValueAccess.
+    const QVariant* FErasedTo = nullptr;
     bool FUpdatingInitialized = false;
-    std::uint64_t FUpdatingEpoch = 0;
+    TCacheStamp FUpdatingStamp;
     std::int32_t FFlushIgnoreCounter = 0;
-    /// The container epoch at which the cache was read or written; 0 for a cache that is the
-    /// value itself (set while flushes are ignored, or with no container).
-    std::uint64_t FCacheEpoch = 0;
+    TCacheStamp FCacheStamp;
+    bool FCacheGuardedByOwner = false;
 };
 
 /// Reads the value by name from an RFC data container: the handle provider's current container
@@ -243,7 +289,7 @@ public:
     /// The class of this adapter (its structure's fields get the same class).
     [[nodiscard]] virtual TDruvTransportValueAdapterClassZQ AdapterClass() const = 0;
     /// The container used for the next transfer.
-    [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const;
+    [[nodiscard]] virtual DATA_CONTAINER_HANDLE ContainerHandle() const;
     [[nodiscard]] const TDruvErrorHandlerRefZQ& ErrorHandler() const { return FErrorHandler; }
 
 protected:

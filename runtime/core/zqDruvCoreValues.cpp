@@ -201,19 +201,6 @@ bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale
     return true;
 }
 
-QString Int128ToText(int128 value)
-{
-    if (value == 0)
-        return QStringLiteral("0");
-    std::array<char16_t, 48> buffer{};
-    std::size_t pos = buffer.size();
-    unsigned __int128 magnitude = value < 0 ? (unsigned __int128)(-(value + 1)) + 1 : (unsigned __int128)value;
-    while (magnitude != 0) {
-        buffer[--pos] = char16_t(u'0' + int(magnitude % 10));
-        magnitude /= 10;
-    }
-    return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
-}
 } // namespace
 
 TBcd TBcd::FromDouble(double value)
@@ -270,15 +257,21 @@ __int128 TBcd::UnscaledAt(int scale) const
 
 QString TBcd::ToString() const
 {
-    QString text = Int128ToText(FDigits < 0 ? -FDigits : FDigits);
-    if (FScale > 0) {
-        if (text.size() <= FScale)
-            text = QString(FScale + 1 - text.size(), u'0') + text;
-        text.insert(text.size() - FScale, u'.');
-    }
+    // One pass from the last digit backwards: the digits, the point after at least one digit
+    // before it, then the sign.
+    std::array<char16_t, MaxDigits + 3> buffer;
+    std::size_t pos = buffer.size();
+    unsigned __int128 magnitude = FDigits < 0 ? (unsigned __int128)(-FDigits) : (unsigned __int128)FDigits;
+    int written = 0;
+    do {
+        buffer[--pos] = char16_t(u'0' + int(magnitude % 10));
+        magnitude /= 10;
+        if (++written == FScale)
+            buffer[--pos] = u'.';
+    } while (magnitude != 0 || written <= FScale);
     if (FDigits < 0)
-        text.prepend(u'-');
-    return text;
+        buffer[--pos] = u'-';
+    return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
 }
 
 double TBcd::ToDouble() const
@@ -553,11 +546,6 @@ QString TDruvVariantZQ::KindName(const QVariant& value)
     return QString::fromLatin1(names[kind]);
 }
 
-bool TDruvVariantZQ::IsNull(const QVariant& value)
-{
-    return value.typeId() == QMetaType::Nullptr;
-}
-
 QVariant TDruvVariantZQ::Null()
 {
     return QVariant::fromValue(nullptr);
@@ -755,6 +743,14 @@ bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
         return *static_cast<const QByteArray*>(a.constData()) == *static_cast<const QByteArray*>(b.constData());
     case QMetaType::Int:
         return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+    case QMetaType::Short:
+        return *static_cast<const short*>(a.constData()) == *static_cast<const short*>(b.constData());
+    case QMetaType::UChar:
+        return *static_cast<const uchar*>(a.constData()) == *static_cast<const uchar*>(b.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+    case QMetaType::ULongLong:
+        return *static_cast<const qulonglong*>(a.constData()) == *static_cast<const qulonglong*>(b.constData());
     case QMetaType::Double:
         return *static_cast<const double*>(a.constData()) == *static_cast<const double*>(b.constData());
     default:

@@ -196,7 +196,7 @@ struct TDruvVariantZQ
     /// "Int64", "UInt64", "Double", "Currency", "Date", "FMTBcd", or Qt's type name.
     [[nodiscard]] static QString KindName(const QVariant& value);
     [[nodiscard]] static bool IsEmpty(const QVariant& value) { return !value.isValid(); }
-    [[nodiscard]] static bool IsNull(const QVariant& value);
+    [[nodiscard]] static bool IsNull(const QVariant& value) { return value.typeId() == QMetaType::Nullptr; }
     /// Empty or Null: no value.
     [[nodiscard]] static bool IsEmptyOrNull(const QVariant& value) { return !value.isValid() || IsNull(value); }
 

@@ -29,13 +29,18 @@ public:
     }
     /// Names and ids: an empty text is passed as a null pointer.
     [[nodiscard]] const SAP_UC* OrNull() const { return Length() ? FChars.data() : nullptr; }
-    /// Values: an empty text is passed as a pointer to an empty text.
-    [[nodiscard]] const SAP_UC* Text() const { return FChars.data(); }
     [[nodiscard]] unsigned Length() const { return unsigned(FChars.size() - 1); }
 
 private:
     QVarLengthArray<SAP_UC, 64> FChars;
 };
+
+/// A value text as the RFC library takes it, with its length: the characters themselves, no copy
+/// (no terminating zero is needed), and an empty text as a pointer to an empty text.
+const SAP_UC* ValueChars(const QString& text)
+{
+    return text.isEmpty() ? u"" : reinterpret_cast<const SAP_UC*>(text.constData());
+}
 
 /// Writes the line only while the trace is on; the text is not built otherwise.
 template <class Build>
@@ -399,6 +404,8 @@ RFC_CONNECTION_HANDLE TDruvEnvironmentZQ::RfcOpenConnection(std::span<const RFC_
 
 void TDruvEnvironmentZQ::RfcCloseConnection(RFC_CONNECTION_HANDLE rfcHandle)
 {
+    // Whatever was read over the connection is no longer its value.
+    ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcCloseConnection(rfcHandle=%1)").arg(RfcHandleToString(rfcHandle)); });
     TraceCode(CallRc(*this, F.RfcCloseConnection, rfcHandle));
 }
@@ -579,8 +586,8 @@ void TDruvEnvironmentZQ::RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QStri
 void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue)
 {
     TraceLazy([&] { return FieldCall(u"RfcSetNum", dataHandle, name, QStringLiteral(", charValue='%1'").arg(charValue)); });
-    const TRfcTextZQ value(charValue);
-    TraceCode(CallRc(*this, F.RfcSetNum, dataHandle, TRfcTextZQ(name).OrNull(), value.Text(), value.Length()));
+    TraceCode(CallRc(*this, F.RfcSetNum, dataHandle, TRfcTextZQ(name).OrNull(), ValueChars(charValue),
+                     unsigned(charValue.size())));
 }
 
 void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* stringBuffer,
@@ -635,8 +642,8 @@ void TDruvEnvironmentZQ::RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const QS
     TraceLazy([&] {
         return FieldCall(u"RfcSetString", dataHandle, name, QStringLiteral(", stringValue='%1'").arg(stringValue));
     });
-    const TRfcTextZQ value(stringValue);
-    TraceCode(CallRc(*this, F.RfcSetString, dataHandle, TRfcTextZQ(name).OrNull(), value.Text(), value.Length()));
+    TraceCode(CallRc(*this, F.RfcSetString, dataHandle, TRfcTextZQ(name).OrNull(), ValueChars(stringValue),
+                     unsigned(stringValue.size())));
 }
 
 void TDruvEnvironmentZQ::RfcGetXString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_RAW* byteBuffer,
@@ -925,7 +932,7 @@ void TDruvEnvironmentZQ::RfcDestroyStructure(RFC_STRUCTURE_HANDLE structHandle)
 
 void TDruvEnvironmentZQ::RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index)
 {
-    ContainersChanged();
+    ContainerChanged(tableHandle);
     TraceLazy([&] {
         return QStringLiteral("RfcMoveTo(tableHandle=%1, index=%2)").arg(RfcHandleToString(tableHandle), QString::number(index));
     });
@@ -942,7 +949,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcGetCurrentRow(RFC_TABLE_HANDLE table
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle)
 {
-    ContainersChanged();
+    ContainerChanged(tableHandle);
     TraceLazy([&] { return QStringLiteral("RfcAppendNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     const RFC_STRUCTURE_HANDLE row = CallRec(*this, F.RfcAppendNewRow, tableHandle);
     TracePointer(row);
@@ -951,7 +958,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableH
 
 RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcInsertNewRow(RFC_TABLE_HANDLE tableHandle)
 {
-    ContainersChanged();
+    ContainerChanged(tableHandle);
     TraceLazy([&] { return QStringLiteral("RfcInsertNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     const RFC_STRUCTURE_HANDLE row = CallRec(*this, F.RfcInsertNewRow, tableHandle);
     TracePointer(row);
@@ -969,6 +976,8 @@ unsigned TDruvEnvironmentZQ::RfcGetRowCount(RFC_TABLE_HANDLE tableHandle)
 
 void TDruvEnvironmentZQ::RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle)
 {
+    // Also frees row containers.
+    ContainerChanged(tableHandle);
     ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDeleteCurrentRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     TraceCode(CallRc(*this, F.RfcDeleteCurrentRow, tableHandle));
@@ -976,6 +985,8 @@ void TDruvEnvironmentZQ::RfcDeleteCurrentRow(RFC_TABLE_HANDLE tableHandle)
 
 void TDruvEnvironmentZQ::RfcDeleteAllRows(RFC_TABLE_HANDLE tableHandle)
 {
+    // Also frees row containers.
+    ContainerChanged(tableHandle);
     ContainersChanged();
     TraceLazy([&] { return QStringLiteral("RfcDeleteAllRows(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
     TraceCode(CallRc(*this, F.RfcDeleteAllRows, tableHandle));

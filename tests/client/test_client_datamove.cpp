@@ -403,6 +403,24 @@ TEST_F(DataMoveTest, TypedFieldsReadAnEditedSourceRowFromItsWAValueAndTheRowAgai
     EXPECT_EQ(Field("DELIV")->AsNumber(), 80000001u);
 }
 
+TEST_F(DataMoveTest, TypedFieldsReadARowPostedThroughTheSourceAgain)
+{
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    TDruvTableZQ* source = table->Source();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000001u); // the row's line is read and kept
+    const QString carrier = Field("CARRIER")->AsString();
+
+    // Posting writes the row itself: the same row of the same table, but not the same line.
+    TDruvFieldZQ* wa = source->FieldByName(QStringLiteral("WA"));
+    source->Edit();
+    wa->SetAsString(QStringLiteral("0080000077") + wa->AsString().mid(10));
+    source->Post();
+    table->GetFields()->RefreshValues();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000077u);
+    EXPECT_EQ(Field("CARRIER")->AsString(), carrier);
+}
+
 TEST_F(DataMoveTest, AnAdapterKeptAcrossANewDescribeReadsItsFieldAtItsNewPlace)
 {
     move->Open();

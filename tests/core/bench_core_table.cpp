@@ -3,22 +3,47 @@
 // one program; the ratio of their times is the library's overhead. Both start from and end with
 // the host's types: the raw path converts numbers, dates, times and decimals to and from the RFC
 // library's texts inside the timed loop, with the same helpers the adapters use.
+//
+// Then the read-only case: five fields of every row of a table filled once, read in rounds that
+// take turns between the raw calls and the table.
+//
+// The mixed work runs once more in rounds of both sides taking turns. Halves and rounds are timed
+// in the thread's CPU time. After the run the ratios of library to raw are printed with their
+// goals: for the read-only rounds and for the fill half of the mixed rounds, at most 2.0 in every
+// round and at most 1.5 in the median.
+// PELK_BENCH_ROWS sets the rows (default 100 000), for short runs under callgrind;
+// --benchmark_filter runs one side.
 #include "CoreModelSupport.h"
+#include "support/BenchGoals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
+#include <time.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace pelk::test::core;
 
 namespace {
 
-constexpr int kRows = 100000;
+int Rows()
+{
+    static const int rows = [] {
+        const char* text = std::getenv("PELK_BENCH_ROWS");
+        const long value = text ? std::strtol(text, nullptr, 10) : 0;
+        return value > 0 ? int(value) : 100000;
+    }();
+    return rows;
+}
+
+constexpr double kRoundGoal = 2.0;
+constexpr double kMedianGoal = 1.5;
 
 /// The values of one row, in the host's types and in the RFC library's forms.
 struct TRowValues
@@ -66,8 +91,8 @@ struct TBenchSetup
         container = environment->RfcCreateFunction(description);
         environment->RfcGetTable(container, QStringLiteral("ROWS"), rawTable);
 
-        values.resize(kRows);
-        for (int i = 0; i < kRows; ++i) {
+        values.resize(std::size_t(Rows()));
+        for (int i = 0; i < Rows(); ++i) {
             TRowValues& v = values[std::size_t(i)];
             v.Name = QStringLiteral("CUSTOMER %1").arg(i);
             v.Number = std::uint64_t(i) * 7;
@@ -149,173 +174,423 @@ const SAP_UC* Text(const QString& text)
     return reinterpret_cast<const SAP_UC*>(text.constData());
 }
 
-/// Milliseconds spent in the fill and the read halves, as counters averaged over the iterations.
+/// The CPU time of the calling thread: the ratios stay meaningful on a busy machine.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+/// CPU milliseconds per iteration of each half, kept for the ratios printed after the run.
+struct THalfTimes
+{
+    std::vector<double> Fill;
+    std::vector<double> Read;
+};
+THalfTimes gRawMixed;
+THalfTimes gTableMixed;
+
+/// CPU milliseconds spent in the fill and the read halves, as counters averaged over the iterations.
 class THalves
 {
 public:
-    void Filled() { FFill += Lap(); }
-    void Read() { FRead += Lap(); }
-    void Start() { FStart = std::chrono::steady_clock::now(); }
+    explicit THalves(THalfTimes& times) : FTimes(times) {}
+    void Filled() { FTimes.Fill.push_back(Lap()); }
+    void Read() { FTimes.Read.push_back(Lap()); }
+    void Start() { FStart = ThreadCpuMs(); }
     void Report(benchmark::State& state) const
     {
-        state.counters["fill_ms"] = benchmark::Counter(FFill / double(state.iterations()));
-        state.counters["read_ms"] = benchmark::Counter(FRead / double(state.iterations()));
+        const auto mean = [](const std::vector<double>& laps) {
+            double sum = 0;
+            for (double lap : laps)
+                sum += lap;
+            return laps.empty() ? 0 : sum / double(laps.size());
+        };
+        state.counters["fill_ms"] = benchmark::Counter(mean(FTimes.Fill));
+        state.counters["read_ms"] = benchmark::Counter(mean(FTimes.Read));
     }
 
 private:
     double Lap()
     {
-        const auto now = std::chrono::steady_clock::now();
-        const double ms = std::chrono::duration<double, std::milli>(now - FStart).count();
+        const double now = ThreadCpuMs();
+        const double ms = now - FStart;
         FStart = now;
         return ms;
     }
-    std::chrono::steady_clock::time_point FStart;
-    double FFill = 0;
-    double FRead = 0;
+    THalfTimes& FTimes;
+    double FStart = 0;
 };
 
-/// Fills the table with the raw entry points and reads every value back into the host's types.
+/// Fills the table with the raw entry points.
+[[gnu::noinline]] void RawFill(const TBenchSetup& s, RFC_TABLE_HANDLE table)
+{
+    RFC_ERROR_INFO e;
+    for (const TRowValues& v : s.values) {
+        RFC_STRUCTURE_HANDLE row = s.appendNewRow(table, &e);
+        s.setChars(row, u"NAME", Text(v.Name), unsigned(v.Name.size()), &e);
+        const QString numberText = QString::number(v.Number);
+        s.setNum(row, u"NUMBER", Text(numberText), unsigned(numberText.size()), &e);
+        s.setInt(row, u"COUNT", v.Count, &e);
+        s.setInt2(row, u"SMALL", v.Small, &e);
+        s.setInt1(row, u"TINY", v.Tiny, &e);
+        s.setFloat(row, u"RATE", v.Rate, &e);
+        RFC_DATE dayText;
+        std::copy_n(Text(TDruvDateTimeUtilsZQ::DateToStr(v.Day)), 8, dayText);
+        s.setDate(row, u"DAY", dayText, &e);
+        RFC_TIME hourText;
+        std::copy_n(Text(TDruvDateTimeUtilsZQ::TimeToStr(v.Hour)), 6, hourText);
+        s.setTime(row, u"HOUR", hourText, &e);
+        const QString amountText = v.Amount.ToString();
+        s.setString(row, u"AMOUNT", Text(amountText), unsigned(amountText.size()), &e);
+        s.setString(row, u"NOTE", Text(v.Note), unsigned(v.Note.size()), &e);
+    }
+}
+
+/// Reads every value back into the host's types.
+[[gnu::noinline]] void RawReadAll(TBenchSetup& s)
+{
+    RFC_ERROR_INFO e;
+    unsigned count = 0;
+    s.getRowCount(s.rawTable, &count, &e);
+    for (unsigned i = 0; i < count; ++i) {
+        s.moveTo(s.rawTable, i, &e);
+        SAP_UC chars[21];
+        s.getChars(s.rawTable, u"NAME", chars, 20, &e);
+        QString name = QString::fromUtf16(chars, 20);
+        while (name.endsWith(u' '))
+            name.chop(1);
+        SAP_UC digits[10];
+        s.getNum(s.rawTable, u"NUMBER", digits, 10, &e);
+        const qulonglong number = QString::fromUtf16(digits, 10).toULongLong();
+        RFC_INT count32 = 0;
+        s.getInt(s.rawTable, u"COUNT", &count32, &e);
+        RFC_INT2 small = 0;
+        s.getInt2(s.rawTable, u"SMALL", &small, &e);
+        RFC_INT1 tiny = 0;
+        s.getInt1(s.rawTable, u"TINY", &tiny, &e);
+        RFC_FLOAT rate = 0;
+        s.getFloat(s.rawTable, u"RATE", &rate, &e);
+        RFC_DATE dayText;
+        s.getDate(s.rawTable, u"DAY", dayText, &e);
+        const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(dayText, 8));
+        RFC_TIME hourText;
+        s.getTime(s.rawTable, u"HOUR", hourText, &e);
+        const TDateTime hour = TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(hourText, 6));
+        SAP_UC amount[33] = {};
+        unsigned amountLength = 0;
+        s.getString(s.rawTable, u"AMOUNT", amount, 33, &amountLength, &e);
+        const TBcd amountValue = TBcd::Parse(QStringView(amount, amountLength));
+        unsigned noteLength = 0;
+        s.getStringLength(s.rawTable, u"NOTE", &noteLength, &e);
+        std::array<SAP_UC, 64> note{};
+        s.getString(s.rawTable, u"NOTE", note.data(), unsigned(note.size()), &noteLength, &e);
+        const QString noteText = QString::fromUtf16(note.data(), noteLength);
+        benchmark::DoNotOptimize(name);
+        benchmark::DoNotOptimize(number);
+        benchmark::DoNotOptimize(count32);
+        benchmark::DoNotOptimize(small);
+        benchmark::DoNotOptimize(tiny);
+        benchmark::DoNotOptimize(rate);
+        benchmark::DoNotOptimize(day);
+        benchmark::DoNotOptimize(hour);
+        benchmark::DoNotOptimize(amountValue);
+        benchmark::DoNotOptimize(noteText);
+    }
+}
+
 void RawFillAndRead(benchmark::State& state)
 {
     TBenchSetup& s = TBenchSetup::Get();
     RFC_ERROR_INFO e;
-    THalves halves;
+    THalves halves(gRawMixed);
     for (auto _ : state) {
         halves.Start();
-        for (const TRowValues& v : s.values) {
-            RFC_STRUCTURE_HANDLE row = s.appendNewRow(s.rawTable, &e);
-            s.setChars(row, u"NAME", Text(v.Name), unsigned(v.Name.size()), &e);
-            const QString numberText = QString::number(v.Number);
-            s.setNum(row, u"NUMBER", Text(numberText), unsigned(numberText.size()), &e);
-            s.setInt(row, u"COUNT", v.Count, &e);
-            s.setInt2(row, u"SMALL", v.Small, &e);
-            s.setInt1(row, u"TINY", v.Tiny, &e);
-            s.setFloat(row, u"RATE", v.Rate, &e);
-            RFC_DATE dayText;
-            std::copy_n(Text(TDruvDateTimeUtilsZQ::DateToStr(v.Day)), 8, dayText);
-            s.setDate(row, u"DAY", dayText, &e);
-            RFC_TIME hourText;
-            std::copy_n(Text(TDruvDateTimeUtilsZQ::TimeToStr(v.Hour)), 6, hourText);
-            s.setTime(row, u"HOUR", hourText, &e);
-            const QString amountText = v.Amount.ToString();
-            s.setString(row, u"AMOUNT", Text(amountText), unsigned(amountText.size()), &e);
-            s.setString(row, u"NOTE", Text(v.Note), unsigned(v.Note.size()), &e);
-        }
+        RawFill(s, s.rawTable);
         halves.Filled();
-        unsigned count = 0;
-        s.getRowCount(s.rawTable, &count, &e);
-        for (unsigned i = 0; i < count; ++i) {
-            s.moveTo(s.rawTable, i, &e);
-            SAP_UC chars[21];
-            s.getChars(s.rawTable, u"NAME", chars, 20, &e);
-            QString name = QString::fromUtf16(chars, 20);
-            while (name.endsWith(u' '))
-                name.chop(1);
-            SAP_UC digits[10];
-            s.getNum(s.rawTable, u"NUMBER", digits, 10, &e);
-            const qulonglong number = QString::fromUtf16(digits, 10).toULongLong();
-            RFC_INT count32 = 0;
-            s.getInt(s.rawTable, u"COUNT", &count32, &e);
-            RFC_INT2 small = 0;
-            s.getInt2(s.rawTable, u"SMALL", &small, &e);
-            RFC_INT1 tiny = 0;
-            s.getInt1(s.rawTable, u"TINY", &tiny, &e);
-            RFC_FLOAT rate = 0;
-            s.getFloat(s.rawTable, u"RATE", &rate, &e);
-            RFC_DATE dayText;
-            s.getDate(s.rawTable, u"DAY", dayText, &e);
-            const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(dayText, 8));
-            RFC_TIME hourText;
-            s.getTime(s.rawTable, u"HOUR", hourText, &e);
-            const TDateTime hour = TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(hourText, 6));
-            SAP_UC amount[33] = {};
-            unsigned amountLength = 0;
-            s.getString(s.rawTable, u"AMOUNT", amount, 33, &amountLength, &e);
-            const TBcd amountValue = TBcd::Parse(QStringView(amount, amountLength));
-            unsigned noteLength = 0;
-            s.getStringLength(s.rawTable, u"NOTE", &noteLength, &e);
-            std::array<SAP_UC, 64> note{};
-            s.getString(s.rawTable, u"NOTE", note.data(), unsigned(note.size()), &noteLength, &e);
-            const QString noteText = QString::fromUtf16(note.data(), noteLength);
-            benchmark::DoNotOptimize(name);
-            benchmark::DoNotOptimize(number);
-            benchmark::DoNotOptimize(count32);
-            benchmark::DoNotOptimize(small);
-            benchmark::DoNotOptimize(tiny);
-            benchmark::DoNotOptimize(rate);
-            benchmark::DoNotOptimize(day);
-            benchmark::DoNotOptimize(hour);
-            benchmark::DoNotOptimize(amountValue);
-            benchmark::DoNotOptimize(noteText);
-        }
+        RawReadAll(s);
         halves.Read();
         s.deleteAllRows(s.rawTable, &e);
     }
     halves.Report(state);
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * Rows());
 }
 
-/// The same through the table cursor and its field adapters.
+/// The fields of the benchmark's row type.
+struct TTableFields
+{
+    explicit TTableFields(TDruvTableZQ* table)
+    {
+        TDruvFieldCollectionZQ* fields = table->GetFields();
+        name = fields->ItemByName(QStringLiteral("NAME"));
+        number = fields->ItemByName(QStringLiteral("NUMBER"));
+        count = fields->ItemByName(QStringLiteral("COUNT"));
+        small = fields->ItemByName(QStringLiteral("SMALL"));
+        tiny = fields->ItemByName(QStringLiteral("TINY"));
+        rate = fields->ItemByName(QStringLiteral("RATE"));
+        day = fields->ItemByName(QStringLiteral("DAY"));
+        hour = fields->ItemByName(QStringLiteral("HOUR"));
+        amount = fields->ItemByName(QStringLiteral("AMOUNT"));
+        note = fields->ItemByName(QStringLiteral("NOTE"));
+    }
+    TDruvFieldZQ* name;
+    TDruvFieldZQ* number;
+    TDruvFieldZQ* count;
+    TDruvFieldZQ* small;
+    TDruvFieldZQ* tiny;
+    TDruvFieldZQ* rate;
+    TDruvFieldZQ* day;
+    TDruvFieldZQ* hour;
+    TDruvFieldZQ* amount;
+    TDruvFieldZQ* note;
+};
+
+/// The same fill through the table cursor and its field adapters.
+[[gnu::noinline]] void TableFill(TBenchSetup& s, TDruvTableZQ* table, const TTableFields& f)
+{
+    for (const TRowValues& v : s.values) {
+        table->Append();
+        f.name->SetAsString(v.Name);
+        f.number->SetAsNumber(v.Number);
+        f.count->SetAsInteger(v.Count);
+        f.small->SetAsWord(v.Small);
+        f.tiny->SetAsByte(v.Tiny);
+        f.rate->SetAsDouble(v.Rate);
+        f.day->SetAsDate(v.Day);
+        f.hour->SetAsTime(v.Hour);
+        f.amount->SetAsBCD(v.Amount);
+        f.note->SetAsVarString(v.Note);
+        table->Post();
+    }
+}
+
+[[gnu::noinline]] void TableReadAll(TDruvTableZQ* table, const TTableFields& f)
+{
+    table->Refresh();
+    for (table->First(); !table->GetEof(); table->Next()) {
+        benchmark::DoNotOptimize(f.name->AsString());
+        benchmark::DoNotOptimize(f.number->AsNumber());
+        benchmark::DoNotOptimize(f.count->AsInteger());
+        benchmark::DoNotOptimize(f.small->AsWord());
+        benchmark::DoNotOptimize(f.tiny->AsByte());
+        benchmark::DoNotOptimize(f.rate->AsDouble());
+        benchmark::DoNotOptimize(f.day->AsDate());
+        benchmark::DoNotOptimize(f.hour->AsTime());
+        benchmark::DoNotOptimize(f.amount->AsBCD());
+        benchmark::DoNotOptimize(f.note->AsVarString());
+    }
+}
+
 void TableFillAndRead(benchmark::State& state)
 {
     TBenchSetup& s = TBenchSetup::Get();
     TOpenFirstTable open(QStringLiteral("Z_BENCH"), s.container);
     TDruvTableZQ* table = open.Table;
-    TDruvFieldCollectionZQ* fields = table->GetFields();
-    TDruvFieldZQ* const name = fields->ItemByName(QStringLiteral("NAME"));
-    TDruvFieldZQ* const number = fields->ItemByName(QStringLiteral("NUMBER"));
-    TDruvFieldZQ* const count = fields->ItemByName(QStringLiteral("COUNT"));
-    TDruvFieldZQ* const small = fields->ItemByName(QStringLiteral("SMALL"));
-    TDruvFieldZQ* const tiny = fields->ItemByName(QStringLiteral("TINY"));
-    TDruvFieldZQ* const rate = fields->ItemByName(QStringLiteral("RATE"));
-    TDruvFieldZQ* const day = fields->ItemByName(QStringLiteral("DAY"));
-    TDruvFieldZQ* const hour = fields->ItemByName(QStringLiteral("HOUR"));
-    TDruvFieldZQ* const amount = fields->ItemByName(QStringLiteral("AMOUNT"));
-    TDruvFieldZQ* const note = fields->ItemByName(QStringLiteral("NOTE"));
-    THalves halves;
+    const TTableFields fields(table);
+    THalves halves(gTableMixed);
     for (auto _ : state) {
         halves.Start();
-        for (const TRowValues& v : s.values) {
-            table->Append();
-            name->SetAsString(v.Name);
-            number->SetAsNumber(v.Number);
-            count->SetAsInteger(v.Count);
-            small->SetAsWord(v.Small);
-            tiny->SetAsByte(v.Tiny);
-            rate->SetAsDouble(v.Rate);
-            day->SetAsDate(v.Day);
-            hour->SetAsTime(v.Hour);
-            amount->SetAsBCD(v.Amount);
-            note->SetAsVarString(v.Note);
-            table->Post();
-        }
+        TableFill(s, table, fields);
         halves.Filled();
-        table->Refresh();
-        for (table->First(); !table->GetEof(); table->Next()) {
-            benchmark::DoNotOptimize(name->AsString());
-            benchmark::DoNotOptimize(number->AsNumber());
-            benchmark::DoNotOptimize(count->AsInteger());
-            benchmark::DoNotOptimize(small->AsWord());
-            benchmark::DoNotOptimize(tiny->AsByte());
-            benchmark::DoNotOptimize(rate->AsDouble());
-            benchmark::DoNotOptimize(day->AsDate());
-            benchmark::DoNotOptimize(hour->AsTime());
-            benchmark::DoNotOptimize(amount->AsBCD());
-            benchmark::DoNotOptimize(note->AsVarString());
-        }
+        TableReadAll(table, fields);
         halves.Read();
-        if (table->GetRecordCount() != kRows)
+        if (table->GetRecordCount() != Rows())
             state.SkipWithError("the table does not hold every row");
         table->Erase();
     }
     halves.Report(state);
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+THalfTimes gRawRounds;
+THalfTimes gTableRounds;
+
+/// The mixed benchmark's work in rounds of both sides, the order turning from round to round, so
+/// that load that comes and goes meets both sides alike.
+void MixedRounds(benchmark::State& state)
+{
+    TBenchSetup& s = TBenchSetup::Get();
+    TOpenFirstTable open(QStringLiteral("Z_BENCH"), s.container);
+    TDruvTableZQ* table = open.Table;
+    const TTableFields fields(table);
+    THalves raw(gRawRounds);
+    THalves library(gTableRounds);
+    RFC_ERROR_INFO e;
+    bool rawFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == rawFirst) {
+                raw.Start();
+                RawFill(s, s.rawTable);
+                raw.Filled();
+                RawReadAll(s);
+                raw.Read();
+                s.deleteAllRows(s.rawTable, &e);
+            } else {
+                library.Start();
+                TableFill(s, table, fields);
+                library.Filled();
+                TableReadAll(table, fields);
+                library.Read();
+                if (table->GetRecordCount() != Rows())
+                    state.SkipWithError("the table does not hold every row");
+                table->Erase();
+            }
+        }
+        rawFirst = !rawFirst;
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Rows());
+}
+
+// ---- Read-only: five fields of a table filled once -------------------------------------------------
+
+constexpr int kReadFields = 5;
+
+/// A second container of the same function, filled once through the raw entry points.
+struct TReadOnlySetup
+{
+    TReadOnlySetup() : setup(TBenchSetup::Get())
+    {
+        TDruvEnvironmentZQ* environment = setup.environment;
+        container = environment->RfcCreateFunction(environment->RfcDescribeFunction(setup.container));
+        environment->RfcGetTable(container, QStringLiteral("ROWS"), rawTable);
+        RawFill(setup, rawTable);
+    }
+
+    TBenchSetup& setup;
+    RFC_FUNCTION_HANDLE container = nullptr;
+    RFC_TABLE_HANDLE rawTable = nullptr;
+};
+
+[[gnu::noinline]] void RawReadFive(const TBenchSetup& s, RFC_TABLE_HANDLE table)
+{
+    RFC_ERROR_INFO e;
+    unsigned rows = 0;
+    s.getRowCount(table, &rows, &e);
+    for (unsigned i = 0; i < rows; ++i) {
+        s.moveTo(table, i, &e);
+        SAP_UC chars[20];
+        s.getChars(table, u"NAME", chars, 20, &e);
+        QString name = QString::fromUtf16(chars, 20);
+        while (name.endsWith(u' '))
+            name.chop(1);
+        RFC_INT count = 0;
+        s.getInt(table, u"COUNT", &count, &e);
+        RFC_FLOAT rate = 0;
+        s.getFloat(table, u"RATE", &rate, &e);
+        RFC_DATE dayText;
+        s.getDate(table, u"DAY", dayText, &e);
+        const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(dayText, 8));
+        SAP_UC amount[33] = {};
+        unsigned amountLength = 0;
+        s.getString(table, u"AMOUNT", amount, 33, &amountLength, &e);
+        const TBcd amountValue = TBcd::Parse(QStringView(amount, amountLength));
+        benchmark::DoNotOptimize(name);
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(rate);
+        benchmark::DoNotOptimize(day);
+        benchmark::DoNotOptimize(amountValue);
+    }
+}
+
+[[gnu::noinline]] void TableReadFive(TDruvTableZQ* table, const TTableFields& f)
+{
+    for (table->First(); !table->GetEof(); table->Next()) {
+        benchmark::DoNotOptimize(f.name->AsString());
+        benchmark::DoNotOptimize(f.count->AsInteger());
+        benchmark::DoNotOptimize(f.rate->AsDouble());
+        benchmark::DoNotOptimize(f.day->AsDate());
+        benchmark::DoNotOptimize(f.amount->AsBCD());
+    }
+}
+
+
+std::vector<double> gReadOnlyRatios;
+
+/// Rounds of one raw read and one table read, the order turning from round to round.
+void ReadOnlyRounds(benchmark::State& state)
+{
+    static TReadOnlySetup readOnly;
+    const TBenchSetup& s = readOnly.setup;
+    TOpenFirstTable open(QStringLiteral("Z_BENCH"), readOnly.container);
+    TDruvTableZQ* table = open.Table;
+    const TTableFields fields(table);
+    if (table->GetRecordCount() != Rows()) {
+        state.SkipWithError("the table does not hold every row");
+        return;
+    }
+    double rawMs = 0;
+    double tableMs = 0;
+    bool rawFirst = true;
+    for (auto _ : state) {
+        for (int side = 0; side < 2; ++side) {
+            const double start = ThreadCpuMs();
+            if ((side == 0) == rawFirst) {
+                RawReadFive(s, readOnly.rawTable);
+                rawMs = ThreadCpuMs() - start;
+            } else {
+                TableReadFive(table, fields);
+                tableMs = ThreadCpuMs() - start;
+            }
+        }
+        rawFirst = !rawFirst;
+        gReadOnlyRatios.push_back(tableMs / rawMs);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * Rows() * kReadFields);
 }
 
 BENCHMARK(RawFillAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(TableFillAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MixedRounds)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(ReadOnlyRounds)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+double Median(std::vector<double> ratios)
+{
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+}
+
+/// The rounds' table / raw ratios, min, median and max, then the two goals: the median and the
+/// slowest round, each with met or missed.
+void ReportRatios(const std::string& what, const std::vector<double>& ratios)
+{
+    if (ratios.empty())
+        return;
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    const double median = Median(ratios);
+    std::printf("%s, table / raw: min %.2f, median %.2f, max %.2f\n", what.c_str(), *least, median, *most);
+    pelk::test::PrintGoalAtMost(what + ", table / raw, median of the rounds", median, kMedianGoal);
+    pelk::test::PrintGoalAtMost(what + ", table / raw, slowest round", *most, kRoundGoal);
+}
+
+std::vector<double> PairRatios(const std::vector<double>& table, const std::vector<double>& raw)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(table.size(), raw.size()); ++i)
+        ratios.push_back(table[i] / raw[i]);
+    return ratios;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReportRatios("read-only, five fields per row", gReadOnlyRatios);
+    ReportRatios("mixed benchmark in rounds, fill half", PairRatios(gTableRounds.Fill, gRawRounds.Fill));
+    if (const std::vector<double> read = PairRatios(gTableRounds.Read, gRawRounds.Read); !read.empty())
+        std::printf("mixed benchmark in rounds, read half, table / raw: median %.2f (no goal)\n", Median(read));
+    const std::vector<double> fill = PairRatios(gTableMixed.Fill, gRawMixed.Fill);
+    const std::vector<double> read = PairRatios(gTableMixed.Read, gRawMixed.Read);
+    if (!fill.empty() && !read.empty())
+        std::printf("mixed benchmark, each side on its own, table / raw: fill half median %.2f, read half median "
+                    "%.2f (the goal is judged on the rounds)\n",
+                    Median(fill), Median(read));
+    return 0;
+}

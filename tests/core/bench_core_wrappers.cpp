@@ -1,8 +1,10 @@
 // Cost of the traced RFC call wrappers: the raw library call of a value getter, the same call
 // through its wrapper with the trace off and on, and queuing one trace line. Then 1, 2 and 4
 // threads, each reading the rows of a table of its own connection, raw and through the table's
-// field adapters: the library's reads must scale as the raw reads do.
+// field adapters: the library's reads must scale as the raw reads do. The goal, printed after the
+// run: the untraced wrapper's CPU time per call at most kWrapperGoal times the raw call's.
 #include "CoreModelSupport.h"
+#include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -17,6 +19,8 @@
 #include <cstdlib>
 
 namespace {
+
+constexpr double kWrapperGoal = 1.2;
 
 /// A structure with one INT field, made once through the environment and the stand-in library.
 struct BenchSetup
@@ -266,4 +270,17 @@ BENCHMARK(TableRowsOwnConnection)->Threads(1)->Threads(2)->Threads(4)->UseRealTi
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    pelk::test::BenchFigures figures;
+    benchmark::RunSpecifiedBenchmarks(&figures);
+    benchmark::Shutdown();
+    if (figures.Has("RawGetInt") && figures.Has("WrapperGetIntUntraced"))
+        pelk::test::PrintGoalAtMost("untraced wrapper / raw call, CPU per call",
+                                    figures.CpuTime("WrapperGetIntUntraced") / figures.CpuTime("RawGetInt"),
+                                    kWrapperGoal);
+    return 0;
+}

@@ -324,6 +324,98 @@ TEST_F(AdapterTest, EqualWriteAfterASecondAdapterWroteIsNotLost)
     EXPECT_EQ(second->GetAsString(), u"X");
 }
 
+// Whatever changes what a cached value was read from makes the adapter read it again: a row move
+// or a change of the table it reads through, its container freed and made anew, a closed
+// connection, a call.
+TEST_F(AdapterTest, CacheIsNeverAnsweredAfterItsContainerChanged)
+{
+    RFC_TYPE_DESC_HANDLE rowType = MakeType(Env(), QStringLiteral("ZSTALE"), {{u"TEXT", RFCTYPE_CHAR, 16}});
+    RFC_FUNCTION_DESC_HANDLE description = Env()->RfcCreateFunctionDesc(QStringLiteral("Z_STALE"));
+    Env()->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 16, rowType));
+    Env()->RfcAddParameter(description, ParameterDesc(u"TEXT", RFCTYPE_CHAR, RFC_IMPORT, 16));
+    const RFC_CONNECTION_PARAMETER logon[] = {{u"ASHOST", u"pelkdemo"}, {u"SYSNR", u"00"}, {u"CLIENT", u"100"},
+                                              {u"USER", u"DEMO"},       {u"PASSWD", u"demo"}, {u"LANG", u"EN"}};
+
+    /// A container of Z_STALE: TEXT "PARAM", rows FIRST and SECOND, the first one current.
+    struct TContainer
+    {
+        RFC_FUNCTION_HANDLE Function = nullptr;
+        RFC_TABLE_HANDLE Table = nullptr;
+    };
+    const auto make = [&] {
+        TContainer c;
+        c.Function = Env()->RfcCreateFunction(description);
+        Env()->RfcSetString(c.Function, QStringLiteral("TEXT"), QStringLiteral("PARAM"));
+        Env()->RfcGetTable(c.Function, QStringLiteral("ROWS"), c.Table);
+        for (const QString& text : {QStringLiteral("FIRST"), QStringLiteral("SECOND")})
+            Env()->RfcSetString(Env()->RfcAppendNewRow(c.Table), QStringLiteral("TEXT"), text);
+        Env()->RfcMoveTo(c.Table, 0);
+        return c;
+    };
+    const struct
+    {
+        const char* what;
+        bool throughTable; // else the function's TEXT
+        const char16_t* before;
+        std::function<void(TContainer&)> change;
+        const char16_t* after;
+    } cases[] = {
+        {"row move", true, u"FIRST", [](TContainer& c) { Env()->RfcMoveTo(c.Table, 1); }, u"SECOND"},
+        {"row appended", true, u"FIRST", [](TContainer& c) { Env()->RfcAppendNewRow(c.Table); }, u""},
+        {"row inserted", true, u"FIRST", [](TContainer& c) { Env()->RfcInsertNewRow(c.Table); }, u""},
+        {"current row deleted", true, u"FIRST", [](TContainer& c) { Env()->RfcDeleteCurrentRow(c.Table); }, u"SECOND"},
+        {"all rows deleted, one appended", true, u"FIRST",
+         [](TContainer& c) {
+             Env()->RfcDeleteAllRows(c.Table);
+             Env()->RfcAppendNewRow(c.Table);
+         },
+         u""},
+        {"container freed and made anew", false, u"PARAM",
+         [&](TContainer& c) {
+             Env()->RfcDestroyFunction(c.Function);
+             c = make();
+             Env()->RfcSetString(c.Function, QStringLiteral("TEXT"), QStringLiteral("NEW"));
+         },
+         u"NEW"},
+        {"connection closed", false, u"PARAM",
+         [&](TContainer& c) {
+             Env()->RfcSetString(c.Function, QStringLiteral("TEXT"), QStringLiteral("CLOSED")); // behind its back
+             Env()->RfcCloseConnection(Env()->RfcOpenConnection(logon));
+         },
+         u"CLOSED"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        TContainer c = make();
+        auto handles = std::make_shared<TDruvContainerHandleProviderZQ>(
+            [&]() -> DATA_CONTAINER_HANDLE { return row.throughTable ? c.Table : c.Function; });
+        TDruvImportExportValueAdapterZQ adapter(QStringLiteral("TEXT"), handles, NoFormat(), ErrorHandler());
+        adapter.SetDataType(dtCharZQ);
+        adapter.SetDataSize(16);
+        EXPECT_EQ(adapter.GetAsString(), QString::fromUtf16(row.before));
+        row.change(c);
+        EXPECT_EQ(adapter.GetAsString(), QString::fromUtf16(row.after));
+        handles->Dispose();
+        Env()->RfcDestroyFunction(c.Function);
+    }
+
+    // A call: the export read before it is read anew.
+    RFC_CONNECTION_HANDLE connection = Env()->RfcOpenConnection(logon);
+    RFC_FUNCTION_HANDLE call =
+        Env()->RfcCreateFunction(Env()->RfcGetFunctionDesc(connection, QStringLiteral("STFC_CONNECTION")));
+    TDruvImportOnlyValueAdapterZQ echo(QStringLiteral("ECHOTEXT"), call, NoFormat(), ErrorHandler());
+    echo.SetDataType(dtCharZQ);
+    EXPECT_EQ(echo.GetAsString(), u"");
+    Env()->RfcSetString(call, QStringLiteral("REQUTEXT"), QStringLiteral("HELLO"));
+    Env()->RfcInvoke(connection, call);
+    EXPECT_EQ(echo.GetAsString().trimmed(), u"HELLO");
+    Env()->RfcDestroyFunction(call);
+    Env()->RfcCloseConnection(connection);
+
+    Env()->RfcDestroyFunctionDesc(description);
+    Env()->RfcDestroyTypeDesc(rowType);
+}
+
 TEST_F(AdapterTest, CharItemWithoutSizeIsReadWhole)
 {
     const QString text = Repeat(QStringLiteral("0123456789"), 60); // 600 characters

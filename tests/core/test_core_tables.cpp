@@ -6,6 +6,11 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 using namespace pelk::test::core;
 
 namespace {
@@ -351,6 +356,20 @@ TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
     EXPECT_EQ(CallCount(u"RfcGetNum"), numReads); // was once per field and row
     EXPECT_EQ(CallCount(u"RfcGetDate"), dateReads);
 
+    // A row passed over without reading a field costs no call; a row read costs its move once.
+    const unsigned long long moves = CallCount(u"RfcMoveTo");
+    const unsigned long long rowFetches = CallCount(u"RfcGetCurrentRow");
+    table->First();
+    table->Next();
+    table->Next();
+    EXPECT_EQ(CallCount(u"RfcMoveTo"), moves);
+    EXPECT_EQ(CallCount(u"RfcGetCurrentRow"), rowFetches);
+    Env()->RfcMoveTo(rows, 0); // the RFC table's own current row moved behind the cursor
+    EXPECT_EQ(Name(), u"ROW3");
+    EXPECT_EQ(Name(), u"ROW3");
+    EXPECT_EQ(CallCount(u"RfcMoveTo"), moves + 2);
+    EXPECT_EQ(CallCount(u"RfcGetCurrentRow"), rowFetches + 1);
+
     // A field read late still reads the row it is on, also a row changed behind the cursor.
     table->SetRecNo(2);
     Env()->RfcMoveTo(rows, 1);
@@ -538,6 +557,82 @@ TEST_F(FunctionTest, FailingPostLeavesNoRowBehind)
     EXPECT_EQ(RawNames().first(), u"OK");
 }
 
+TEST(TypedRowTest, AppendedRowsReadTheDefaultsWhateverTheRowBeforeHeld)
+{
+    TDruvEnvironmentZQ* environment = Env();
+    RFC_TYPE_DESC_HANDLE type = MakeType(environment, QStringLiteral("ZTYPEDROW"),
+                                         {{u"SMALL", RFCTYPE_INT2, 2},
+                                          {u"TINY", RFCTYPE_INT1, 1},
+                                          {u"COUNT", RFCTYPE_INT, 4},
+                                          {u"RATE", RFCTYPE_FLOAT, 8},
+                                          {u"AMOUNT", RFCTYPE_BCD, 8, 2},
+                                          {u"NUMBER", RFCTYPE_NUM, 20},
+                                          {u"HOUR", RFCTYPE_TIME, 12},
+                                          {u"NOTE", RFCTYPE_STRING, 8}});
+    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(QStringLiteral("Z_TYPED"));
+    environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 63, type));
+    RFC_FUNCTION_HANDLE container = environment->RfcCreateFunction(description);
+    {
+        TOpenFirstTable open(QStringLiteral("Z_TYPED"), container);
+        TDruvTableZQ* table = open.Table;
+        const auto field = [&](const char* name) { return table->FieldByName(QString::fromLatin1(name)); };
+        const struct
+        {
+            const char* name;
+            std::function<void(TDruvFieldZQ*)> set;
+        } cases[] = {
+            {"SMALL", [](TDruvFieldZQ* f) { f->SetAsWord(-7); }},
+            {"TINY", [](TDruvFieldZQ* f) { f->SetAsByte(200); }},
+            {"COUNT", [](TDruvFieldZQ* f) { f->SetAsInteger(12345); }},
+            {"RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(-0.5); }},
+            {"AMOUNT", [](TDruvFieldZQ* f) { f->SetAsBCD(TBcd::Parse(u"12.30")); }},
+            {"NUMBER", [](TDruvFieldZQ* f) { f->SetAsNumber(987654321); }},
+            {"HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(0.5); }},
+            {"NOTE", [](TDruvFieldZQ* f) { f->SetAsVarString(QStringLiteral("text")); }},
+        };
+        // What a field of the first appended row answers, before and after anything was set.
+        table->Append();
+        std::vector<QVariant> firstDefaults;
+        for (const auto& c : cases)
+            firstDefaults.push_back(field(c.name)->AsVariant());
+        for (const auto& c : cases)
+            c.set(field(c.name));
+        table->Post();
+
+        // The second appended row answers the same defaults, in the same types, though its fields'
+        // caches held the first row's values; a field set to its default keeps the row's initial value.
+        for (const bool cancelFirst : {true, false}) {
+            SCOPED_TRACE(cancelFirst ? "after a cancelled append" : "after a posted row");
+            table->Append();
+            if (cancelFirst) {
+                for (const auto& c : cases)
+                    c.set(field(c.name));
+                table->Cancel();
+                table->Append();
+            }
+            for (std::size_t i = 0; i < std::size(cases); ++i) {
+                SCOPED_TRACE(cases[i].name);
+                const QVariant value = field(cases[i].name)->AsVariant();
+                EXPECT_EQ(value.typeId(), firstDefaults[i].typeId());
+                EXPECT_TRUE(TDruvVariantZQ::SameValue(value, firstDefaults[i]));
+            }
+            const unsigned long long smallWrites = CallCount(u"RfcSetInt2");
+            field("SMALL")->SetAsWord(0);
+            field("COUNT")->SetAsInteger(5);
+            table->Post();
+            EXPECT_EQ(CallCount(u"RfcSetInt2"), smallWrites);
+            EXPECT_EQ(field("SMALL")->AsWord(), 0);
+            EXPECT_EQ(field("COUNT")->AsInteger(), 5);
+            EXPECT_EQ(field("AMOUNT")->AsString(), u"0");
+        }
+        EXPECT_EQ(table->GetRecordCount(), 3);
+        table->First();
+        EXPECT_EQ(field("SMALL")->AsWord(), -7);
+        EXPECT_EQ(field("AMOUNT")->AsString(), u"12.30");
+    }
+    environment->RfcDestroyFunction(container);
+}
+
 TEST_F(FunctionTest, PathsOfRowFieldsAndIndexErrors)
 {
     OpenWithRows(1);
@@ -590,6 +685,55 @@ TEST_F(FunctionTest, AssignCopiesEveryRow)
         EXPECT_EQ(names, QStringList({"ROW1", "ROW2", "ROW3"}));
     }
     Env()->RfcDestroyFunction(otherContainer);
+}
+
+// Threads fill and read tables of containers of their own at once, each cursor moving its own
+// rows while the others move theirs; an adapter over each table handle reads the row it is on.
+TEST_F(FunctionTest, TablesOfTheirOwnContainersOnSeveralThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRows = 200;
+    std::atomic<int> failures{0};
+    const auto work = [&](int thread) {
+        RFC_FUNCTION_HANDLE own = Env()->RfcCreateFunction(description);
+        {
+            TTestFunction ownFunction(QStringLiteral("Z_OWN"), own);
+            TDruvTableCollectionZQ ownTables(ownFunction.Handles(), &ownFunction, NoFormat(), ErrorHandler());
+            ownTables.Refresh();
+            TDruvTableZQ* cursor = ownTables.GetItems(0);
+            cursor->Open();
+            TDruvFieldZQ* name = cursor->FieldByName(QStringLiteral("NAME"));
+            TDruvFieldZQ* num = cursor->FieldByName(QStringLiteral("NUM3"));
+            for (int i = 0; i < kRows; ++i) {
+                cursor->Append();
+                name->SetAsString(QStringLiteral("T%1R%2").arg(thread).arg(i));
+                num->SetAsNumber(std::uint64_t(i));
+                cursor->Post();
+            }
+            TDruvImportOnlyValueAdapterZQ current(QStringLiteral("NAME"), cursor->TableHandle(), NoFormat(),
+                                                  ErrorHandler());
+            current.SetDataType(dtCharZQ);
+            current.SetDataSize(20);
+            for (int pass = 0; pass < 3; ++pass) {
+                int i = 0;
+                for (cursor->First(); !cursor->GetEof(); cursor->Next(), ++i) {
+                    const QString expected = QStringLiteral("T%1R%2").arg(thread).arg(i);
+                    if (name->AsString() != expected || num->AsNumber() != std::uint64_t(i) ||
+                        current.GetAsString() != expected)
+                        failures.fetch_add(1);
+                }
+                if (i != kRows)
+                    failures.fetch_add(1);
+            }
+        }
+        Env()->RfcDestroyFunction(own);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 } // namespace

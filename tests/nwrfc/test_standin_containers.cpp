@@ -4,6 +4,8 @@
 #include "StandinDescriptions.h"
 #include "StandinLibrary.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -304,12 +306,16 @@ TEST_F(StandinContainers, SetStructureCopiesDeeply)
 }
 
 // Several threads create, fill, read and destroy their own containers over the same shared
-// descriptions, while reading the descriptions themselves.
+// descriptions, while reading the descriptions themselves; the call counts stay exact.
 TEST_F(StandinContainers, ThreadsShareDescriptions)
 {
     constexpr int kThreads = 8;
     constexpr int kRounds = 200;
     constexpr RFC_INT kRows = 20;
+    using CallCountFn = unsigned long long (*)(const SAP_UC*);
+    const auto callCount = reinterpret_cast<CallCountFn>(dlsym(StandinLibrary::shared().handle(), "PelkStandinCallCount"));
+    ASSERT_NE(callCount, nullptr);
+    const unsigned long long appendsBefore = callCount(u"RfcAppendNewRow");
     std::atomic<int> failures{0};
     std::vector<std::string> firstFailure(kThreads);
     auto work = [&](int thread) {
@@ -355,4 +361,5 @@ TEST_F(StandinContainers, ThreadsShareDescriptions)
     for (const std::string& reason : firstFailure)
         reasons += reason.empty() ? "" : reason + " ";
     EXPECT_EQ(failures.load(), 0) << reasons;
+    EXPECT_EQ(callCount(u"RfcAppendNewRow") - appendsBefore, static_cast<unsigned long long>(kThreads) * kRounds * kRows);
 }

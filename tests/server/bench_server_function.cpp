@@ -8,6 +8,7 @@
 // Each side's function echoes REQUTEXT into ECHOTEXT and writes a fixed RESPTEXT. The figure that
 // counts is the serving thread's CPU time per call (the client's work is the same for all sides);
 // wall time per call is printed beside it.
+#include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -390,8 +391,7 @@ int main(int argc, char** argv)
     std::printf("wall time per call: library %.2f us, raw %.2f us, raw function on the connection's worker %.2f us\n",
                 gLibrary.WallUsPerCall(), gRaw.WallUsPerCall(), gWorker.WallUsPerCall());
     const double ratio = gLibrary.CpuMs / gRaw.CpuMs;
-    std::printf("library / raw, serving thread CPU per call: %.2f (goal: at most %.1f): %s\n", ratio, kGoal,
-                ratio <= kGoal ? "met" : "missed");
+    pelk::test::PrintGoalAtMost("library / raw, serving thread CPU per call", ratio, kGoal);
     std::printf("library / raw, wall time per call: %.2f; worker / raw: CPU %.2f, wall %.2f\n",
                 gLibrary.WallMs / gRaw.WallMs, gWorker.CpuMs / gRaw.CpuMs, gWorker.WallMs / gRaw.WallMs);
     return 0;

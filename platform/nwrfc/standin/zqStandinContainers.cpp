@@ -22,10 +22,13 @@ DataContainer::~DataContainer()
 
 DATA_CONTAINER_HANDLE DataContainer::handle()
 {
+    HandleRegistry& registry = HandleRegistry::instance();
     if (!registered_) {
-        HandleRegistry::instance().add(&record_, kind_, this);
+        registry.add(&record_, kind_, this);
         registered_ = true;
     }
+    // The caller is about to use it (a row handed out is read next).
+    registry.remember(&record_, kind_, this);
     return &record_;
 }
 

@@ -32,9 +32,11 @@ constexpr std::array<const char16_t*, kEntryPoints> kEntryPointNames = {
 #undef PELK_STANDIN_ENTRY_NAME
 };
 
-struct alignas(64) Counter
+// One thread slot's calls of every entry point: a thread counts in its own slot, so threads on
+// their own connections never write to the same memory; a count is the sum over the slots.
+struct alignas(64) CallCounts
 {
-    std::atomic<unsigned long long> value{0};
+    std::array<std::atomic<unsigned long long>, kEntryPoints> calls;
 };
 
 // The counters and the number of armed faults: constant-initialised and trivially destructible, so
@@ -42,7 +44,7 @@ struct alignas(64) Counter
 // (another library's exit code may still call an entry point then).
 struct Counters
 {
-    std::array<Counter, kEntryPoints> calls;
+    std::array<CallCounts, kThreadSlots> perThread;
     // Faults armed: the fast path only looks at this count.
     std::atomic<int> armed{0};
     // Function modules held at registered programs: the fast path only looks at this count.
@@ -102,9 +104,9 @@ InjectedFault faultOf(RFC_RC code, RFC_ERROR_GROUP group, const SAP_UC* key, con
 
 namespace zq::standin {
 
-RFC_RC enterEntryPoint(EntryPoint entryPoint, RFC_ERROR_INFO* errorInfo) noexcept
+RFC_RC enterEntryPoint(EntryPoint entryPoint, std::size_t slot, RFC_ERROR_INFO* errorInfo) noexcept
 {
-    counters.calls[std::size_t(entryPoint)].value.fetch_add(1, std::memory_order_relaxed);
+    counters.perThread[slot].calls[std::size_t(entryPoint)].fetch_add(1, std::memory_order_relaxed);
     if (counters.armed.load(std::memory_order_relaxed) == 0)
         return RFC_OK;
     Faults* f = faults();
@@ -177,8 +179,9 @@ void waitWhileFunctionHeld(const QString& functionName)
 
 void resetHooks()
 {
-    for (Counter& counter : counters.calls)
-        counter.value.store(0, std::memory_order_relaxed);
+    for (CallCounts& slot : counters.perThread)
+        for (auto& count : slot.calls)
+            count.store(0, std::memory_order_relaxed);
     Faults* f = faults();
     if (!f)
         return;
@@ -294,7 +297,12 @@ unsigned PelkStandinDropRegistrations(const SAP_UC* programId)
 unsigned long long PelkStandinCallCount(const SAP_UC* entryPoint)
 {
     const int index = entryIndex(entryPoint);
-    return index < 0 ? 0 : counters.calls[std::size_t(index)].value.load(std::memory_order_relaxed);
+    if (index < 0)
+        return 0;
+    unsigned long long sum = 0;
+    for (const CallCounts& slot : counters.perThread)
+        sum += slot.calls[std::size_t(index)].load(std::memory_order_relaxed);
+    return sum;
 }
 
 unsigned long long PelkStandinFunctionCount(const SAP_UC* functionName)

@@ -7,9 +7,12 @@
 // the same kind cannot be told apart, as with SAP's library.)
 //
 // Thread rule: all members may be called from any thread. The registry is split into shards,
-// each with its own lock, so threads working on different objects rarely meet.
+// each with its own lock, so threads working on different objects rarely meet; a lookup is first
+// answered from the calling thread's own cache of handles it found, which every removal empties,
+// so threads that only read share no written memory here.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -41,6 +44,10 @@ public:
     void add(const void* handle, HandleKind kind, void* object);
     void remove(const void* handle) noexcept;
 
+    // Puts a live handle that the calling thread is about to hand out into its cache, so that the
+    // calls that follow with it find it there.
+    void remember(const void* handle, HandleKind kind, void* object) const noexcept;
+
     // The object behind a live handle of that kind; null otherwise.
     [[nodiscard]] void* find(const void* handle, HandleKind kind) const noexcept;
     // The entry of a live handle of any kind; false when the handle is not live.
@@ -57,6 +64,8 @@ private:
     [[nodiscard]] Shard& shardOf(const void* handle) const noexcept;
 
     mutable std::array<Shard, std::size_t(1) << kShardBits> shards_;
+    // Counts removals: a thread's cache is valid while the count is what it was when it was filled.
+    alignas(64) std::atomic<std::uint64_t> removals_{0};
 };
 
 } // namespace zq::standin

@@ -4,8 +4,8 @@
 // for it (zqStandinControl.h), fail at once with that fault. Also the faults and counters of
 // function modules, which the simulated systems and the gateway consult.
 //
-// The fast path is three relaxed atomic operations and one relaxed load: the entry points stay
-// cheap while no fault is armed.
+// The fast path is three relaxed atomic operations, each on the calling thread's own counters, and
+// one relaxed load: the entry points stay cheap while no fault is armed, on any number of threads.
 //
 // Thread rule: everything here may be called from any thread.
 
@@ -28,8 +28,9 @@ enum class EntryPoint : unsigned {
         Count
 };
 
-// Counts the call; RFC_OK, or the code of an armed fault after filling the record with it.
-RFC_RC enterEntryPoint(EntryPoint entryPoint, RFC_ERROR_INFO* errorInfo) noexcept;
+// Counts the call in the calling thread's slot (threadSlot()); RFC_OK, or the code of an armed
+// fault after filling the record with it.
+RFC_RC enterEntryPoint(EntryPoint entryPoint, std::size_t slot, RFC_ERROR_INFO* errorInfo) noexcept;
 
 // An armed fault of a function module, taken (used up) by the caller; none when nothing is armed.
 struct InjectedFault
@@ -58,14 +59,15 @@ void resetHooks();
 #define PELK_STANDIN_ENTER(name, errorInfo)                                                          \
     const ::zq::standin::InsideLibrary pelkInside;                                                   \
     if (const RFC_RC pelkInjected = ::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, \
-                                                                   errorInfo);                       \
+                                                                   pelkInside.slot(), errorInfo);    \
         pelkInjected != RFC_OK)                                                                      \
     return pelkInjected
 #define PELK_STANDIN_ENTER_HANDLE(name, errorInfo)                                                   \
     const ::zq::standin::InsideLibrary pelkInside;                                                   \
-    if (::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, errorInfo) != RFC_OK)        \
+    if (::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, pelkInside.slot(), errorInfo) \
+        != RFC_OK)                                                                                   \
     return nullptr
 // For the entry points that report no errors: counted only.
 #define PELK_STANDIN_COUNT(name)                                                                     \
     const ::zq::standin::InsideLibrary pelkInside;                                                   \
-    (void)::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, nullptr)
+    (void)::zq::standin::enterEntryPoint(::zq::standin::EntryPoint::name, pelkInside.slot(), nullptr)

@@ -18,7 +18,22 @@ struct Slot
 // Constant-initialised and trivially destructible: valid from the load to the unload, whatever
 // order the library's other static objects are made and destroyed in.
 constinit std::array<Slot, std::size_t(Global::Count)> slots;
-constinit std::atomic<long> threadsInside{0};
+// Threads inside an entry point, counted in the thread's slot: a thread enters and leaves in the
+// same slot, so the sum over the slots is exact.
+struct alignas(64) InsideCount
+{
+    std::atomic<long> value{0};
+};
+constinit std::array<InsideCount, kThreadSlots> threadsInside;
+constinit std::atomic<std::size_t> nextSlot{0};
+
+long insideNow()
+{
+    long sum = 0;
+    for (const InsideCount& count : threadsInside)
+        sum += count.value.load();
+    return sum;
+}
 constinit std::atomic<bool> exiting{false};
 
 // At process exit the static objects go first, then the destructor function below; at dlclose the
@@ -30,7 +45,7 @@ struct ExitMark
 
 __attribute__((destructor)) void freeGlobals()
 {
-    if (exiting.load(std::memory_order_relaxed) || threadsInside.load() != 0)
+    if (exiting.load(std::memory_order_relaxed) || insideNow() != 0)
         return;
     for (Slot& slot : slots) {
         void* object = slot.object.exchange(nullptr);
@@ -48,14 +63,23 @@ void adoptGlobal(Global slot, void* object, GlobalDeleter deleter) noexcept
     target.object.store(object);
 }
 
-InsideLibrary::InsideLibrary() noexcept
+std::size_t threadSlot() noexcept
 {
-    threadsInside.fetch_add(1, std::memory_order_relaxed);
+    // Trivially destructible: nothing to run at thread exit, so the library can be unloaded
+    // while threads that used it live on.
+    thread_local const std::size_t slot = nextSlot.fetch_add(1, std::memory_order_relaxed) % kThreadSlots;
+    return slot;
+}
+
+InsideLibrary::InsideLibrary() noexcept
+    : slot_(threadSlot())
+{
+    threadsInside[slot_].value.fetch_add(1, std::memory_order_relaxed);
 }
 
 InsideLibrary::~InsideLibrary()
 {
-    threadsInside.fetch_sub(1, std::memory_order_relaxed);
+    threadsInside[slot_].value.fetch_sub(1, std::memory_order_relaxed);
 }
 
 } // namespace zq::standin

@@ -45,14 +45,24 @@ T* adoptGlobal(Global slot, T* object) noexcept
     return object;
 }
 
+// The shards of per-thread counters: each thread takes one on first use, so that threads on their
+// own connections count in memory of their own (more threads than shards share them).
+inline constexpr std::size_t kThreadSlots = 64;
+[[nodiscard]] std::size_t threadSlot() noexcept;
+
 // Marks a thread inside an entry point for the duration of the scope (the entry hook holds one).
 class InsideLibrary final
 {
 public:
     InsideLibrary() noexcept;
     ~InsideLibrary();
+    // The thread's slot, asked for once per entry.
+    [[nodiscard]] std::size_t slot() const noexcept { return slot_; }
     InsideLibrary(const InsideLibrary&) = delete;
     InsideLibrary& operator=(const InsideLibrary&) = delete;
+
+private:
+    std::size_t slot_;
 };
 
 } // namespace zq::standin

@@ -1,0 +1,274 @@
+// 1, 2 and 4 threads, each reading five fields of every row of a table of its own connection:
+// through the table cursor and its field adapters, and with the raw entry points of the RFC
+// library. Each thread measures its own CPU time, so the CPU per value answers whether threads
+// on their own connections get in each other's way: at 4 threads it should stay within 1.3 times
+// that of 1 thread, for the library as for the raw calls. Printed after the run, with the
+// library's overhead (table / raw) at each thread count.
+//
+// PELK_BENCH_ROWS sets the rows of each thread's table (default 2000), for short runs under
+// callgrind; --benchmark_filter=Raw or =Table runs one side.
+#include "CoreModelSupport.h"
+#include "support/BenchGoals.h"
+#include "support/DemoLogon.h"
+#include "zqDruvClient.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dlfcn.h>
+#include <time.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kFieldsRead = 5;
+constexpr double kGoal = 1.3;
+constexpr std::array<int, 3> kThreadCounts = {1, 2, 4};
+
+unsigned Rows()
+{
+    static const unsigned rows = [] {
+        const char* text = std::getenv("PELK_BENCH_ROWS");
+        const long value = text ? std::strtol(text, nullptr, 10) : 0;
+        return value > 0 ? unsigned(value) : 2000u;
+    }();
+    return rows;
+}
+
+double ThreadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
+/// CPU time and values read by all threads of one run, per side and thread count.
+struct TTally
+{
+    std::atomic<long long> CpuNs{0};
+    std::atomic<long long> Values{0};
+    [[nodiscard]] double NsPerValue() const
+    {
+        const long long values = Values.load();
+        return values > 0 ? double(CpuNs.load()) / double(values) : 0;
+    }
+};
+std::array<TTally, kThreadCounts.size()> gRaw;
+std::array<TTally, kThreadCounts.size()> gTable;
+
+TTally& TallyOf(std::array<TTally, kThreadCounts.size()>& side, int threads)
+{
+    for (std::size_t i = 0; i < kThreadCounts.size(); ++i)
+        if (kThreadCounts[i] == threads)
+            return side[i];
+    std::abort();
+}
+
+TDruvEnvironmentZQ* Environment()
+{
+    return pelk::test::core::Env();
+}
+
+/// One thread's own connection to the demo system and its own STFC_STRUCTURE container, whose
+/// table RFCTABLE holds Rows() rows.
+struct TOwnConnection
+{
+    TOwnConnection()
+    {
+        TDruvEnvironmentZQ* environment = Environment();
+        connection.SetLoginPrompt(false);
+        pelk::test::SetDemoLogon(*connection.Params());
+        connection.Open();
+        container = environment->RfcCreateFunction(
+            environment->RfcGetFunctionDesc(connection.Handle(), QStringLiteral("STFC_STRUCTURE")));
+        environment->RfcGetTable(container, QStringLiteral("RFCTABLE"), table);
+        for (unsigned i = 0; i < Rows(); ++i) {
+            RFC_STRUCTURE_HANDLE row = environment->RfcAppendNewRow(table);
+            environment->RfcSetInt(row, QStringLiteral("RFCINT4"), RFC_INT(i) * 3 - 1000);
+            environment->RfcSetInt2(row, QStringLiteral("RFCINT2"), RFC_INT2(i % 30000));
+            environment->RfcSetFloat(row, QStringLiteral("RFCFLOAT"), i / 8.0);
+            const QString text = QString::number(i % 10000);
+            environment->RfcSetChars(row, QStringLiteral("RFCCHAR4"), reinterpret_cast<const SAP_UC*>(text.constData()),
+                                     unsigned(text.size()));
+            RFC_DATE date;
+            std::copy_n(u"20240131", 8, date);
+            environment->RfcSetDate(row, QStringLiteral("RFCDATE"), date);
+        }
+    }
+    ~TOwnConnection()
+    {
+        Environment()->RfcDestroyFunction(container);
+        connection.Close();
+    }
+    TOwnConnection(const TOwnConnection&) = delete;
+    TOwnConnection& operator=(const TOwnConnection&) = delete;
+
+    TDruvClientConnectionZQ connection;
+    RFC_FUNCTION_HANDLE container = nullptr;
+    RFC_TABLE_HANDLE table = nullptr;
+};
+
+/// The raw entry points of the library, resolved once.
+struct TRawReaders
+{
+    TRawReaders()
+    {
+        Environment();
+        void* library = dlopen("libsapnwrfc.so", RTLD_NOW | RTLD_NOLOAD);
+        if (!library)
+            std::abort();
+        moveTo = reinterpret_cast<RfcMoveToFn>(dlsym(library, "RfcMoveTo"));
+        getInt = reinterpret_cast<RfcGetIntFn>(dlsym(library, "RfcGetInt"));
+        getInt2 = reinterpret_cast<RfcGetInt2Fn>(dlsym(library, "RfcGetInt2"));
+        getFloat = reinterpret_cast<RfcGetFloatFn>(dlsym(library, "RfcGetFloat"));
+        getChars = reinterpret_cast<RfcGetCharsFn>(dlsym(library, "RfcGetChars"));
+        getDate = reinterpret_cast<RfcGetDateFn>(dlsym(library, "RfcGetDate"));
+        if (!moveTo || !getInt || !getInt2 || !getFloat || !getChars || !getDate)
+            std::abort();
+    }
+    static const TRawReaders& Get()
+    {
+        static const TRawReaders readers;
+        return readers;
+    }
+
+    RfcMoveToFn moveTo = nullptr;
+    RfcGetIntFn getInt = nullptr;
+    RfcGetInt2Fn getInt2 = nullptr;
+    RfcGetFloatFn getFloat = nullptr;
+    RfcGetCharsFn getChars = nullptr;
+    RfcGetDateFn getDate = nullptr;
+};
+
+/// Every row through the raw entry points, each value into the host's type.
+[[gnu::noinline]] void RawReadRows(const TRawReaders& raw, RFC_TABLE_HANDLE table)
+{
+    RFC_ERROR_INFO e;
+    for (unsigned i = 0; i < Rows(); ++i) {
+        raw.moveTo(table, i, &e);
+        RFC_INT count = 0;
+        raw.getInt(table, u"RFCINT4", &count, &e);
+        RFC_INT2 small = 0;
+        raw.getInt2(table, u"RFCINT2", &small, &e);
+        RFC_FLOAT rate = 0;
+        raw.getFloat(table, u"RFCFLOAT", &rate, &e);
+        SAP_UC chars[4];
+        raw.getChars(table, u"RFCCHAR4", chars, 4, &e);
+        QString code = QString::fromUtf16(chars, 4);
+        while (code.endsWith(u' '))
+            code.chop(1);
+        RFC_DATE date;
+        raw.getDate(table, u"RFCDATE", date, &e);
+        const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(date, 8));
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(small);
+        benchmark::DoNotOptimize(rate);
+        benchmark::DoNotOptimize(code);
+        benchmark::DoNotOptimize(day);
+    }
+}
+
+/// The fields the table rows are read through.
+struct TTableFields
+{
+    explicit TTableFields(TDruvTableZQ* table)
+    {
+        TDruvFieldCollectionZQ* fields = table->GetFields();
+        count = fields->ItemByName(QStringLiteral("RFCINT4"));
+        small = fields->ItemByName(QStringLiteral("RFCINT2"));
+        rate = fields->ItemByName(QStringLiteral("RFCFLOAT"));
+        code = fields->ItemByName(QStringLiteral("RFCCHAR4"));
+        day = fields->ItemByName(QStringLiteral("RFCDATE"));
+    }
+    TDruvFieldZQ* count;
+    TDruvFieldZQ* small;
+    TDruvFieldZQ* rate;
+    TDruvFieldZQ* code;
+    TDruvFieldZQ* day;
+};
+
+/// The same rows through the table cursor and its field adapters.
+[[gnu::noinline]] void TableReadRows(TDruvTableZQ* table, const TTableFields& f)
+{
+    for (table->First(); !table->GetEof(); table->Next()) {
+        benchmark::DoNotOptimize(f.count->AsInteger());
+        benchmark::DoNotOptimize(f.small->AsWord());
+        benchmark::DoNotOptimize(f.rate->AsDouble());
+        benchmark::DoNotOptimize(f.code->AsString());
+        benchmark::DoNotOptimize(f.day->AsDate());
+    }
+}
+
+void RawThreads(benchmark::State& state)
+{
+    TOwnConnection own;
+    const TRawReaders& raw = TRawReaders::Get();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuNs();
+        RawReadRows(raw, own.table);
+        cpu += ThreadCpuNs() - start;
+    }
+    TTally& tally = TallyOf(gRaw, state.threads());
+    tally.CpuNs += (long long)cpu;
+    tally.Values += (long long)state.iterations() * Rows() * kFieldsRead;
+    state.SetItemsProcessed(state.iterations() * Rows() * kFieldsRead);
+}
+
+void TableThreads(benchmark::State& state)
+{
+    TOwnConnection own;
+    pelk::test::core::TOpenFirstTable open(QStringLiteral("STFC_STRUCTURE"), own.container);
+    const TTableFields fields(open.Table);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = ThreadCpuNs();
+        TableReadRows(open.Table, fields);
+        cpu += ThreadCpuNs() - start;
+    }
+    if (open.Table->GetRecordCount() != int(Rows()))
+        state.SkipWithError("the table does not hold every row");
+    TTally& tally = TallyOf(gTable, state.threads());
+    tally.CpuNs += (long long)cpu;
+    tally.Values += (long long)state.iterations() * Rows() * kFieldsRead;
+    state.SetItemsProcessed(state.iterations() * Rows() * kFieldsRead);
+}
+
+// Items are values read; with real time, items per second is the throughput of all threads.
+BENCHMARK(RawThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50);
+BENCHMARK(TableThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50);
+
+/// "<name> CPU per value at 4 threads / at 1 thread: <ratio> (goal: at most 1.3): met"; false when missed.
+bool ReportScaling(const char* name, const std::array<TTally, kThreadCounts.size()>& side)
+{
+    const double one = side.front().NsPerValue();
+    const double four = side.back().NsPerValue();
+    if (one <= 0 || four <= 0)
+        return true; // the side did not run (filtered out)
+    const double ratio = four / one;
+    std::printf("%s CPU per value: 1 thread %.1f ns, 2 threads %.1f ns, 4 threads %.1f ns\n", name, one,
+                side[1].NsPerValue(), four);
+    return pelk::test::PrintGoalAtMost(std::string(name) + " CPU per value at 4 threads / at 1 thread", ratio, kGoal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ReportScaling("raw", gRaw);
+    ReportScaling("table", gTable);
+    for (std::size_t i = 0; i < kThreadCounts.size(); ++i) {
+        if (gRaw[i].NsPerValue() > 0 && gTable[i].NsPerValue() > 0)
+            std::printf("table / raw, CPU per value at %d thread(s): %.2f\n", kThreadCounts[i],
+                        gTable[i].NsPerValue() / gRaw[i].NsPerValue());
+    }
+    return 0;
+}
