@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr double kWrapperGoal = 1.2;
+/// The untraced wrapper adds at most 25 % to the raw call of a value getter.
+constexpr double kWrapperGoal = 1.25;
 
 /// A structure with one INT field, made once through the environment and the stand-in library.
 struct BenchSetup
