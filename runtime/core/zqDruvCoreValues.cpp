@@ -263,12 +263,24 @@ QString TBcd::ToString() const
     std::size_t pos = buffer.size();
     unsigned __int128 magnitude = FDigits < 0 ? (unsigned __int128)(-FDigits) : (unsigned __int128)FDigits;
     int written = 0;
-    do {
-        buffer[--pos] = char16_t(u'0' + int(magnitude % 10));
-        magnitude /= 10;
+    const auto put = [&](std::uint64_t digit) {
+        buffer[--pos] = char16_t(u'0' + int(digit));
         if (++written == FScale)
             buffer[--pos] = u'.';
-    } while (magnitude != 0 || written <= FScale);
+    };
+    // A 128-bit division only for each 19 digits above 64 bits; the rest divides in 64 bits.
+    constexpr std::uint64_t kChunk = 10000000000000000000ULL; // 10^19
+    while (magnitude > std::numeric_limits<std::uint64_t>::max()) {
+        std::uint64_t low = std::uint64_t(magnitude % kChunk);
+        magnitude /= kChunk;
+        for (int i = 0; i < 19; ++i, low /= 10)
+            put(low % 10);
+    }
+    std::uint64_t rest = std::uint64_t(magnitude);
+    do {
+        put(rest % 10);
+        rest /= 10;
+    } while (rest != 0 || written <= FScale);
     if (FDigits < 0)
         buffer[--pos] = u'-';
     return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));

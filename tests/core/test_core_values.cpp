@@ -117,6 +117,11 @@ TEST(DecimalTest, UnscaledDigitsConvertExactlyAndRaiseOverflowBeyond38Digits)
     EXPECT_EQ(TBcd::FromUnscaled(-5, 3).ToString(), u"-0.005");
     EXPECT_EQ(TBcd::FromUnscaled(limit - 1, 38).ToString(), u"0.99999999999999999999999999999999999999");
     EXPECT_EQ(TBcd::FromUnscaled(1 - limit, 0).ToString(), u"-99999999999999999999999999999999999999");
+    // Around 64 bits, where the digits are taken 19 at a time: zeros inside a chunk stay.
+    const __int128 twoTo64 = __int128(1) << 64;
+    EXPECT_EQ(TBcd::FromUnscaled(twoTo64, 0).ToString(), u"18446744073709551616");
+    EXPECT_EQ(TBcd::FromUnscaled(twoTo64 - 1, 0).ToString(), u"18446744073709551615");
+    EXPECT_EQ(TBcd::FromUnscaled(-(limit / 1000000000000000000 + 7), 20).ToString(), u"-1.00000000000000000007");
     EXPECT_TRUE(Bcd("1.5").UnscaledAt(3) == 1500);
     EXPECT_TRUE(Bcd("-1.5").UnscaledAt(1) == -15);
     EXPECT_TRUE(Bcd("9999999999999999999999999999999999999").UnscaledAt(1) == limit - 10); // 37 nines: fits
