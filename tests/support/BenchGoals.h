@@ -64,7 +64,7 @@ private:
 inline bool PrintGoalAtMost(const std::string& what, double ratio, double goal)
 {
     const bool met = ratio <= goal;
-    std::printf("%s: %.2f (goal: at most %.2g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
+    std::printf("%s: %.2f (goal: at most %.3g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
     return met;
 }
 
@@ -72,7 +72,7 @@ inline bool PrintGoalAtMost(const std::string& what, double ratio, double goal)
 inline bool PrintGoalAtLeast(const std::string& what, double ratio, double goal)
 {
     const bool met = ratio >= goal;
-    std::printf("%s: %.2f (goal: at least %.2g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
+    std::printf("%s: %.2f (goal: at least %.3g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
     return met;
 }
 
