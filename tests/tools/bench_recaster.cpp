@@ -6,6 +6,7 @@
 // Usage: bench_recaster [units] [Google Benchmark flags]   (default 200 units and 200 forms)
 
 #include "oRecaster.h"
+#include "support/BenchGoals.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -162,8 +163,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     if (gLinesPerSecond.count(20) && gLinesPerSecond.count(200)) {
         const double ratio = gLinesPerSecond[20] / gLinesPerSecond[200];
-        std::printf("rate with 20 rules / rate with 200 rules: %.2f (goal: at most 2.0, %s)\n", ratio,
-                    ratio <= 2.0 ? "met" : "missed");
+        pelk::test::PrintGoalAtMost("rate with 20 rules / rate with 200 rules", ratio, 2.0);
     }
     return 0;
 }
