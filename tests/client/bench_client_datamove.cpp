@@ -385,11 +385,8 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("RawRead", RawRead)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(iterations);
         benchmark::RegisterBenchmark("TypedRead", TypedRead)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(iterations);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
 
     for (const auto& [rows, result] : gResults)
         std::printf("%d rows, per row: data call %.0f ns, typed read %.0f ns, raw read %.0f ns; heap %.0f bytes\n", rows,

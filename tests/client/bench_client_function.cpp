@@ -209,11 +209,8 @@ BENCHMARK(Rounds)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (gRawMs > 0 && gLibraryMs > 0)
         std::printf("library / raw, separate runs: %.2f\n", gLibraryMs / gRawMs);
     if (!gRoundRatios.empty()) {

@@ -149,12 +149,9 @@ BENCHMARK(BM_DataSetTableModel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     pelk::test::BenchFigures figures;
-    benchmark::RunSpecifiedBenchmarks(&figures);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+        return 1;
     if (figures.Has("BM_TableDirect") && figures.Has("BM_DataSetTableModel"))
         pelk::test::PrintGoalAtMost("model / direct",
                                     figures.CpuTime("BM_DataSetTableModel") / figures.CpuTime("BM_TableDirect"),

@@ -577,11 +577,8 @@ std::vector<double> PairRatios(const std::vector<double>& table, const std::vect
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     ReportRatios("read-only, five fields per row", gReadOnlyRatios);
     ReportRatios("mixed benchmark in rounds, fill half", PairRatios(gTableRounds.Fill, gRawRounds.Fill));
     if (const std::vector<double> read = PairRatios(gTableRounds.Read, gRawRounds.Read); !read.empty())

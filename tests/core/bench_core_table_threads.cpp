@@ -258,11 +258,8 @@ bool ReportScaling(const char* name, const std::array<TTally, kThreadCounts.size
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     ReportScaling("raw", gRaw);
     ReportScaling("table", gTable);
     for (std::size_t i = 0; i < kThreadCounts.size(); ++i) {

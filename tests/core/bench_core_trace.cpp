@@ -137,11 +137,8 @@ int main(int argc, char** argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (gTracedRate > 0 && gRawRate > 0)
         pelk::test::PrintGoalAtLeast("traced / raw lines per second", gTracedRate / gRawRate, kRateGoal);
     if (gTracedRate > 0 && gProducerRate > 0)

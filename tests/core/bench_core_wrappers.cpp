@@ -129,12 +129,9 @@ BENCHMARK(EnvironmentPerAccess)->Threads(1)->Threads(2)->Threads(4)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     pelk::test::BenchFigures figures;
-    benchmark::RunSpecifiedBenchmarks(&figures);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+        return 1;
     if (figures.Has("RawGetInt") && figures.Has("WrapperGetIntUntraced"))
         pelk::test::PrintGoalAtMost("untraced wrapper / raw call, CPU per call",
                                     figures.CpuTime("WrapperGetIntUntraced") / figures.CpuTime("RawGetInt"),

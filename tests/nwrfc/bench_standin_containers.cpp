@@ -234,12 +234,9 @@ BENCHMARK(BM_HandleCheck);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     pelk::test::BenchFigures figures;
-    benchmark::RunSpecifiedBenchmarks(&figures);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+        return 1;
     const struct
     {
         const char* small;

@@ -166,12 +166,9 @@ BENCHMARK(ReadTable100000Rows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     pelk::test::BenchFigures figures;
-    benchmark::RunSpecifiedBenchmarks(&figures);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+        return 1;
     const std::string demo = "StfcConnectionRoundTrip";
     const std::string server = "RegisteredServerRoundTrip/real_time";
     const std::string table = "ReadTable100000Rows";

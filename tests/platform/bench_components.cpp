@@ -123,12 +123,9 @@ BENCHMARK(BM_ReadFormText)->Arg(2500)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(b
 int main(int argc, char** argv)
 {
     RegisterClass<TBenchItem>();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     pelk::test::BenchFigures figures;
-    benchmark::RunSpecifiedBenchmarks(&figures);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+        return 1;
     for (const char* name : {"BM_LoadForm", "BM_ReadFormText"}) {
         const std::string small = std::string(name) + "/2500";
         const std::string large = std::string(name) + "/20000";

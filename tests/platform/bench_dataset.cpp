@@ -72,12 +72,9 @@ BENCHMARK(BM_TableModel)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     pelk::test::BenchFigures figures;
-    benchmark::RunSpecifiedBenchmarks(&figures);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+        return 1;
     if (figures.Has("BM_Direct") && figures.Has("BM_DataSet"))
         pelk::test::PrintGoalAtMost("data set / direct", figures.CpuTime("BM_DataSet") / figures.CpuTime("BM_Direct"),
                                     kDataSetGoal);

@@ -228,12 +228,9 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("BM_TextFormToBinary", BM_TextFormToBinary)->Arg(size)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_TextFormToTree", BM_TextFormToTree)->Arg(size)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!pelk::test::RunBenchmarks(argc, argv, &reporter))
+        return 1;
 
     for (const auto &[conversion, sizes] : gResults) {
         double slowest = 0;

@@ -377,11 +377,8 @@ BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseR
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     TBench::Release();
     if (gRaw.Calls == 0 || gLibrary.Calls == 0 || gRaw.CpuMs <= 0 || gRaw.WallMs <= 0)
         return 1;

@@ -60,6 +60,21 @@ private:
     std::map<std::string, Figures> FRuns;
 };
 
+/// Runs the benchmarks the command line selects, reported by reporter (null: the console);
+/// false when the command line holds a flag the library does not know.
+inline bool RunBenchmarks(int& argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    if (reporter)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
 /// Prints "what: ratio (goal: at most goal): met|missed"; answers whether it was met.
 inline bool PrintGoalAtMost(const std::string& what, double ratio, double goal)
 {
