@@ -198,6 +198,26 @@ protected:
     const TStandinControl& control = TStandinControl::Get();
 };
 
+/// A client test with an open connection to the demo system, closed before the test control
+/// is reset.
+class ConnectedClientTest : public ClientTest
+{
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        connection = DemoConnection();
+        connection->Open();
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        ClientTest::TearDown();
+    }
+
+    std::unique_ptr<TDruvClientConnectionZQ> connection;
+};
+
 /// What the registered program's RFC_SYSTEM_INFO answers.
 struct TSystemInfoAnswer
 {

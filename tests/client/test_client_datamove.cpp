@@ -9,14 +9,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class DataMoveTest : public ClientTest
+class DataMoveTest : public ConnectedClientTest
 {
 protected:
     void SetUp() override
     {
-        ClientTest::SetUp();
-        connection = DemoConnection();
-        connection->Open();
+        ConnectedClientTest::SetUp();
         move = std::make_unique<TDruvClientDataMoveZQ>();
         move->SetConnection(connection.get());
         move->SetName(QStringLiteral("zpelk_delivery"));
@@ -24,8 +22,7 @@ protected:
     void TearDown() override
     {
         move.reset();
-        connection.reset();
-        ClientTest::TearDown();
+        ConnectedClientTest::TearDown();
     }
 
     [[nodiscard]] unsigned long long ReadTableRuns() const { return control.Runs(u"RFC_READ_TABLE"); }
@@ -42,7 +39,6 @@ protected:
         return values;
     }
 
-    std::unique_ptr<TDruvClientConnectionZQ> connection;
     std::unique_ptr<TDruvClientDataMoveZQ> move;
 };
 

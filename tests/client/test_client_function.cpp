@@ -11,16 +11,9 @@ using namespace pelk::test::client;
 
 namespace {
 
-class ClientFunctionTest : public ClientTest
+class ClientFunctionTest : public ConnectedClientTest
 {
 protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        connection = DemoConnection();
-        connection->Open();
-    }
-
     /// A function of the demo connection, prepared.
     std::unique_ptr<TDruvClientFunctionZQ> Function(const QString& name, TDruvClientConnectionZQ* owner = nullptr)
     {
@@ -31,7 +24,6 @@ protected:
         return function;
     }
 
-    std::unique_ptr<TDruvClientConnectionZQ> connection;
 };
 
 /// Counts the notify events it is registered for.

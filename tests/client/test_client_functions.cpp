@@ -7,23 +7,7 @@ using namespace pelk::test::client;
 
 namespace {
 
-class ClientFunctionsTest : public ClientTest
-{
-protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        connection = DemoConnection();
-        connection->Open();
-    }
-    void TearDown() override
-    {
-        connection.reset();
-        ClientTest::TearDown();
-    }
-
-    std::unique_ptr<TDruvClientConnectionZQ> connection;
-};
+using ClientFunctionsTest = ConnectedClientTest;
 
 /// "NAME:TYPE:SIZE" of each item, the size in characters for the character types.
 template <class Collection>

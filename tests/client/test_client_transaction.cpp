@@ -12,16 +12,9 @@ namespace {
 
 const QString kTid = QStringLiteral("0A1B2C3D4E5F60718293A4B5");
 
-class ClientTransactionTest : public ClientTest
+class ClientTransactionTest : public ConnectedClientTest
 {
 protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        connection = DemoConnection();
-        connection->Open();
-    }
-
     /// A transactional STFC_CONNECTION on the connection.
     std::unique_ptr<TDruvClientFunctionZQ> TransactionalCall()
     {
@@ -51,7 +44,6 @@ protected:
         return std::nullopt;
     }
 
-    std::unique_ptr<TDruvClientConnectionZQ> connection;
 };
 
 struct TSilencer

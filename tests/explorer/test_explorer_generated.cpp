@@ -12,23 +12,7 @@ using namespace pelk::test::client;
 
 namespace {
 
-class GeneratedWrappersTest : public ClientTest
-{
-protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        connection = DemoConnection();
-        connection->Open();
-    }
-    void TearDown() override
-    {
-        connection.reset();
-        ClientTest::TearDown();
-    }
-
-    std::unique_ptr<TDruvClientConnectionZQ> connection;
-};
+using GeneratedWrappersTest = ConnectedClientTest;
 
 TEST_F(GeneratedWrappersTest, AStructureGoesInAndComesBackAsStructureAndTableRow)
 {
