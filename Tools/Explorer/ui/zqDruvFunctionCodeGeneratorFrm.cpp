@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -46,6 +47,26 @@ QLineEdit* AddEdit(QGroupBox* box, QGridLayout* layout, const QString& caption, 
     layout->addWidget(label, row, 0);
     layout->addWidget(edit, row, 1);
     return edit;
+}
+
+/// One edit of a group: its caption, object name, first text and the member that keeps it.
+struct TGroupEdit
+{
+    QString Caption;
+    const char* Name;
+    QString Text;
+    QLineEdit** Edit;
+};
+
+/// A group box of captioned edits, one per row.
+QGroupBox* AddEditGroup(QWidget* parent, const QString& title, const char* name, std::initializer_list<TGroupEdit> edits)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    auto* layout = new QGridLayout(box);
+    for (const TGroupEdit& edit : edits)
+        *edit.Edit = AddEdit(box, layout, edit.Caption, edit.Name, edit.Text);
+    return box;
 }
 
 /// Ends a wait bracket when it goes out of scope, also on failure.
@@ -93,27 +114,16 @@ TfrmDruvFunctionCodeGeneratorZQ::TfrmDruvFunctionCodeGeneratorZQ()
     outputLayout->addWidget(edtOutputDir, 1);
     layout->addLayout(outputLayout);
 
-    auto* templates = new QGroupBox(QStringLiteral("Name Templates"), this);
-    templates->setObjectName(QStringLiteral("pnlNameTemplates"));
-    auto* templatesLayout = new QGridLayout(templates);
-    edtFunctionName = AddEdit(templates, templatesLayout, QStringLiteral("&Function:"), "edtFunctionName",
-                              QStringLiteral("TDruv%sFunctionZQ"));
-    edtTableName = AddEdit(templates, templatesLayout, QStringLiteral("Ta&ble:"), "edtTableName",
-                           QStringLiteral("TDruv%sTableZQ"));
-    edtStructureName = AddEdit(templates, templatesLayout, QStringLiteral("&Structure:"), "edtStructureName",
-                               QStringLiteral("TDruv%sStructureZQ"));
-    layout->addWidget(templates);
-
-    auto* bases = new QGroupBox(QStringLiteral("Base Classes"), this);
-    bases->setObjectName(QStringLiteral("pnlBaseClasses"));
-    auto* basesLayout = new QGridLayout(bases);
-    edtFunctionClass = AddEdit(bases, basesLayout, QStringLiteral("F&unction:"), "edtFunctionClass",
-                               QStringLiteral("TDruvClientFunctionZQ"));
-    edtTableClass = AddEdit(bases, basesLayout, QStringLiteral("T&able:"), "edtTableClass",
-                            QStringLiteral("TDruvTableZQ"));
-    edtStructureClass = AddEdit(bases, basesLayout, QStringLiteral("S&tructure:"), "edtStructureClass",
-                                QStringLiteral("TDruvParameterZQ"));
-    layout->addWidget(bases);
+    layout->addWidget(AddEditGroup(
+        this, QStringLiteral("Name Templates"), "pnlNameTemplates",
+        {{QStringLiteral("&Function:"), "edtFunctionName", QStringLiteral("TDruv%sFunctionZQ"), &edtFunctionName},
+         {QStringLiteral("Ta&ble:"), "edtTableName", QStringLiteral("TDruv%sTableZQ"), &edtTableName},
+         {QStringLiteral("&Structure:"), "edtStructureName", QStringLiteral("TDruv%sStructureZQ"), &edtStructureName}}));
+    layout->addWidget(AddEditGroup(
+        this, QStringLiteral("Base Classes"), "pnlBaseClasses",
+        {{QStringLiteral("F&unction:"), "edtFunctionClass", QStringLiteral("TDruvClientFunctionZQ"), &edtFunctionClass},
+         {QStringLiteral("T&able:"), "edtTableClass", QStringLiteral("TDruvTableZQ"), &edtTableClass},
+         {QStringLiteral("S&tructure:"), "edtStructureClass", QStringLiteral("TDruvParameterZQ"), &edtStructureClass}}));
 
     auto* types = new QGroupBox(QStringLiteral("Structured Data Types"), this);
     types->setObjectName(QStringLiteral("pnlStructuredTypes"));
