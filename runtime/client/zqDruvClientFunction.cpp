@@ -365,7 +365,7 @@ void TDruvClientFunctionZQ::Invoke(TDruvClientConnectionZQ* client)
     }
     // The library would crash inside SYSTEM_ATTACH_GUI without SAP GUI; a fault in foreign code is
     // not caught on Linux, so the call is refused before it is made.
-    if (client && client->ResultAlias()->USE_SAPGUI() == usgOffZQ && Name() == QLatin1String("SYSTEM_ATTACH_GUI"))
+    if (client && Name() == QLatin1String("SYSTEM_ATTACH_GUI") && client->ResultAlias()->USE_SAPGUI() == usgOffZQ)
         throw EDruvNativeExceptionZQ(
             QStringLiteral("USE_SAPGUI must be set to usgOnZQ or usgInvisibleZQ to call \"SYSTEM_ATTACH_GUI\""),
             RFC_CLOSED);

@@ -43,6 +43,26 @@ template <class I>
     return std::shared_ptr<I>(std::shared_ptr<I>(), object);
 }
 
+/// Whether two item names are the same ignoring case, as QString::compare with
+/// Qt::CaseInsensitive says; names are ASCII nearly always, and those are compared here without
+/// the general case folding.
+[[nodiscard]] inline bool DruvSameName(QStringView a, QStringView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        if ((x | 0x20) != (y | 0x20) || char16_t(x | 0x20) < u'a' || char16_t(x | 0x20) > u'z')
+            return false;
+    }
+    return true;
+}
+
 // ---- Interfaces ----------------------------------------------------------------------------------
 
 /// The name path of an item, written "%s[%s]" by collections. The asking object may be null.
@@ -635,7 +655,7 @@ public:
     [[nodiscard]] T* FindItem(const QString& name) const
     {
         for (const auto& item : FList) {
-            if (item->Name().compare(name, Qt::CaseInsensitive) == 0)
+            if (DruvSameName(item->Name(), name))
                 return item.get();
         }
         return nullptr;

@@ -447,6 +447,33 @@ TEST_F(CollectionTest, LookupPathsAndOffsets)
     EXPECT_EQ(list.CharacterSize(), 11u + 5u + 8u);
 }
 
+TEST(ItemNameTest, NamesMatchIgnoringCaseAsQtComparesThem)
+{
+    // Letters only fold in ASCII; characters 0x20 apart that are not letters stay apart, and
+    // names beyond ASCII fold as QString::compare does.
+    const struct
+    {
+        QString a;
+        QString b;
+    } cases[] = {
+        {QStringLiteral("ECHOTEXT"), QStringLiteral("echoText")},
+        {QStringLiteral("/PELK/FUNC"), QStringLiteral("/pelk/func")},
+        {QStringLiteral("A@"), QStringLiteral("a`")},
+        {QStringLiteral("X[1]"), QStringLiteral("x{1}")},
+        {QStringLiteral("Z_9"), QStringLiteral("z_9 ")},
+        {QStringLiteral("MAßE"), QStringLiteral("maße")},
+        {QStringLiteral("ÄNDERUNG"), QStringLiteral("änderung")},
+        {QStringLiteral("ÄNDERUNG"), QStringLiteral("anderung")},
+        {QStringLiteral("KEY\U0001D400"), QStringLiteral("key\U0001D400")},
+        {QString(), QStringLiteral("")},
+    };
+    for (const auto& c : cases) {
+        const bool expected = c.a.compare(c.b, Qt::CaseInsensitive) == 0;
+        EXPECT_EQ(DruvSameName(c.a, c.b), expected) << c.a.toStdString() << " / " << c.b.toStdString();
+        EXPECT_EQ(DruvSameName(c.b, c.a), expected) << c.b.toStdString() << " / " << c.a.toStdString();
+    }
+}
+
 TEST_F(CollectionTest, WrongClassesAreRefusedAndNothingIsAdded)
 {
     TDruvParameterCollectionZQ& list = Parameters(true);
