@@ -142,7 +142,9 @@ bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale
     bool negative = false;
     if (i < n && (text[i] == u'-' || text[i] == u'+'))
         negative = text[i++] == u'-';
-    int128 value = 0;
+    // The digits in 64 bits while there are at most 18 of them, in 128 bits from the 19th on.
+    std::uint64_t narrow = 0;
+    int128 wide = 0;
     int significant = 0;
     int fraction = 0;
     int digitCount = 0;
@@ -158,11 +160,11 @@ bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale
         if (c < u'0' || c > u'9')
             break;
         ++digitCount;
-        const int d = c - u'0';
+        const unsigned d = unsigned(c - u'0');
         if (cut) {
             continue;
         }
-        if (value == 0 && d == 0 && !inFraction)
+        if (significant == 0 && d == 0 && !inFraction)
             continue; // leading zero
         const bool fits = significant < TBcd::MaxDigits && (!inFraction || fraction < TBcd::MaxDigits);
         if (!fits) {
@@ -178,8 +180,11 @@ bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale
             }
             continue;
         }
-        value = value * 10 + d;
-        if (value != 0)
+        if (significant < 18)
+            narrow = narrow * 10 + d;
+        else
+            wide = (significant == 18 ? int128(narrow) : wide) * 10 + d;
+        if (significant > 0 || d != 0)
             ++significant;
         if (inFraction)
             ++fraction;
@@ -188,6 +193,7 @@ bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale
         ++i;
     if (i != n || digitCount == 0)
         return false;
+    int128 value = significant > 18 ? wide : int128(narrow);
     if (roundUp) {
         ++value;
         if (value >= kLimit) {
@@ -262,6 +268,21 @@ QString TBcd::ToString() const
     std::array<char16_t, MaxDigits + 3> buffer;
     std::size_t pos = buffer.size();
     unsigned __int128 magnitude = FDigits < 0 ? (unsigned __int128)(-FDigits) : (unsigned __int128)FDigits;
+    if (magnitude <= std::numeric_limits<std::uint64_t>::max()) {
+        // Below 2^64: the decimals, the point, then the integer digits, all in 64 bits.
+        std::uint64_t rest = std::uint64_t(magnitude);
+        for (int i = 0; i < FScale; ++i, rest /= 10)
+            buffer[--pos] = char16_t(u'0' + rest % 10);
+        if (FScale > 0)
+            buffer[--pos] = u'.';
+        do {
+            buffer[--pos] = char16_t(u'0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (FDigits < 0)
+            buffer[--pos] = u'-';
+        return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
+    }
     int written = 0;
     const auto put = [&](std::uint64_t digit) {
         buffer[--pos] = char16_t(u'0' + int(digit));

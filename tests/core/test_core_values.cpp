@@ -33,6 +33,13 @@ TEST(DecimalTest, TextRoundTripKeepsEveryDigitAndTheScale)
         {"1234567890123456789012345678901", "1234567890123456789012345678901"},   // 31 digits
         {"-12345678901234567.12345678901234", "-12345678901234567.12345678901234"}, // 31 digits, 14 decimals
         {"99999999999999999999999999999999999999", "99999999999999999999999999999999999999"}, // 38 nines
+        // Around 18 significant digits, where reading goes from 64 to 128 bits.
+        {"999999999999999999", "999999999999999999"},
+        {"-1000000000000000000", "-1000000000000000000"},
+        {"98765432109876543.21", "98765432109876543.21"},
+        {"123456789012345678.9", "123456789012345678.9"},
+        {"0.00000000000000000001234567890123456789", "0.00000000000000000001234567890123456789"}, // 38 decimals
+        {"-000000000000000000000012.3000000000000000000", "-12.3000000000000000000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Bcd(c.text).ToString(), QString::fromLatin1(c.expected)) << c.text;
@@ -121,6 +128,9 @@ TEST(DecimalTest, UnscaledDigitsConvertExactlyAndRaiseOverflowBeyond38Digits)
     const __int128 twoTo64 = __int128(1) << 64;
     EXPECT_EQ(TBcd::FromUnscaled(twoTo64, 0).ToString(), u"18446744073709551616");
     EXPECT_EQ(TBcd::FromUnscaled(twoTo64 - 1, 0).ToString(), u"18446744073709551615");
+    EXPECT_EQ(TBcd::FromUnscaled(-(twoTo64 - 1), 19).ToString(), u"-1.8446744073709551615");
+    EXPECT_EQ(TBcd::FromUnscaled(-(twoTo64 - 1), 20).ToString(), u"-0.18446744073709551615");
+    EXPECT_EQ(TBcd::FromUnscaled(5, 38).ToString(), u"0.00000000000000000000000000000000000005");
     EXPECT_EQ(TBcd::FromUnscaled(-(limit / 1000000000000000000 + 7), 20).ToString(), u"-1.00000000000000000007");
     EXPECT_TRUE(Bcd("1.5").UnscaledAt(3) == 1500);
     EXPECT_TRUE(Bcd("-1.5").UnscaledAt(1) == -15);

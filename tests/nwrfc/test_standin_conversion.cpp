@@ -67,6 +67,7 @@ struct FieldShape
 // One field of each convertible type, and some that no getter or setter takes.
 const FieldShape kFields[] = {
     {u"CHAR10", RFCTYPE_CHAR, 10, 20, 0},    {u"CHAR30", RFCTYPE_CHAR, 30, 60, 0},
+    {u"CHAR100", RFCTYPE_CHAR, 100, 200, 0},
     {u"NUM6", RFCTYPE_NUM, 6, 12, 0},        {u"DATE", RFCTYPE_DATE, 8, 16, 0},
     {u"TIME", RFCTYPE_TIME, 6, 12, 0},       {u"BCD", RFCTYPE_BCD, 8, 8, 2},
     {u"BCD31", RFCTYPE_BCD, 16, 16, 14},     {u"BCD3", RFCTYPE_BCD, 3, 3, 0},
@@ -566,6 +567,45 @@ TEST_F(StandinConversion, GetCharsPadsWithBlanksGetStringTerminates)
         EXPECT_EQ(text(readBack(structure, field)), text(value)) << text(field);
     EXPECT_TRUE(failedWith(CONV, rfc.RfcGetChars(structure, u"STRUCT", chars, 10, &info), info));
     EXPECT_TRUE(failedWith(CONV, rfc.RfcGetString(structure, u"TABLE", string, 8, &length, &info), info));
+    rfc.RfcDestroyStructure(structure, nullptr);
+}
+
+// A CHAR field's trailing blanks are its fill: RfcGetString leaves them out and RfcGetChars pads
+// any buffer that holds the rest with blanks. Blanks inside the value stay, however long the run
+// before its last character.
+TEST_F(StandinConversion, CharFieldReadsWithoutItsTrailingBlanks)
+{
+    const std::size_t lengths[] = {0, 1, 2, 3, 4, 5, 31, 32, 33, 67, 68, 69, 99, 100};
+    RFC_STRUCTURE_HANDLE structure = newStructure();
+    RFC_ERROR_INFO info;
+    for (const char16_t inside : {u'x', u' '}) {
+        for (const std::size_t length : lengths) {
+            // 'a', then `inside`, then 'b' as the last of `length` characters.
+            std::u16string value(length, inside);
+            if (length > 0)
+                value.front() = u'a';
+            if (length > 1)
+                value.back() = u'b';
+            SCOPED_TRACE(std::to_string(length) + " characters, filled with '" + char(inside) + "'");
+            ASSERT_TRUE(succeeded(rfc.RfcSetChars(structure, u"CHAR100", value.data(), unsigned(length), &info), info));
+            EXPECT_EQ(text(readBack(structure, u"CHAR100")), text(value));
+
+            for (const std::size_t bufferLength : {length, std::size_t(100), std::size_t(103)}) {
+                std::vector<RFC_CHAR> chars(bufferLength + 1, u'#');
+                ASSERT_TRUE(succeeded(
+                    rfc.RfcGetChars(structure, u"CHAR100", chars.data(), unsigned(bufferLength), &info), info));
+                EXPECT_EQ(text(std::u16string(chars.begin(), chars.end())),
+                          text(value + std::u16string(bufferLength - length, u' ') + u"#"))
+                    << "a buffer of " << bufferLength;
+            }
+            if (length > 0) {
+                std::vector<RFC_CHAR> chars(length, u'#');
+                const RFC_RC rc = rfc.RfcGetChars(structure, u"CHAR100", chars.data(), unsigned(length - 1), &info);
+                EXPECT_TRUE(failedWith(SMALL, rc, info));
+                EXPECT_EQ(text(std::u16string(chars.begin(), chars.end())), text(value.substr(0, length - 1) + u"#"));
+            }
+        }
+    }
     rfc.RfcDestroyStructure(structure, nullptr);
 }
 

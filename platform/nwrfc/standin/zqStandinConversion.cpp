@@ -201,7 +201,27 @@ void writeChars(FieldRef field, std::u16string_view text, char16_t pad, bool rig
 
 std::u16string_view trimTrailingBlanks(std::u16string_view text) noexcept
 {
+    // A block of blanks at a time first (the compiler turns the block into a few vector
+    // operations): a long CHAR field, such as a 512-character line, is mostly its tail.
+    constexpr std::size_t kBlock = 32;
     std::size_t end = text.size();
+    while (end >= kBlock) {
+        const char16_t* block = text.data() + end - kBlock;
+        char16_t differs = 0;
+        for (std::size_t i = 0; i < kBlock; ++i)
+            differs |= char16_t(block[i] ^ u' ');
+        if (differs != 0)
+            break;
+        end -= kBlock;
+    }
+    constexpr std::uint64_t kFourBlanks = 0x0020'0020'0020'0020ull;
+    while (end >= 4) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + end - 4, sizeof word);
+        if (word != kFourBlanks)
+            break;
+        end -= 4;
+    }
     while (end > 0 && text[end - 1] == u' ')
         --end;
     return text.substr(0, end);
@@ -1035,6 +1055,15 @@ RFC_RC getChars(FieldRef field, RFC_CHAR* buffer, unsigned bufferLength, RFC_ERR
         return rc;
     if (!buffer && bufferLength)
         return failNullArgument(errorInfo, u"charBuffer");
+    if (field.def().type == RFCTYPE_CHAR) {
+        // Its trailing blanks are the fill: a CHAR field that fits is copied whole.
+        const std::u16string_view chars = charView(field);
+        if (chars.size() <= bufferLength) {
+            std::copy(chars.begin(), chars.end(), buffer);
+            std::fill(buffer + chars.size(), buffer + bufferLength, u' ');
+            return succeed(errorInfo);
+        }
+    }
     std::u16string_view text;
     if (const RFC_RC rc = loadText(field, scratchText(), text, errorInfo); rc != RFC_OK)
         return rc;
@@ -1128,7 +1157,9 @@ RFC_RC getString(FieldRef field, SAP_UC* buffer, unsigned bufferLength, unsigned
     if (!buffer && bufferLength)
         return failNullArgument(errorInfo, u"stringBuffer");
     std::u16string_view text;
-    if (const RFC_RC rc = loadText(field, scratchText(), text, errorInfo); rc != RFC_OK)
+    if (field.def().type == RFCTYPE_CHAR)
+        text = trimTrailingBlanks(charView(field)); // a view of the field: no scratch text
+    else if (const RFC_RC rc = loadText(field, scratchText(), text, errorInfo); rc != RFC_OK)
         return rc;
     if (stringLength)
         *stringLength = unsigned(text.size());
