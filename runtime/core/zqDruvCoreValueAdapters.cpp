@@ -1267,7 +1267,12 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
 void TDruvImportExportValueAdapterZQ::InternalSetAsString()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(CachedValue()));
+        // A cached text goes as it is, without a copy of it.
+        const QVariant& cached = CachedValue();
+        if (cached.typeId() == QMetaType::QString)
+            Environment()->RfcSetString(handle, Name(), *static_cast<const QString*>(cached.constData()));
+        else
+            Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(cached));
         MarkCacheWrittenToContainer(handle);
     }
 }
