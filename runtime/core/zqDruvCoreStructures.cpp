@@ -259,7 +259,7 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
 {
     TDruvImportExportValueAdapterZQ::CheckCanChange();
     // A value set outside the edit bracket would never reach the row.
-    if (FRowState && FRowState->Loading == 0 && !IsUpdating())
+    if (FRowState && FRowState->Loading == 0 && !TDruvValueAdapterBaseZQ::IsUpdating())
         throw EDruvExceptionZQ(QStringLiteral("Table must be in editing/inserting state to perform operation."));
 }
 
@@ -273,7 +273,7 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle
 void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
 {
     // Inside the edit bracket the cache is the value being edited, never replaced by the row's.
-    if (!FRowState || FLoadedRow == FRowState->Row || IsUpdating())
+    if (!FRowState || FLoadedRow == FRowState->Row || TDruvValueAdapterBaseZQ::IsUpdating())
         return;
     // Marked first: loading goes through the adapter's own setters, which come back here.
     FLoadedRow = FRowState->Row;
@@ -283,6 +283,22 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
         FLoadedRow = 0;
         throw;
     }
+}
+
+void TDruvTableStructureZQ::TTableValueAdapter::BeginUpdate()
+{
+    CheckReadOnly();
+    // A field of a new row (after a row change, the cursor on no row) opens on its type's default
+    // directly: what BeforeValueAccess would erase, then the bracket, in one step.
+    if (FRowState && FRowState->Rows && FLoadedRow != FRowState->Row && !TDruvValueAdapterBaseZQ::IsUpdating() &&
+        !FRowState->Rows->CurrentRow()) {
+        const std::uint64_t row = FRowState->Row;
+        if (BeginUpdateOnDefault()) {
+            FLoadedRow = row;
+            return;
+        }
+    }
+    TDruvImportExportValueAdapterZQ::BeginUpdate();
 }
 
 void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()

@@ -180,6 +180,7 @@ public:
         void SetRowState(std::shared_ptr<TRowState> rowState) { FRowState = std::move(rowState); }
         /// The current row of the structure's table.
         [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const override;
+        void BeginUpdate() override;
 
     protected:
         void CheckCanChange() override;

@@ -299,10 +299,9 @@ void TDruvValueAdapterBaseZQ::SetCacheToDefault()
 
 // ---- Base: reading and writing -------------------------------------------------------------------
 
-void TDruvValueAdapterBaseZQ::CheckReadOnly() const
+void TDruvValueAdapterBaseZQ::RaiseReadOnly() const
 {
-    if (FReadOnly)
-        throw EDruvExceptionZQ(QStringLiteral("%1 is read only.").arg(FName));
+    throw EDruvExceptionZQ(QStringLiteral("%1 is read only.").arg(FName));
 }
 
 void TDruvValueAdapterBaseZQ::MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle)
@@ -722,6 +721,30 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
     FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
+}
+
+bool TDruvValueAdapterBaseZQ::BeginUpdateOnDefault()
+{
+    if (FStruct || FUpdateCounter > 0 || !IsIgnoringFlush() || !TDruvDataTypeHelperZQ::IsPrimitive(FDataType))
+        return false;
+    CheckReadOnly();
+    // As EraseToDefault: a value never set nor read stays empty.
+    FErasedTo = nullptr;
+    if (FIsInitialized || !TDruvVariantZQ::IsEmptyOrNull(FValue)) {
+        SetCacheToDefault();
+        FErasedTo = &CacheDefault(FDataType);
+        FCacheStamp = {};
+        FIsInitialized = true;
+    }
+    // As BeginUpdate: a cache just erased is not copied, the bracket keeps which default it was.
+    FUpdateCounter = 1;
+    if (FErasedTo)
+        FUpdatingDefault = FErasedTo;
+    else
+        FUpdatingValue = FValue;
+    FUpdatingInitialized = FIsInitialized;
+    FUpdatingStamp = FCacheStamp;
+    return true;
 }
 
 void TDruvValueAdapterBaseZQ::AssignValue(IDruvValueAdapterZQ* source)
@@ -1244,7 +1267,12 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
 void TDruvImportExportValueAdapterZQ::InternalSetAsString()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(CachedValue()));
+        // A cached text goes as it is, without a copy of it.
+        const QVariant& cached = CachedValue();
+        if (cached.typeId() == QMetaType::QString)
+            Environment()->RfcSetString(handle, Name(), *static_cast<const QString*>(cached.constData()));
+        else
+            Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToString(cached));
         MarkCacheWrittenToContainer(handle);
     }
 }

@@ -182,7 +182,11 @@ protected:
     virtual void InternalGetAsVariant() = 0;
 
     /// Raises "%s is read only." (also checked by the update bracket).
-    void CheckReadOnly() const;
+    void CheckReadOnly() const
+    {
+        if (FReadOnly)
+            RaiseReadOnly();
+    }
     /// Called before every change of the value; the read-only check here. Heirs may refuse more
     /// (a table row outside its edit bracket).
     virtual void CheckCanChange() { CheckReadOnly(); }
@@ -190,6 +194,11 @@ protected:
     /// moved behind the cache (a table row field) brings the cache up to date here.
     virtual void BeforeValueAccess() {}
     [[nodiscard]] const QVariant& CachedValue() const { return FValue; }
+    /// BeginUpdate for a value whose item has just gone (a field of a new row, the cursor on no
+    /// row): EraseToDefault and the bracket's opening in one step, without BeforeValueAccess. Only
+    /// for a primitive value while flushes are ignored, outside a bracket; false, with nothing
+    /// done, otherwise (the caller opens the bracket as usual).
+    bool BeginUpdateOnDefault();
     /// Erase while flushes are ignored, taken straight to its end: a primitive value that was set
     /// or read becomes its type's default (held as the value itself, in the type the typed setter
     /// caches, so that the next setter overwrites it in place); others go through Erase.
@@ -247,6 +256,7 @@ private:
     [[nodiscard]] static const QVariant& CacheDefault(TDruvDataTypeZQ dataType);
     /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type.
     void SetCacheToDefault();
+    [[noreturn]] void RaiseReadOnly() const;
     /// The value the bracket opened with.
     [[nodiscard]] const QVariant& UpdatingValue() const { return FUpdatingDefault ? *FUpdatingDefault : FUpdatingValue; }
     /// Drops the value the bracket opened with.

@@ -358,6 +358,11 @@ std::strong_ordering operator<=>(const TBcd& a, const TBcd& b)
 {
     if (a.FScale == b.FScale)
         return a.FDigits <=> b.FDigits;
+    // Values of different signs, or a zero, compare by their signs alone (no division).
+    const int signA = (a.FDigits > 0) - (a.FDigits < 0);
+    const int signB = (b.FDigits > 0) - (b.FDigits < 0);
+    if (signA != signB || signA == 0)
+        return signA <=> signB;
     // Whole parts first, then the fractions at the larger scale (which cannot overflow).
     const int128 wholeA = a.FDigits / kPow10[std::size_t(a.FScale)];
     const int128 wholeB = b.FDigits / kPow10[std::size_t(b.FScale)];
@@ -763,9 +768,11 @@ TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
 
 bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
 {
-    const int type = a.typeId();
-    if (type != b.typeId())
+    // Each type is asked once; the same description needs no id.
+    const QMetaType metaType = a.metaType();
+    if (metaType != b.metaType())
         return false;
+    const int type = metaType.id();
     switch (type) {
     case QMetaType::UnknownType:
     case QMetaType::Nullptr:
@@ -789,12 +796,12 @@ bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
     default:
         break;
     }
-    if (type == qMetaTypeId<TDruvVarDateZQ>())
+    if (metaType == QMetaType::fromType<TDruvVarDateZQ>())
         return static_cast<const TDruvVarDateZQ*>(a.constData())->Value ==
                static_cast<const TDruvVarDateZQ*>(b.constData())->Value;
-    if (type == qMetaTypeId<TBcd>())
+    if (metaType == QMetaType::fromType<TBcd>())
         return *static_cast<const TBcd*>(a.constData()) == *static_cast<const TBcd*>(b.constData());
-    if (type == qMetaTypeId<Currency>())
+    if (metaType == QMetaType::fromType<Currency>())
         return *static_cast<const Currency*>(a.constData()) == *static_cast<const Currency*>(b.constData());
     return a == b;
 }

@@ -76,6 +76,12 @@ TEST(DecimalTest, ComparesValuesNotTexts)
     EXPECT_LT(Bcd("1234567890123456789012345678900"), Bcd("1234567890123456789012345678900.5"));
     EXPECT_GT(Bcd("0.000000000000000000000000000001"), Bcd("0"));
     EXPECT_EQ(Bcd("-0"), TBcd());
+    // Different signs and scales, and zeros of any scale.
+    EXPECT_LT(Bcd("-0.5"), Bcd("3"));
+    EXPECT_GT(Bcd("2"), Bcd("-7.25"));
+    EXPECT_LT(Bcd("0"), Bcd("0.01"));
+    EXPECT_EQ(Bcd("0.00"), TBcd());
+    EXPECT_LT(Bcd("-1.25"), Bcd("-1.2"));
 }
 
 TEST(DecimalTest, DoublesComeInByTheirShortestTextAndConversionsRound)
