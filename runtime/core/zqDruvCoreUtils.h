@@ -131,6 +131,9 @@ struct TDruvDateTimeUtilsZQ
     [[nodiscard]] static QString DateToStr(TDateTime value);
     /// "000000" for the unassigned value; milliseconds are dropped.
     [[nodiscard]] static QString TimeToStr(TDateTime value);
+    /// The same texts written into the eight or six characters of an RFC date or time.
+    static void DateToChars(TDateTime value, char16_t (&date)[8]);
+    static void TimeToChars(TDateTime value, char16_t (&time)[6]);
     /// Raises "%s is not valid Date" for unreadable digits and the host's date-encoding error for
     /// an impossible date; "00000000" gives the unassigned value.
     [[nodiscard]] static TDateTime ParseDate(const QString& text);

@@ -1,21 +1,17 @@
 // RFC date and time texts and the value parser.
 #include "zqDruvCoreUtils.h"
 
+#include <algorithm>
+
 namespace {
-/// Digits of a non-negative number, zero-padded on the left to the width.
-void AppendDigits(QString& text, int value, int width)
+/// A number below 10^width as that many digits, zero-padded on the left (a negative one as 0).
+void WriteDigits(char16_t* out, int number, int width)
 {
-    char16_t digits[12];
-    int count = 0;
-    unsigned rest = unsigned(value < 0 ? 0 : value);
-    do {
-        digits[count++] = char16_t(u'0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0 && count < 12);
-    for (int i = count; i < width; ++i)
-        text += u'0';
-    while (count > 0)
-        text += QChar(digits[--count]);
+    unsigned value = unsigned(number < 0 ? 0 : number);
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
 }
 
 /// Characters from..from+count-1 (1-based, as the texts are described) as a decimal integer.
@@ -27,10 +23,12 @@ bool ReadNumber(const QString& text, qsizetype from, qsizetype count, int& value
 }
 } // namespace
 
-QString TDruvDateTimeUtilsZQ::DateToStr(TDateTime value)
+void TDruvDateTimeUtilsZQ::DateToChars(TDateTime value, char16_t (&date)[8])
 {
-    if (IsUnassigned(value))
-        return QStringLiteral("00000000");
+    if (IsUnassigned(value)) {
+        std::fill_n(date, 8, u'0');
+        return;
+    }
     int year = 0;
     int month = 0;
     int day = 0;
@@ -38,29 +36,39 @@ QString TDruvDateTimeUtilsZQ::DateToStr(TDateTime value)
     // Eight digits hold the years 1 to 9999 only; another year would be cut into another date.
     if (year < 1 || year > 9999)
         throw zq::EConvertError(QStringLiteral("Invalid argument to date encode"));
-    QString text;
-    text.reserve(8);
-    AppendDigits(text, year, 4);
-    AppendDigits(text, month, 2);
-    AppendDigits(text, day, 2);
-    return text;
+    WriteDigits(date, year, 4);
+    WriteDigits(date + 4, month, 2);
+    WriteDigits(date + 6, day, 2);
 }
 
-QString TDruvDateTimeUtilsZQ::TimeToStr(TDateTime value)
+void TDruvDateTimeUtilsZQ::TimeToChars(TDateTime value, char16_t (&time)[6])
 {
-    if (IsUnassigned(value))
-        return QStringLiteral("000000");
+    if (IsUnassigned(value)) {
+        std::fill_n(time, 6, u'0');
+        return;
+    }
     int hour = 0;
     int minute = 0;
     int second = 0;
     int msec = 0;
     TDruvDateTimeZQ::DecodeTime(value, hour, minute, second, msec);
-    QString text;
-    text.reserve(6);
-    AppendDigits(text, hour, 2);
-    AppendDigits(text, minute, 2);
-    AppendDigits(text, second, 2);
-    return text;
+    WriteDigits(time, hour, 2);
+    WriteDigits(time + 2, minute, 2);
+    WriteDigits(time + 4, second, 2);
+}
+
+QString TDruvDateTimeUtilsZQ::DateToStr(TDateTime value)
+{
+    char16_t date[8];
+    DateToChars(value, date);
+    return QString(reinterpret_cast<const QChar*>(date), 8);
+}
+
+QString TDruvDateTimeUtilsZQ::TimeToStr(TDateTime value)
+{
+    char16_t time[6];
+    TimeToChars(value, time);
+    return QString(reinterpret_cast<const QChar*>(time), 6);
 }
 
 TDateTime TDruvDateTimeUtilsZQ::ParseDate(const QString& text)

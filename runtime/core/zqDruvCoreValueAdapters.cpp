@@ -1309,9 +1309,8 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsVarBytes()
 void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        const QString text = TDruvDateTimeUtilsZQ::DateToStr(TDruvVariantZQ::ToDateTime(CachedValue()));
-        RFC_DATE date{};
-        std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 8), date);
+        RFC_DATE date;
+        TDruvDateTimeUtilsZQ::DateToChars(TDruvVariantZQ::ToDateTime(CachedValue()), date);
         Environment()->RfcSetDate(handle, Name(), date);
         MarkCacheWrittenToContainer(handle);
     }
@@ -1320,9 +1319,8 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
 void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        const QString text = TDruvDateTimeUtilsZQ::TimeToStr(TDruvVariantZQ::ToDateTime(CachedValue()));
-        RFC_TIME time{};
-        std::copy_n(reinterpret_cast<const SAP_UC*>(text.utf16()), std::min<qsizetype>(text.size(), 6), time);
+        RFC_TIME time;
+        TDruvDateTimeUtilsZQ::TimeToChars(TDruvVariantZQ::ToDateTime(CachedValue()), time);
         Environment()->RfcSetTime(handle, Name(), time);
         MarkCacheWrittenToContainer(handle);
     }
