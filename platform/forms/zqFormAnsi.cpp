@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zq::platform::formdetail {
 
 namespace {
@@ -27,18 +31,42 @@ void decodeAnsi(const char *data, qsizetype size, QString &into)
 {
     into.resize(size);
     auto *out = reinterpret_cast<char16_t *>(into.data());
-    if (isAscii(data, size)) { // the usual case, and a loop the compiler vectorises
-        for (qsizetype i = 0; i < size; ++i)
-            out[i] = static_cast<unsigned char>(data[i]);
-        return;
+    // ASCII, the usual case, is widened in the same pass that finds whether it is ASCII.
+    unsigned high = 0;
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; size - i >= 16; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        high |= unsigned(_mm_movemask_epi8(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
     }
-    for (qsizetype i = 0; i < size; ++i)
+#endif
+    for (; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(data[i]);
+        high |= byte & 0x80;
+        out[i] = byte;
+    }
+    if (high == 0)
+        return;
+    for (i = 0; i < size; ++i)
         out[i] = cp1252::charOf(static_cast<unsigned char>(data[i]));
 }
 
 bool fitsAnsi(QStringView text) noexcept
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return cp1252::byteOf(c.unicode()) >= 0; });
+    const char16_t *units = text.utf16();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    for (; text.size() - i >= 8; i += 8) { // ASCII, the usual case, eight at a time
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, nonAscii), _mm_setzero_si128())) != 0xFFFF)
+            break;
+    }
+#endif
+    return std::all_of(units + i, units + text.size(), [](char16_t c) { return cp1252::byteOf(c) >= 0; });
 }
 
 void appendAnsi(QByteArray &out, QStringView text)
@@ -50,8 +78,21 @@ void appendAnsi(QByteArray &out, QStringView text)
 
 void writeAnsi(char *out, QStringView text) noexcept
 {
-    for (QChar c : text)
-        *out++ = static_cast<char>(cp1252::byteOf(c.unicode()));
+    const char16_t *units = text.utf16();
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    for (; text.size() - i >= 16; i += 16) { // ASCII, the usual case, sixteen at a time
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 8));
+        const __m128i any = _mm_and_si128(_mm_or_si128(low, high), nonAscii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < text.size(); ++i)
+        out[i] = static_cast<char>(cp1252::byteOf(units[i]));
 }
 
 std::optional<QString> decodeUtf8(const char *data, qsizetype size)

@@ -123,30 +123,31 @@ private:
     }
 
     // Property and class names and enumeration values repeat throughout a form: each one is
-    // decoded once and shared afterwards.
-    QString sharedName(const char *what)
+    // decoded once and shared afterwards; the string stays until the reader is done.
+    const QString &sharedName(const char *what)
     {
         const qsizetype at = m_pos;
         const std::uint8_t size = byte();
         need(size);
         const unsigned char *data = m_data + m_pos;
         const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-        // Most names were among the last few: a small table by length and first and last byte
-        // answers them without hashing the name.
-        RecentName &recent = m_recent[(size * 7u + (size ? data[0] + 3u * data[size - 1] : 0u)) % std::size(m_recent)];
-        if (recent.bytes.data() && recent.bytes == bytes) {
+        // Most names were among the last few: a small table by length and first, middle and last
+        // byte answers them without hashing the name.
+        RecentName &recent = m_recent[(size * 7u + (size ? data[0] + 3u * data[size - 1] + 29u * data[size / 2] : 0u))
+                                      % std::size(m_recent)];
+        if (recent.name && recent.bytes == bytes) {
             m_pos += size;
-            return recent.name;
+            return *recent.name;
         }
         if (const auto known = m_names.find(bytes); known != m_names.end()) {
             m_pos += size;
-            recent = {known->first, known->second};
+            recent = {known->first, &known->second};
             return known->second;
         }
         QString name = utf8(at, size, what);
-        m_names.emplace(bytes, name);
-        recent = {bytes, name};
-        return name;
+        const QString &kept = m_names.emplace(bytes, std::move(name)).first->second;
+        recent = {bytes, &kept};
+        return kept;
     }
 
     void resourceHeader()
@@ -311,7 +312,7 @@ private:
     void properties(int depth, int valueDepth)
     {
         while (peek() != 0) {
-            const QString name = sharedName("property name");
+            const QString &name = sharedName("property name");
             m_sink.property(name);
             const qsizetype at = m_pos;
             const std::uint8_t tag = byte();
@@ -340,7 +341,7 @@ private:
         }
         // Object names are mostly distinct: kept with the shared names they would make that map
         // grow with the form and its look-ups miss the caches.
-        const QString className = sharedName("class name");
+        const QString &className = sharedName("class name");
         const qsizetype at = m_pos;
         const std::uint8_t size = byte();
         const QString name = utf8(at, size, "object name");
@@ -359,11 +360,11 @@ private:
     struct RecentName
     {
         std::string_view bytes; // into m_data
-        QString name;
+        const QString *name = nullptr; // in m_names
     };
 
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
-    RecentName m_recent[64];
+    RecentName m_recent[256];
     QString m_text;
     // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
     // failure.
@@ -382,14 +383,17 @@ public:
     }
 
     // Room for count more bytes, now counted in the size.
-    char *grow(qsizetype count)
+    Q_ALWAYS_INLINE char *grow(qsizetype count)
     {
-        if (m_bytes.size() - m_size < count)
+        if (Q_UNLIKELY(m_bytes.size() - m_size < count))
             resizeStorage(std::max({m_bytes.size() * 2, m_size + count, qsizetype(256)}));
         char *room = m_data + m_size;
         m_size += count;
         return room;
     }
+
+    // Gives back the last count bytes.
+    void shrink(qsizetype count) { m_size -= count; }
 
     void append(char c) { *grow(1) = c; }
     void append(const char *data, qsizetype count)
@@ -410,7 +414,7 @@ public:
 
 private:
     // Reserved first: resizing alone would round a large form up to the next power of two.
-    void resizeStorage(qsizetype capacity)
+    Q_NEVER_INLINE void resizeStorage(qsizetype capacity)
     {
         m_bytes.reserve(capacity);
         m_bytes.resize(capacity);
@@ -696,20 +700,25 @@ private:
     {
         if (text.isEmpty() && !mayBeEmpty)
             fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
-        if (isAscii(text)) {
-            if (text.size() > 255)
-                fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
+        // ASCII, the usual case, is copied in the pass that finds whether it is; the room taken
+        // is given back for another text.
+        if (text.size() <= 255) {
             char *out = m_out.grow(1 + text.size());
             *out++ = char(text.size());
-            for (const QChar c : text)
+            char16_t high = 0;
+            for (const QChar c : text) {
+                high |= c.unicode();
                 *out++ = char(c.unicode());
-        } else {
-            const QByteArray utf8 = text.toUtf8();
-            if (utf8.size() > 255)
-                fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
-            m_out.append(char(utf8.size()));
-            m_out.append(utf8);
+            }
+            if (high < 0x80)
+                return;
+            m_out.shrink(1 + text.size());
         }
+        const QByteArray utf8 = text.toUtf8();
+        if (utf8.size() > 255)
+            fail(QStringLiteral("the %1 \"%2\" is longer than 255 bytes").arg(QLatin1StringView(what), text));
+        m_out.append(char(utf8.size()));
+        m_out.append(utf8);
     }
 
     void integer(const FormValue &value, const char *what)

@@ -4,6 +4,7 @@
 #include "zqFormWriteError_p.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <cerrno>
 #include <charconv>
@@ -19,6 +20,10 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zq::platform {
 
@@ -47,6 +52,15 @@ int hexDigit(char16_t c) noexcept
     return -1;
 }
 
+// Whether each ASCII character may continue an identifier: letters, digits, '_' and '.'.
+constexpr auto identifierChars = [] {
+    std::array<bool, 128> chars{};
+    for (int c = 0; c < 128; ++c)
+        chars[size_t(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '.';
+    return chars;
+}();
+
 bool isIdentifierStart(char16_t c) noexcept
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
@@ -54,7 +68,7 @@ bool isIdentifierStart(char16_t c) noexcept
 
 bool isIdentifierChar(char16_t c) noexcept
 {
-    return isIdentifierStart(c) || isDigit(c) || c == '.';
+    return c >= 0x80 || identifierChars[c];
 }
 
 // Printable ASCII: what the text form quotes.
@@ -76,10 +90,8 @@ bool isIdentifier(QStringView text) noexcept
 
 // Keywords are ASCII letters: an ASCII word compares without Qt's case folding, which only words
 // with other characters need (Unicode folds a few of them to ASCII letters).
-bool isKeyword(QStringView word, QLatin1StringView keyword) noexcept
+bool sameKeyword(QStringView word, QLatin1StringView keyword) noexcept
 {
-    if (word.size() != keyword.size())
-        return false;
     for (qsizetype i = 0; i < word.size(); ++i) {
         const char16_t c = word[i].unicode();
         if (c >= 0x80)
@@ -88,6 +100,12 @@ bool isKeyword(QStringView word, QLatin1StringView keyword) noexcept
             return false;
     }
     return true;
+}
+
+// The length decides most words at once.
+inline bool isKeyword(QStringView word, QLatin1StringView keyword) noexcept
+{
+    return word.size() == keyword.size() && sameKeyword(word, keyword);
 }
 
 bool isObjectKeyword(QStringView word) noexcept
@@ -140,20 +158,14 @@ public:
         std::memcpy(out, spaces, size_t(count) * sizeof(char16_t));
     }
 
-    // A run of printable characters in quotes, each quote doubled.
-    void quoted(const char16_t *first, const char16_t *last)
+    // Room for count more units at the end, which advance() then counts in.
+    Q_ALWAYS_INLINE char16_t *room(qsizetype count)
     {
-        char16_t *out = room(2 * (last - first) + 2);
-        char16_t *const start = out;
-        *out++ = u'\'';
-        for (; first < last; ++first) {
-            *out++ = *first;
-            if (*first == u'\'')
-                *out++ = u'\'';
-        }
-        *out++ = u'\'';
-        m_size += out - start;
+        if (Q_UNLIKELY(m_text.size() - m_size < count))
+            grow(std::max(m_text.size() * 2, m_size + count));
+        return m_data + m_size;
     }
+    void advance(qsizetype count) { m_size += count; }
 
     QString take()
     {
@@ -162,13 +174,6 @@ public:
     }
 
 private:
-    Q_ALWAYS_INLINE char16_t *room(qsizetype count)
-    {
-        if (Q_UNLIKELY(m_text.size() - m_size < count))
-            grow(std::max(m_text.size() * 2, m_size + count));
-        return m_data + m_size;
-    }
-
     // Reserved first: resizing alone would round a large text up to the next power of two.
     Q_NEVER_INLINE void grow(qsizetype capacity)
     {
@@ -188,8 +193,32 @@ private:
 // d1.d2... * 10^exponent.
 struct Decimal
 {
+    // The digits in place: a float has at most 21 shortest digits, a currency amount 19.
+    class Digits
+    {
+    public:
+        void push_back(char digit) noexcept
+        {
+            if (m_size < int(sizeof m_data))
+                m_data[m_size++] = digit;
+        }
+        void assign(const char *digits, int count) noexcept
+        {
+            m_size = std::min(count, int(sizeof m_data));
+            std::memcpy(m_data, digits, size_t(m_size));
+        }
+        [[nodiscard]] std::string_view view() const noexcept { return {m_data, size_t(m_size)}; }
+        [[nodiscard]] int size() const noexcept { return m_size; }
+        [[nodiscard]] bool empty() const noexcept { return m_size == 0; }
+        [[nodiscard]] char operator[](int index) const noexcept { return m_data[index]; }
+
+    private:
+        char m_data[40];
+        int m_size = 0;
+    };
+
     bool negative = false;
-    std::string digits;
+    Digits digits;
     int exponent = 0;
 };
 
@@ -200,7 +229,7 @@ Decimal scientificDecimal(const char *first, const char *last)
     const char *p = first;
     for (; p < last && *p != 'e'; ++p)
         if (isDigit(char16_t(*p)))
-            decimal.digits += *p;
+            decimal.digits.push_back(*p);
     if (p < last)
         std::from_chars(p + 1 + (p[1] == '+'), last, decimal.exponent);
     return decimal;
@@ -226,9 +255,10 @@ Decimal roundedDecimal(F magnitude, int significant)
 }
 
 // The shortest digits of an Extended from 2^-57 up to below 2^62 in exact 128-bit integer
-// arithmetic (digit by digit, stopping as soon as the digits so far lie within half a unit in the
-// last place); false where that does not decide, for the general path to answer.
-bool shortestExtended(long double magnitude, Decimal &decimal)
+// arithmetic: the integer part's digits at once, then the fraction's digit by digit, stopping as
+// soon as the digits so far lie within half a unit in the last place. exact tells whether the
+// digits are the value itself. False where this does not decide, for the general path to answer.
+bool shortestExtended(long double magnitude, Decimal &decimal, bool &exact)
 {
     using u128 = unsigned __int128;
     unsigned char bytes[sizeof(long double)];
@@ -240,72 +270,78 @@ bool shortestExtended(long double magnitude, Decimal &decimal)
     const int shift = 16383 + 63 - int(biased & 0x7FFF); // magnitude = mantissa / 2^shift
     if (!(mantissa >> 63) || shift < 2 || shift > 120)
         return false;
-    // value / 10^exponent = r / s; half the gap to the next value above is mPlus / s, below mMinus / s.
-    int exponent = int(std::floor(std::log10(double(magnitude))));
-    u128 r = u128(mantissa) << 2;
-    u128 s = u128(1) << (shift + 2);
+    // The value is its integer part and r / one; half the gap to the next value above is
+    // mPlus / one, below mMinus / one (a power of two has a narrower gap below it).
+    const int scale = shift + 2;
+    const u128 one = u128(1) << scale;
+    const std::uint64_t integer = shift < 64 ? mantissa >> shift : 0;
+    u128 r = (u128(mantissa) << 2) & (one - 1);
     u128 mPlus = 2;
-    u128 power = 1;
-    for (int i = 0; i < (exponent < 0 ? -exponent : exponent); ++i)
-        power *= 10;
-    if (exponent >= 0) {
-        s *= power;
-    } else {
-        r *= power;
-        mPlus *= power;
-    }
-    if (r >= s * 10) {
-        s *= 10;
-        ++exponent;
-    } else if (r < s) {
-        r *= 10;
-        mPlus *= 10;
-        --exponent;
-    }
-    u128 mMinus = mantissa == std::uint64_t(1) << 63 ? mPlus / 2 : mPlus;
+    u128 mMinus = mantissa == std::uint64_t(1) << 63 ? 1 : 2;
     const bool even = (mantissa & 1) == 0;
     char digits[32]; // at most 21 digits for a 64-bit mantissa
     int count = 0;
+    int exponent = -1;
+    const auto finish = [&] {
+        while (digits[count - 1] == '0')
+            --count;
+        decimal.digits.assign(digits, count);
+        decimal.exponent = exponent;
+        return true;
+    };
+    if (integer != 0) {
+        count = int(std::to_chars(digits, digits + sizeof digits, integer).ptr - digits);
+        exponent = count - 1;
+        if (r == 0) {
+            exact = true;
+            return finish();
+        }
+        // The gap is below a quarter: the digits could stop inside the integer part only for a
+        // value within it of an integer, which is left to the general path.
+        if (r <= mMinus || r + mPlus >= one)
+            return false;
+    }
     for (;;) {
-        int digit = 0;
-        for (; r >= s; r -= s)
-            ++digit;
+        r *= 10;
+        mPlus *= 10;
+        mMinus *= 10;
+        int digit = int(r >> scale);
+        r &= one - 1;
+        if (count == 0 && digit == 0) { // a leading zero of a value below 1
+            --exponent;
+            continue;
+        }
         const bool low = even ? r <= mMinus : r < mMinus;
-        const bool high = even ? r + mPlus >= s : r + mPlus > s;
+        const bool high = even ? r + mPlus >= one : r + mPlus > one;
         if (low || high) {
+            bool up = high;
             if (low && high) {
-                if (2 * r == s)
+                if (2 * r == one)
                     return false;
-                digit += 2 * r > s;
-            } else {
-                digit += high;
+                up = 2 * r > one;
             }
+            digit += up;
             if (digit == 10)
                 return false;
             digits[count++] = char('0' + digit);
-            break;
+            exact = r == 0 && !up;
+            return finish();
         }
         if (count == int(sizeof digits) - 1)
             return false;
         digits[count++] = char('0' + digit);
-        r *= 10;
-        mPlus *= 10;
-        mMinus *= 10;
     }
-    while (digits[count - 1] == '0')
-        --count;
-    decimal.digits.assign(digits, size_t(count));
-    decimal.exponent = exponent;
-    return true;
 }
 
-// The fewest digits that read back to magnitude as an F.
+// The fewest digits that read back to magnitude as an F; exact tells when they are the value
+// itself (false where that is not known).
 template <class F>
-Decimal shortestDecimal(F magnitude)
+Decimal shortestDecimal(F magnitude, bool &exact)
 {
     Decimal decimal;
+    exact = false;
     if constexpr (std::is_same_v<F, long double> && std::numeric_limits<long double>::digits == 64) {
-        if (shortestExtended(magnitude, decimal))
+        if (shortestExtended(magnitude, decimal, exact))
             return decimal;
     }
     char buffer[64];
@@ -341,7 +377,8 @@ template <class F>
 bool readsBackTo(const Decimal &decimal, F magnitude)
 {
     char buffer[64];
-    char *p = std::copy(decimal.digits.begin(), decimal.digits.end(), buffer);
+    const std::string_view digits = decimal.digits.view();
+    char *p = std::copy(digits.begin(), digits.end(), buffer);
     *p++ = 'e';
     p = std::to_chars(p, buffer + sizeof buffer - 1, decimal.exponent - int(decimal.digits.size()) + 1).ptr;
     *p = '\0';
@@ -352,8 +389,9 @@ bool readsBackTo(const Decimal &decimal, F magnitude)
 // Whether the digits of rounded, trailing zeros aside, are those of shortest.
 bool sameDigits(const Decimal &rounded, const Decimal &shortest)
 {
-    const std::string_view digits(rounded.digits);
-    return rounded.exponent == shortest.exponent && digits.substr(0, digits.find_last_not_of('0') + 1) == shortest.digits;
+    const std::string_view digits = rounded.digits.view();
+    return rounded.exponent == shortest.exponent
+        && digits.substr(0, digits.find_last_not_of('0') + 1) == shortest.digits.view();
 }
 
 // The digits of a finite value of type F (Extended, Double or Single): rounded to 18 significant
@@ -370,9 +408,11 @@ Decimal floatDecimal(F value)
     const F magnitude = std::fabs(value);
     Decimal decimal;
     if (magnitude != 0) {
-        Decimal shortest = shortestDecimal(magnitude);
+        bool exact = false;
+        Decimal shortest = shortestDecimal(magnitude, exact);
         const int shortestCount = int(shortest.digits.size());
-        if (shortestCount > floatDigits) {
+        // Digits that are the value print as any rounding of it to more digits would.
+        if (shortestCount > floatDigits || exact) {
             decimal = std::move(shortest);
         } else {
             decimal = roundedDecimal(magnitude, floatDigits);
@@ -400,8 +440,10 @@ Decimal currencyDecimal(std::int64_t tenThousandths)
     decimal.negative = tenThousandths < 0;
     const std::uint64_t magnitude = decimal.negative ? 0 - std::uint64_t(tenThousandths)
                                                      : std::uint64_t(tenThousandths);
-    decimal.digits = std::to_string(magnitude);
-    decimal.exponent = int(decimal.digits.size()) - 1 - 4;
+    char digits[24];
+    const int count = int(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+    decimal.digits.assign(digits, count);
+    decimal.exponent = count - 1 - 4;
     return decimal;
 }
 
@@ -417,7 +459,7 @@ void appendDecimal(TextBuffer &out, const Decimal &decimal)
     }
     const int count = int(decimal.digits.size());
     if (decimal.exponent >= floatDigits || decimal.exponent < -floatDigits) {
-        const std::string_view digits(decimal.digits);
+        const std::string_view digits = decimal.digits.view();
         const std::string_view fraction = digits.substr(1, digits.find_last_not_of('0'));
         out += QLatin1Char(digits[0]);
         if (!fraction.empty()) {
@@ -429,7 +471,7 @@ void appendDecimal(TextBuffer &out, const Decimal &decimal)
         return;
     }
     const auto digitAt = [&decimal, count](int index) {
-        return index >= 0 && index < count ? QLatin1Char(decimal.digits[size_t(index)]) : QLatin1Char('0');
+        return index >= 0 && index < count ? QLatin1Char(decimal.digits[index]) : QLatin1Char('0');
     };
     if (decimal.exponent < 0)
         out += u'0';
@@ -1038,7 +1080,7 @@ public:
             name(objectName, "object name");
             m_out += QLatin1StringView(": ");
         }
-        eventName(classNameOf, "class name");
+        eventName(classNameOf, m_knownClasses, false);
         if (childPosition) {
             m_out += QLatin1StringView(" [");
             integer(*childPosition, "child position");
@@ -1068,9 +1110,7 @@ public:
             m_valueLevel = m_frames.back().level + 1;
             newLine(m_valueLevel);
         }
-        eventName(propertyNameOf, "property name");
-        if (isKeyword(propertyName, QLatin1StringView("end")) || isObjectKeyword(propertyName))
-            fail(QStringLiteral("a property cannot be called \"%1\"").arg(propertyName));
+        eventName(propertyNameOf, m_knownProperties, true);
         m_out += QLatin1StringView(" = ");
     }
 
@@ -1186,6 +1226,13 @@ public:
     }
 
 private:
+    // A name checked before, by its string's characters.
+    struct KnownName
+    {
+        const QChar *data = nullptr;
+        qsizetype size = 0;
+    };
+
     // An open list, collection or collection item, and the level of its first line.
     struct Frame
     {
@@ -1249,19 +1296,28 @@ private:
     // A class or property name. The names a reader keeps in strings of its own (the binary
     // reader's, decoded once, or a tree's) come as the same strings again and again and stay
     // until the reader is done: each is checked once.
-    void eventName(FormName text, const char *what)
+    template <std::size_t N>
+    void eventName(FormName text, KnownName (&known)[N], bool property)
     {
         if (!text.shared) {
-            name(text.text, what);
-            return;
-        }
-        KnownName &known = m_knownNames[(quintptr(text.shared->constData()) >> 4) % std::size(m_knownNames)];
-        if (known.data != text.shared->constData() || known.size != text.text.size()) {
-            if (!isIdentifier(text.text))
-                fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text.text));
-            known = {text.shared->constData(), text.text.size()};
+            checkEventName(text.text, property);
+        } else {
+            KnownName &entry = known[(quintptr(text.shared->constData()) >> 4) % N];
+            if (entry.data != text.shared->constData() || entry.size != text.text.size()) {
+                checkEventName(text.text, property);
+                entry = {text.shared->constData(), text.text.size()};
+            }
         }
         m_out += text.text;
+    }
+
+    void checkEventName(QStringView text, bool property) const
+    {
+        if (!isIdentifier(text))
+            fail(QStringLiteral("the %1 \"%2\" is not an identifier")
+                     .arg(QLatin1StringView(property ? "property name" : "class name"), text));
+        if (property && (isKeyword(text, QLatin1StringView("end")) || isObjectKeyword(text)))
+            fail(QStringLiteral("a property cannot be called \"%1\"").arg(text));
     }
 
     void appendInteger(std::int64_t value)
@@ -1304,21 +1360,80 @@ private:
         name(text, "identifier");
     }
 
+    // Runs of printable characters in quotes, each quote doubled, the others as #code: one pass
+    // into room reserved once (a character takes at most 7 units, a closing quote, '#' and five
+    // digits).
     void stringPiece(QStringView piece)
     {
         const char16_t *p = piece.utf16();
         const char16_t *const end = p + piece.size();
+        char16_t *const start = m_out.room(7 * piece.size() + 1);
+        char16_t *out = start;
+        bool quoted = false;
         while (p < end) {
-            if (isPrintable(*p)) {
-                const char16_t *run = p;
-                while (p < end && isPrintable(*p))
-                    ++p;
-                m_out.quoted(run, p);
-            } else {
-                m_out += u'#';
-                appendInteger(*p++);
+            const char16_t c = *p;
+            if (!isPrintable(c)) {
+                if (quoted)
+                    *out++ = u'\'';
+                quoted = false;
+                *out++ = u'#';
+                out = writeCode(out, c);
+                ++p;
+                continue;
             }
+            if (!quoted)
+                *out++ = u'\'';
+            quoted = true;
+            if (c == u'\'') {
+                *out++ = c;
+                *out++ = c;
+                ++p;
+                continue;
+            }
+            p = copyPlain(p, end, out);
         }
+        if (quoted)
+            *out++ = u'\'';
+        m_out.advance(out - start);
+    }
+
+    // Copies the printable characters other than a quote from p on; returns where they end.
+    static const char16_t *copyPlain(const char16_t *p, const char16_t *end, char16_t *&out)
+    {
+#if defined(__SSE2__)
+        // Eight at a time; a block with another character is stored whole, the room allows it,
+        // and counted up to that character.
+        const __m128i bias = _mm_set1_epi16(short(0x8000 - 32));
+        const __m128i printableBelow = _mm_set1_epi16(short(-0x8000 + 95));
+        const __m128i quote = _mm_set1_epi16(short(u'\''));
+        while (end - p >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i printable = _mm_cmplt_epi16(_mm_add_epi16(units, bias), printableBelow);
+            const int plain = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi16(units, quote), printable));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), units);
+            if (plain != 0xFFFF) {
+                const int count = __builtin_ctz(~unsigned(plain)) / 2;
+                p += count;
+                out += count;
+                return p;
+            }
+            p += 8;
+            out += 8;
+        }
+#endif
+        for (; p < end && isPrintable(*p) && *p != u'\''; ++p)
+            *out++ = *p;
+        return p;
+    }
+
+    // The decimal digits of a character code.
+    static char16_t *writeCode(char16_t *out, char16_t code)
+    {
+        char digits[8];
+        const auto result = std::to_chars(digits, digits + sizeof digits, unsigned(code));
+        for (const char *d = digits; d < result.ptr; ++d)
+            *out++ = char16_t(*d);
+        return out;
     }
 
     void string(QStringView text, int level)
@@ -1357,15 +1472,10 @@ private:
         m_out += u'}';
     }
 
-    struct KnownName
-    {
-        const QChar *data = nullptr;
-        qsizetype size = 0;
-    };
-
     QLatin1StringView m_lineBreak;
     TextBuffer m_out;
-    KnownName m_knownNames[256];
+    KnownName m_knownClasses[64];
+    KnownName m_knownProperties[256];
     formdetail::WritePlace m_place;
     std::vector<Frame> m_frames;
     int m_objects = 0;     // objects being written

@@ -346,6 +346,13 @@ TEST(FormsText, FloatsShowEighteenDigitsOrAsManyAsReadBackExactlyAndTheirSuffix)
         {FormValue::extended(1e-5L), u"0.000010000000000000"_s},
         {FormValue::extended(std::nextafter(1e-5L, 1.0L)), u"0.000010000000000000000001"_s},
         {FormValue::extended(0.1), u"0.10000000000000000555"_s},
+        // An integer part with a fraction that ends, one that does not, and values a step above
+        // and below an integer (the digits could stop inside the integer part).
+        {FormValue::extended(1000000.5L), u"1000000.500000000000000000"_s},
+        {FormValue::extended(std::ldexp(1.0L, 61) + 0.5L), u"2.3058430092136939525E+18"_s},
+        {FormValue::extended(1e17L / 3), u"33333333333333333.334000000000000000"_s},
+        {FormValue::extended(std::nextafter(1024.0L, 2048.0L)), u"1024.000000000000000100"_s},
+        {FormValue::extended(std::nextafter(1024.0L, 0.0L)), u"1023.999999999999999940"_s},
         // Currency keeps every digit.
         {FormValue::currency(1), u"0.000100000000000000c"_s},
         {FormValue::currency(-123456), u"-12.345600000000000000c"_s},
@@ -435,6 +442,9 @@ TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
         {u"\r\n"_s, u"#13#10"_s},
         {u"a\tb~ \x7F"_s, u"'a'#9'b~ '#127"_s},
         {u"\u00E9t\u00E9"_s, u"#233't'#233"_s},
+        // Quotes and controls in the middle of longer plain runs.
+        {u"a longer plain run, then 'quoted' text\x01 and more plain text"_s,
+         u"'a longer plain run, then ''quoted'' text'#1' and more plain text'"_s},
         {sixtyFour, u"'"_s + sixtyFour + u"'"_s},
         // More than 64 units: pieces of 64 on lines of their own, a quote counting once.
         {sixtyFour + u"'"_s, u"\n    '"_s + sixtyFour + u"' +\n    ''''"_s},
