@@ -419,6 +419,7 @@ private:
         m_bytes.reserve(capacity);
         m_bytes.resize(capacity);
         m_data = m_bytes.data();
+        formdetail::adviseLargePages(m_data + m_size, capacity - m_size);
     }
 
     QByteArray m_bytes;

@@ -23,7 +23,30 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace zq::platform::formdetail {
+
+// A form's output of many megabytes is written once from start to end: in large pages it takes
+// one page fault per 2 MB instead of one per 4 KB. Only advice; nothing depends on it.
+inline void adviseLargePages(void *from, qsizetype bytes) noexcept
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
+    if (bytes < qsizetype(4 * large))
+        return;
+    const auto first = reinterpret_cast<std::uintptr_t>(from);
+    const auto begin = (first + large - 1) & ~(large - 1);
+    const auto end = (first + std::uintptr_t(bytes)) & ~(large - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)from;
+    (void)bytes;
+#endif
+}
 
 // A class or property name as a reader has it: its characters and, when the reader keeps the
 // name in a string of its own (the binary reader's names, a tree's), that string, which a

@@ -180,6 +180,7 @@ private:
         m_text.reserve(capacity);
         m_text.resize(capacity);
         m_data = reinterpret_cast<char16_t *>(m_text.data());
+        formdetail::adviseLargePages(m_data + m_size, (capacity - m_size) * qsizetype(sizeof(char16_t)));
     }
 
     QString m_text;
