@@ -54,15 +54,24 @@ void decodeAnsi(const char *data, qsizetype size, QString &into)
         out[i] = cp1252::charOf(static_cast<unsigned char>(data[i]));
 }
 
+#if defined(__SSE2__)
+namespace {
+// Whether all eight UTF-16 units are below 0x80.
+inline bool allAscii(__m128i units) noexcept
+{
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(short(0xFF80)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) == 0xFFFF;
+}
+} // namespace
+#endif
+
 bool fitsAnsi(QStringView text) noexcept
 {
     const char16_t *units = text.utf16();
     qsizetype i = 0;
 #if defined(__SSE2__)
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
     for (; text.size() - i >= 8; i += 8) { // ASCII, the usual case, eight at a time
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, nonAscii), _mm_setzero_si128())) != 0xFFFF)
+        if (!allAscii(_mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i))))
             break;
     }
 #endif
@@ -81,12 +90,10 @@ void writeAnsi(char *out, QStringView text) noexcept
     const char16_t *units = text.utf16();
     qsizetype i = 0;
 #if defined(__SSE2__)
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
     for (; text.size() - i >= 16; i += 16) { // ASCII, the usual case, sixteen at a time
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 8));
-        const __m128i any = _mm_and_si128(_mm_or_si128(low, high), nonAscii);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) != 0xFFFF)
+        if (!allAscii(_mm_or_si128(low, high)))
             break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(low, high));
     }
