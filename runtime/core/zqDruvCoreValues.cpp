@@ -766,6 +766,15 @@ TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
     return double(time.msecsSinceStartOfDay()) / double(kMSecsPerDay);
 }
 
+namespace {
+/// Whether two variants known to hold a T hold equal values.
+template <class T>
+bool Same(const QVariant& a, const QVariant& b)
+{
+    return *static_cast<const T*>(a.constData()) == *static_cast<const T*>(b.constData());
+}
+} // namespace
+
 bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
 {
     // Each type is asked once; the same description needs no id.
@@ -778,30 +787,29 @@ bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
     case QMetaType::Nullptr:
         return true;
     case QMetaType::QString:
-        return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+        return Same<QString>(a, b);
     case QMetaType::QByteArray:
-        return *static_cast<const QByteArray*>(a.constData()) == *static_cast<const QByteArray*>(b.constData());
+        return Same<QByteArray>(a, b);
     case QMetaType::Int:
-        return *static_cast<const int*>(a.constData()) == *static_cast<const int*>(b.constData());
+        return Same<int>(a, b);
     case QMetaType::Short:
-        return *static_cast<const short*>(a.constData()) == *static_cast<const short*>(b.constData());
+        return Same<short>(a, b);
     case QMetaType::UChar:
-        return *static_cast<const uchar*>(a.constData()) == *static_cast<const uchar*>(b.constData());
+        return Same<uchar>(a, b);
     case QMetaType::LongLong:
-        return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+        return Same<qlonglong>(a, b);
     case QMetaType::ULongLong:
-        return *static_cast<const qulonglong*>(a.constData()) == *static_cast<const qulonglong*>(b.constData());
+        return Same<qulonglong>(a, b);
     case QMetaType::Double:
-        return *static_cast<const double*>(a.constData()) == *static_cast<const double*>(b.constData());
+        return Same<double>(a, b);
     default:
         break;
     }
     if (metaType == QMetaType::fromType<TDruvVarDateZQ>())
-        return static_cast<const TDruvVarDateZQ*>(a.constData())->Value ==
-               static_cast<const TDruvVarDateZQ*>(b.constData())->Value;
+        return Same<TDruvVarDateZQ>(a, b);
     if (metaType == QMetaType::fromType<TBcd>())
-        return *static_cast<const TBcd*>(a.constData()) == *static_cast<const TBcd*>(b.constData());
+        return Same<TBcd>(a, b);
     if (metaType == QMetaType::fromType<Currency>())
-        return *static_cast<const Currency*>(a.constData()) == *static_cast<const Currency*>(b.constData());
+        return Same<Currency>(a, b);
     return a == b;
 }
