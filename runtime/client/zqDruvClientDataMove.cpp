@@ -115,14 +115,12 @@ void TDruvCustomTableZQ::TLinkedValueAdapter::InitializeName(const QString& name
     TDruvValueAdapterBaseZQ::InitializeName(name);
 }
 
-IDruvValueAdapterZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Source()
+IDruvValueAdapterZQ* TDruvCustomTableZQ::TLinkedValueAdapter::FindSource()
 {
-    if (!FSource) {
-        TDruvFieldCollectionZQ* sourceFields = FTable->FSource->GetFields();
-        if (sourceFields->Count() != 1)
-            throw EDruvExceptionZQ(QStringLiteral("Can not create Value Adapter for more than one field."));
-        FSource = sourceFields->GetItems(0)->ValueAdapter();
-    }
+    TDruvFieldCollectionZQ* sourceFields = FTable->FSource->GetFields();
+    if (sourceFields->Count() != 1)
+        throw EDruvExceptionZQ(QStringLiteral("Can not create Value Adapter for more than one field."));
+    FSource = sourceFields->GetItems(0)->ValueAdapter();
     return FSource.get();
 }
 
@@ -147,14 +145,19 @@ TDruvDataFormatZQ* TDruvCustomTableZQ::TLinkedValueAdapter::Format() const
     return DataFormatProvider() ? DataFormatProvider()->GetDataFormat() : nullptr;
 }
 
-const TDruvCustomTableZQ::TLinkedValueAdapter::TSlot& TDruvCustomTableZQ::TLinkedValueAdapter::Slot()
+inline const TDruvCustomTableZQ::TLinkedValueAdapter::TSlot& TDruvCustomTableZQ::TLinkedValueAdapter::Slot()
 {
-    TDruvFieldLayoutTextFormatterZQ* layout = FTable->FFieldFormatter.get();
-    const TDruvFieldDescriptionListZQ& descriptions = *layout->FieldsDescriptions();
-    const TDruvDataTypeZQ type = GetDataType();
-    if (FSlotKnown && FSlot.Type == type && FSlotLayout.constData() == descriptions.constData() &&
+    const TDruvFieldDescriptionListZQ& descriptions = *FTable->FFieldFormatter->FieldsDescriptions();
+    if (FSlotKnown && FSlot.Type == GetDataType() && FSlotLayout.constData() == descriptions.constData() &&
         FSlotLayout.size() == descriptions.size())
         return FSlot;
+    return FindSlot();
+}
+
+const TDruvCustomTableZQ::TLinkedValueAdapter::TSlot& TDruvCustomTableZQ::TLinkedValueAdapter::FindSlot()
+{
+    TDruvFieldLayoutTextFormatterZQ* layout = FTable->FFieldFormatter.get();
+    const TDruvDataTypeZQ type = GetDataType();
     const zqDruvClientInternal::TFieldReaders readers = zqDruvClientInternal::FieldReaders(type);
     FSlot.Type = type;
     FSlot.ReadIntoAdapter = readers.IntoAdapter;
@@ -162,7 +165,7 @@ const TDruvCustomTableZQ::TLinkedValueAdapter::TSlot& TDruvCustomTableZQ::TLinke
     TDruvFieldDescriptionZQ description;
     FSlotKnown = layout->TryFindFieldDescription(Name(), description);
     if (FSlotKnown) {
-        FSlotLayout = descriptions;
+        FSlotLayout = *layout->FieldsDescriptions();
         FSlot.Offset = std::uint32_t(description.Offset);
         FSlot.Size = std::uint32_t(description.Size);
     } else {
@@ -178,7 +181,7 @@ bool TDruvCustomTableZQ::TLinkedValueAdapter::ReadInPlace(TDruvDataTypeZQ type,
     using zqDruvClientInternal::TFieldRead;
     // A value set inside a bracket, or one never read, goes the base's way (which also marks the
     // adapter initialized).
-    if (GetDataType() != type || IsIgnoringFlush() || !TDruvValueAdapterBaseZQ::IsInitialized())
+    if (GetDataType() != type || IsIgnoringFlush() || !HoldsValue())
         return false;
     DropStaleCache();
     if (!TDruvVariantZQ::IsEmptyOrNull(CachedValue()))
@@ -372,14 +375,20 @@ void TDruvCustomTableZQ::Assign(TDruvItemZQ* /*source*/)
     RaiseReadOnly();
 }
 
-const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(IDruvValueAdapterZQ* source,
-                                                                      const TDruvDataFormatProviderRefZQ& formats)
+inline const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::CurrentLine(
+    IDruvValueAdapterZQ* source, const TDruvDataFormatProviderRefZQ& formats)
 {
     // The same row of unchanged containers: the line read last, whichever field asks.
-    if (FLineEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FLineRow == FSource->GetHandle() &&
+    if (FLineEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FLineRow == FSource->RowChanges() &&
         FLineChanges == TDruvEnvironmentZQ::ContainerChangeCount(FSource->TableHandle()).load(std::memory_order_relaxed) &&
         FSource->GetState() == rsBrowseZQ && !source->IsUpdating())
         return FLine;
+    return ReadCurrentLine(source, formats);
+}
+
+const TDruvCustomTableZQ::TLineBuffer& TDruvCustomTableZQ::ReadCurrentLine(IDruvValueAdapterZQ* source,
+                                                                          const TDruvDataFormatProviderRefZQ& formats)
+{
     if (ReadRowLine(source))
         return FLine;
     FLineEpoch = 0;
@@ -423,28 +432,25 @@ bool TDruvCustomTableZQ::ReadRowLine(IDruvValueAdapterZQ* source)
 {
     // Only a browsed row holds what its WA adapter shows: while a row is edited, or the adapter
     // holds an update bracket, the adapter's value is the line.
-    DATA_CONTAINER_HANDLE row = FSource->GetHandle();
-    if (!row || FSource->GetState() != rsBrowseZQ || source->IsUpdating() || source->GetDataType() != dtCharZQ)
+    if (FSource->GetState() != rsBrowseZQ || source->IsUpdating() || source->GetDataType() != dtCharZQ)
+        return false;
+    DATA_CONTAINER_HANDLE row = FSource->CurrentRowReader();
+    if (!row)
         return false;
     TDruvFieldCollectionZQ* sourceFields = FSource->GetFields();
     const auto size = std::uint32_t(sourceFields->DataSize());
+    // Read after the move above, which counts as a change of the table.
     const std::uint64_t epoch = TDruvEnvironmentZQ::ContainerEpoch();
     const std::uint64_t changes =
         TDruvEnvironmentZQ::ContainerChangeCount(FSource->TableHandle()).load(std::memory_order_relaxed);
     FLine.Resize(size);
-    unsigned length = 0;
-    unsigned required = 0;
-    TDruvEnvironmentZQ::Instance()->RfcGetString(row, sourceFields->GetItems(0)->Name(), FLine.Units(),
-                                                 size / 2 + 1, length, &required);
-    if (required > size / 2)
-        return false; // longer than the line: the WA formatter raises
-    // CHAR is read without its trailing blanks; the line has them, as the WA formatter writes it.
-    std::fill(FLine.Units() + length, FLine.Units() + size / 2, u' ');
+    // Blank-padded to the line, as the WA formatter writes CHAR.
+    TDruvEnvironmentZQ::Instance()->RfcGetChars(row, sourceFields->GetItems(0)->Name(), FLine.Units(), size / 2);
     if (size % 2 != 0)
         FLine.Units()[size / 2] = 0;
     FLineValid = false;
     FLineText = QString();
-    FLineRow = row;
+    FLineRow = FSource->RowChanges();
     FLineEpoch = epoch;
     FLineChanges = changes;
     return true;

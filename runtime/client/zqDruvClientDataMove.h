@@ -59,7 +59,7 @@ public:
     /// line, writing puts it into the line. A value read stays valid until the cursor moves or a
     /// call changes the rows. In the text format a RAW field is read from its hex digits. The
     /// field's place in the line is looked up once for each list of descriptions.
-    class TLinkedValueAdapter : public TDruvValueAdapterBaseZQ
+    class TLinkedValueAdapter final : public TDruvValueAdapterBaseZQ
     {
     public:
         /// Over the table's source and field formatter; the table must outlive the adapter.
@@ -127,11 +127,13 @@ public:
 
         /// The adapter of WA; raises "Can not create Value Adapter for more than one field."
         /// unless the source has exactly one field.
-        IDruvValueAdapterZQ* Source();
+        [[gnu::visibility("hidden")]] IDruvValueAdapterZQ* Source() { return FSource ? FSource.get() : FindSource(); }
+        IDruvValueAdapterZQ* FindSource();
         [[nodiscard]] TDruvDataFormatZQ* Format() const;
         /// The field's slot: the description of its name, else the formatter's answer for an
         /// undescribed item (asked every time: it depends on the adapter's size).
-        const TSlot& Slot();
+        [[gnu::visibility("hidden")]] const TSlot& Slot();
+        [[gnu::visibility("hidden")]] const TSlot& FindSlot();
         void LoadFromSource();
         /// The field's value read from the current line when the getter of the field's own type
         /// may answer it without the cache; false for the base's way. Not exported: its value
@@ -219,9 +221,13 @@ private:
     /// into the line. Otherwise a text WA is copied from the adapter's value (kept while that
     /// value stays the same), and any other goes through the WA formatter. Valid until the next
     /// call; one thread at a time.
-    const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source, const TDruvDataFormatProviderRefZQ& formats);
+    [[gnu::visibility("hidden")]] const TLineBuffer& CurrentLine(IDruvValueAdapterZQ* source,
+                                                                 const TDruvDataFormatProviderRefZQ& formats);
+    /// CurrentLine when the line read last is not the current one.
+    [[gnu::visibility("hidden")]] const TLineBuffer& ReadCurrentLine(IDruvValueAdapterZQ* source,
+                                                                     const TDruvDataFormatProviderRefZQ& formats);
     /// The line of a browsed row, when it can be read from the row itself.
-    bool ReadRowLine(IDruvValueAdapterZQ* source);
+    [[gnu::visibility("hidden")]] bool ReadRowLine(IDruvValueAdapterZQ* source);
 
     TDruvTableZQ* FSource;
     TDruvDataFormatProviderRefZQ FDataFormatProvider;
@@ -232,9 +238,9 @@ private:
     TLineBuffer FLine;
     TDruvDataTypeZQ FLineType = dtNullZQ;
     bool FLineValid = false;
-    // The row, container epoch and source table change count FLine was read from (epoch 0: not
-    // read from a row).
-    DATA_CONTAINER_HANDLE FLineRow = nullptr;
+    // The source's row changes, container epoch and source table change count FLine was read
+    // at (epoch 0: not read from a row).
+    std::uint64_t FLineRow = 0;
     std::uint64_t FLineEpoch = 0;
     std::uint64_t FLineChanges = 0;
 };

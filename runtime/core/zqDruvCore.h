@@ -292,6 +292,8 @@ public:
     void RfcSetDate(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const RFC_DATE& date);
     void RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const SAP_UC* charValue, unsigned valueLength);
     void RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer, unsigned bufferLength);
+    /// The field's text form, blank-padded to the buffer (no terminating zero).
+    void RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer, unsigned bufferLength);
     void RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue);
     /// A value longer than the buffer is cut to it (never inside a surrogate pair); requiredLength,
     /// when given, receives the characters of the whole value.

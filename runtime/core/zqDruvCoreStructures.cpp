@@ -372,6 +372,14 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRow()
     return StructHandle();
 }
 
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRowReader()
+{
+    if (!FRowPending)
+        return StructHandle();
+    GetEnvironment()->RfcMoveTo(FTableHandle, FPendingIndex);
+    return FTableHandle;
+}
+
 void TDruvTableStructureZQ::AfterSetStructHandle()
 {
     FRowPending = false;

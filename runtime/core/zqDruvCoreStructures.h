@@ -210,6 +210,12 @@ public:
     void SetCurrentRow(DATA_CONTAINER_HANDLE row);
     /// The handle of the current row (asked for now when it is pending); null without a row.
     [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow();
+    /// The handle to read the current row's fields through now: the row's own when known, else
+    /// the table moved to the pending row (a table's fields are its current row's) without asking
+    /// for the row's handle. Null without a row; valid until the RFC table's cursor moves.
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRowReader();
+    /// Counted up at every row change and refresh of the fields.
+    [[nodiscard]] std::uint64_t RowChanges() const { return FRowState->Row; }
     void ForgetHandles() override;
     [[nodiscard]] std::uint32_t DataSize() { return Fields()->DataSize(); }
 
@@ -305,6 +311,9 @@ public:
     [[nodiscard]] QString GetName(TObject* asker) override;
     /// The current row, null when no row is fetched.
     [[nodiscard]] DATA_CONTAINER_HANDLE GetHandle() override;
+    /// See TDruvTableStructureZQ::CurrentRowReader and RowChanges.
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRowReader() { return FCurrentStructure->CurrentRowReader(); }
+    [[nodiscard]] std::uint64_t RowChanges() const { return FCurrentStructure->RowChanges(); }
     /// The RFC table while the table is open; null otherwise.
     [[nodiscard]] RFC_TABLE_HANDLE TableHandle() const { return FTableHandle; }
 

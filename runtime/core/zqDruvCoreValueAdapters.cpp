@@ -324,11 +324,11 @@ void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE 
     MarkCacheFromContainer(handle);
 }
 
-void TDruvValueAdapterBaseZQ::DropStaleCache()
+void TDruvValueAdapterBaseZQ::DropStaleStampedCache()
 {
     // A cache that is the value itself (inside a bracket, while flushes are ignored, without a
     // container) is never dropped.
-    if (FCacheStamp.Epoch == 0 || IsIgnoringFlush() || FCacheGuardedByOwner)
+    if (IsIgnoringFlush() || FCacheGuardedByOwner)
         return;
     if (FCacheStamp.Epoch != TDruvEnvironmentZQ::ContainerEpoch() ||
         FCacheStamp.Changes->load(std::memory_order_relaxed) != FCacheStamp.ChangeCount) {

@@ -226,7 +226,14 @@ protected:
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
     /// Empties a cache read from or written to a container that has changed since, as every
     /// getter does first.
-    void DropStaleCache();
+    void DropStaleCache()
+    {
+        if (FCacheStamp.Epoch != 0)
+            DropStaleStampedCache();
+    }
+    /// Whether a value was set or read: IsInitialized of a primitive value, without
+    /// BeforeValueAccess.
+    [[nodiscard]] bool HoldsValue() const { return FIsInitialized; }
 
 private:
     template <class R>
@@ -239,6 +246,7 @@ private:
     template <class T>
     void SetValueOf(T value, TValueAccessProc writer);
     void CallReader(TValueAccessProc reader);
+    void DropStaleStampedCache();
     /// Where a cached value came from: the process-wide container epoch and the change count of
     /// its container when it was read or written. Epoch 0: the cache is the value itself (set
     /// while flushes are ignored, or with no container).

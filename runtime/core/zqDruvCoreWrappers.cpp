@@ -583,6 +583,16 @@ void TDruvEnvironmentZQ::RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QStri
     TraceLazy([&] { return Result(CharsToString(charBuffer, bufferLength)); });
 }
 
+void TDruvEnvironmentZQ::RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
+                                     unsigned bufferLength)
+{
+    TraceLazy([&] {
+        return FieldCall(u"RfcGetChars", dataHandle, name, QStringLiteral(", bufferLength=") + QString::number(bufferLength));
+    });
+    CallRc(*this, F.RfcGetChars, dataHandle, TRfcTextZQ(name).OrNull(), charBuffer, bufferLength);
+    TraceLazy([&] { return Result(CharsToString(charBuffer, bufferLength)); });
+}
+
 void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue)
 {
     TraceLazy([&] { return FieldCall(u"RfcSetNum", dataHandle, name, QStringLiteral(", charValue='%1'").arg(charValue)); });

@@ -399,6 +399,29 @@ TEST_F(DataMoveTest, TypedFieldsReadAnEditedSourceRowFromItsWAValueAndTheRowAgai
     EXPECT_EQ(Field("DELIV")->AsNumber(), 80000001u);
 }
 
+TEST_F(DataMoveTest, TypedFieldsReadTheCursorRowWhenTheRfcTableWasMovedBehindIt)
+{
+    move->Open();
+    TDruvCustomTableZQ* table = move->CustomTable();
+    RFC_TABLE_HANDLE data = table->Source()->TableHandle();
+    TDruvEnvironmentZQ* environment = TDruvEnvironmentZQ::Instance();
+    table->Next();
+    environment->RfcMoveTo(data, 3);
+    const unsigned long long rowHandles = control.Calls(u"RfcGetCurrentRow");
+    const unsigned long long lineReads = control.Calls(u"RfcGetChars");
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000002u);
+    // Once read, the line serves every field of the row; a move of the RFC table behind the
+    // cursor has it read again, from the cursor's row.
+    EXPECT_EQ(Field("PARCELS")->AsInteger(), 1);
+    environment->RfcMoveTo(data, 0);
+    EXPECT_EQ(Field("CARRIER")->AsString().trimmed(), u"Fjord Freight");
+    table->Next();
+    EXPECT_EQ(Field("DELIV")->AsNumber(), 80000003u);
+    // A row's line is one read of WA, without asking for the row's own handle.
+    EXPECT_EQ(control.Calls(u"RfcGetChars"), lineReads + 3);
+    EXPECT_EQ(control.Calls(u"RfcGetCurrentRow"), rowHandles);
+}
+
 TEST_F(DataMoveTest, TypedFieldsReadARowPostedThroughTheSourceAgain)
 {
     move->Open();

@@ -257,17 +257,19 @@ const CallCase callCases[] = {
          return QStringList{"RfcSetNum(dataHandle=" + s + ", name='DIGITS', charValue='42')", R("0"),
                             "RfcGetNum(dataHandle=" + s + ", name='DIGITS', bufferLength=6)", R("000042")};
      }},
-    {"string: a quote in the value is not doubled; chars show the pointer",
+    {"string: a quote in the value is not doubled; chars set show the pointer, chars read the padded buffer",
      [](TDruvEnvironmentZQ& env, const Handles& h) {
          env.RfcSetString(h.structure, QStringLiteral("NOTE"), QStringLiteral("it's"));
          EXPECT_EQ(env.RfcGetStringLength(h.structure, QStringLiteral("NOTE")), 4u);
          static const SAP_UC chars[] = u"ABC";
          env.RfcSetChars(h.structure, QStringLiteral("TEXT"), chars, 3);
+         SAP_UC text[10];
+         env.RfcGetChars(h.structure, QStringLiteral("TEXT"), text, 10);
          const QString s = H(h.structure);
          return QStringList{"RfcSetString(dataHandle=" + s + ", name='NOTE', stringValue='it's')", R("0"),
                             "RfcGetStringLength(dataHandle=" + s + ", name='NOTE')", R("4"),
                             "RfcSetChars(dataHandle=" + s + ", name='TEXT', charValue=" + P(chars) + ", valueLength=3)",
-                            R("0")};
+                            R("0"), "RfcGetChars(dataHandle=" + s + ", name='TEXT', bufferLength=10)", R("ABC       ")};
      }},
     {"bytes: values to set in hexadecimal, the getter's buffer by address",
      [](TDruvEnvironmentZQ& env, const Handles& h) {
