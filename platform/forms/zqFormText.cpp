@@ -2,6 +2,7 @@
 #include "zqFormSink_p.h"
 #include "zqFormText.h"
 #include "zqFormWriteError_p.h"
+#include "textfile/zqCp1252_p.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,7 @@
 namespace zq::platform {
 
 using formdetail::FormName;
+using formdetail::FormScalar;
 
 namespace {
 
@@ -658,7 +660,7 @@ private:
             className = identifier("a class name");
             skipBlanks();
         }
-        std::optional<FormValue> childPosition;
+        std::optional<FormScalar> childPosition;
         if (peek() == u'[') {
             ++m_pos;
             childPosition = integer("a child position");
@@ -714,36 +716,38 @@ private:
             m_sink.string(FormValue::stringKindFor(m_text), m_text);
             return;
         }
+        FormScalar scalar;
         if (c == u'-' || c == u'$' || isDigit(c)) {
-            m_value = number();
+            scalar = number();
         } else if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
             const QChar *start = m_pos++;
             (void)identifier("a value");
-            m_value = FormValue::identifier(QStringView(start, m_pos).toString());
+            m_sink.identifier(QStringView(start, m_pos));
+            return;
         } else if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
-            if (isKeyword(word, QLatin1StringView("False")))
-                m_value = FormValue::boolean(false);
-            else if (isKeyword(word, QLatin1StringView("True")))
-                m_value = FormValue::boolean(true);
-            else if (isKeyword(word, QLatin1StringView("nil")))
-                m_value = FormValue::nil();
-            else if (!isKeyword(word, QLatin1StringView("Null")))
-                m_value = FormValue::identifier(word.toString());
-            else if (inList)
+            if (isKeyword(word, QLatin1StringView("False"))) {
+                scalar = FormScalar::of(FormValueKind::False);
+            } else if (isKeyword(word, QLatin1StringView("True"))) {
+                scalar = FormScalar::of(FormValueKind::True);
+            } else if (isKeyword(word, QLatin1StringView("nil"))) {
+                scalar = FormScalar::of(FormValueKind::Nil);
+            } else if (!isKeyword(word, QLatin1StringView("Null"))) {
+                m_sink.identifier(word);
+                return;
+            } else if (inList) {
                 fail(at, QStringLiteral("a list cannot hold Null"));
-            else
-                m_value = FormValue::null();
+            }
         } else {
             switch (c) {
             case u'(': list(depth, valueDepth); return;
             case u'<': collection(depth, valueDepth); return;
             case u'{': binary(); return;
-            case u'[': m_value = set(); break;
+            case u'[': set(); return;
             default: fail(at, QStringLiteral("a value expected%1").arg(found()));
             }
         }
-        m_sink.takeScalar(m_value);
+        m_sink.scalar(scalar);
     }
 
     void checkNesting(int depth, int valueDepth) const
@@ -787,7 +791,7 @@ private:
             if (!isKeyword(identifier("\"item\" or '>'"), QLatin1StringView("item")))
                 fail(at, QStringLiteral("\"item\" or '>' expected"));
             skipBlanks();
-            std::optional<FormValue> order;
+            std::optional<FormScalar> order;
             if (peek() == u'[') {
                 ++m_pos;
                 order = integer("an item order");
@@ -835,24 +839,25 @@ private:
         m_sink.binary(data);
     }
 
-    FormValue set()
+    void set()
     {
         ++m_pos;
-        QStringList elements;
+        m_sink.beginSet();
         skipBlanks();
         if (peek() == u']' && !atEnd()) {
             ++m_pos;
-            return FormValue::set(elements);
+            m_sink.endSet();
+            return;
         }
         for (;;) {
-            elements.append(identifier("a set element").toString());
+            m_sink.setElement(identifier("a set element"));
             skipBlanks();
             if (atEnd() || (peek() != u',' && peek() != u']'))
                 fail(m_pos, QStringLiteral("',' or ']' expected%1").arg(found()));
             if (m_pos++->unicode() == u']')
                 break;
         }
-        return FormValue::set(std::move(elements));
+        m_sink.endSet();
     }
 
     // The string's text in m_text, which is kept for its capacity.
@@ -910,19 +915,19 @@ private:
         text.append(QChar(char16_t(code)));
     }
 
-    FormValue integer(const char *what)
+    FormScalar integer(const char *what)
     {
         skipBlanks();
         const QChar *at = m_pos;
         if (atEnd() || (peek() != u'-' && peek() != u'$' && !isDigit(peek())))
             fail(at, QStringLiteral("%1 expected%2").arg(QLatin1StringView(what), found()));
-        FormValue result = number();
+        const FormScalar result = number();
         if (!result.isInteger())
             fail(at, QStringLiteral("%1 must be an integer").arg(QLatin1StringView(what)));
         return result;
     }
 
-    FormValue number()
+    FormScalar number()
     {
         const QChar *start = m_pos;
         const auto skipDigits = [this] {
@@ -982,20 +987,24 @@ private:
         };
         switch (suffix) {
         case u's': {
-            float value = 0;
-            check(std::from_chars(first, last, value));
-            return FormValue::single(value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Single);
+            scalar.single = 0;
+            check(std::from_chars(first, last, scalar.single));
+            return scalar;
         }
         case u'd': {
-            double value = 0;
-            check(std::from_chars(first, last, value));
-            return FormValue::date(value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Date);
+            scalar.real = 0;
+            check(std::from_chars(first, last, scalar.real));
+            return scalar;
         }
         case u'c': {
             const std::optional<std::int64_t> value = parseCurrency(std::string_view(first, size_t(length)));
             if (!value)
                 fail(start, QStringLiteral("currency out of range: %1").arg(QStringView(start, m_pos)));
-            return FormValue::currency(*value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Currency);
+            scalar.integer = *value;
+            return scalar;
         }
         default:
             break;
@@ -1004,16 +1013,18 @@ private:
             long double value = 0;
             if (!parseExtended(first, last, value))
                 fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
-            return FormValue::extended(value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Extended);
+            scalar.extended = FormExtended::fromLongDouble(value);
+            return scalar;
         }
         std::int64_t value = 0;
         check(std::from_chars(first, last, value));
-        return FormValue::integer(value);
+        return FormScalar::ofInteger(value);
     }
 
     // "$" and hex digits of either case, after an optional "-" at start, as other writers give
     // integers: a value of the 64-bit signed range, without suffix.
-    FormValue hexInteger(const QChar *start)
+    FormScalar hexInteger(const QChar *start)
     {
         const bool negative = *start == u'-';
         const QChar *digits = ++m_pos;
@@ -1030,7 +1041,7 @@ private:
         const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
         if (overflow || magnitude > limit)
             fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
-        return FormValue::integer(negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude));
+        return FormScalar::ofInteger(negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude));
     }
 
     const QChar *m_begin;
@@ -1039,9 +1050,6 @@ private:
     formdetail::FormSink &m_sink;
     QString m_text;
     QByteArray m_data;
-    // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
-    // failure.
-    FormValue m_value;
     int m_objectCount = 0;
     int m_wantedObject = -1;
     int m_wantedProperty = -1;
@@ -1064,7 +1072,7 @@ public:
     QString take() { return m_out.take(); }
 
     void beginObject(FormObjectKind kind, FormName classNameOf, QStringView objectName,
-                     const FormValue *childPosition) override
+                     const FormScalar *childPosition) override
     {
         const QStringView className = classNameOf.text;
         m_place.enter(objectName, className);
@@ -1081,7 +1089,8 @@ public:
             name(objectName, "object name");
             m_out += QLatin1StringView(": ");
         }
-        eventName(classNameOf, m_knownClasses, false);
+        knownName(classNameOf, m_knownClasses, [this](QStringView text) { checkEventName(text, false); });
+        m_out += classNameOf.text;
         if (childPosition) {
             m_out += QLatin1StringView(" [");
             integer(*childPosition, "child position");
@@ -1111,16 +1120,17 @@ public:
             m_valueLevel = m_frames.back().level + 1;
             newLine(m_valueLevel);
         }
-        eventName(propertyNameOf, m_knownProperties, true);
+        knownName(propertyNameOf, m_knownProperties, [this](QStringView text) { checkEventName(text, true); });
+        m_out += propertyName;
         m_out += QLatin1StringView(" = ");
     }
 
-    void scalar(const FormValue &value) override
+    void scalar(const FormScalar &value) override
     {
-        if (value.kind() == FormValueKind::Null && inList())
+        if (value.kind == FormValueKind::Null && inList())
             fail(QStringLiteral("a list cannot hold Null"));
         valueStart();
-        switch (value.kind()) {
+        switch (value.kind) {
         case FormValueKind::Null: m_out += QLatin1StringView("Null"); break;
         case FormValueKind::Nil: m_out += QLatin1StringView("nil"); break;
         case FormValueKind::False: m_out += QLatin1StringView("False"); break;
@@ -1128,46 +1138,72 @@ public:
         case FormValueKind::Int8:
         case FormValueKind::Int16:
         case FormValueKind::Int32:
-        case FormValueKind::Int64: appendInteger(value.toInteger()); break;
-        case FormValueKind::Extended: floating(value.toExtended().toLongDouble(), {}); break;
-        case FormValueKind::Double: floating(value.toDouble(), {}); break;
-        case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); break;
-        case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); break;
+        case FormValueKind::Int64: appendInteger(value.integer); break;
+        case FormValueKind::Extended: floating(value.extended.toLongDouble(), {}); break;
+        case FormValueKind::Double: floating(value.real, {}); break;
+        case FormValueKind::Single: floating(value.single, QLatin1StringView("s")); break;
+        case FormValueKind::Date: floating(value.real, QLatin1StringView("d")); break;
         case FormValueKind::Currency:
-            appendDecimal(m_out, currencyDecimal(value.toCurrency()));
+            appendDecimal(m_out, currencyDecimal(value.integer));
             m_out += u'c';
             break;
-        case FormValueKind::Identifier: identifier(value.toIdentifier()); break;
-        case FormValueKind::Set: {
-            m_out += u'[';
-            bool first = true;
-            for (const QString &element : value.toSet()) {
-                if (!first)
-                    m_out += QLatin1StringView(", ");
-                first = false;
-                name(element, "set element");
-            }
-            m_out += u']';
-            break;
-        }
+        case FormValueKind::Identifier:
+        case FormValueKind::Set:
         case FormValueKind::String:
         case FormValueKind::LongString:
         case FormValueKind::WideString:
-        case FormValueKind::Utf8String: string(value.toString(), m_valueLevel); break;
-        case FormValueKind::Binary: binary(value.toBinary(), m_valueLevel); break;
+        case FormValueKind::Utf8String:
+        case FormValueKind::Binary:
         case FormValueKind::List:
         case FormValueKind::Collection:
-            fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(value.kind())));
+            fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(value.kind)));
         }
         valueEnd();
     }
 
-    void takeScalar(FormValue &value) override { scalar(value); }
+    void identifier(FormName text) override
+    {
+        valueStart();
+        knownName(text, m_knownIdentifiers, [this](QStringView name) { checkIdentifier(name); });
+        m_out += text.text;
+        valueEnd();
+    }
+
+    void beginSet() override
+    {
+        valueStart();
+        m_out += u'[';
+        m_setStarted = false;
+    }
+
+    void setElement(FormName element) override
+    {
+        if (m_setStarted)
+            m_out += QLatin1StringView(", ");
+        m_setStarted = true;
+        knownName(element, m_knownElements, [this](QStringView text) { checkName(text, "set element"); });
+        m_out += element.text;
+    }
+
+    void endSet() override
+    {
+        m_out += u']';
+        valueEnd();
+    }
 
     void string(FormValueKind /*kind*/, QString &text) override
     {
         valueStart();
-        string(text, m_valueLevel);
+        string(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), m_valueLevel);
+        valueEnd();
+    }
+
+    // Written from the bytes: a character of Windows-1252 is one unit of UTF-16, so the string
+    // splits into the same pieces.
+    void ansiString(FormValueKind /*kind*/, QByteArrayView bytes) override
+    {
+        valueStart();
+        string(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), m_valueLevel);
         valueEnd();
     }
 
@@ -1199,7 +1235,7 @@ public:
         m_frames.push_back({Frame::Collection, m_valueLevel});
     }
 
-    void beginItem(const FormValue *order) override
+    void beginItem(const FormScalar *order) override
     {
         const int level = m_frames.back().level + 1;
         newLine(level);
@@ -1289,27 +1325,31 @@ private:
 
     void name(QStringView text, const char *what)
     {
-        if (!isIdentifier(text))
-            fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
+        checkName(text, what);
         m_out += text;
     }
 
-    // A class or property name. The names a reader keeps in strings of its own (the binary
-    // reader's, decoded once, or a tree's) come as the same strings again and again and stay
-    // until the reader is done: each is checked once.
-    template <std::size_t N>
-    void eventName(FormName text, KnownName (&known)[N], bool property)
+    void checkName(QStringView text, const char *what) const
+    {
+        if (!isIdentifier(text))
+            fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
+    }
+
+    // Checks a name (class, property, identifier, set element). The names a reader keeps in
+    // strings of its own (the binary reader's, decoded once, or a tree's) come as the same strings
+    // again and again and stay until the reader is done: each is checked once.
+    template <std::size_t N, class Check>
+    void knownName(FormName text, KnownName (&known)[N], Check check)
     {
         if (!text.shared) {
-            checkEventName(text.text, property);
+            check(text.text);
         } else {
             KnownName &entry = known[(quintptr(text.shared->constData()) >> 4) % N];
             if (entry.data != text.shared->constData() || entry.size != text.text.size()) {
-                checkEventName(text.text, property);
+                check(text.text);
                 entry = {text.shared->constData(), text.text.size()};
             }
         }
-        m_out += text.text;
     }
 
     void checkEventName(QStringView text, bool property) const
@@ -1328,12 +1368,12 @@ private:
         m_out += QLatin1StringView(buffer, result.ptr - buffer);
     }
 
-    void integer(const FormValue &value, const char *what)
+    void integer(const FormScalar &value, const char *what)
     {
         if (!value.isInteger())
             fail(QStringLiteral("the %1 is %2, not an integer")
-                     .arg(QLatin1StringView(what), formValueKindName(value.kind())));
-        appendInteger(value.toInteger());
+                     .arg(QLatin1StringView(what), formValueKindName(value.kind)));
+        appendInteger(value.integer);
     }
 
     template <class F>
@@ -1345,34 +1385,35 @@ private:
         m_out += suffix;
     }
 
-    // An identifier spelled like False, True, nil or Null would read back as that value.
-    void identifier(const QString &text)
+    // An identifier spelled like False, True, nil or Null would read back as that value. A
+    // reference relative to the form's owner (".Owner") is written as it stands.
+    void checkIdentifier(QStringView text) const
     {
         for (const QLatin1StringView keyword : {QLatin1StringView("False"), QLatin1StringView("True"),
                                                 QLatin1StringView("nil"), QLatin1StringView("Null")}) {
             if (isKeyword(text, keyword))
                 fail(QStringLiteral("the identifier \"%1\" would read back as %2").arg(text, keyword));
         }
-        // A reference relative to the form's owner (".Owner") is written as it stands.
-        if (text.startsWith(u'.') && isIdentifier(QStringView(text).sliced(1))) {
-            m_out += text;
-            return;
-        }
-        name(text, "identifier");
+        if (!(text.startsWith(u'.') && isIdentifier(text.sliced(1))))
+            checkName(text, "identifier");
     }
+
+    // The character of a unit of a string: UTF-16 as it stands, a byte in Windows-1252.
+    static char16_t charOf(char16_t unit) noexcept { return unit; }
+    static char16_t charOf(unsigned char byte) noexcept { return cp1252::charOf(byte); }
 
     // Runs of printable characters in quotes, each quote doubled, the others as #code: one pass
     // into room reserved once (a character takes at most 7 units, a closing quote, '#' and five
-    // digits).
-    void stringPiece(QStringView piece)
+    // digits). Unit is char16_t (UTF-16) or unsigned char (Windows-1252).
+    template <class Unit>
+    void stringPiece(const Unit *p, qsizetype size)
     {
-        const char16_t *p = piece.utf16();
-        const char16_t *const end = p + piece.size();
-        char16_t *const start = m_out.room(7 * piece.size() + 1);
+        const Unit *const end = p + size;
+        char16_t *const start = m_out.room(7 * size + 1);
         char16_t *out = start;
         bool quoted = false;
         while (p < end) {
-            const char16_t c = *p;
+            const char16_t c = charOf(*p);
             if (!isPrintable(c)) {
                 if (quoted)
                     *out++ = u'\'';
@@ -1427,6 +1468,36 @@ private:
         return p;
     }
 
+    // The same for Windows-1252 bytes, whose printable characters are ASCII.
+    static const unsigned char *copyPlain(const unsigned char *p, const unsigned char *end, char16_t *&out)
+    {
+#if defined(__SSE2__)
+        // Sixteen at a time, widened; as above, a block is stored whole.
+        const __m128i bias = _mm_set1_epi8(char(0x80 - 32));
+        const __m128i printableBelow = _mm_set1_epi8(char(-0x80 + 95));
+        const __m128i quote = _mm_set1_epi8('\'');
+        const __m128i zero = _mm_setzero_si128();
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(bytes, bias), printableBelow);
+            const int plain = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, quote), printable));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            if (plain != 0xFFFF) {
+                const int count = __builtin_ctz(~unsigned(plain));
+                p += count;
+                out += count;
+                return p;
+            }
+            p += 16;
+            out += 16;
+        }
+#endif
+        for (; p < end && isPrintable(*p) && *p != '\''; ++p)
+            *out++ = *p;
+        return p;
+    }
+
     // The decimal digits of a character code.
     static char16_t *writeCode(char16_t *out, char16_t code)
     {
@@ -1437,20 +1508,21 @@ private:
         return out;
     }
 
-    void string(QStringView text, int level)
+    template <class Unit>
+    void string(const Unit *text, qsizetype size, int level)
     {
-        if (text.isEmpty()) {
+        if (size == 0) {
             m_out += QLatin1StringView("''");
             return;
         }
-        if (text.size() <= stringPieceUnits) {
-            stringPiece(text);
+        if (size <= stringPieceUnits) {
+            stringPiece(text, size);
             return;
         }
-        for (qsizetype start = 0; start < text.size(); start += stringPieceUnits) {
+        for (qsizetype start = 0; start < size; start += stringPieceUnits) {
             newLine(level + 1);
-            stringPiece(text.mid(start, stringPieceUnits));
-            if (start + stringPieceUnits < text.size())
+            stringPiece(text + start, std::min(stringPieceUnits, size - start));
+            if (start + stringPieceUnits < size)
                 m_out += QLatin1StringView(" +");
         }
     }
@@ -1477,27 +1549,35 @@ private:
     TextBuffer m_out;
     KnownName m_knownClasses[64];
     KnownName m_knownProperties[256];
+    KnownName m_knownIdentifiers[64];
+    KnownName m_knownElements[64];
     formdetail::WritePlace m_place;
     std::vector<Frame> m_frames;
     int m_objects = 0;     // objects being written
     int m_valueFrames = 0; // lists and collections being written
     int m_valueLevel = 0;  // the level of the value being written
+    bool m_setStarted = false; // an element of the set being written came before
 };
 
 // Reads and sends nothing: for finding lines.
 class NullSink final : public formdetail::FormSink
 {
 public:
-    void beginObject(FormObjectKind, FormName, QStringView, const FormValue *) override {}
+    void beginObject(FormObjectKind, FormName, QStringView, const FormScalar *) override {}
     void endObject() override {}
     void property(FormName) override {}
-    void scalar(const FormValue &) override {}
+    void scalar(const FormScalar &) override {}
+    void identifier(FormName) override {}
+    void beginSet() override {}
+    void setElement(FormName) override {}
+    void endSet() override {}
     void string(FormValueKind, QString &) override {}
+    void ansiString(FormValueKind, QByteArrayView) override {}
     void binary(QByteArrayView) override {}
     void beginList() override {}
     void endList() override {}
     void beginCollection() override {}
-    void beginItem(const FormValue *) override {}
+    void beginItem(const FormScalar *) override {}
     void endItem() override {}
     void endCollection() override {}
 };

@@ -442,6 +442,10 @@ TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
         {u"\r\n"_s, u"#13#10"_s},
         {u"a\tb~ \x7F"_s, u"'a'#9'b~ '#127"_s},
         {u"\u00E9t\u00E9"_s, u"#233't'#233"_s},
+        // Windows-1252 beyond Latin-1 (the euro sign is byte 80) and an unassigned byte (81),
+        // inside runs long enough to be copied many at a time.
+        {u"0123456789abcdef\u20AC0123456789abcdef\u0081x"_s,
+         u"'0123456789abcdef'#8364'0123456789abcdef'#129'x'"_s},
         // Quotes and controls in the middle of longer plain runs.
         {u"a longer plain run, then 'quoted' text\x01 and more plain text"_s,
          u"'a longer plain run, then ''quoted'' text'#1' and more plain text'"_s},
@@ -456,6 +460,8 @@ TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
         const QString text = zq::platform::writeTextForm(object, LineBreak::Lf);
         EXPECT_EQ(text, oneProperty(c.text));
         EXPECT_EQ(zq::platform::readTextForm(text), object);
+        // The conversion writes a binary form's string from its bytes: the same text.
+        EXPECT_EQ(zq::platform::binaryFormToText(zq::platform::writeBinaryForm(object), LineBreak::Lf), text);
     }
 }
 
@@ -620,6 +626,20 @@ TEST(FormsWriters, RefuseTreesTheirFormCannotHold)
         else
             EXPECT_NO_THROW((void)zq::platform::writeBinaryForm(c.tree)) << c.what;
     }
+}
+
+// The conversion checks each name the binary reader keeps once per role: a name that passes as a
+// property name or set element must still be refused where it cannot be an identifier.
+TEST(FormsWriters, ConversionChecksARepeatedNameInEachRole)
+{
+    FormObject object = objectWith(FormValue::set({u"True"_s}));
+    object.properties.push_back({u"True"_s, FormValue::integer(1)});
+    object.properties.push_back({u"Q"_s, FormValue::identifier(u"True"_s)});
+    const QByteArray binary = zq::platform::writeBinaryForm(object);
+    EXPECT_THROW((void)zq::platform::binaryFormToText(binary), FormError);
+    object.properties.pop_back();
+    EXPECT_EQ(zq::platform::binaryFormToText(zq::platform::writeBinaryForm(object)),
+              zq::platform::writeTextForm(object));
 }
 
 } // namespace
