@@ -352,11 +352,57 @@ Decimal shortestDecimal(F magnitude, bool &exact)
     return scientificDecimal(buffer, result.ptr);
 }
 
+// A plain decimal ([-]digits[.digits]) of at most 19 significant digits and 27 decimals, the
+// usual text of a float: its digits make an integer below 2^64 and the divisor a power of ten that
+// an x87 long double holds exactly, so one division, rounded to nearest, gives what strtold gives.
+// False for any other text.
+bool parsePlainExtended(const char *first, const char *last, long double &value) noexcept
+{
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        return false;
+    } else {
+        static constexpr auto powers = [] {
+            std::array<long double, 28> result{};
+            long double power = 1;
+            for (long double &entry : result) {
+                entry = power;
+                power *= 10;
+            }
+            return result;
+        }();
+        const bool negative = first < last && *first == '-';
+        std::uint64_t digits = 0;
+        int significant = 0;
+        int decimals = 0;
+        bool point = false;
+        for (const char *p = first + negative; p < last; ++p) {
+            if (*p == '.' && !point) {
+                point = true;
+                continue;
+            }
+            if (*p < '0' || *p > '9')
+                return false;
+            if ((significant > 0 || *p != '0') && ++significant > 19)
+                return false;
+            digits = digits * 10 + unsigned(*p - '0');
+            decimals += point;
+        }
+        if (decimals >= int(powers.size()))
+            return false;
+        value = static_cast<long double>(digits) / powers[size_t(decimals)];
+        if (negative)
+            value = -value;
+        return true;
+    }
+}
+
 // strtold in the C locale, for a text of the reader's number syntax ending at last (a NUL):
 // from_chars refuses the denormals, which are values of the format. A value below the smallest
 // denormal reads as the nearest one, or zero; beyond the largest it is out of range.
 bool parseExtended(const char *first, const char *last, long double &value)
 {
+    if (parsePlainExtended(first, last, value))
+        return true;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     errno = 0;
     char *end = nullptr;
@@ -812,8 +858,12 @@ private:
     void binary()
     {
         ++m_pos;
-        QByteArray &data = m_data;
-        data.resize(0);
+        // The digits up to the first '}' make at most half as many bytes: written into room sized
+        // once (up to the end of the text when no '}' follows, which fails below).
+        const qsizetype close = QStringView(m_pos, m_end).indexOf(u'}');
+        m_data.resize((close < 0 ? m_end - m_pos : close) / 2);
+        char *const first = m_data.data();
+        char *out = first;
         int high = -1;
         for (;; ++m_pos) {
             if (atEnd())
@@ -829,14 +879,14 @@ private:
             if (high < 0) {
                 high = nibble;
             } else {
-                data.append(char(high << 4 | nibble));
+                *out++ = char(high << 4 | nibble);
                 high = -1;
             }
         }
         if (high >= 0)
             fail(m_pos, QStringLiteral("binary data with an odd number of hex digits"));
         ++m_pos;
-        m_sink.binary(data);
+        m_sink.binary(QByteArrayView(first, out - first));
     }
 
     void set()
@@ -882,13 +932,32 @@ private:
         }
     }
 
+    // Where the run of a quoted string from p ends: at a quote, a line break or the end.
+    static const QChar *quotedRunEnd(const QChar *p, const QChar *end) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi16(short(u'\''));
+        const __m128i cr = _mm_set1_epi16(short(u'\r'));
+        const __m128i lf = _mm_set1_epi16(short(u'\n'));
+        for (; end - p >= 8; p += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(units, quote),
+                                              _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
+            if (const int mask = _mm_movemask_epi8(stop))
+                return p + __builtin_ctz(unsigned(mask)) / 2;
+        }
+#endif
+        while (p < end && *p != u'\'' && *p != u'\r' && *p != u'\n')
+            ++p;
+        return p;
+    }
+
     void quoted(QString &text)
     {
         const QChar *start = m_pos++;
         for (;;) {
             const QChar *run = m_pos;
-            while (m_pos < m_end && *m_pos != u'\'' && *m_pos != u'\r' && *m_pos != u'\n')
-                ++m_pos;
+            m_pos = quotedRunEnd(m_pos, m_end);
             text.append(QStringView(run, m_pos));
             if (atEnd() || *m_pos != u'\'')
                 fail(start, QStringLiteral("unterminated string"));

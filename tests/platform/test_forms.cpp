@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -425,6 +428,28 @@ TEST(FormsText, EveryFloatOfTheBinaryFormReadsBackFromItsTextExactly)
         const QString text = zq::platform::writeTextForm(objectWith(FormValue::doubleFloat(number)));
         EXPECT_EQ(double(zq::platform::readTextForm(text).properties.front().value.toFloat()), number)
             << text.toStdString();
+    }
+}
+
+// Plain decimals of up to 42 digits, 30 of them decimals, the text of most floats, read
+// as the C library reads them: to the nearest Extended.
+TEST(FormsText, PlainDecimalsReadToTheNearestExtended)
+{
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int whole = 1 + int(random() % 12);
+        const int decimals = 1 + int(random() % 30);
+        for (int d = 0; d < whole + decimals; ++d) {
+            if (d == whole)
+                text += '.';
+            // Runs of zeros and nines as well as any digit: leading zeros, round-offs.
+            const auto kind = random() % 8;
+            text += char(kind == 0 ? '0' : kind == 1 ? '9' : '0' + random() % 10);
+        }
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        const FormObject read = zq::platform::readTextForm(oneProperty(QString::fromLatin1(text)));
+        EXPECT_EQ(read.properties.front().value.toExtended(), FormExtended::fromLongDouble(expected)) << text;
     }
 }
 
