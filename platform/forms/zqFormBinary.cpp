@@ -136,7 +136,7 @@ private:
         // byte answers them without hashing the name.
         RecentName &recent = m_recent[(size * 7u + (size ? data[0] + 3u * data[size - 1] + 29u * data[size / 2] : 0u))
                                       % std::size(m_recent)];
-        if (recent.name && recent.bytes == bytes) {
+        if (recent.name && recent.bytes.size() == bytes.size() && sameBytes(recent.bytes.data(), bytes.data(), size)) {
             m_pos += size;
             return *recent.name;
         }
@@ -149,6 +149,22 @@ private:
         const QString &kept = m_names.emplace(bytes, std::move(name)).first->second;
         recent = {bytes, &kept};
         return kept;
+    }
+
+    // Names, the usual bytes compared, take two overlapping loads of a fixed size instead of a call.
+    static bool sameBytes(const char *a, const char *b, std::size_t size) noexcept
+    {
+        const auto load = [](const char *from, auto word) {
+            std::memcpy(&word, from, sizeof word);
+            return word;
+        };
+        if (size >= 8 && size <= 16)
+            return load(a, std::uint64_t()) == load(b, std::uint64_t())
+                && load(a + size - 8, std::uint64_t()) == load(b + size - 8, std::uint64_t());
+        if (size >= 4 && size < 8)
+            return load(a, std::uint32_t()) == load(b, std::uint32_t())
+                && load(a + size - 4, std::uint32_t()) == load(b + size - 4, std::uint32_t());
+        return std::memcmp(a, b, size) == 0;
     }
 
     void resourceHeader()

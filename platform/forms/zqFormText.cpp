@@ -141,23 +141,70 @@ public:
         return *this;
     }
 
-    TextBuffer &operator+=(QStringView text)
+    Q_ALWAYS_INLINE TextBuffer &operator+=(QStringView text)
     {
-        std::copy(text.utf16(), text.utf16() + text.size(), room(text.size()));
-        m_size += text.size();
+        const qsizetype count = text.size();
+        const auto *from = reinterpret_cast<const char16_t *>(text.utf16());
+        char16_t *out = room(count);
+        // Names, the usual text, take two overlapping copies of a fixed size instead of a call.
+        if (count >= 8 && count <= 16) {
+            std::memcpy(out, from, 16);
+            std::memcpy(out + count - 8, from + count - 8, 16);
+        } else if (count >= 4 && count < 8) {
+            std::memcpy(out, from, 8);
+            std::memcpy(out + count - 4, from + count - 4, 8);
+        } else if (count < 4) {
+            for (qsizetype i = 0; i < count; ++i)
+                out[i] = from[i];
+        } else {
+            std::memcpy(out, from, size_t(count) * sizeof(char16_t));
+        }
+        m_size += count;
         return *this;
     }
 
-    // Spaces copied from a run of them.
+    // One or two units (a line break); the second is written in any case, into room.
+    void appendPair(const char16_t (&units)[2], qsizetype count)
+    {
+        char16_t *out = room(2);
+        out[0] = units[0];
+        out[1] = units[1];
+        m_size += count;
+    }
+
+    // The ASCII characters buffer[0, count), count at most 32; the buffer holds 32 bytes.
+    void appendAscii32(const char (&buffer)[32], qsizetype count)
+    {
+        char16_t *out = room(32);
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (int block = 0; block < 32; block += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + block));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + block), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + block + 8), _mm_unpackhi_epi8(bytes, zero));
+            if (count <= block + 16)
+                break;
+        }
+#else
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(buffer[i]);
+#endif
+        m_size += count;
+    }
+
     void blanks(qsizetype count)
     {
-        static constexpr char16_t spaces[] = u"                                                                ";
-        constexpr qsizetype run = std::size(spaces) - 1;
+#if defined(__SSE2__)
+        // Eight at a time, into room for a whole last block of which only count are counted in.
+        char16_t *out = room(count + 8);
+        const __m128i spaces = _mm_set1_epi16(short(u' '));
+        for (qsizetype i = 0; i < count; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), spaces);
+#else
         char16_t *out = room(count);
+        std::fill(out, out + count, u' ');
+#endif
         m_size += count;
-        for (; count > run; count -= run, out += run)
-            std::memcpy(out, spaces, sizeof spaces - sizeof(char16_t));
-        std::memcpy(out, spaces, size_t(count) * sizeof(char16_t));
     }
 
     // Room for count more units at the end, which advance() then counts in.
@@ -1133,9 +1180,14 @@ class TextWriter final : public formdetail::FormSink
 {
 public:
     TextWriter(LineBreak lineBreak, qsizetype expectedSize)
-        : m_lineBreak(lineBreak == LineBreak::CrLf ? QLatin1StringView("\r\n") : QLatin1StringView("\n")),
+        : m_lineBreak{u'\r', u'\n'},
+          m_lineBreakSize(2),
           m_out(expectedSize)
     {
+        if (lineBreak == LineBreak::Lf) {
+            m_lineBreak[0] = u'\n';
+            m_lineBreakSize = 1;
+        }
     }
 
     QString take() { return m_out.take(); }
@@ -1165,7 +1217,7 @@ public:
             integer(*childPosition, "child position");
             m_out += u']';
         }
-        m_out += m_lineBreak;
+        breakLine();
         ++m_objects;
     }
 
@@ -1173,7 +1225,7 @@ public:
     {
         indent(--m_objects);
         m_out += QLatin1StringView("end");
-        m_out += m_lineBreak;
+        breakLine();
         m_place.leave();
     }
 
@@ -1363,7 +1415,7 @@ private:
     void valueEnd()
     {
         if (m_frames.empty())
-            m_out += m_lineBreak;
+            breakLine();
     }
 
     void open()
@@ -1386,9 +1438,11 @@ private:
 
     void indent(int level) { m_out.blanks(qsizetype(level) * 2); }
 
+    void breakLine() { m_out.appendPair(m_lineBreak, m_lineBreakSize); }
+
     void newLine(int level)
     {
-        m_out += m_lineBreak;
+        breakLine();
         indent(level);
     }
 
@@ -1432,9 +1486,9 @@ private:
 
     void appendInteger(std::int64_t value)
     {
-        char buffer[24];
+        char buffer[32] = {};
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        m_out += QLatin1StringView(buffer, result.ptr - buffer);
+        m_out.appendAscii32(buffer, result.ptr - buffer);
     }
 
     void integer(const FormScalar &value, const char *what)
@@ -1614,7 +1668,8 @@ private:
         m_out += u'}';
     }
 
-    QLatin1StringView m_lineBreak;
+    char16_t m_lineBreak[2];
+    qsizetype m_lineBreakSize;
     TextBuffer m_out;
     KnownName m_knownClasses[64];
     KnownName m_knownProperties[256];
