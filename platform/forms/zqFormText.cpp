@@ -79,9 +79,11 @@ bool isPrintable(char16_t c) noexcept
     return c >= 32 && c <= 126;
 }
 
+// Blank, tab, the line breaks, form feed and vertical tab.
 bool isBlank(char16_t c) noexcept
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    constexpr std::uint64_t blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\n' | 1ull << '\f' | 1ull << '\v';
+    return c <= ' ' && (blanks >> c & 1) != 0;
 }
 
 bool isIdentifier(QStringView text) noexcept
@@ -698,8 +700,33 @@ private:
     [[nodiscard]] bool atEnd() const noexcept { return m_pos == m_end; }
     [[nodiscard]] char16_t peek() const noexcept { return m_pos < m_end ? m_pos->unicode() : 0; }
 
-    void skipBlanks() noexcept
+    // Most calls find no blank at all: that costs one check here.
+    Q_ALWAYS_INLINE void skipBlanks() noexcept
     {
+        if (m_pos < m_end && isBlank(m_pos->unicode()))
+            skipBlankRun();
+    }
+
+    Q_NEVER_INLINE void skipBlankRun() noexcept
+    {
+#if defined(__SSE2__)
+        // A line break and the next line's indentation, the usual blanks, eight at a time: a
+        // blank is ' ' or one of 9 to 13.
+        const __m128i space = _mm_set1_epi16(short(u' '));
+        const __m128i bias = _mm_set1_epi16(short(0x8000 - 9));
+        const __m128i controlsBelow = _mm_set1_epi16(short(-0x8000 + 5));
+        while (m_end - m_pos >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pos));
+            const __m128i blank = _mm_or_si128(_mm_cmpeq_epi16(units, space),
+                                               _mm_cmplt_epi16(_mm_add_epi16(units, bias), controlsBelow));
+            const unsigned mask = unsigned(_mm_movemask_epi8(blank));
+            if (mask != 0xFFFF) {
+                m_pos += __builtin_ctz(~mask) / 2;
+                return;
+            }
+            m_pos += 8;
+        }
+#endif
         while (m_pos < m_end && isBlank(m_pos->unicode()))
             ++m_pos;
     }
@@ -718,9 +745,38 @@ private:
         if (atEnd() || !isIdentifierStart(peek()))
             fail(m_pos, QStringLiteral("%1 expected%2").arg(QLatin1StringView(expected), found()));
         const QChar *start = m_pos++;
-        while (m_pos < m_end && isIdentifierChar(m_pos->unicode()))
-            ++m_pos;
+        m_pos = identifierEnd(m_pos, m_end);
         return {start, m_pos};
+    }
+
+    // Where the identifier characters from p on end.
+    static const QChar *identifierEnd(const QChar *p, const QChar *end) noexcept
+    {
+#if defined(__SSE2__)
+        // Eight at a time: a letter of either case, a digit, '.' (2E), '_', or 0x80 and above.
+        const auto below = [](__m128i units, short first, short count) { // first <= unit < first + count
+            return _mm_cmplt_epi16(_mm_add_epi16(units, _mm_set1_epi16(short(0x8000 - first))),
+                                   _mm_set1_epi16(short(-0x8000 + count)));
+        };
+        const __m128i slash = _mm_set1_epi16(short(u'/'));
+        const __m128i underscore = _mm_set1_epi16(short(u'_'));
+        const __m128i lowerBit = _mm_set1_epi16(short(0x20));
+        const __m128i flip = _mm_set1_epi16(short(0x8000));
+        const __m128i asciiLast = _mm_set1_epi16(short(0x7F ^ 0x8000));
+        for (; end - p >= 8; p += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i letter = below(_mm_or_si128(units, lowerBit), short(u'a'), 26);
+            const __m128i digitOrDot = _mm_andnot_si128(_mm_cmpeq_epi16(units, slash), below(units, short(u'.'), 12));
+            const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(units, underscore),
+                                               _mm_cmpgt_epi16(_mm_xor_si128(units, flip), asciiLast));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digitOrDot), other)));
+            if (mask != 0xFFFF)
+                return p + __builtin_ctz(~mask) / 2;
+        }
+#endif
+        while (p < end && isIdentifierChar(p->unicode()))
+            ++p;
+        return p;
     }
 
     void object(int depth)

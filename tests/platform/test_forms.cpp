@@ -518,6 +518,13 @@ end
                           "Inherited Panel1:TPanel[2]End END\n\n\n"_s;
     EXPECT_EQ(zq::platform::readTextForm(loose), zq::platform::readTextForm(canonical));
     EXPECT_EQ(zq::platform::writeTextForm(zq::platform::readTextForm(loose), LineBreak::Lf), canonical);
+    // Runs of every blank character longer than the reader takes at once, and a name of more
+    // characters than that ending right at a token.
+    const QString blanks = u" \t\f\v\r\n  \t \r\n"_s;
+    EXPECT_EQ(zq::platform::readTextForm(QString(loose).replace(u" "_s, blanks)), zq::platform::readTextForm(canonical));
+    FormObject named = objectWith(FormValue::integer(1));
+    named.properties.front().name = u"Long_name.Of9_\u00FCnits"_s;
+    EXPECT_EQ(zq::platform::readTextForm(u"object A: TA\n Long_name.Of9_\u00FCnits=1 end"_s), named);
 }
 
 // Properties of collection items are not the object's; CR, LF and CR LF each end a line.
