@@ -7,6 +7,10 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -723,11 +727,52 @@ private:
         return isAscii(text) ? text.size() : text.toUtf8().size();
     }
 
+#if defined(__SSE2__)
+    // Copies ASCII text of 4 to 16 units, a usual name, as two overlapping blocks of a fixed size;
+    // false, with out written, for other text.
+    static bool copyShortAscii(char *out, const char16_t *text, qsizetype size) noexcept
+    {
+        const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+        __m128i first;
+        __m128i last;
+        if (size >= 8) {
+            first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+            last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + size - 8));
+        } else {
+            first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text));
+            last = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + size - 4));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, last), nonAscii),
+                                              _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        const __m128i bytes = _mm_packus_epi16(first, last); // first's 8 bytes, then last's
+        if (size >= 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size - 8), _mm_srli_si128(bytes, 8));
+        } else {
+            const int firstFour = _mm_cvtsi128_si32(bytes);
+            const int lastFour = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+            std::memcpy(out, &firstFour, 4);
+            std::memcpy(out + size - 4, &lastFour, 4);
+        }
+        return true;
+    }
+#endif
+
     // A length byte and the UTF-8 of text, checked.
     void shortString(QStringView text, bool mayBeEmpty, const char *what)
     {
         if (text.isEmpty() && !mayBeEmpty)
             fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
+#if defined(__SSE2__)
+        if (text.size() >= 4 && text.size() <= 16) {
+            char *out = m_out.grow(1 + text.size());
+            *out = char(text.size());
+            if (copyShortAscii(out + 1, reinterpret_cast<const char16_t *>(text.utf16()), text.size()))
+                return;
+            m_out.shrink(1 + text.size());
+        }
+#endif
         // ASCII, the usual case, is copied in the pass that finds whether it is; the room taken
         // is given back for another text.
         if (text.size() <= 255) {

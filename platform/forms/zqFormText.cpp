@@ -1112,8 +1112,10 @@ private:
             ++m_pos;
         if (peek() == u'$')
             return hexInteger(start);
+        const QChar *const digits = m_pos;
         if (!skipDigits())
             fail(start, QStringLiteral("a digit expected after '-'"));
+        const QChar *const digitsEnd = m_pos;
         bool isFloat = false;
         if (peek() == u'.' && m_pos + 1 < m_end && isDigit(m_pos[1].unicode())) {
             ++m_pos;
@@ -1140,6 +1142,13 @@ private:
         }
         if (!atEnd() && isIdentifierChar(peek()))
             fail(start, QStringLiteral("invalid number \"%1\"").arg(QStringView(start, m_pos + 1)));
+        // An integer of up to 18 digits, the usual number, cannot overflow: added up here.
+        if (!isFloat && suffix == 0 && digitsEnd - digits <= 18) {
+            std::int64_t value = 0;
+            for (const QChar *p = digits; p < digitsEnd; ++p)
+                value = value * 10 + (p->unicode() - u'0');
+            return FormScalar::ofInteger(digits == start ? value : -value);
+        }
 
         // ASCII by construction (digits, '-', '+', '.', 'e'), NUL-terminated; long texts are rare.
         const qsizetype length = numberEnd - start;

@@ -275,6 +275,25 @@ TEST(FormsBinary, ClassNamesOfEveryLengthReadBack)
     }
 }
 
+// Short names are copied many characters at a time: every length, ASCII or not anywhere.
+TEST(FormsBinary, NamesOfEveryShortLengthAreStoredAsUtf8)
+{
+    for (int length = 1; length <= 20; ++length) {
+        for (const int special : {-1, 0, length / 2, length - 1}) {
+            QString name;
+            for (int i = 0; i < length; ++i)
+                name += i == special ? QChar(u'\u00FC') : QChar(char16_t(u'a' + i));
+            FormObject object = objectWith(FormValue::integer(1));
+            object.properties.front().name = name;
+            const QByteArray binary = zq::platform::writeBinaryForm(object);
+            const QByteArray utf8 = name.toUtf8();
+            EXPECT_TRUE(binary.contains(char(utf8.size()) + utf8)) << name.toStdString();
+            EXPECT_EQ(zq::platform::readBinaryForm(binary), object) << name.toStdString();
+            EXPECT_EQ(zq::platform::textFormToBinary(zq::platform::writeTextForm(object)), binary) << name.toStdString();
+        }
+    }
+}
+
 TEST(FormsBinary, WriterStoresTextValuesInTheSmallestTag)
 {
     const struct
@@ -376,6 +395,10 @@ TEST(FormsText, ReadsNumbersIntoTheirKinds)
     } cases[] = {
         {u"7"_s, FormValue::integer(7, FormValueKind::Int8)},
         {u"-9223372036854775808"_s, FormValue::integer(std::numeric_limits<std::int64_t>::min())},
+        {u"-999999999999999999"_s, FormValue::integer(-999999999999999999)},
+        {u"1000000000000000000"_s, FormValue::integer(1000000000000000000)},
+        {u"-0"_s, FormValue::integer(0)},
+        {u"0042"_s, FormValue::integer(42)},
         {u"1e2"_s, FormValue::extended(100.0L)},
         {u"2.5S"_s, FormValue::single(2.5f)},
         {u"3d"_s, FormValue::date(3.0)},
