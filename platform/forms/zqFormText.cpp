@@ -145,9 +145,14 @@ public:
 
     Q_ALWAYS_INLINE TextBuffer &operator+=(QStringView text)
     {
-        const qsizetype count = text.size();
-        const auto *from = reinterpret_cast<const char16_t *>(text.utf16());
-        char16_t *out = room(count);
+        putUnits(room(text.size()), reinterpret_cast<const char16_t *>(text.utf16()), text.size());
+        m_size += text.size();
+        return *this;
+    }
+
+    // Write into room taken with room() and return where they stop.
+    Q_ALWAYS_INLINE static char16_t *putUnits(char16_t *out, const char16_t *from, qsizetype count) noexcept
+    {
         // Names, the usual text, take two overlapping copies of a fixed size instead of a call.
         if (count >= 8 && count <= 16) {
             std::memcpy(out, from, 16);
@@ -161,8 +166,20 @@ public:
         } else {
             std::memcpy(out, from, size_t(count) * sizeof(char16_t));
         }
-        m_size += count;
-        return *this;
+        return out + count;
+    }
+
+    // Needs room for count + 8 units: blanks are stored eight at a time.
+    Q_ALWAYS_INLINE static char16_t *putBlanks(char16_t *out, qsizetype count) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i spaces = _mm_set1_epi16(short(u' '));
+        for (qsizetype i = 0; i < count; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), spaces);
+#else
+        std::fill(out, out + count, u' ');
+#endif
+        return out + count;
     }
 
     // One or two units (a line break); the second is written in any case, into room.
@@ -196,16 +213,7 @@ public:
 
     void blanks(qsizetype count)
     {
-#if defined(__SSE2__)
-        // Eight at a time, into room for a whole last block of which only count are counted in.
-        char16_t *out = room(count + 8);
-        const __m128i spaces = _mm_set1_epi16(short(u' '));
-        for (qsizetype i = 0; i < count; i += 8)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), spaces);
-#else
-        char16_t *out = room(count);
-        std::fill(out, out + count, u' ');
-#endif
+        putBlanks(room(count + 8), count);
         m_size += count;
     }
 
@@ -547,38 +555,43 @@ Decimal currencyDecimal(std::int64_t tenThousandths)
 
 // 18 decimals, or more when the digits need them; from 10^18 up and below 10^-18 in scientific
 // notation with the mantissa's trailing zeros dropped.
+// Written into a buffer first and appended at once: at most a sign, 18 digits before the point
+// and 58 after it (40 digits from 10^-18 on), or a mantissa of 40 digits and an exponent.
 void appendDecimal(TextBuffer &out, const Decimal &decimal)
 {
+    char text[128];
+    char *p = text;
     if (decimal.negative)
-        out += u'-';
-    if (decimal.digits.empty()) {
-        out += QLatin1StringView("0.000000000000000000");
-        return;
-    }
+        *p++ = '-';
     const int count = int(decimal.digits.size());
-    if (decimal.exponent >= floatDigits || decimal.exponent < -floatDigits) {
+    if (count == 0) {
+        constexpr std::string_view zero = "0.000000000000000000";
+        p = std::copy(zero.begin(), zero.end(), p);
+    } else if (decimal.exponent >= floatDigits || decimal.exponent < -floatDigits) {
         const std::string_view digits = decimal.digits.view();
         const std::string_view fraction = digits.substr(1, digits.find_last_not_of('0'));
-        out += QLatin1Char(digits[0]);
+        *p++ = digits[0];
         if (!fraction.empty()) {
-            out += u'.';
-            out += QLatin1StringView(fraction.data(), qsizetype(fraction.size()));
+            *p++ = '.';
+            p = std::copy(fraction.begin(), fraction.end(), p);
         }
-        out += QLatin1StringView(decimal.exponent < 0 ? "E-" : "E+");
-        out += QString::number(std::abs(decimal.exponent));
-        return;
+        *p++ = 'E';
+        *p++ = decimal.exponent < 0 ? '-' : '+';
+        p = std::to_chars(p, text + sizeof text, std::abs(decimal.exponent)).ptr;
+    } else {
+        const auto digitAt = [&decimal, count](int index) {
+            return index >= 0 && index < count ? decimal.digits[index] : '0';
+        };
+        if (decimal.exponent < 0)
+            *p++ = '0';
+        for (int i = 0; i <= decimal.exponent; ++i)
+            *p++ = digitAt(i);
+        *p++ = '.';
+        const int decimals = std::max(floatDigits, count - 1 - decimal.exponent);
+        for (int k = 1; k <= decimals; ++k)
+            *p++ = digitAt(decimal.exponent + k);
     }
-    const auto digitAt = [&decimal, count](int index) {
-        return index >= 0 && index < count ? QLatin1Char(decimal.digits[index]) : QLatin1Char('0');
-    };
-    if (decimal.exponent < 0)
-        out += u'0';
-    for (int i = 0; i <= decimal.exponent; ++i)
-        out += digitAt(i);
-    out += u'.';
-    const int decimals = std::max(floatDigits, count - 1 - decimal.exponent);
-    for (int k = 1; k <= decimals; ++k)
-        out += digitAt(decimal.exponent + k);
+    out += QLatin1StringView(text, p - text);
 }
 
 // The exact amount of a currency text in ten-thousandths, rounded half away from zero.
@@ -1298,17 +1311,25 @@ public:
     {
         const QStringView propertyName = propertyNameOf.text;
         m_place.property(propertyName);
-        // An object's property starts its line, an item's follows the line before.
-        if (m_frames.empty()) {
-            m_valueLevel = m_objects;
-            indent(m_valueLevel);
-        } else {
-            m_valueLevel = m_frames.back().level + 1;
-            newLine(m_valueLevel);
-        }
         knownName(propertyNameOf, m_knownProperties, [this](QStringView text) { checkEventName(text, true); });
-        m_out += propertyName;
-        m_out += QLatin1StringView(" = ");
+        // An object's property starts its line, an item's follows the line before. The line
+        // break, indentation, name and " = " go into room taken once.
+        const bool inItem = !m_frames.empty();
+        m_valueLevel = inItem ? m_frames.back().level + 1 : m_objects;
+        const qsizetype blanks = qsizetype(m_valueLevel) * 2;
+        char16_t *const start = m_out.room(2 + blanks + 8 + propertyName.size() + 3);
+        char16_t *out = start;
+        if (inItem) {
+            out[0] = m_lineBreak[0];
+            out[1] = m_lineBreak[1];
+            out += m_lineBreakSize;
+        }
+        out = TextBuffer::putBlanks(out, blanks);
+        out = TextBuffer::putUnits(out, reinterpret_cast<const char16_t *>(propertyName.utf16()), propertyName.size());
+        *out++ = u' ';
+        *out++ = u'=';
+        *out++ = u' ';
+        m_out.advance(out - start);
     }
 
     void scalar(const FormScalar &value) override
