@@ -96,9 +96,9 @@ void FormTreeBuilder::endSet()
 
 void FormTreeBuilder::string(FormValueKind kind, QString &text)
 {
-    // Taken when it is the size it holds; a reader's buffer with room to spare is copied, so the
-    // tree holds no spare room and the reader keeps its buffer. The reader has matched the kind to
-    // the text: it is not checked again.
+    // Taken when it is the size it holds; a reader's buffer with room to spare, or a string over
+    // the reader's input (which holds nothing), is copied, so the tree holds no spare room and no
+    // pointer into the input. The reader has matched the kind to the text: it is not checked again.
     place(FormValue::ofKind(kind, text.capacity() == text.size() ? std::move(text)
                                                                  : QString(text.constData(), text.size())));
 }

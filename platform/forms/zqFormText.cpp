@@ -713,11 +713,14 @@ private:
     [[nodiscard]] bool atEnd() const noexcept { return m_pos == m_end; }
     [[nodiscard]] char16_t peek() const noexcept { return m_pos < m_end ? m_pos->unicode() : 0; }
 
-    // Most calls find no blank at all: that costs one check here.
+    // Most calls find no blank or one: that costs a check or two here.
     Q_ALWAYS_INLINE void skipBlanks() noexcept
     {
-        if (m_pos < m_end && isBlank(m_pos->unicode()))
-            skipBlankRun();
+        if (m_pos < m_end && isBlank(m_pos->unicode())) {
+            ++m_pos;
+            if (m_pos < m_end && isBlank(m_pos->unicode()))
+                skipBlankRun();
+        }
     }
 
     Q_NEVER_INLINE void skipBlankRun() noexcept
@@ -874,6 +877,8 @@ private:
         if (atEnd())
             fail(at, QStringLiteral("a value expected but the text ends"));
         if (c == u'\'' || c == u'#') {
+            if (c == u'\'' && plainString())
+                return;
             string();
             m_sink.string(FormValue::stringKindFor(m_text), m_text);
             return;
@@ -1024,6 +1029,31 @@ private:
                 break;
         }
         m_sink.endSet();
+    }
+
+    // A string of one quoted run without a doubled quote, the usual one, goes to the sink as a
+    // string over the text itself, not copied (a sink that keeps it copies it: it has no capacity
+    // of its own). False, having read nothing, for any other string.
+    bool plainString()
+    {
+        const QChar *const run = m_pos + 1;
+        const QChar *const runEnd = quotedRunEnd(run, m_end);
+        if (runEnd == run || runEnd == m_end || *runEnd != u'\'')
+            return false;
+        const QChar *const start = m_pos;
+        m_pos = runEnd + 1;
+        if (!atEnd() && (peek() == u'\'' || peek() == u'#')) {
+            m_pos = start;
+            return false;
+        }
+        skipBlanks();
+        if (!atEnd() && peek() == u'+') {
+            m_pos = start;
+            return false;
+        }
+        QString text = QString::fromRawData(run, runEnd - run);
+        m_sink.string(FormValue::stringKindFor(text), text);
+        return true;
     }
 
     // The string's text in m_text, which is kept for its capacity.

@@ -550,6 +550,15 @@ end
     EXPECT_EQ(zq::platform::readTextForm(u"object A: TA\n Long_name.Of9_\u00FCnits=1 end"_s), named);
 }
 
+// The reader passes a plain string on as a view of the text: the tree must still own its copy.
+TEST(FormsText, ATreeHoldsNothingOfTheTextItWasReadFrom)
+{
+    QString text = oneProperty(u"'plain'"_s);
+    const FormObject tree = zq::platform::readTextForm(text);
+    text.fill(u'x');
+    EXPECT_EQ(tree.properties.front().value.toString(), u"plain"_s);
+}
+
 // Properties of collection items are not the object's; CR, LF and CR LF each end a line.
 TEST(FormsText, LinesOfObjectsAndPropertiesCountInFileOrder)
 {
