@@ -382,7 +382,7 @@ private:
 
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
     RecentName m_recent[256];
-    QString m_text;
+    QString m_text; // a WideString's text, kept for its capacity
 };
 
 // The bytes being written: appends without QByteArray's per-call checks, the form's writer makes
