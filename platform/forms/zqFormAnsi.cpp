@@ -27,33 +27,6 @@ QString decodeAnsi(const char *data, qsizetype size)
     return cp1252::decode(QByteArrayView(data, size));
 }
 
-void decodeAnsi(const char *data, qsizetype size, QString &into)
-{
-    into.resize(size);
-    auto *out = reinterpret_cast<char16_t *>(into.data());
-    // ASCII, the usual case, is widened in the same pass that finds whether it is ASCII.
-    unsigned high = 0;
-    qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (; size - i >= 16; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        high |= unsigned(_mm_movemask_epi8(bytes));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(bytes, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
-    }
-#endif
-    for (; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        high |= byte & 0x80;
-        out[i] = byte;
-    }
-    if (high == 0)
-        return;
-    for (i = 0; i < size; ++i)
-        out[i] = cp1252::charOf(static_cast<unsigned char>(data[i]));
-}
-
 #if defined(__SSE2__)
 namespace {
 // Whether all eight UTF-16 units are below 0x80.

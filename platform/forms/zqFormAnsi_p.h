@@ -12,8 +12,6 @@ namespace zq::platform::formdetail {
 // Every byte decodes; the five unassigned ones (81 8D 8F 90 9D) as the C1 control of the same
 // value, so encodeAnsi(decodeAnsi(b)) == b for any bytes.
 [[nodiscard]] QString decodeAnsi(const char *data, qsizetype size);
-// The same into a string kept for its capacity.
-void decodeAnsi(const char *data, qsizetype size, QString &into);
 [[nodiscard]] bool fitsAnsi(QStringView text) noexcept;
 // Appends text as Windows-1252; every character must fit (fitsAnsi).
 void appendAnsi(QByteArray &out, QStringView text);

@@ -7,6 +7,10 @@
 
 #include <QtEndian>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -18,6 +22,7 @@
 namespace zq::platform {
 
 using formdetail::FormName;
+using formdetail::FormScalar;
 
 namespace {
 
@@ -135,7 +140,7 @@ private:
         // byte answers them without hashing the name.
         RecentName &recent = m_recent[(size * 7u + (size ? data[0] + 3u * data[size - 1] + 29u * data[size / 2] : 0u))
                                       % std::size(m_recent)];
-        if (recent.name && recent.bytes == bytes) {
+        if (recent.name && recent.bytes.size() == bytes.size() && sameBytes(recent.bytes.data(), bytes.data(), size)) {
             m_pos += size;
             return *recent.name;
         }
@@ -148,6 +153,22 @@ private:
         const QString &kept = m_names.emplace(bytes, std::move(name)).first->second;
         recent = {bytes, &kept};
         return kept;
+    }
+
+    // Names, the usual bytes compared, take two overlapping loads of a fixed size instead of a call.
+    static bool sameBytes(const char *a, const char *b, std::size_t size) noexcept
+    {
+        const auto load = [](const char *from, auto word) {
+            std::memcpy(&word, from, sizeof word);
+            return word;
+        };
+        if (size >= 8 && size <= 16)
+            return load(a, std::uint64_t()) == load(b, std::uint64_t())
+                && load(a + size - 8, std::uint64_t()) == load(b + size - 8, std::uint64_t());
+        if (size >= 4 && size < 8)
+            return load(a, std::uint32_t()) == load(b, std::uint32_t())
+                && load(a + size - 4, std::uint32_t()) == load(b + size - 4, std::uint32_t());
+        return std::memcmp(a, b, size) == 0;
     }
 
     void resourceHeader()
@@ -170,7 +191,7 @@ private:
         m_end = m_pos + qsizetype(size);
     }
 
-    FormValue integerValue(const char *what)
+    FormScalar integerValue(const char *what)
     {
         const qsizetype at = m_pos;
         const std::uint8_t tag = byte();
@@ -180,22 +201,21 @@ private:
     }
 
     // One of the four integer kinds.
-    FormValue integer(FormValueKind kind)
+    FormScalar integer(FormValueKind kind)
     {
         if (kind == FormValueKind::Int8)
-            return FormValue::integer(number<std::int8_t>(), kind);
+            return FormScalar::ofInteger(kind, number<std::int8_t>());
         if (kind == FormValueKind::Int16)
-            return FormValue::integer(number<std::int16_t>(), kind);
+            return FormScalar::ofInteger(kind, number<std::int16_t>());
         if (kind == FormValueKind::Int32)
-            return FormValue::integer(number<std::int32_t>(), kind);
-        return FormValue::integer(number<std::int64_t>(), kind);
+            return FormScalar::ofInteger(kind, number<std::int32_t>());
+        return FormScalar::ofInteger(kind, number<std::int64_t>());
     }
 
-    // The text of a string in m_text, which is kept for its capacity unless the sink takes it.
-    QString &ansi(qsizetype size)
+    QByteArrayView bytes(qsizetype size)
     {
-        formdetail::decodeAnsi(take(size), size, m_text);
-        return m_text;
+        const char *data = take(size);
+        return {data, size};
     }
 
     // depth counts objects, lists and collections; valueDepth the lists and collections inside
@@ -205,31 +225,26 @@ private:
         if (tag > lastTag)
             fail(tagOffset, QStringLiteral("unknown value tag %1").arg(tag));
         const auto kind = FormValueKind(tag);
+        FormScalar scalar = FormScalar::of(kind);
         switch (kind) {
-        case FormValueKind::Null: m_value = FormValue::null(); break;
-        case FormValueKind::Nil: m_value = FormValue::nil(); break;
-        case FormValueKind::False: m_value = FormValue::boolean(false); break;
-        case FormValueKind::True: m_value = FormValue::boolean(true); break;
+        case FormValueKind::Null:
+        case FormValueKind::Nil:
+        case FormValueKind::False:
+        case FormValueKind::True: break;
         case FormValueKind::Int8:
         case FormValueKind::Int16:
         case FormValueKind::Int32:
-        case FormValueKind::Int64: m_value = integer(kind); break;
-        case FormValueKind::Extended: {
-            FormExtended bits;
-            std::memcpy(bits.bytes.data(), take(qsizetype(bits.bytes.size())), bits.bytes.size());
-            m_value = FormValue::extended(bits);
+        case FormValueKind::Int64: scalar = integer(kind); break;
+        case FormValueKind::Extended:
+            std::memcpy(scalar.extended.bytes.data(), take(qsizetype(scalar.extended.bytes.size())),
+                        scalar.extended.bytes.size());
             break;
-        }
-        case FormValueKind::Single:
-            m_value = FormValue::single(std::bit_cast<float>(number<std::uint32_t>()));
-            break;
+        case FormValueKind::Single: scalar.single = std::bit_cast<float>(number<std::uint32_t>()); break;
         case FormValueKind::Double:
-            m_value = FormValue::doubleFloat(std::bit_cast<double>(number<std::uint64_t>()));
-            break;
-        case FormValueKind::Date: m_value = FormValue::date(std::bit_cast<double>(number<std::uint64_t>())); break;
-        case FormValueKind::Currency: m_value = FormValue::currency(number<std::int64_t>()); break;
-        case FormValueKind::String: m_sink.string(kind, ansi(byte())); return;
-        case FormValueKind::LongString: m_sink.string(kind, ansi(count32(1))); return;
+        case FormValueKind::Date: scalar.real = std::bit_cast<double>(number<std::uint64_t>()); break;
+        case FormValueKind::Currency: scalar.integer = number<std::int64_t>(); break;
+        case FormValueKind::String: m_sink.ansiString(kind, bytes(byte())); return;
+        case FormValueKind::LongString: m_sink.ansiString(kind, bytes(count32(1))); return;
         case FormValueKind::Utf8String: {
             const qsizetype at = m_pos;
             const qsizetype size = count32(1);
@@ -247,20 +262,22 @@ private:
             m_sink.string(kind, m_text);
             return;
         }
-        case FormValueKind::Identifier: m_value = FormValue::identifier(sharedName("identifier")); break;
+        case FormValueKind::Identifier: m_sink.identifier(sharedName("identifier")); return;
         case FormValueKind::Binary: {
             const qsizetype size = count32(1);
             m_sink.binary(QByteArrayView(take(size), size));
             return;
         }
-        case FormValueKind::Set: {
-            QStringList elements;
-            for (QString element = sharedName("set element"); !element.isEmpty();
-                 element = sharedName("set element"))
-                elements.append(std::move(element));
-            m_value = FormValue::set(std::move(elements));
-            break;
-        }
+        case FormValueKind::Set:
+            m_sink.beginSet();
+            for (;;) {
+                const QString &element = sharedName("set element");
+                if (element.isEmpty())
+                    break;
+                m_sink.setElement(element);
+            }
+            m_sink.endSet();
+            return;
         case FormValueKind::List: {
             checkNesting(depth, valueDepth, tagOffset);
             m_sink.beginList();
@@ -282,7 +299,7 @@ private:
                 std::uint8_t itemTag = byte();
                 if (itemTag == 0)
                     break;
-                std::optional<FormValue> order;
+                std::optional<FormScalar> order;
                 if (isFormIntegerKind(FormValueKind(itemTag))) {
                     order = integer(FormValueKind(itemTag));
                     at = m_pos;
@@ -298,7 +315,7 @@ private:
             return;
         }
         }
-        m_sink.takeScalar(m_value);
+        m_sink.scalar(scalar);
     }
 
     static void checkNesting(int depth, int valueDepth, qsizetype at)
@@ -326,7 +343,7 @@ private:
         if (depth > formMaxNesting)
             fail(m_pos, formdetail::objectNestingMessage());
         FormObjectKind kind = FormObjectKind::Object;
-        std::optional<FormValue> childPosition;
+        std::optional<FormScalar> childPosition;
         if ((peek() & prefixMarker) == prefixMarker) {
             const qsizetype at = m_pos;
             const std::uint8_t flags = byte() & ~prefixMarker;
@@ -365,10 +382,7 @@ private:
 
     std::unordered_map<std::string_view, QString> m_names; // keys point into m_data
     RecentName m_recent[256];
-    QString m_text;
-    // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
-    // failure.
-    FormValue m_value;
+    QString m_text; // a WideString's text, kept for its capacity
 };
 
 // The bytes being written: appends without QByteArray's per-call checks, the form's writer makes
@@ -449,7 +463,7 @@ public:
     }
 
     void beginObject(FormObjectKind kind, FormName classNameOf, QStringView name,
-                     const FormValue *childPosition) override
+                     const FormScalar *childPosition) override
     {
         const QStringView className = classNameOf.text;
         const bool root = m_objects.empty();
@@ -504,9 +518,9 @@ public:
         shortString(name.text, false, "property name");
     }
 
-    void scalar(const FormValue &value) override
+    void scalar(const FormScalar &value) override
     {
-        const FormValueKind kind = value.kind();
+        const FormValueKind kind = value.kind;
         if (kind == FormValueKind::Null && inList())
             fail(QStringLiteral("a list cannot hold Null"));
         byte(std::uint8_t(kind));
@@ -515,25 +529,20 @@ public:
         case FormValueKind::Nil:
         case FormValueKind::False:
         case FormValueKind::True: return;
-        case FormValueKind::Int8: number(std::int8_t(value.toInteger())); return;
-        case FormValueKind::Int16: number(std::int16_t(value.toInteger())); return;
-        case FormValueKind::Int32: number(std::int32_t(value.toInteger())); return;
-        case FormValueKind::Int64: number(value.toInteger()); return;
-        case FormValueKind::Extended: {
-            const FormExtended bits = value.toExtended();
-            m_out.append(reinterpret_cast<const char *>(bits.bytes.data()), qsizetype(bits.bytes.size()));
+        case FormValueKind::Int8: number(std::int8_t(value.integer)); return;
+        case FormValueKind::Int16: number(std::int16_t(value.integer)); return;
+        case FormValueKind::Int32: number(std::int32_t(value.integer)); return;
+        case FormValueKind::Int64:
+        case FormValueKind::Currency: number(value.integer); return;
+        case FormValueKind::Extended:
+            m_out.append(reinterpret_cast<const char *>(value.extended.bytes.data()),
+                         qsizetype(value.extended.bytes.size()));
             return;
-        }
-        case FormValueKind::Single: number(std::bit_cast<std::uint32_t>(value.toSingle())); return;
+        case FormValueKind::Single: number(std::bit_cast<std::uint32_t>(value.single)); return;
         case FormValueKind::Double:
-        case FormValueKind::Date: number(std::bit_cast<std::uint64_t>(value.toDouble())); return;
-        case FormValueKind::Currency: number(value.toCurrency()); return;
-        case FormValueKind::Identifier: shortString(value.toIdentifier(), true, "identifier"); return;
+        case FormValueKind::Date: number(std::bit_cast<std::uint64_t>(value.real)); return;
+        case FormValueKind::Identifier:
         case FormValueKind::Set:
-            for (const QString &element : value.toSet())
-                shortString(element, false, "set element");
-            byte(0);
-            return;
         case FormValueKind::String:
         case FormValueKind::LongString:
         case FormValueKind::WideString:
@@ -545,7 +554,15 @@ public:
         fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(kind)));
     }
 
-    void takeScalar(FormValue &value) override { scalar(value); }
+    void identifier(FormName name) override
+    {
+        byte(std::uint8_t(FormValueKind::Identifier));
+        shortString(name.text, true, "identifier");
+    }
+
+    void beginSet() override { byte(std::uint8_t(FormValueKind::Set)); }
+    void setElement(FormName name) override { shortString(name.text, false, "set element"); }
+    void endSet() override { byte(0); }
 
     void string(FormValueKind kind, QString &text) override
     {
@@ -592,6 +609,20 @@ public:
         fail(QStringLiteral("%1 is not a string kind").arg(formValueKindName(kind)));
     }
 
+    void ansiString(FormValueKind kind, QByteArrayView bytes) override
+    {
+        if (kind == FormValueKind::String && bytes.size() <= 255) {
+            byte(std::uint8_t(kind));
+            byte(std::uint8_t(bytes.size()));
+        } else if (kind == FormValueKind::LongString) {
+            byte(std::uint8_t(kind));
+            count32(bytes.size());
+        } else {
+            fail(QStringLiteral("%1 is not a Windows-1252 string kind").arg(formValueKindName(kind)));
+        }
+        m_out.append(bytes);
+    }
+
     void binary(QByteArrayView data) override
     {
         byte(std::uint8_t(FormValueKind::Binary));
@@ -617,7 +648,7 @@ public:
         m_frames.push_back(false);
     }
 
-    void beginItem(const FormValue *order) override
+    void beginItem(const FormScalar *order) override
     {
         if (order)
             integer(*order, "collection item order");
@@ -696,11 +727,52 @@ private:
         return isAscii(text) ? text.size() : text.toUtf8().size();
     }
 
+#if defined(__SSE2__)
+    // Copies ASCII text of 4 to 16 units, a usual name, as two overlapping blocks of a fixed size;
+    // false, with out written, for other text.
+    static bool copyShortAscii(char *out, const char16_t *text, qsizetype size) noexcept
+    {
+        const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+        __m128i first;
+        __m128i last;
+        if (size >= 8) {
+            first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+            last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + size - 8));
+        } else {
+            first = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text));
+            last = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(text + size - 4));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(first, last), nonAscii),
+                                              _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        const __m128i bytes = _mm_packus_epi16(first, last); // first's 8 bytes, then last's
+        if (size >= 8) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), bytes);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + size - 8), _mm_srli_si128(bytes, 8));
+        } else {
+            const int firstFour = _mm_cvtsi128_si32(bytes);
+            const int lastFour = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+            std::memcpy(out, &firstFour, 4);
+            std::memcpy(out + size - 4, &lastFour, 4);
+        }
+        return true;
+    }
+#endif
+
     // A length byte and the UTF-8 of text, checked.
     void shortString(QStringView text, bool mayBeEmpty, const char *what)
     {
         if (text.isEmpty() && !mayBeEmpty)
             fail(QStringLiteral("the %1 is empty").arg(QLatin1StringView(what)));
+#if defined(__SSE2__)
+        if (text.size() >= 4 && text.size() <= 16) {
+            char *out = m_out.grow(1 + text.size());
+            *out = char(text.size());
+            if (copyShortAscii(out + 1, reinterpret_cast<const char16_t *>(text.utf16()), text.size()))
+                return;
+            m_out.shrink(1 + text.size());
+        }
+#endif
         // ASCII, the usual case, is copied in the pass that finds whether it is; the room taken
         // is given back for another text.
         if (text.size() <= 255) {
@@ -722,11 +794,11 @@ private:
         m_out.append(utf8);
     }
 
-    void integer(const FormValue &value, const char *what)
+    void integer(const FormScalar &value, const char *what)
     {
         if (!value.isInteger())
             fail(QStringLiteral("the %1 is %2, not an integer")
-                     .arg(QLatin1StringView(what), formValueKindName(value.kind())));
+                     .arg(QLatin1StringView(what), formValueKindName(value.kind)));
         scalar(value);
     }
 

@@ -1,6 +1,9 @@
 #include "zqFormSink_p.h"
 
+#include "zqFormAnsi_p.h"
+
 #include <iterator>
+#include <utility>
 
 
 namespace zq::platform::formdetail {
@@ -42,7 +45,7 @@ FormTreeBuilder::Level &FormTreeBuilder::open(Open what)
 }
 
 void FormTreeBuilder::beginObject(FormObjectKind kind, FormName className, QStringView name,
-                                  const FormValue *childPosition)
+                                  const FormScalar *childPosition)
 {
     // Children go straight into their parent's vector: an open object's parent does not grow.
     FormObject *object = m_depth == 0 ? &m_root : &top().object->children.emplace_back();
@@ -50,7 +53,7 @@ void FormTreeBuilder::beginObject(FormObjectKind kind, FormName className, QStri
     object->className = nameOf(className);
     object->name = name.toString();
     if (childPosition)
-        object->childPosition = *childPosition;
+        object->childPosition = valueOf(*childPosition);
     open(Open::Object).object = object;
 }
 
@@ -66,23 +69,43 @@ void FormTreeBuilder::property(FormName name)
     top().name = nameOf(name);
 }
 
-void FormTreeBuilder::scalar(const FormValue &value)
+void FormTreeBuilder::scalar(const FormScalar &value)
 {
-    place(FormValue(value));
+    place(valueOf(value));
 }
 
-void FormTreeBuilder::takeScalar(FormValue &value)
+void FormTreeBuilder::identifier(FormName name)
 {
-    place(std::move(value));
+    place(FormValue::identifier(nameOf(name)));
+}
+
+void FormTreeBuilder::beginSet()
+{
+    m_set.clear();
+}
+
+void FormTreeBuilder::setElement(FormName name)
+{
+    m_set.append(nameOf(name));
+}
+
+void FormTreeBuilder::endSet()
+{
+    place(FormValue::set(std::exchange(m_set, {})));
 }
 
 void FormTreeBuilder::string(FormValueKind kind, QString &text)
 {
-    // Taken when it is the size it holds; a reader's buffer with room to spare is copied, so the
-    // tree holds no spare room and the reader keeps its buffer. The reader has matched the kind to
-    // the text: it is not checked again.
+    // Taken when it is the size it holds; a reader's buffer with room to spare, or a string over
+    // the reader's input (which holds nothing), is copied, so the tree holds no spare room and no
+    // pointer into the input. The reader has matched the kind to the text: it is not checked again.
     place(FormValue::ofKind(kind, text.capacity() == text.size() ? std::move(text)
                                                                  : QString(text.constData(), text.size())));
+}
+
+void FormTreeBuilder::ansiString(FormValueKind kind, QByteArrayView bytes)
+{
+    place(FormValue::ofKind(kind, decodeAnsi(bytes.data(), bytes.size())));
 }
 
 void FormTreeBuilder::binary(QByteArrayView data)
@@ -107,11 +130,11 @@ void FormTreeBuilder::beginCollection()
     open(Open::Collection);
 }
 
-void FormTreeBuilder::beginItem(const FormValue *order)
+void FormTreeBuilder::beginItem(const FormScalar *order)
 {
     FormCollectionItem &item = top().items.emplace_back();
     if (order)
-        item.order = *order;
+        item.order = valueOf(*order);
     open(Open::Item).item = &item;
 }
 
@@ -136,6 +159,65 @@ void FormTreeBuilder::place(FormValue &&value)
         level.values.push_back(std::move(value));
     else
         level.properties.emplace_back(std::move(level.name), std::move(value));
+}
+
+FormValue valueOf(const FormScalar &scalar)
+{
+    switch (scalar.kind) {
+    case FormValueKind::Nil: return FormValue::nil();
+    case FormValueKind::False: return FormValue::boolean(false);
+    case FormValueKind::True: return FormValue::boolean(true);
+    case FormValueKind::Int8:
+    case FormValueKind::Int16:
+    case FormValueKind::Int32:
+    case FormValueKind::Int64: return FormValue::integer(scalar.integer, scalar.kind);
+    case FormValueKind::Extended: return FormValue::extended(scalar.extended);
+    case FormValueKind::Double: return FormValue::doubleFloat(scalar.real);
+    case FormValueKind::Date: return FormValue::date(scalar.real);
+    case FormValueKind::Single: return FormValue::single(scalar.single);
+    case FormValueKind::Currency: return FormValue::currency(scalar.integer);
+    case FormValueKind::Null:
+    case FormValueKind::List:
+    case FormValueKind::String:
+    case FormValueKind::Identifier:
+    case FormValueKind::Binary:
+    case FormValueKind::Set:
+    case FormValueKind::LongString:
+    case FormValueKind::Collection:
+    case FormValueKind::WideString:
+    case FormValueKind::Utf8String: break;
+    }
+    return FormValue::null();
+}
+
+FormScalar scalarOf(const FormValue &value)
+{
+    FormScalar scalar = FormScalar::of(value.kind());
+    switch (value.kind()) {
+    case FormValueKind::Int8:
+    case FormValueKind::Int16:
+    case FormValueKind::Int32:
+    case FormValueKind::Int64: scalar.integer = value.toInteger(); break;
+    case FormValueKind::Extended: scalar.extended = value.toExtended(); break;
+    case FormValueKind::Double:
+    case FormValueKind::Date: scalar.real = value.toDouble(); break;
+    case FormValueKind::Single: scalar.single = value.toSingle(); break;
+    case FormValueKind::Currency: scalar.integer = value.toCurrency(); break;
+    case FormValueKind::Null:
+    case FormValueKind::Nil:
+    case FormValueKind::False:
+    case FormValueKind::True:
+    case FormValueKind::List:
+    case FormValueKind::String:
+    case FormValueKind::Identifier:
+    case FormValueKind::Binary:
+    case FormValueKind::Set:
+    case FormValueKind::LongString:
+    case FormValueKind::Collection:
+    case FormValueKind::WideString:
+    case FormValueKind::Utf8String: break;
+    }
+    return scalar;
 }
 
 QString objectNestingMessage()

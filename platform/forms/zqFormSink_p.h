@@ -4,9 +4,10 @@
 // builder, the text writer, the binary writer) build or write as the events come.
 //
 // Events of an object, in this order: beginObject; for each property, property followed by
-// exactly one value; the children's events; endObject. A value is one of scalar, string, binary,
-// or beginList, values, endList, or beginCollection, then for each item beginItem, its properties
-// (property and value each), endItem, then endCollection.
+// exactly one value; the children's events; endObject. A value is one of scalar, identifier,
+// string, ansiString, binary, or beginSet, its elements, endSet, or beginList, values, endList, or
+// beginCollection, then for each item beginItem, its properties (property and value each),
+// endItem, then endCollection.
 //
 // Views passed with an event stay valid until the reader is done (they point into the input or
 // into names the reader keeps), but for the object's name, which is valid during beginObject.
@@ -60,29 +61,73 @@ struct FormName
     FormName(const QString &string) : text(string), shared(&string) {}
 };
 
+// A value that holds a number or nothing, as readers send it: Null, Nil, False, True, the integer
+// kinds and the float kinds. Plain data, so a scalar costs no construction or destruction on its
+// way from a reader to a writer.
+struct FormScalar
+{
+    FormValueKind kind = FormValueKind::Null;
+    union {
+        std::int64_t integer;  // the integer kinds; Currency in ten-thousandths
+        double real;           // Double, Date
+        float single;          // Single
+        FormExtended extended; // Extended
+    };
+
+    FormScalar() noexcept : integer(0) {}
+
+    [[nodiscard]] static FormScalar of(FormValueKind kind) noexcept
+    {
+        FormScalar scalar;
+        scalar.kind = kind;
+        return scalar;
+    }
+    [[nodiscard]] static FormScalar ofInteger(FormValueKind kind, std::int64_t value) noexcept
+    {
+        FormScalar scalar;
+        scalar.kind = kind;
+        scalar.integer = value;
+        return scalar;
+    }
+    // An integer of the smallest kind that holds it.
+    [[nodiscard]] static FormScalar ofInteger(std::int64_t value) noexcept
+    {
+        return ofInteger(FormValue::integerKindFor(value), value);
+    }
+    [[nodiscard]] bool isInteger() const noexcept { return isFormIntegerKind(kind); }
+};
+
+// The tree's value of a scalar, and the scalar of a tree's value (of another kind than those a
+// scalar holds: only that kind, for the writers' messages).
+[[nodiscard]] FormValue valueOf(const FormScalar &scalar);
+[[nodiscard]] FormScalar scalarOf(const FormValue &value);
+
 class FormSink
 {
 public:
     virtual ~FormSink() = default;
 
-    // childPosition, when given, is an integer-kind value.
+    // childPosition, when given, is of an integer kind.
     virtual void beginObject(FormObjectKind kind, FormName className, QStringView name,
-                             const FormValue *childPosition) = 0;
+                             const FormScalar *childPosition) = 0;
     virtual void endObject() = 0;
     virtual void property(FormName name) = 0;
-    // Every kind but the four string kinds, Binary, List and Collection.
-    virtual void scalar(const FormValue &value) = 0;
-    // The same for a reader's own value, which a consumer that stores it may take.
-    virtual void takeScalar(FormValue &value) { scalar(value); }
+    virtual void scalar(const FormScalar &value) = 0;
+    virtual void identifier(FormName name) = 0;
+    virtual void beginSet() = 0;
+    virtual void setElement(FormName name) = 0;
+    virtual void endSet() = 0;
     // One of the four string kinds; the text fits the kind. A consumer that stores the text may
     // take it (it is the reader's buffer or a copy).
     virtual void string(FormValueKind kind, QString &text) = 0;
+    // String or LongString as the binary form stores it, in Windows-1252.
+    virtual void ansiString(FormValueKind kind, QByteArrayView bytes) = 0;
     virtual void binary(QByteArrayView data) = 0;
     virtual void beginList() = 0;
     virtual void endList() = 0;
     virtual void beginCollection() = 0;
-    // order, when given, is an integer-kind value.
-    virtual void beginItem(const FormValue *order) = 0;
+    // order, when given, is of an integer kind.
+    virtual void beginItem(const FormScalar *order) = 0;
     virtual void endItem() = 0;
     virtual void endCollection() = 0;
 };
@@ -94,17 +139,21 @@ public:
     [[nodiscard]] FormObject take();
 
     void beginObject(FormObjectKind kind, FormName className, QStringView name,
-                     const FormValue *childPosition) override;
+                     const FormScalar *childPosition) override;
     void endObject() override;
     void property(FormName name) override;
-    void scalar(const FormValue &value) override;
-    void takeScalar(FormValue &value) override;
+    void scalar(const FormScalar &value) override;
+    void identifier(FormName name) override;
+    void beginSet() override;
+    void setElement(FormName name) override;
+    void endSet() override;
     void string(FormValueKind kind, QString &text) override;
+    void ansiString(FormValueKind kind, QByteArrayView bytes) override;
     void binary(QByteArrayView data) override;
     void beginList() override;
     void endList() override;
     void beginCollection() override;
-    void beginItem(const FormValue *order) override;
+    void beginItem(const FormScalar *order) override;
     void endItem() override;
     void endCollection() override;
 
@@ -131,6 +180,7 @@ private:
     void place(FormValue &&value);
 
     FormObject m_root;
+    QStringList m_set; // the elements of the set being read
     std::vector<Level> m_levels; // by depth; those past m_depth are kept for their buffers
     std::size_t m_depth = 0;
 };
@@ -170,11 +220,19 @@ void walkValue(const FormValue &value, Sink &sink)
     case FormValueKind::Collection:
         sink.beginCollection();
         for (const FormCollectionItem &item : value.toCollection()) {
-            sink.beginItem(item.order ? &*item.order : nullptr);
+            const FormScalar order = item.order ? scalarOf(*item.order) : FormScalar();
+            sink.beginItem(item.order ? &order : nullptr);
             walkProperties(item.properties, sink);
             sink.endItem();
         }
         sink.endCollection();
+        return;
+    case FormValueKind::Identifier: sink.identifier(value.toIdentifier()); return;
+    case FormValueKind::Set:
+        sink.beginSet();
+        for (const QString &element : value.toSet())
+            sink.setElement(element);
+        sink.endSet();
         return;
     case FormValueKind::Null:
     case FormValueKind::Int8:
@@ -186,18 +244,17 @@ void walkValue(const FormValue &value, Sink &sink)
     case FormValueKind::Single:
     case FormValueKind::Currency:
     case FormValueKind::Date:
-    case FormValueKind::Identifier:
     case FormValueKind::False:
     case FormValueKind::True:
-    case FormValueKind::Nil:
-    case FormValueKind::Set: sink.scalar(value); return;
+    case FormValueKind::Nil: sink.scalar(scalarOf(value)); return;
     }
 }
 
 template <class Sink>
 void walkForm(const FormObject &root, Sink &sink)
 {
-    sink.beginObject(root.kind, root.className, root.name, root.childPosition ? &*root.childPosition : nullptr);
+    const FormScalar childPosition = root.childPosition ? scalarOf(*root.childPosition) : FormScalar();
+    sink.beginObject(root.kind, root.className, root.name, root.childPosition ? &childPosition : nullptr);
     walkProperties(root.properties, sink);
     for (const FormObject &child : root.children)
         walkForm(child, sink);

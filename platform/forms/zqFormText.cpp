@@ -2,6 +2,7 @@
 #include "zqFormSink_p.h"
 #include "zqFormText.h"
 #include "zqFormWriteError_p.h"
+#include "textfile/zqCp1252_p.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,7 @@
 namespace zq::platform {
 
 using formdetail::FormName;
+using formdetail::FormScalar;
 
 namespace {
 
@@ -77,9 +79,11 @@ bool isPrintable(char16_t c) noexcept
     return c >= 32 && c <= 126;
 }
 
+// Blank, tab, the line breaks, form feed and vertical tab.
 bool isBlank(char16_t c) noexcept
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    constexpr std::uint64_t blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\n' | 1ull << '\f' | 1ull << '\v';
+    return c <= ' ' && (blanks >> c & 1) != 0;
 }
 
 bool isIdentifier(QStringView text) noexcept
@@ -139,23 +143,78 @@ public:
         return *this;
     }
 
-    TextBuffer &operator+=(QStringView text)
+    Q_ALWAYS_INLINE TextBuffer &operator+=(QStringView text)
     {
-        std::copy(text.utf16(), text.utf16() + text.size(), room(text.size()));
+        putUnits(room(text.size()), reinterpret_cast<const char16_t *>(text.utf16()), text.size());
         m_size += text.size();
         return *this;
     }
 
-    // Spaces copied from a run of them.
+    // Write into room taken with room() and return where they stop.
+    Q_ALWAYS_INLINE static char16_t *putUnits(char16_t *out, const char16_t *from, qsizetype count) noexcept
+    {
+        // Names, the usual text, take two overlapping copies of a fixed size instead of a call.
+        if (count >= 8 && count <= 16) {
+            std::memcpy(out, from, 16);
+            std::memcpy(out + count - 8, from + count - 8, 16);
+        } else if (count >= 4 && count < 8) {
+            std::memcpy(out, from, 8);
+            std::memcpy(out + count - 4, from + count - 4, 8);
+        } else if (count < 4) {
+            for (qsizetype i = 0; i < count; ++i)
+                out[i] = from[i];
+        } else {
+            std::memcpy(out, from, size_t(count) * sizeof(char16_t));
+        }
+        return out + count;
+    }
+
+    // Needs room for count + 8 units: blanks are stored eight at a time.
+    Q_ALWAYS_INLINE static char16_t *putBlanks(char16_t *out, qsizetype count) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i spaces = _mm_set1_epi16(short(u' '));
+        for (qsizetype i = 0; i < count; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), spaces);
+#else
+        std::fill(out, out + count, u' ');
+#endif
+        return out + count;
+    }
+
+    // One or two units (a line break); the second is written in any case, into room.
+    void appendPair(const char16_t (&units)[2], qsizetype count)
+    {
+        char16_t *out = room(2);
+        out[0] = units[0];
+        out[1] = units[1];
+        m_size += count;
+    }
+
+    // The ASCII characters buffer[0, count), count at most 32; the buffer holds 32 bytes.
+    void appendAscii32(const char (&buffer)[32], qsizetype count)
+    {
+        char16_t *out = room(32);
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (int block = 0; block < 32; block += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buffer + block));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + block), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + block + 8), _mm_unpackhi_epi8(bytes, zero));
+            if (count <= block + 16)
+                break;
+        }
+#else
+        for (qsizetype i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(buffer[i]);
+#endif
+        m_size += count;
+    }
+
     void blanks(qsizetype count)
     {
-        static constexpr char16_t spaces[] = u"                                                                ";
-        constexpr qsizetype run = std::size(spaces) - 1;
-        char16_t *out = room(count);
+        putBlanks(room(count + 8), count);
         m_size += count;
-        for (; count > run; count -= run, out += run)
-            std::memcpy(out, spaces, sizeof spaces - sizeof(char16_t));
-        std::memcpy(out, spaces, size_t(count) * sizeof(char16_t));
     }
 
     // Room for count more units at the end, which advance() then counts in.
@@ -350,11 +409,57 @@ Decimal shortestDecimal(F magnitude, bool &exact)
     return scientificDecimal(buffer, result.ptr);
 }
 
+// A plain decimal ([-]digits[.digits]) of at most 19 significant digits and 27 decimals, the
+// usual text of a float: its digits make an integer below 2^64 and the divisor a power of ten that
+// an x87 long double holds exactly, so one division, rounded to nearest, gives what strtold gives.
+// False for any other text.
+bool parsePlainExtended(const char *first, const char *last, long double &value) noexcept
+{
+    if constexpr (std::numeric_limits<long double>::digits != 64) {
+        return false;
+    } else {
+        static constexpr auto powers = [] {
+            std::array<long double, 28> result{};
+            long double power = 1;
+            for (long double &entry : result) {
+                entry = power;
+                power *= 10;
+            }
+            return result;
+        }();
+        const bool negative = first < last && *first == '-';
+        std::uint64_t digits = 0;
+        int significant = 0;
+        int decimals = 0;
+        bool point = false;
+        for (const char *p = first + negative; p < last; ++p) {
+            if (*p == '.' && !point) {
+                point = true;
+                continue;
+            }
+            if (*p < '0' || *p > '9')
+                return false;
+            if ((significant > 0 || *p != '0') && ++significant > 19)
+                return false;
+            digits = digits * 10 + unsigned(*p - '0');
+            decimals += point;
+        }
+        if (decimals >= int(powers.size()))
+            return false;
+        value = static_cast<long double>(digits) / powers[size_t(decimals)];
+        if (negative)
+            value = -value;
+        return true;
+    }
+}
+
 // strtold in the C locale, for a text of the reader's number syntax ending at last (a NUL):
 // from_chars refuses the denormals, which are values of the format. A value below the smallest
 // denormal reads as the nearest one, or zero; beyond the largest it is out of range.
 bool parseExtended(const char *first, const char *last, long double &value)
 {
+    if (parsePlainExtended(first, last, value))
+        return true;
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     errno = 0;
     char *end = nullptr;
@@ -450,38 +555,43 @@ Decimal currencyDecimal(std::int64_t tenThousandths)
 
 // 18 decimals, or more when the digits need them; from 10^18 up and below 10^-18 in scientific
 // notation with the mantissa's trailing zeros dropped.
+// Written into a buffer first and appended at once: at most a sign, 18 digits before the point
+// and 58 after it (40 digits from 10^-18 on), or a mantissa of 40 digits and an exponent.
 void appendDecimal(TextBuffer &out, const Decimal &decimal)
 {
+    char text[128];
+    char *p = text;
     if (decimal.negative)
-        out += u'-';
-    if (decimal.digits.empty()) {
-        out += QLatin1StringView("0.000000000000000000");
-        return;
-    }
+        *p++ = '-';
     const int count = int(decimal.digits.size());
-    if (decimal.exponent >= floatDigits || decimal.exponent < -floatDigits) {
+    if (count == 0) {
+        constexpr std::string_view zero = "0.000000000000000000";
+        p = std::copy(zero.begin(), zero.end(), p);
+    } else if (decimal.exponent >= floatDigits || decimal.exponent < -floatDigits) {
         const std::string_view digits = decimal.digits.view();
         const std::string_view fraction = digits.substr(1, digits.find_last_not_of('0'));
-        out += QLatin1Char(digits[0]);
+        *p++ = digits[0];
         if (!fraction.empty()) {
-            out += u'.';
-            out += QLatin1StringView(fraction.data(), qsizetype(fraction.size()));
+            *p++ = '.';
+            p = std::copy(fraction.begin(), fraction.end(), p);
         }
-        out += QLatin1StringView(decimal.exponent < 0 ? "E-" : "E+");
-        out += QString::number(std::abs(decimal.exponent));
-        return;
+        *p++ = 'E';
+        *p++ = decimal.exponent < 0 ? '-' : '+';
+        p = std::to_chars(p, text + sizeof text, std::abs(decimal.exponent)).ptr;
+    } else {
+        const auto digitAt = [&decimal, count](int index) {
+            return index >= 0 && index < count ? decimal.digits[index] : '0';
+        };
+        if (decimal.exponent < 0)
+            *p++ = '0';
+        for (int i = 0; i <= decimal.exponent; ++i)
+            *p++ = digitAt(i);
+        *p++ = '.';
+        const int decimals = std::max(floatDigits, count - 1 - decimal.exponent);
+        for (int k = 1; k <= decimals; ++k)
+            *p++ = digitAt(decimal.exponent + k);
     }
-    const auto digitAt = [&decimal, count](int index) {
-        return index >= 0 && index < count ? QLatin1Char(decimal.digits[index]) : QLatin1Char('0');
-    };
-    if (decimal.exponent < 0)
-        out += u'0';
-    for (int i = 0; i <= decimal.exponent; ++i)
-        out += digitAt(i);
-    out += u'.';
-    const int decimals = std::max(floatDigits, count - 1 - decimal.exponent);
-    for (int k = 1; k <= decimals; ++k)
-        out += digitAt(decimal.exponent + k);
+    out += QLatin1StringView(text, p - text);
 }
 
 // The exact amount of a currency text in ten-thousandths, rounded half away from zero.
@@ -603,8 +713,36 @@ private:
     [[nodiscard]] bool atEnd() const noexcept { return m_pos == m_end; }
     [[nodiscard]] char16_t peek() const noexcept { return m_pos < m_end ? m_pos->unicode() : 0; }
 
-    void skipBlanks() noexcept
+    // Most calls find no blank or one: that costs a check or two here.
+    Q_ALWAYS_INLINE void skipBlanks() noexcept
     {
+        if (m_pos < m_end && isBlank(m_pos->unicode())) {
+            ++m_pos;
+            if (m_pos < m_end && isBlank(m_pos->unicode()))
+                skipBlankRun();
+        }
+    }
+
+    Q_NEVER_INLINE void skipBlankRun() noexcept
+    {
+#if defined(__SSE2__)
+        // A line break and the next line's indentation, the usual blanks, eight at a time: a
+        // blank is ' ' or one of 9 to 13.
+        const __m128i space = _mm_set1_epi16(short(u' '));
+        const __m128i bias = _mm_set1_epi16(short(0x8000 - 9));
+        const __m128i controlsBelow = _mm_set1_epi16(short(-0x8000 + 5));
+        while (m_end - m_pos >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_pos));
+            const __m128i blank = _mm_or_si128(_mm_cmpeq_epi16(units, space),
+                                               _mm_cmplt_epi16(_mm_add_epi16(units, bias), controlsBelow));
+            const unsigned mask = unsigned(_mm_movemask_epi8(blank));
+            if (mask != 0xFFFF) {
+                m_pos += __builtin_ctz(~mask) / 2;
+                return;
+            }
+            m_pos += 8;
+        }
+#endif
         while (m_pos < m_end && isBlank(m_pos->unicode()))
             ++m_pos;
     }
@@ -623,9 +761,38 @@ private:
         if (atEnd() || !isIdentifierStart(peek()))
             fail(m_pos, QStringLiteral("%1 expected%2").arg(QLatin1StringView(expected), found()));
         const QChar *start = m_pos++;
-        while (m_pos < m_end && isIdentifierChar(m_pos->unicode()))
-            ++m_pos;
+        m_pos = identifierEnd(m_pos, m_end);
         return {start, m_pos};
+    }
+
+    // Where the identifier characters from p on end.
+    static const QChar *identifierEnd(const QChar *p, const QChar *end) noexcept
+    {
+#if defined(__SSE2__)
+        // Eight at a time: a letter of either case, a digit, '.' (2E), '_', or 0x80 and above.
+        const auto below = [](__m128i units, short first, short count) { // first <= unit < first + count
+            return _mm_cmplt_epi16(_mm_add_epi16(units, _mm_set1_epi16(short(0x8000 - first))),
+                                   _mm_set1_epi16(short(-0x8000 + count)));
+        };
+        const __m128i slash = _mm_set1_epi16(short(u'/'));
+        const __m128i underscore = _mm_set1_epi16(short(u'_'));
+        const __m128i lowerBit = _mm_set1_epi16(short(0x20));
+        const __m128i flip = _mm_set1_epi16(short(0x8000));
+        const __m128i asciiLast = _mm_set1_epi16(short(0x7F ^ 0x8000));
+        for (; end - p >= 8; p += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i letter = below(_mm_or_si128(units, lowerBit), short(u'a'), 26);
+            const __m128i digitOrDot = _mm_andnot_si128(_mm_cmpeq_epi16(units, slash), below(units, short(u'.'), 12));
+            const __m128i other = _mm_or_si128(_mm_cmpeq_epi16(units, underscore),
+                                               _mm_cmpgt_epi16(_mm_xor_si128(units, flip), asciiLast));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digitOrDot), other)));
+            if (mask != 0xFFFF)
+                return p + __builtin_ctz(~mask) / 2;
+        }
+#endif
+        while (p < end && isIdentifierChar(p->unicode()))
+            ++p;
+        return p;
     }
 
     void object(int depth)
@@ -658,7 +825,7 @@ private:
             className = identifier("a class name");
             skipBlanks();
         }
-        std::optional<FormValue> childPosition;
+        std::optional<FormScalar> childPosition;
         if (peek() == u'[') {
             ++m_pos;
             childPosition = integer("a child position");
@@ -710,40 +877,44 @@ private:
         if (atEnd())
             fail(at, QStringLiteral("a value expected but the text ends"));
         if (c == u'\'' || c == u'#') {
+            if (c == u'\'' && plainString())
+                return;
             string();
             m_sink.string(FormValue::stringKindFor(m_text), m_text);
             return;
         }
+        FormScalar scalar;
         if (c == u'-' || c == u'$' || isDigit(c)) {
-            m_value = number();
+            scalar = number();
         } else if (c == u'.' && m_pos + 1 < m_end && isIdentifierStart(m_pos[1].unicode())) {
             const QChar *start = m_pos++;
             (void)identifier("a value");
-            m_value = FormValue::identifier(QStringView(start, m_pos).toString());
+            m_sink.identifier(QStringView(start, m_pos));
+            return;
         } else if (isIdentifierStart(c)) {
             const QStringView word = identifier("a value");
-            if (isKeyword(word, QLatin1StringView("False")))
-                m_value = FormValue::boolean(false);
-            else if (isKeyword(word, QLatin1StringView("True")))
-                m_value = FormValue::boolean(true);
-            else if (isKeyword(word, QLatin1StringView("nil")))
-                m_value = FormValue::nil();
-            else if (!isKeyword(word, QLatin1StringView("Null")))
-                m_value = FormValue::identifier(word.toString());
-            else if (inList)
+            if (isKeyword(word, QLatin1StringView("False"))) {
+                scalar = FormScalar::of(FormValueKind::False);
+            } else if (isKeyword(word, QLatin1StringView("True"))) {
+                scalar = FormScalar::of(FormValueKind::True);
+            } else if (isKeyword(word, QLatin1StringView("nil"))) {
+                scalar = FormScalar::of(FormValueKind::Nil);
+            } else if (!isKeyword(word, QLatin1StringView("Null"))) {
+                m_sink.identifier(word);
+                return;
+            } else if (inList) {
                 fail(at, QStringLiteral("a list cannot hold Null"));
-            else
-                m_value = FormValue::null();
+            }
         } else {
             switch (c) {
             case u'(': list(depth, valueDepth); return;
             case u'<': collection(depth, valueDepth); return;
             case u'{': binary(); return;
-            case u'[': m_value = set(); break;
+            case u'[': set(); return;
             default: fail(at, QStringLiteral("a value expected%1").arg(found()));
             }
         }
-        m_sink.takeScalar(m_value);
+        m_sink.scalar(scalar);
     }
 
     void checkNesting(int depth, int valueDepth) const
@@ -787,7 +958,7 @@ private:
             if (!isKeyword(identifier("\"item\" or '>'"), QLatin1StringView("item")))
                 fail(at, QStringLiteral("\"item\" or '>' expected"));
             skipBlanks();
-            std::optional<FormValue> order;
+            std::optional<FormScalar> order;
             if (peek() == u'[') {
                 ++m_pos;
                 order = integer("an item order");
@@ -808,8 +979,12 @@ private:
     void binary()
     {
         ++m_pos;
-        QByteArray &data = m_data;
-        data.resize(0);
+        // The digits up to the first '}' make at most half as many bytes: written into room sized
+        // once (up to the end of the text when no '}' follows, which fails below).
+        const qsizetype close = QStringView(m_pos, m_end).indexOf(u'}');
+        m_data.resize((close < 0 ? m_end - m_pos : close) / 2);
+        char *const first = m_data.data();
+        char *out = first;
         int high = -1;
         for (;; ++m_pos) {
             if (atEnd())
@@ -825,34 +1000,60 @@ private:
             if (high < 0) {
                 high = nibble;
             } else {
-                data.append(char(high << 4 | nibble));
+                *out++ = char(high << 4 | nibble);
                 high = -1;
             }
         }
         if (high >= 0)
             fail(m_pos, QStringLiteral("binary data with an odd number of hex digits"));
         ++m_pos;
-        m_sink.binary(data);
+        m_sink.binary(QByteArrayView(first, out - first));
     }
 
-    FormValue set()
+    void set()
     {
         ++m_pos;
-        QStringList elements;
+        m_sink.beginSet();
         skipBlanks();
         if (peek() == u']' && !atEnd()) {
             ++m_pos;
-            return FormValue::set(elements);
+            m_sink.endSet();
+            return;
         }
         for (;;) {
-            elements.append(identifier("a set element").toString());
+            m_sink.setElement(identifier("a set element"));
             skipBlanks();
             if (atEnd() || (peek() != u',' && peek() != u']'))
                 fail(m_pos, QStringLiteral("',' or ']' expected%1").arg(found()));
             if (m_pos++->unicode() == u']')
                 break;
         }
-        return FormValue::set(std::move(elements));
+        m_sink.endSet();
+    }
+
+    // A string of one quoted run without a doubled quote, the usual one, goes to the sink as a
+    // string over the text itself, not copied (a sink that keeps it copies it: it has no capacity
+    // of its own). False, having read nothing, for any other string.
+    bool plainString()
+    {
+        const QChar *const run = m_pos + 1;
+        const QChar *const runEnd = quotedRunEnd(run, m_end);
+        if (runEnd == run || runEnd == m_end || *runEnd != u'\'')
+            return false;
+        const QChar *const start = m_pos;
+        m_pos = runEnd + 1;
+        if (!atEnd() && (peek() == u'\'' || peek() == u'#')) {
+            m_pos = start;
+            return false;
+        }
+        skipBlanks();
+        if (!atEnd() && peek() == u'+') {
+            m_pos = start;
+            return false;
+        }
+        QString text = QString::fromRawData(run, runEnd - run);
+        m_sink.string(FormValue::stringKindFor(text), text);
+        return true;
     }
 
     // The string's text in m_text, which is kept for its capacity.
@@ -877,13 +1078,32 @@ private:
         }
     }
 
+    // Where the run of a quoted string from p ends: at a quote, a line break or the end.
+    static const QChar *quotedRunEnd(const QChar *p, const QChar *end) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi16(short(u'\''));
+        const __m128i cr = _mm_set1_epi16(short(u'\r'));
+        const __m128i lf = _mm_set1_epi16(short(u'\n'));
+        for (; end - p >= 8; p += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i stop = _mm_or_si128(_mm_cmpeq_epi16(units, quote),
+                                              _mm_or_si128(_mm_cmpeq_epi16(units, cr), _mm_cmpeq_epi16(units, lf)));
+            if (const int mask = _mm_movemask_epi8(stop))
+                return p + __builtin_ctz(unsigned(mask)) / 2;
+        }
+#endif
+        while (p < end && *p != u'\'' && *p != u'\r' && *p != u'\n')
+            ++p;
+        return p;
+    }
+
     void quoted(QString &text)
     {
         const QChar *start = m_pos++;
         for (;;) {
             const QChar *run = m_pos;
-            while (m_pos < m_end && *m_pos != u'\'' && *m_pos != u'\r' && *m_pos != u'\n')
-                ++m_pos;
+            m_pos = quotedRunEnd(m_pos, m_end);
             text.append(QStringView(run, m_pos));
             if (atEnd() || *m_pos != u'\'')
                 fail(start, QStringLiteral("unterminated string"));
@@ -910,19 +1130,19 @@ private:
         text.append(QChar(char16_t(code)));
     }
 
-    FormValue integer(const char *what)
+    FormScalar integer(const char *what)
     {
         skipBlanks();
         const QChar *at = m_pos;
         if (atEnd() || (peek() != u'-' && peek() != u'$' && !isDigit(peek())))
             fail(at, QStringLiteral("%1 expected%2").arg(QLatin1StringView(what), found()));
-        FormValue result = number();
+        const FormScalar result = number();
         if (!result.isInteger())
             fail(at, QStringLiteral("%1 must be an integer").arg(QLatin1StringView(what)));
         return result;
     }
 
-    FormValue number()
+    FormScalar number()
     {
         const QChar *start = m_pos;
         const auto skipDigits = [this] {
@@ -935,8 +1155,10 @@ private:
             ++m_pos;
         if (peek() == u'$')
             return hexInteger(start);
+        const QChar *const digits = m_pos;
         if (!skipDigits())
             fail(start, QStringLiteral("a digit expected after '-'"));
+        const QChar *const digitsEnd = m_pos;
         bool isFloat = false;
         if (peek() == u'.' && m_pos + 1 < m_end && isDigit(m_pos[1].unicode())) {
             ++m_pos;
@@ -963,6 +1185,13 @@ private:
         }
         if (!atEnd() && isIdentifierChar(peek()))
             fail(start, QStringLiteral("invalid number \"%1\"").arg(QStringView(start, m_pos + 1)));
+        // An integer of up to 18 digits, the usual number, cannot overflow: added up here.
+        if (!isFloat && suffix == 0 && digitsEnd - digits <= 18) {
+            std::int64_t value = 0;
+            for (const QChar *p = digits; p < digitsEnd; ++p)
+                value = value * 10 + (p->unicode() - u'0');
+            return FormScalar::ofInteger(digits == start ? value : -value);
+        }
 
         // ASCII by construction (digits, '-', '+', '.', 'e'), NUL-terminated; long texts are rare.
         const qsizetype length = numberEnd - start;
@@ -982,20 +1211,24 @@ private:
         };
         switch (suffix) {
         case u's': {
-            float value = 0;
-            check(std::from_chars(first, last, value));
-            return FormValue::single(value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Single);
+            scalar.single = 0;
+            check(std::from_chars(first, last, scalar.single));
+            return scalar;
         }
         case u'd': {
-            double value = 0;
-            check(std::from_chars(first, last, value));
-            return FormValue::date(value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Date);
+            scalar.real = 0;
+            check(std::from_chars(first, last, scalar.real));
+            return scalar;
         }
         case u'c': {
             const std::optional<std::int64_t> value = parseCurrency(std::string_view(first, size_t(length)));
             if (!value)
                 fail(start, QStringLiteral("currency out of range: %1").arg(QStringView(start, m_pos)));
-            return FormValue::currency(*value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Currency);
+            scalar.integer = *value;
+            return scalar;
         }
         default:
             break;
@@ -1004,16 +1237,18 @@ private:
             long double value = 0;
             if (!parseExtended(first, last, value))
                 fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
-            return FormValue::extended(value);
+            FormScalar scalar = FormScalar::of(FormValueKind::Extended);
+            scalar.extended = FormExtended::fromLongDouble(value);
+            return scalar;
         }
         std::int64_t value = 0;
         check(std::from_chars(first, last, value));
-        return FormValue::integer(value);
+        return FormScalar::ofInteger(value);
     }
 
     // "$" and hex digits of either case, after an optional "-" at start, as other writers give
     // integers: a value of the 64-bit signed range, without suffix.
-    FormValue hexInteger(const QChar *start)
+    FormScalar hexInteger(const QChar *start)
     {
         const bool negative = *start == u'-';
         const QChar *digits = ++m_pos;
@@ -1030,7 +1265,7 @@ private:
         const std::uint64_t limit = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
         if (overflow || magnitude > limit)
             fail(start, QStringLiteral("number out of range: %1").arg(QStringView(start, m_pos)));
-        return FormValue::integer(negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude));
+        return FormScalar::ofInteger(negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude));
     }
 
     const QChar *m_begin;
@@ -1039,9 +1274,6 @@ private:
     formdetail::FormSink &m_sink;
     QString m_text;
     QByteArray m_data;
-    // The scalar being sent: assigned in place, no temporary to destroy on the way out of a
-    // failure.
-    FormValue m_value;
     int m_objectCount = 0;
     int m_wantedObject = -1;
     int m_wantedProperty = -1;
@@ -1056,15 +1288,20 @@ class TextWriter final : public formdetail::FormSink
 {
 public:
     TextWriter(LineBreak lineBreak, qsizetype expectedSize)
-        : m_lineBreak(lineBreak == LineBreak::CrLf ? QLatin1StringView("\r\n") : QLatin1StringView("\n")),
+        : m_lineBreak{u'\r', u'\n'},
+          m_lineBreakSize(2),
           m_out(expectedSize)
     {
+        if (lineBreak == LineBreak::Lf) {
+            m_lineBreak[0] = u'\n';
+            m_lineBreakSize = 1;
+        }
     }
 
     QString take() { return m_out.take(); }
 
     void beginObject(FormObjectKind kind, FormName classNameOf, QStringView objectName,
-                     const FormValue *childPosition) override
+                     const FormScalar *childPosition) override
     {
         const QStringView className = classNameOf.text;
         m_place.enter(objectName, className);
@@ -1081,13 +1318,14 @@ public:
             name(objectName, "object name");
             m_out += QLatin1StringView(": ");
         }
-        eventName(classNameOf, m_knownClasses, false);
+        knownName(classNameOf, m_knownClasses, [this](QStringView text) { checkEventName(text, false); });
+        m_out += classNameOf.text;
         if (childPosition) {
             m_out += QLatin1StringView(" [");
             integer(*childPosition, "child position");
             m_out += u']';
         }
-        m_out += m_lineBreak;
+        breakLine();
         ++m_objects;
     }
 
@@ -1095,7 +1333,7 @@ public:
     {
         indent(--m_objects);
         m_out += QLatin1StringView("end");
-        m_out += m_lineBreak;
+        breakLine();
         m_place.leave();
     }
 
@@ -1103,24 +1341,33 @@ public:
     {
         const QStringView propertyName = propertyNameOf.text;
         m_place.property(propertyName);
-        // An object's property starts its line, an item's follows the line before.
-        if (m_frames.empty()) {
-            m_valueLevel = m_objects;
-            indent(m_valueLevel);
-        } else {
-            m_valueLevel = m_frames.back().level + 1;
-            newLine(m_valueLevel);
+        knownName(propertyNameOf, m_knownProperties, [this](QStringView text) { checkEventName(text, true); });
+        // An object's property starts its line, an item's follows the line before. The line
+        // break, indentation, name and " = " go into room taken once.
+        const bool inItem = !m_frames.empty();
+        m_valueLevel = inItem ? m_frames.back().level + 1 : m_objects;
+        const qsizetype blanks = qsizetype(m_valueLevel) * 2;
+        char16_t *const start = m_out.room(2 + blanks + 8 + propertyName.size() + 3);
+        char16_t *out = start;
+        if (inItem) {
+            out[0] = m_lineBreak[0];
+            out[1] = m_lineBreak[1];
+            out += m_lineBreakSize;
         }
-        eventName(propertyNameOf, m_knownProperties, true);
-        m_out += QLatin1StringView(" = ");
+        out = TextBuffer::putBlanks(out, blanks);
+        out = TextBuffer::putUnits(out, reinterpret_cast<const char16_t *>(propertyName.utf16()), propertyName.size());
+        *out++ = u' ';
+        *out++ = u'=';
+        *out++ = u' ';
+        m_out.advance(out - start);
     }
 
-    void scalar(const FormValue &value) override
+    void scalar(const FormScalar &value) override
     {
-        if (value.kind() == FormValueKind::Null && inList())
+        if (value.kind == FormValueKind::Null && inList())
             fail(QStringLiteral("a list cannot hold Null"));
         valueStart();
-        switch (value.kind()) {
+        switch (value.kind) {
         case FormValueKind::Null: m_out += QLatin1StringView("Null"); break;
         case FormValueKind::Nil: m_out += QLatin1StringView("nil"); break;
         case FormValueKind::False: m_out += QLatin1StringView("False"); break;
@@ -1128,46 +1375,72 @@ public:
         case FormValueKind::Int8:
         case FormValueKind::Int16:
         case FormValueKind::Int32:
-        case FormValueKind::Int64: appendInteger(value.toInteger()); break;
-        case FormValueKind::Extended: floating(value.toExtended().toLongDouble(), {}); break;
-        case FormValueKind::Double: floating(value.toDouble(), {}); break;
-        case FormValueKind::Single: floating(value.toSingle(), QLatin1StringView("s")); break;
-        case FormValueKind::Date: floating(value.toDouble(), QLatin1StringView("d")); break;
+        case FormValueKind::Int64: appendInteger(value.integer); break;
+        case FormValueKind::Extended: floating(value.extended.toLongDouble(), {}); break;
+        case FormValueKind::Double: floating(value.real, {}); break;
+        case FormValueKind::Single: floating(value.single, QLatin1StringView("s")); break;
+        case FormValueKind::Date: floating(value.real, QLatin1StringView("d")); break;
         case FormValueKind::Currency:
-            appendDecimal(m_out, currencyDecimal(value.toCurrency()));
+            appendDecimal(m_out, currencyDecimal(value.integer));
             m_out += u'c';
             break;
-        case FormValueKind::Identifier: identifier(value.toIdentifier()); break;
-        case FormValueKind::Set: {
-            m_out += u'[';
-            bool first = true;
-            for (const QString &element : value.toSet()) {
-                if (!first)
-                    m_out += QLatin1StringView(", ");
-                first = false;
-                name(element, "set element");
-            }
-            m_out += u']';
-            break;
-        }
+        case FormValueKind::Identifier:
+        case FormValueKind::Set:
         case FormValueKind::String:
         case FormValueKind::LongString:
         case FormValueKind::WideString:
-        case FormValueKind::Utf8String: string(value.toString(), m_valueLevel); break;
-        case FormValueKind::Binary: binary(value.toBinary(), m_valueLevel); break;
+        case FormValueKind::Utf8String:
+        case FormValueKind::Binary:
         case FormValueKind::List:
         case FormValueKind::Collection:
-            fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(value.kind())));
+            fail(QStringLiteral("%1 is not a scalar value").arg(formValueKindName(value.kind)));
         }
         valueEnd();
     }
 
-    void takeScalar(FormValue &value) override { scalar(value); }
+    void identifier(FormName text) override
+    {
+        valueStart();
+        knownName(text, m_knownIdentifiers, [this](QStringView name) { checkIdentifier(name); });
+        m_out += text.text;
+        valueEnd();
+    }
+
+    void beginSet() override
+    {
+        valueStart();
+        m_out += u'[';
+        m_setStarted = false;
+    }
+
+    void setElement(FormName element) override
+    {
+        if (m_setStarted)
+            m_out += QLatin1StringView(", ");
+        m_setStarted = true;
+        knownName(element, m_knownElements, [this](QStringView text) { checkName(text, "set element"); });
+        m_out += element.text;
+    }
+
+    void endSet() override
+    {
+        m_out += u']';
+        valueEnd();
+    }
 
     void string(FormValueKind /*kind*/, QString &text) override
     {
         valueStart();
-        string(text, m_valueLevel);
+        string(reinterpret_cast<const char16_t *>(text.utf16()), text.size(), m_valueLevel);
+        valueEnd();
+    }
+
+    // Written from the bytes: a character of Windows-1252 is one unit of UTF-16, so the string
+    // splits into the same pieces.
+    void ansiString(FormValueKind /*kind*/, QByteArrayView bytes) override
+    {
+        valueStart();
+        string(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), m_valueLevel);
         valueEnd();
     }
 
@@ -1199,7 +1472,7 @@ public:
         m_frames.push_back({Frame::Collection, m_valueLevel});
     }
 
-    void beginItem(const FormValue *order) override
+    void beginItem(const FormScalar *order) override
     {
         const int level = m_frames.back().level + 1;
         newLine(level);
@@ -1258,7 +1531,7 @@ private:
     void valueEnd()
     {
         if (m_frames.empty())
-            m_out += m_lineBreak;
+            breakLine();
     }
 
     void open()
@@ -1281,35 +1554,41 @@ private:
 
     void indent(int level) { m_out.blanks(qsizetype(level) * 2); }
 
+    void breakLine() { m_out.appendPair(m_lineBreak, m_lineBreakSize); }
+
     void newLine(int level)
     {
-        m_out += m_lineBreak;
+        breakLine();
         indent(level);
     }
 
     void name(QStringView text, const char *what)
     {
-        if (!isIdentifier(text))
-            fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
+        checkName(text, what);
         m_out += text;
     }
 
-    // A class or property name. The names a reader keeps in strings of its own (the binary
-    // reader's, decoded once, or a tree's) come as the same strings again and again and stay
-    // until the reader is done: each is checked once.
-    template <std::size_t N>
-    void eventName(FormName text, KnownName (&known)[N], bool property)
+    void checkName(QStringView text, const char *what) const
+    {
+        if (!isIdentifier(text))
+            fail(QStringLiteral("the %1 \"%2\" is not an identifier").arg(QLatin1StringView(what), text));
+    }
+
+    // Checks a name (class, property, identifier, set element). The names a reader keeps in
+    // strings of its own (the binary reader's, decoded once, or a tree's) come as the same strings
+    // again and again and stay until the reader is done: each is checked once.
+    template <std::size_t N, class Check>
+    void knownName(FormName text, KnownName (&known)[N], Check check)
     {
         if (!text.shared) {
-            checkEventName(text.text, property);
+            check(text.text);
         } else {
             KnownName &entry = known[(quintptr(text.shared->constData()) >> 4) % N];
             if (entry.data != text.shared->constData() || entry.size != text.text.size()) {
-                checkEventName(text.text, property);
+                check(text.text);
                 entry = {text.shared->constData(), text.text.size()};
             }
         }
-        m_out += text.text;
     }
 
     void checkEventName(QStringView text, bool property) const
@@ -1323,17 +1602,17 @@ private:
 
     void appendInteger(std::int64_t value)
     {
-        char buffer[24];
+        char buffer[32] = {};
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        m_out += QLatin1StringView(buffer, result.ptr - buffer);
+        m_out.appendAscii32(buffer, result.ptr - buffer);
     }
 
-    void integer(const FormValue &value, const char *what)
+    void integer(const FormScalar &value, const char *what)
     {
         if (!value.isInteger())
             fail(QStringLiteral("the %1 is %2, not an integer")
-                     .arg(QLatin1StringView(what), formValueKindName(value.kind())));
-        appendInteger(value.toInteger());
+                     .arg(QLatin1StringView(what), formValueKindName(value.kind)));
+        appendInteger(value.integer);
     }
 
     template <class F>
@@ -1345,34 +1624,35 @@ private:
         m_out += suffix;
     }
 
-    // An identifier spelled like False, True, nil or Null would read back as that value.
-    void identifier(const QString &text)
+    // An identifier spelled like False, True, nil or Null would read back as that value. A
+    // reference relative to the form's owner (".Owner") is written as it stands.
+    void checkIdentifier(QStringView text) const
     {
         for (const QLatin1StringView keyword : {QLatin1StringView("False"), QLatin1StringView("True"),
                                                 QLatin1StringView("nil"), QLatin1StringView("Null")}) {
             if (isKeyword(text, keyword))
                 fail(QStringLiteral("the identifier \"%1\" would read back as %2").arg(text, keyword));
         }
-        // A reference relative to the form's owner (".Owner") is written as it stands.
-        if (text.startsWith(u'.') && isIdentifier(QStringView(text).sliced(1))) {
-            m_out += text;
-            return;
-        }
-        name(text, "identifier");
+        if (!(text.startsWith(u'.') && isIdentifier(text.sliced(1))))
+            checkName(text, "identifier");
     }
+
+    // The character of a unit of a string: UTF-16 as it stands, a byte in Windows-1252.
+    static char16_t charOf(char16_t unit) noexcept { return unit; }
+    static char16_t charOf(unsigned char byte) noexcept { return cp1252::charOf(byte); }
 
     // Runs of printable characters in quotes, each quote doubled, the others as #code: one pass
     // into room reserved once (a character takes at most 7 units, a closing quote, '#' and five
-    // digits).
-    void stringPiece(QStringView piece)
+    // digits). Unit is char16_t (UTF-16) or unsigned char (Windows-1252).
+    template <class Unit>
+    void stringPiece(const Unit *p, qsizetype size)
     {
-        const char16_t *p = piece.utf16();
-        const char16_t *const end = p + piece.size();
-        char16_t *const start = m_out.room(7 * piece.size() + 1);
+        const Unit *const end = p + size;
+        char16_t *const start = m_out.room(7 * size + 1);
         char16_t *out = start;
         bool quoted = false;
         while (p < end) {
-            const char16_t c = *p;
+            const char16_t c = charOf(*p);
             if (!isPrintable(c)) {
                 if (quoted)
                     *out++ = u'\'';
@@ -1427,6 +1707,36 @@ private:
         return p;
     }
 
+    // The same for Windows-1252 bytes, whose printable characters are ASCII.
+    static const unsigned char *copyPlain(const unsigned char *p, const unsigned char *end, char16_t *&out)
+    {
+#if defined(__SSE2__)
+        // Sixteen at a time, widened; as above, a block is stored whole.
+        const __m128i bias = _mm_set1_epi8(char(0x80 - 32));
+        const __m128i printableBelow = _mm_set1_epi8(char(-0x80 + 95));
+        const __m128i quote = _mm_set1_epi8('\'');
+        const __m128i zero = _mm_setzero_si128();
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(bytes, bias), printableBelow);
+            const int plain = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(bytes, quote), printable));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            if (plain != 0xFFFF) {
+                const int count = __builtin_ctz(~unsigned(plain));
+                p += count;
+                out += count;
+                return p;
+            }
+            p += 16;
+            out += 16;
+        }
+#endif
+        for (; p < end && isPrintable(*p) && *p != '\''; ++p)
+            *out++ = *p;
+        return p;
+    }
+
     // The decimal digits of a character code.
     static char16_t *writeCode(char16_t *out, char16_t code)
     {
@@ -1437,20 +1747,21 @@ private:
         return out;
     }
 
-    void string(QStringView text, int level)
+    template <class Unit>
+    void string(const Unit *text, qsizetype size, int level)
     {
-        if (text.isEmpty()) {
+        if (size == 0) {
             m_out += QLatin1StringView("''");
             return;
         }
-        if (text.size() <= stringPieceUnits) {
-            stringPiece(text);
+        if (size <= stringPieceUnits) {
+            stringPiece(text, size);
             return;
         }
-        for (qsizetype start = 0; start < text.size(); start += stringPieceUnits) {
+        for (qsizetype start = 0; start < size; start += stringPieceUnits) {
             newLine(level + 1);
-            stringPiece(text.mid(start, stringPieceUnits));
-            if (start + stringPieceUnits < text.size())
+            stringPiece(text + start, std::min(stringPieceUnits, size - start));
+            if (start + stringPieceUnits < size)
                 m_out += QLatin1StringView(" +");
         }
     }
@@ -1473,31 +1784,40 @@ private:
         m_out += u'}';
     }
 
-    QLatin1StringView m_lineBreak;
+    char16_t m_lineBreak[2];
+    qsizetype m_lineBreakSize;
     TextBuffer m_out;
     KnownName m_knownClasses[64];
     KnownName m_knownProperties[256];
+    KnownName m_knownIdentifiers[64];
+    KnownName m_knownElements[64];
     formdetail::WritePlace m_place;
     std::vector<Frame> m_frames;
     int m_objects = 0;     // objects being written
     int m_valueFrames = 0; // lists and collections being written
     int m_valueLevel = 0;  // the level of the value being written
+    bool m_setStarted = false; // an element of the set being written came before
 };
 
 // Reads and sends nothing: for finding lines.
 class NullSink final : public formdetail::FormSink
 {
 public:
-    void beginObject(FormObjectKind, FormName, QStringView, const FormValue *) override {}
+    void beginObject(FormObjectKind, FormName, QStringView, const FormScalar *) override {}
     void endObject() override {}
     void property(FormName) override {}
-    void scalar(const FormValue &) override {}
+    void scalar(const FormScalar &) override {}
+    void identifier(FormName) override {}
+    void beginSet() override {}
+    void setElement(FormName) override {}
+    void endSet() override {}
     void string(FormValueKind, QString &) override {}
+    void ansiString(FormValueKind, QByteArrayView) override {}
     void binary(QByteArrayView) override {}
     void beginList() override {}
     void endList() override {}
     void beginCollection() override {}
-    void beginItem(const FormValue *) override {}
+    void beginItem(const FormScalar *) override {}
     void endItem() override {}
     void endCollection() override {}
 };

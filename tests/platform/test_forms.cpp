@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -272,6 +275,25 @@ TEST(FormsBinary, ClassNamesOfEveryLengthReadBack)
     }
 }
 
+// Short names are copied many characters at a time: every length, ASCII or not anywhere.
+TEST(FormsBinary, NamesOfEveryShortLengthAreStoredAsUtf8)
+{
+    for (int length = 1; length <= 20; ++length) {
+        for (const int special : {-1, 0, length / 2, length - 1}) {
+            QString name;
+            for (int i = 0; i < length; ++i)
+                name += i == special ? QChar(u'\u00FC') : QChar(char16_t(u'a' + i));
+            FormObject object = objectWith(FormValue::integer(1));
+            object.properties.front().name = name;
+            const QByteArray binary = zq::platform::writeBinaryForm(object);
+            const QByteArray utf8 = name.toUtf8();
+            EXPECT_TRUE(binary.contains(char(utf8.size()) + utf8)) << name.toStdString();
+            EXPECT_EQ(zq::platform::readBinaryForm(binary), object) << name.toStdString();
+            EXPECT_EQ(zq::platform::textFormToBinary(zq::platform::writeTextForm(object)), binary) << name.toStdString();
+        }
+    }
+}
+
 TEST(FormsBinary, WriterStoresTextValuesInTheSmallestTag)
 {
     const struct
@@ -373,6 +395,10 @@ TEST(FormsText, ReadsNumbersIntoTheirKinds)
     } cases[] = {
         {u"7"_s, FormValue::integer(7, FormValueKind::Int8)},
         {u"-9223372036854775808"_s, FormValue::integer(std::numeric_limits<std::int64_t>::min())},
+        {u"-999999999999999999"_s, FormValue::integer(-999999999999999999)},
+        {u"1000000000000000000"_s, FormValue::integer(1000000000000000000)},
+        {u"-0"_s, FormValue::integer(0)},
+        {u"0042"_s, FormValue::integer(42)},
         {u"1e2"_s, FormValue::extended(100.0L)},
         {u"2.5S"_s, FormValue::single(2.5f)},
         {u"3d"_s, FormValue::date(3.0)},
@@ -428,6 +454,28 @@ TEST(FormsText, EveryFloatOfTheBinaryFormReadsBackFromItsTextExactly)
     }
 }
 
+// Plain decimals of up to 42 digits, 30 of them decimals, the text of most floats, read
+// as the C library reads them: to the nearest Extended.
+TEST(FormsText, PlainDecimalsReadToTheNearestExtended)
+{
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int whole = 1 + int(random() % 12);
+        const int decimals = 1 + int(random() % 30);
+        for (int d = 0; d < whole + decimals; ++d) {
+            if (d == whole)
+                text += '.';
+            // Runs of zeros and nines as well as any digit: leading zeros, round-offs.
+            const auto kind = random() % 8;
+            text += char(kind == 0 ? '0' : kind == 1 ? '9' : '0' + random() % 10);
+        }
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        const FormObject read = zq::platform::readTextForm(oneProperty(QString::fromLatin1(text)));
+        EXPECT_EQ(read.properties.front().value.toExtended(), FormExtended::fromLongDouble(expected)) << text;
+    }
+}
+
 TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
 {
     const QString sixtyFour(64, u'x');
@@ -442,6 +490,10 @@ TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
         {u"\r\n"_s, u"#13#10"_s},
         {u"a\tb~ \x7F"_s, u"'a'#9'b~ '#127"_s},
         {u"\u00E9t\u00E9"_s, u"#233't'#233"_s},
+        // Windows-1252 beyond Latin-1 (the euro sign is byte 80) and an unassigned byte (81),
+        // inside runs long enough to be copied many at a time.
+        {u"0123456789abcdef\u20AC0123456789abcdef\u0081x"_s,
+         u"'0123456789abcdef'#8364'0123456789abcdef'#129'x'"_s},
         // Quotes and controls in the middle of longer plain runs.
         {u"a longer plain run, then 'quoted' text\x01 and more plain text"_s,
          u"'a longer plain run, then ''quoted'' text'#1' and more plain text'"_s},
@@ -456,6 +508,8 @@ TEST(FormsText, StringsAreQuotedEscapedAndWrapped)
         const QString text = zq::platform::writeTextForm(object, LineBreak::Lf);
         EXPECT_EQ(text, oneProperty(c.text));
         EXPECT_EQ(zq::platform::readTextForm(text), object);
+        // The conversion writes a binary form's string from its bytes: the same text.
+        EXPECT_EQ(zq::platform::binaryFormToText(zq::platform::writeBinaryForm(object), LineBreak::Lf), text);
     }
 }
 
@@ -487,6 +541,22 @@ end
                           "Inherited Panel1:TPanel[2]End END\n\n\n"_s;
     EXPECT_EQ(zq::platform::readTextForm(loose), zq::platform::readTextForm(canonical));
     EXPECT_EQ(zq::platform::writeTextForm(zq::platform::readTextForm(loose), LineBreak::Lf), canonical);
+    // Runs of every blank character longer than the reader takes at once, and a name of more
+    // characters than that ending right at a token.
+    const QString blanks = u" \t\f\v\r\n  \t \r\n"_s;
+    EXPECT_EQ(zq::platform::readTextForm(QString(loose).replace(u" "_s, blanks)), zq::platform::readTextForm(canonical));
+    FormObject named = objectWith(FormValue::integer(1));
+    named.properties.front().name = u"Long_name.Of9_\u00FCnits"_s;
+    EXPECT_EQ(zq::platform::readTextForm(u"object A: TA\n Long_name.Of9_\u00FCnits=1 end"_s), named);
+}
+
+// The reader passes a plain string on as a view of the text: the tree must still own its copy.
+TEST(FormsText, ATreeHoldsNothingOfTheTextItWasReadFrom)
+{
+    QString text = oneProperty(u"'plain'"_s);
+    const FormObject tree = zq::platform::readTextForm(text);
+    text.fill(u'x');
+    EXPECT_EQ(tree.properties.front().value.toString(), u"plain"_s);
 }
 
 // Properties of collection items are not the object's; CR, LF and CR LF each end a line.
@@ -620,6 +690,20 @@ TEST(FormsWriters, RefuseTreesTheirFormCannotHold)
         else
             EXPECT_NO_THROW((void)zq::platform::writeBinaryForm(c.tree)) << c.what;
     }
+}
+
+// The conversion checks each name the binary reader keeps once per role: a name that passes as a
+// property name or set element must still be refused where it cannot be an identifier.
+TEST(FormsWriters, ConversionChecksARepeatedNameInEachRole)
+{
+    FormObject object = objectWith(FormValue::set({u"True"_s}));
+    object.properties.push_back({u"True"_s, FormValue::integer(1)});
+    object.properties.push_back({u"Q"_s, FormValue::identifier(u"True"_s)});
+    const QByteArray binary = zq::platform::writeBinaryForm(object);
+    EXPECT_THROW((void)zq::platform::binaryFormToText(binary), FormError);
+    object.properties.pop_back();
+    EXPECT_EQ(zq::platform::binaryFormToText(zq::platform::writeBinaryForm(object)),
+              zq::platform::writeTextForm(object));
 }
 
 } // namespace
