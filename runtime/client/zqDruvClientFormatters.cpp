@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -47,14 +48,27 @@ private:
 
 /// The characters without trailing blanks (and leading ones when asked). Blanks are spaces and
 /// zero characters, as for character fields: an unset value is written as zeros.
-QStringView Trimmed(QStringView chars, bool trimLeading)
+[[gnu::always_inline]] inline QStringView Trimmed(QStringView chars, bool trimLeading)
 {
+    // CHAR padding: runs of blanks, skipped four characters at a time.
+    const auto fourBlanksAt = [units = chars.utf16()](qsizetype at) {
+        constexpr std::uint64_t kFourBlanks = 0x0020002000200020ull;
+        std::uint64_t four = 0;
+        std::memcpy(&four, units + at, sizeof four);
+        return four == kFourBlanks;
+    };
     qsizetype end = chars.size();
+    while (end >= 4 && fourBlanksAt(end - 4))
+        end -= 4;
     while (end > 0 && IsBlank(chars[end - 1]))
         --end;
     qsizetype begin = 0;
-    while (trimLeading && begin < end && IsBlank(chars[begin]))
-        ++begin;
+    if (trimLeading) {
+        while (end - begin >= 4 && fourBlanksAt(begin))
+            begin += 4;
+        while (begin < end && IsBlank(chars[begin]))
+            ++begin;
+    }
     return chars.sliced(begin, end - begin);
 }
 

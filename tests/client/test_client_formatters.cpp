@@ -260,6 +260,12 @@ TEST(TextFormatterTest, FieldTextsReadIntoValuesOrErase)
         {"empty num erases", dtNumZQ, 10, 0, QStringLiteral("     "), u"0"},
         {"float with point", dtFloatZQ, 0, 0, QStringLiteral("  0.25"), u"0.25"},
         {"float with comma erases", dtFloatZQ, 0, 0, QStringLiteral("   1,5"), u"0"},
+        // Padding of any length, blanks and zeros mixed, around runs of four; inner blanks stay.
+        {"char padding", dtCharZQ, 0, 0, QStringLiteral("A    B   ") + QChar(u'\0') + QString(8, u' ') + zeros.first(2),
+         u"A    B"},
+        {"char of blanks erases", dtCharZQ, 0, 0, QString(13, u' '), u""},
+        {"int padded on both sides", dtIntZQ, 0, 0, QString(9, u' ') + QStringLiteral("-42") + QString(5, u' '), u"-42"},
+        {"packed padded on both sides", dtBCDZQ, 8, 2, QString(8, u' ') + QStringLiteral("12.50    "), u"12.50"},
     };
     for (const TReadCase& c : cases) {
         SCOPED_TRACE(c.What);
