@@ -209,7 +209,7 @@ public:
     /// The table is on that row (null: on none).
     void SetCurrentRow(DATA_CONTAINER_HANDLE row);
     /// The handle of the current row (asked for now when it is pending); null without a row.
-    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow();
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow() { return FRowPending ? MoveToPendingRow() : StructHandle(); }
     void ForgetHandles() override;
     [[nodiscard]] std::uint32_t DataSize() { return Fields()->DataSize(); }
 
@@ -227,6 +227,9 @@ protected:
 
 private:
     class TLoading;
+    /// Moves the RFC table to the pending row and takes it as the current one.
+    DATA_CONTAINER_HANDLE MoveToPendingRow();
+
     IDruvNameProviderZQ* FContainerNameProvider;
     DATA_CONTAINER_HANDLE FTableHandle = nullptr;
     bool FRowPending = false;

@@ -4,6 +4,7 @@
 
 #include "zqDruvCoreItems.h"
 
+#include <array>
 #include <memory>
 
 #pragma GCC visibility push(default)
@@ -254,8 +255,11 @@ private:
     /// The default a primitive type's cache is erased to: DefaultValue's value in the type the
     /// typed setter caches (a short 0 for INT2, a TBcd for BCD).
     [[nodiscard]] static const QVariant& CacheDefault(TDruvDataTypeZQ dataType);
-    /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type.
-    void SetCacheToDefault();
+    /// CacheDefault of every primitive type, indexed by the type.
+    [[nodiscard]] static const std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>& CacheDefaults();
+    /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type;
+    /// answers that CacheDefault.
+    const QVariant& SetCacheToDefault();
     [[noreturn]] void RaiseReadOnly() const;
     /// The value the bracket opened with.
     [[nodiscard]] const QVariant& UpdatingValue() const { return FUpdatingDefault ? *FUpdatingDefault : FUpdatingValue; }
