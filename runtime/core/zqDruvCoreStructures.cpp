@@ -239,6 +239,7 @@ TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& nam
 {
     BeginIgnoreFlush();
     SetCacheGuardedByOwner();
+    SetQuietInsideBracket();
 }
 
 TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& name, DATA_CONTAINER_HANDLE handle,
@@ -248,6 +249,7 @@ TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& nam
 {
     BeginIgnoreFlush();
     SetCacheGuardedByOwner();
+    SetQuietInsideBracket();
 }
 
 TDruvTableStructureZQ::TTableValueAdapter::~TTableValueAdapter()

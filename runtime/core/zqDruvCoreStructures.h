@@ -183,8 +183,9 @@ public:
         void BeginUpdate() override;
 
     protected:
-        void CheckCanChange() override;
-        void BeforeValueAccess() override;
+        /// Both add nothing inside the edit bracket (the setters skip them there): final.
+        void CheckCanChange() final;
+        void BeforeValueAccess() final;
 
     private:
         /// Reads the value of the current row; without a row, erases it.

@@ -502,9 +502,13 @@ void TDruvValueAdapterBaseZQ::SetValueOf(T value, TValueAccessProc writer)
         SetValue(QVariant::fromValue(std::move(value)), writer);
         return;
     }
-    CheckCanChange();
-    BeforeValueAccess();
-    DropStaleCache();
+    if (FUpdateCounter > 0 && FQuietInsideBracket) {
+        CheckReadOnly(); // and a cache inside the bracket is never stale
+    } else {
+        CheckCanChange();
+        BeforeValueAccess();
+        DropStaleCache();
+    }
     if (FIsInitialized && TDruvVariantZQ::Holds<T>(FValue) && *static_cast<const T*>(FValue.constData()) == value)
         return;
     SetInPlace(FValue, std::move(value));

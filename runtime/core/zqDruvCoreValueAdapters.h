@@ -219,6 +219,9 @@ protected:
     /// For an adapter whose owner tells it when the item has moved (BeforeValueAccess): its cache
     /// is never checked against container changes, and its writes are announced by the owner.
     void SetCacheGuardedByOwner() { FCacheGuardedByOwner = true; }
+    /// For an heir whose CheckCanChange and BeforeValueAccess add nothing to the read-only check
+    /// while an update bracket is open: the typed setters inside the bracket check only that.
+    void SetQuietInsideBracket() { FQuietInsideBracket = true; }
     /// Takes the item's value anew as a load, not a change: the typed reader of the data type
     /// sets the cache directly, with no comparison, no read-only check and nothing written back.
     /// A value that cannot be read leaves the cache empty and answers true (the next getter reads
@@ -288,6 +291,7 @@ private:
     std::int32_t FFlushIgnoreCounter = 0;
     TCacheStamp FCacheStamp;
     bool FCacheGuardedByOwner = false;
+    bool FQuietInsideBracket = false;
 };
 
 /// Reads the value by name from an RFC data container: the handle provider's current container
