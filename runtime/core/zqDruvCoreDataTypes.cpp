@@ -125,11 +125,6 @@ bool TDruvDataTypeHelperZQ::IsFixedSize(TDruvDataTypeZQ type)
     return Row(type).FixedSize;
 }
 
-bool TDruvDataTypeHelperZQ::IsPrimitive(TDruvDataTypeZQ type)
-{
-    return type != dtNullZQ && type != dtStructureZQ && type != dtLineTypeZQ;
-}
-
 bool TDruvDataTypeHelperZQ::IsCharSizeDependent(TDruvDataTypeZQ type)
 {
     return Row(type).CharSizeDependent;

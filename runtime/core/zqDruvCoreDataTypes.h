@@ -62,7 +62,10 @@ struct TDruvDataTypeHelperZQ
     [[nodiscard]] static QString ToString(TDruvDataTypeZQ type);
     [[nodiscard]] static bool IsVariableSize(TDruvDataTypeZQ type);
     [[nodiscard]] static bool IsFixedSize(TDruvDataTypeZQ type);
-    [[nodiscard]] static bool IsPrimitive(TDruvDataTypeZQ type);
+    [[nodiscard]] static bool IsPrimitive(TDruvDataTypeZQ type)
+    {
+        return type != dtNullZQ && type != dtStructureZQ && type != dtLineTypeZQ;
+    }
     /// True for the types stored as characters (two bytes each). XSTRING holds bytes, so its size
     /// never depends on the character width.
     [[nodiscard]] static bool IsCharSizeDependent(TDruvDataTypeZQ type);

@@ -239,6 +239,7 @@ TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& nam
 {
     BeginIgnoreFlush();
     SetCacheGuardedByOwner();
+    SetQuietInsideBracket();
 }
 
 TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& name, DATA_CONTAINER_HANDLE handle,
@@ -248,6 +249,7 @@ TDruvTableStructureZQ::TTableValueAdapter::TTableValueAdapter(const QString& nam
 {
     BeginIgnoreFlush();
     SetCacheGuardedByOwner();
+    SetQuietInsideBracket();
 }
 
 TDruvTableStructureZQ::TTableValueAdapter::~TTableValueAdapter()
@@ -359,16 +361,14 @@ void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
     SetStructHandle(row);
 }
 
-DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRow()
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRow()
 {
-    if (FRowPending) {
-        // Moved here, not when the cursor moved: the table's own current row may have been moved
-        // since. A failure leaves the row pending, so every read of it raises.
-        TDruvEnvironmentZQ* environment = GetEnvironment();
-        environment->RfcMoveTo(FTableHandle, FPendingIndex);
-        StoreStructHandle(environment->RfcGetCurrentRow(FTableHandle));
-        FRowPending = false;
-    }
+    // Moved here, not when the cursor moved: the table's own current row may have been moved
+    // since. A failure leaves the row pending, so every read of it raises.
+    TDruvEnvironmentZQ* environment = GetEnvironment();
+    environment->RfcMoveTo(FTableHandle, FPendingIndex);
+    StoreStructHandle(environment->RfcGetCurrentRow(FTableHandle));
+    FRowPending = false;
     return StructHandle();
 }
 

@@ -183,8 +183,9 @@ public:
         void BeginUpdate() override;
 
     protected:
-        void CheckCanChange() override;
-        void BeforeValueAccess() override;
+        /// Both add nothing inside the edit bracket (the setters skip them there): final.
+        void CheckCanChange() final;
+        void BeforeValueAccess() final;
 
     private:
         /// Reads the value of the current row; without a row, erases it.
@@ -209,7 +210,7 @@ public:
     /// The table is on that row (null: on none).
     void SetCurrentRow(DATA_CONTAINER_HANDLE row);
     /// The handle of the current row (asked for now when it is pending); null without a row.
-    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow();
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow() { return FRowPending ? MoveToPendingRow() : StructHandle(); }
     /// The handle to read the current row's fields through now: the row's own when known, else
     /// the table moved to the pending row (a table's fields are its current row's) without asking
     /// for the row's handle. Null without a row; valid until the RFC table's cursor moves.
@@ -233,6 +234,9 @@ protected:
 
 private:
     class TLoading;
+    /// Moves the RFC table to the pending row and takes it as the current one.
+    DATA_CONTAINER_HANDLE MoveToPendingRow();
+
     IDruvNameProviderZQ* FContainerNameProvider;
     DATA_CONTAINER_HANDLE FTableHandle = nullptr;
     bool FRowPending = false;

@@ -224,11 +224,14 @@ const QVariant& TDruvValueAdapterBaseZQ::DefaultValue(TDruvDataTypeZQ dataType)
         QStringLiteral("Default Value for Data Type \"%1\" is unsupported.").arg(TypeName(dataType)));
 }
 
-const QVariant& TDruvValueAdapterBaseZQ::CacheDefault(TDruvDataTypeZQ dataType)
+namespace {
+using TCacheDefaults = std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>;
+} // namespace
+
+const TCacheDefaults& TDruvValueAdapterBaseZQ::CacheDefaults()
 {
-    using TDefaults = std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>;
-    static const TDefaults defaults = [] {
-        TDefaults values;
+    static const TCacheDefaults defaults = [] {
+        TCacheDefaults values;
         values[dtIntZQ] = QVariant::fromValue(int(0));
         values[dtInt2ZQ] = QVariant::fromValue(short(0));
         values[dtInt1ZQ] = QVariant::fromValue(uchar(0));
@@ -239,62 +242,136 @@ const QVariant& TDruvValueAdapterBaseZQ::CacheDefault(TDruvDataTypeZQ dataType)
             values[type] = DefaultValue(type);
         return values;
     }();
+    return defaults;
+}
+
+const QVariant& TDruvValueAdapterBaseZQ::CacheDefault(TDruvDataTypeZQ dataType)
+{
     if (dataType == dtNullZQ || dataType == dtStructureZQ || std::size_t(dataType) >= std::size_t(dtLineTypeZQ))
         return DefaultValue(dataType); // raises
-    return defaults[dataType];
+    return CacheDefaults()[dataType];
 }
 
 namespace {
-/// Sets the variant to the value: in place when it holds a value of that type of its own (as
-/// QVariant::setValue does).
+/// Whether two variants that hold a T both hold equal values: false, with nothing compared,
+/// when either holds another type.
 template <class T>
-void SetInPlace(QVariant& variant, T value)
+bool SameAs(const QVariant& a, const QVariant& b, bool& same)
 {
-    if (variant.metaType() == QMetaType::fromType<T>() && variant.isDetached())
-        *static_cast<T*>(const_cast<void*>(variant.constData())) = std::move(value);
-    else
-        variant = QVariant::fromValue(std::move(value));
+    constexpr QMetaType type = QMetaType::fromType<T>();
+    if (a.data_ptr().typeInterface() != type.iface() || b.data_ptr().typeInterface() != type.iface())
+        return false;
+    same = *static_cast<const T*>(a.constData()) == *static_cast<const T*>(b.constData());
+    return true;
 }
-} // namespace
 
-void TDruvValueAdapterBaseZQ::SetCacheToDefault()
+/// TDruvVariantZQ::SameValue, with two values of the type the typed setter of the data type
+/// caches compared in place.
+bool SameCachedValue(TDruvDataTypeZQ dataType, const QVariant& a, const QVariant& b)
 {
-    // The values of CacheDefault, without a variant made when the cache holds the type already.
-    switch (FDataType) {
+    bool same = false;
+    switch (dataType) {
     case dtIntZQ:
-        SetInPlace(FValue, int(0));
-        return;
+        if (SameAs<int>(a, b, same))
+            return same;
+        break;
     case dtInt2ZQ:
-        SetInPlace(FValue, short(0));
-        return;
+        if (SameAs<short>(a, b, same))
+            return same;
+        break;
     case dtInt1ZQ:
-        SetInPlace(FValue, uchar(0));
-        return;
+        if (SameAs<uchar>(a, b, same))
+            return same;
+        break;
     case dtNumZQ:
-        SetInPlace(FValue, qulonglong(0));
-        return;
+        if (SameAs<qulonglong>(a, b, same))
+            return same;
+        break;
     case dtFloatZQ:
-        SetInPlace(FValue, 0.0);
-        return;
-    case dtBCDZQ:
-        SetInPlace(FValue, TBcd());
-        return;
+        if (SameAs<double>(a, b, same))
+            return same;
+        break;
     case dtDateZQ:
     case dtTimeZQ:
-        SetInPlace(FValue, TDruvVarDateZQ{TDruvDateTimeUtilsZQ::Unassigned()});
-        return;
+        if (SameAs<TDruvVarDateZQ>(a, b, same))
+            return same;
+        break;
     case dtCharZQ:
-    case dtByteZQ:
     case dtStringZQ:
+        if (SameAs<QString>(a, b, same))
+            return same;
+        break;
+    case dtBCDZQ:
+        if (SameAs<TBcd>(a, b, same))
+            return same;
+        break;
+    case dtByteZQ:
     case dtXStringZQ:
-        SetInPlace(FValue, QString());
-        return;
     case dtNullZQ:
     case dtStructureZQ:
     case dtLineTypeZQ:
         break;
     }
-    FValue = CacheDefault(FDataType);
+    return TDruvVariantZQ::SameValue(a, b);
+}
+
+template <class T>
+[[gnu::noinline]] void ReplaceValue(QVariant& variant, T value)
+{
+    variant = QVariant::fromValue(std::move(value));
+}
+
+/// Sets the variant to the value: in place when it holds a value of that type of its own (as
+/// QVariant::setValue does).
+template <class T>
+inline void SetInPlace(QVariant& variant, T value)
+{
+    if (TDruvVariantZQ::Holds<T>(variant) && variant.isDetached())
+        *static_cast<T*>(const_cast<void*>(variant.constData())) = std::move(value);
+    else
+        ReplaceValue(variant, std::move(value));
+}
+} // namespace
+
+const QVariant& TDruvValueAdapterBaseZQ::SetCacheToDefault()
+{
+    // The values of CacheDefault, without a variant made when the cache holds the type already.
+    const TCacheDefaults& defaults = CacheDefaults();
+    switch (FDataType) {
+    case dtIntZQ:
+        SetInPlace(FValue, int(0));
+        return defaults[dtIntZQ];
+    case dtInt2ZQ:
+        SetInPlace(FValue, short(0));
+        return defaults[dtInt2ZQ];
+    case dtInt1ZQ:
+        SetInPlace(FValue, uchar(0));
+        return defaults[dtInt1ZQ];
+    case dtNumZQ:
+        SetInPlace(FValue, qulonglong(0));
+        return defaults[dtNumZQ];
+    case dtFloatZQ:
+        SetInPlace(FValue, 0.0);
+        return defaults[dtFloatZQ];
+    case dtBCDZQ:
+        SetInPlace(FValue, TBcd());
+        return defaults[dtBCDZQ];
+    case dtDateZQ:
+    case dtTimeZQ:
+        SetInPlace(FValue, TDruvVarDateZQ{TDruvDateTimeUtilsZQ::Unassigned()});
+        return defaults[FDataType];
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+        SetInPlace(FValue, QString());
+        return defaults[FDataType];
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return CacheDefault(FDataType); // raises
 }
 
 // ---- Base: reading and writing -------------------------------------------------------------------
@@ -425,13 +502,16 @@ void TDruvValueAdapterBaseZQ::SetValueOf(T value, TValueAccessProc writer)
         SetValue(QVariant::fromValue(std::move(value)), writer);
         return;
     }
-    CheckCanChange();
-    BeforeValueAccess();
-    DropStaleCache();
-    if (FIsInitialized && FValue.metaType() == QMetaType::fromType<T>() &&
-        *static_cast<const T*>(FValue.constData()) == value)
+    if (FUpdateCounter > 0 && FQuietInsideBracket) {
+        CheckReadOnly(); // and a cache inside the bracket is never stale
+    } else {
+        CheckCanChange();
+        BeforeValueAccess();
+        DropStaleCache();
+    }
+    if (FIsInitialized && TDruvVariantZQ::Holds<T>(FValue) && *static_cast<const T*>(FValue.constData()) == value)
         return;
-    FValue.setValue(std::move(value));
+    SetInPlace(FValue, std::move(value));
     FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
@@ -716,8 +796,7 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
     CheckCanChange();
     if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct)
         return;
-    SetCacheToDefault();
-    FErasedTo = &CacheDefault(FDataType);
+    FErasedTo = &SetCacheToDefault();
     FCacheStamp = {};
     FIsInitialized = true;
     FStruct.reset();
@@ -731,8 +810,7 @@ bool TDruvValueAdapterBaseZQ::BeginUpdateOnDefault()
     // As EraseToDefault: a value never set nor read stays empty.
     FErasedTo = nullptr;
     if (FIsInitialized || !TDruvVariantZQ::IsEmptyOrNull(FValue)) {
-        SetCacheToDefault();
-        FErasedTo = &CacheDefault(FDataType);
+        FErasedTo = &SetCacheToDefault();
         FCacheStamp = {};
         FIsInitialized = true;
     }
@@ -906,7 +984,7 @@ void TDruvValueAdapterBaseZQ::EndUpdate()
     }
     // The snapshot is compared and handed to the writer where it lies, then dropped.
     const QVariant& updatingValue = UpdatingValue();
-    if (FIsInitialized && !TDruvVariantZQ::SameValue(FValue, updatingValue)) {
+    if (FIsInitialized && !SameCachedValue(FDataType, FValue, updatingValue)) {
         try {
             CallWriter(WriterOfType(), updatingValue, FUpdatingStamp);
         } catch (...) {

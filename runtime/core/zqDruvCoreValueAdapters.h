@@ -4,6 +4,7 @@
 
 #include "zqDruvCoreItems.h"
 
+#include <array>
 #include <memory>
 
 #pragma GCC visibility push(default)
@@ -218,6 +219,9 @@ protected:
     /// For an adapter whose owner tells it when the item has moved (BeforeValueAccess): its cache
     /// is never checked against container changes, and its writes are announced by the owner.
     void SetCacheGuardedByOwner() { FCacheGuardedByOwner = true; }
+    /// For an heir whose CheckCanChange and BeforeValueAccess add nothing to the read-only check
+    /// while an update bracket is open: the typed setters inside the bracket check only that.
+    void SetQuietInsideBracket() { FQuietInsideBracket = true; }
     /// Takes the item's value anew as a load, not a change: the typed reader of the data type
     /// sets the cache directly, with no comparison, no read-only check and nothing written back.
     /// A value that cannot be read leaves the cache empty and answers true (the next getter reads
@@ -262,8 +266,11 @@ private:
     /// The default a primitive type's cache is erased to: DefaultValue's value in the type the
     /// typed setter caches (a short 0 for INT2, a TBcd for BCD).
     [[nodiscard]] static const QVariant& CacheDefault(TDruvDataTypeZQ dataType);
-    /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type.
-    void SetCacheToDefault();
+    /// CacheDefault of every primitive type, indexed by the type.
+    [[nodiscard]] static const std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>& CacheDefaults();
+    /// Sets the cache to CacheDefault(FDataType), in place when it holds a value of that type;
+    /// answers that CacheDefault.
+    const QVariant& SetCacheToDefault();
     [[noreturn]] void RaiseReadOnly() const;
     /// The value the bracket opened with.
     [[nodiscard]] const QVariant& UpdatingValue() const { return FUpdatingDefault ? *FUpdatingDefault : FUpdatingValue; }
@@ -292,6 +299,7 @@ private:
     std::int32_t FFlushIgnoreCounter = 0;
     TCacheStamp FCacheStamp;
     bool FCacheGuardedByOwner = false;
+    bool FQuietInsideBracket = false;
 };
 
 /// Reads the value by name from an RFC data container: the handle provider's current container

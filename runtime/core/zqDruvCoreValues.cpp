@@ -775,12 +775,17 @@ bool Same(const QVariant& a, const QVariant& b)
 }
 } // namespace
 
+bool TDruvVariantZQ::SameTypeId(QMetaType a, QMetaType b)
+{
+    return a.iface() && b.iface() && a.id() == b.id();
+}
+
 bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
 {
     // Each type is asked once; the same description needs no id.
-    const QMetaType metaType = a.metaType();
-    if (metaType != b.metaType())
+    if (!SameType(a, b))
         return false;
+    const QMetaType metaType(a.data_ptr().typeInterface());
     const int type = metaType.id();
     switch (type) {
     case QMetaType::UnknownType:
@@ -805,11 +810,11 @@ bool TDruvVariantZQ::SameValue(const QVariant& a, const QVariant& b)
     default:
         break;
     }
-    if (metaType == QMetaType::fromType<TDruvVarDateZQ>())
+    if (Holds<TDruvVarDateZQ>(a))
         return Same<TDruvVarDateZQ>(a, b);
-    if (metaType == QMetaType::fromType<TBcd>())
+    if (Holds<TBcd>(a))
         return Same<TBcd>(a, b);
-    if (metaType == QMetaType::fromType<Currency>())
+    if (Holds<Currency>(a))
         return Same<Currency>(a, b);
     return a == b;
 }

@@ -195,10 +195,28 @@ struct TDruvVariantZQ
     /// "Empty", "Null", "UnicodeString", "String", "Boolean", "Byte", "Smallint", "Integer",
     /// "Int64", "UInt64", "Double", "Currency", "Date", "FMTBcd", or Qt's type name.
     [[nodiscard]] static QString KindName(const QVariant& value);
-    [[nodiscard]] static bool IsEmpty(const QVariant& value) { return !value.isValid(); }
-    [[nodiscard]] static bool IsNull(const QVariant& value) { return value.typeId() == QMetaType::Nullptr; }
+    [[nodiscard]] static bool IsEmpty(const QVariant& value) { return !value.data_ptr().typeInterface(); }
+    [[nodiscard]] static bool IsNull(const QVariant& value) { return Holds<std::nullptr_t>(value); }
     /// Empty or Null: no value.
-    [[nodiscard]] static bool IsEmptyOrNull(const QVariant& value) { return !value.isValid() || IsNull(value); }
+    [[nodiscard]] static bool IsEmptyOrNull(const QVariant& value) { return IsEmpty(value) || IsNull(value); }
+    /// Whether the variant holds a T. The type is read in place: QVariant::metaType is a call
+    /// into Qt, and the same type description answers without its id.
+    template <class T>
+    [[nodiscard]] static bool Holds(const QVariant& value)
+    {
+        const QtPrivate::QMetaTypeInterface* type = value.data_ptr().typeInterface();
+        constexpr QMetaType wanted = QMetaType::fromType<T>();
+        return type == wanted.iface() || SameTypeId(QMetaType(type), wanted);
+    }
+    /// Whether both variants hold values of one type (or both none).
+    [[nodiscard]] static bool SameType(const QVariant& a, const QVariant& b)
+    {
+        const QtPrivate::QMetaTypeInterface* typeA = a.data_ptr().typeInterface();
+        const QtPrivate::QMetaTypeInterface* typeB = b.data_ptr().typeInterface();
+        return typeA == typeB || SameTypeId(QMetaType(typeA), QMetaType(typeB));
+    }
+    /// Whether two different type descriptions, either possibly invalid, describe one type.
+    [[nodiscard]] static bool SameTypeId(QMetaType a, QMetaType b);
 
     [[nodiscard]] static QVariant Null();
     [[nodiscard]] static QVariant FromDateTime(TDateTime value) { return QVariant::fromValue(TDruvVarDateZQ{value}); }

@@ -633,6 +633,69 @@ TEST(TypedRowTest, AppendedRowsReadTheDefaultsWhateverTheRowBeforeHeld)
     environment->RfcDestroyFunction(container);
 }
 
+TEST(TypedRowTest, AppendedRowWritesOnlyTheFieldsThatLeftTheirDefault)
+{
+    TDruvEnvironmentZQ* environment = Env();
+    RFC_TYPE_DESC_HANDLE type = MakeType(environment, QStringLiteral("ZDEFAULTROW"),
+                                         {{u"NAME", RFCTYPE_CHAR, 20},
+                                          {u"SMALL", RFCTYPE_INT2, 2},
+                                          {u"TINY", RFCTYPE_INT1, 1},
+                                          {u"COUNT", RFCTYPE_INT, 4},
+                                          {u"RATE", RFCTYPE_FLOAT, 8},
+                                          {u"AMOUNT", RFCTYPE_BCD, 8, 2},
+                                          {u"NUMBER", RFCTYPE_NUM, 20},
+                                          {u"DAY", RFCTYPE_DATE, 16},
+                                          {u"HOUR", RFCTYPE_TIME, 12},
+                                          {u"NOTE", RFCTYPE_STRING, 8}});
+    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(QStringLiteral("Z_DEFAULTS"));
+    environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 119, type));
+    RFC_FUNCTION_HANDLE container = environment->RfcCreateFunction(description);
+    {
+        TOpenFirstTable open(QStringLiteral("Z_DEFAULTS"), container);
+        TDruvTableZQ* table = open.Table;
+        const TDateTime unassigned = TDruvDateTimeUtilsZQ::Unassigned();
+        const struct
+        {
+            const char* name;
+            const char16_t* setter;
+            std::function<void(TDruvFieldZQ*)> setDefault;
+            std::function<void(TDruvFieldZQ*)> setValue;
+        } cases[] = {
+            {"NAME", u"RfcSetString", [](auto* f) { f->SetAsString(QString()); },
+             [](auto* f) { f->SetAsString(QStringLiteral("A")); }},
+            {"SMALL", u"RfcSetInt2", [](auto* f) { f->SetAsWord(0); }, [](auto* f) { f->SetAsWord(-1); }},
+            {"TINY", u"RfcSetInt1", [](auto* f) { f->SetAsByte(0); }, [](auto* f) { f->SetAsByte(1); }},
+            {"COUNT", u"RfcSetInt", [](auto* f) { f->SetAsInteger(0); }, [](auto* f) { f->SetAsInteger(1); }},
+            {"RATE", u"RfcSetFloat", [](auto* f) { f->SetAsDouble(0); }, [](auto* f) { f->SetAsDouble(0.25); }},
+            {"AMOUNT", u"RfcSetString", [](auto* f) { f->SetAsBCD(TBcd()); },
+             [](auto* f) { f->SetAsBCD(TBcd::Parse(u"0.01")); }},
+            {"NUMBER", u"RfcSetNum", [](auto* f) { f->SetAsNumber(0); }, [](auto* f) { f->SetAsNumber(1); }},
+            {"DAY", u"RfcSetDate", [=](auto* f) { f->SetAsDate(unassigned); }, [](auto* f) { f->SetAsDate(45000); }},
+            {"HOUR", u"RfcSetTime", [=](auto* f) { f->SetAsTime(unassigned); }, [](auto* f) { f->SetAsTime(0.5); }},
+            {"NOTE", u"RfcSetString", [](auto* f) { f->SetAsVarString(QString()); },
+             [](auto* f) { f->SetAsVarString(QStringLiteral("n")); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            TDruvFieldZQ* field = table->FieldByName(QString::fromLatin1(c.name));
+            const unsigned long long before = CallCount(c.setter);
+            table->Append();
+            c.setValue(field);
+            table->Post();
+            EXPECT_EQ(CallCount(c.setter), before + 1);
+            // The field had a value, so the next row's bracket opens on the type's default; a value
+            // set and then taken back to the default is no change.
+            table->Append();
+            c.setValue(field);
+            c.setDefault(field);
+            table->Post();
+            EXPECT_EQ(CallCount(c.setter), before + 1);
+        }
+        EXPECT_EQ(table->GetRecordCount(), int(2 * std::size(cases)));
+    }
+    environment->RfcDestroyFunction(container);
+}
+
 TEST_F(FunctionTest, PathsOfRowFieldsAndIndexErrors)
 {
     OpenWithRows(1);
