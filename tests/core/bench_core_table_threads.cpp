@@ -5,6 +5,10 @@
 // that of 1 thread, for the library as for the raw calls. Printed after the run, with the
 // library's overhead (table / raw) at each thread count.
 //
+// Each side and thread count runs in kRounds repetitions, interleaved at random, and the figure
+// of a thread count is the median over every thread of every repetition: a burst of other work
+// on the machine falls on single samples, not on one thread count as a whole.
+//
 // PELK_BENCH_ROWS sets the rows of each thread's table (default 2000), for short runs under
 // callgrind; --benchmark_filter=Raw or =Table runs one side.
 #include "CoreModelSupport.h"
@@ -17,10 +21,12 @@
 #include <dlfcn.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -45,15 +51,28 @@ double ThreadCpuNs()
     return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
 }
 
-/// CPU time and values read by all threads of one run, per side and thread count.
+constexpr int kRounds = 7;
+
+/// The CPU per value of each thread of each repetition, per side and thread count.
 struct TTally
 {
-    std::atomic<long long> CpuNs{0};
-    std::atomic<long long> Values{0};
-    [[nodiscard]] double NsPerValue() const
+    std::mutex Mutex;
+    std::vector<double> Samples;
+
+    void Add(double cpuNs, long long values)
     {
-        const long long values = Values.load();
-        return values > 0 ? double(CpuNs.load()) / double(values) : 0;
+        const std::lock_guard lock(Mutex);
+        Samples.push_back(cpuNs / double(values));
+    }
+    /// The median sample; 0 when the side did not run.
+    [[nodiscard]] double NsPerValue()
+    {
+        const std::lock_guard lock(Mutex);
+        if (Samples.empty())
+            return 0;
+        const auto middle = Samples.begin() + std::ptrdiff_t(Samples.size() / 2);
+        std::nth_element(Samples.begin(), middle, Samples.end());
+        return *middle;
     }
 };
 std::array<TTally, kThreadCounts.size()> gRaw;
@@ -212,9 +231,7 @@ void RawThreads(benchmark::State& state)
         RawReadRows(raw, own.table);
         cpu += ThreadCpuNs() - start;
     }
-    TTally& tally = TallyOf(gRaw, state.threads());
-    tally.CpuNs += (long long)cpu;
-    tally.Values += (long long)state.iterations() * Rows() * kFieldsRead;
+    TallyOf(gRaw, state.threads()).Add(cpu, (long long)state.iterations() * Rows() * kFieldsRead);
     state.SetItemsProcessed(state.iterations() * Rows() * kFieldsRead);
 }
 
@@ -231,18 +248,16 @@ void TableThreads(benchmark::State& state)
     }
     if (open.Table->GetRecordCount() != int(Rows()))
         state.SkipWithError("the table does not hold every row");
-    TTally& tally = TallyOf(gTable, state.threads());
-    tally.CpuNs += (long long)cpu;
-    tally.Values += (long long)state.iterations() * Rows() * kFieldsRead;
+    TallyOf(gTable, state.threads()).Add(cpu, (long long)state.iterations() * Rows() * kFieldsRead);
     state.SetItemsProcessed(state.iterations() * Rows() * kFieldsRead);
 }
 
 // Items are values read; with real time, items per second is the throughput of all threads.
-BENCHMARK(RawThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50);
-BENCHMARK(TableThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50);
+BENCHMARK(RawThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50)->Repetitions(kRounds);
+BENCHMARK(TableThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50)->Repetitions(kRounds);
 
 /// "<name> CPU per value at 4 threads / at 1 thread: <ratio> (goal: at most 1.3): met"; false when missed.
-bool ReportScaling(const char* name, const std::array<TTally, kThreadCounts.size()>& side)
+bool ReportScaling(const char* name, std::array<TTally, kThreadCounts.size()>& side)
 {
     const double one = side.front().NsPerValue();
     const double four = side.back().NsPerValue();
@@ -258,7 +273,12 @@ bool ReportScaling(const char* name, const std::array<TTally, kThreadCounts.size
 
 int main(int argc, char** argv)
 {
-    if (!pelk::test::RunBenchmarks(argc, argv))
+    // The rounds interleaved unless the command line says otherwise (a later flag wins).
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = int(arguments.size());
+    if (!pelk::test::RunBenchmarks(count, arguments.data()))
         return 1;
     ReportScaling("raw", gRaw);
     ReportScaling("table", gTable);
