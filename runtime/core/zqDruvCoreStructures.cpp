@@ -363,11 +363,8 @@ void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
 
 DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRow()
 {
-    // Moved here, not when the cursor moved: the table's own current row may have been moved
-    // since. A failure leaves the row pending, so every read of it raises.
-    TDruvEnvironmentZQ* environment = GetEnvironment();
-    environment->RfcMoveTo(FTableHandle, FPendingIndex);
-    StoreStructHandle(environment->RfcGetCurrentRow(FTableHandle));
+    // A failure leaves the row pending, so every read of it raises.
+    StoreStructHandle(GetEnvironment()->RfcGetCurrentRow(CurrentRowReader()));
     FRowPending = false;
     return StructHandle();
 }
@@ -376,6 +373,8 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRowReader()
 {
     if (!FRowPending)
         return StructHandle();
+    // Moved here, not when the cursor moved: the table's own current row may have been moved
+    // since.
     GetEnvironment()->RfcMoveTo(FTableHandle, FPendingIndex);
     return FTableHandle;
 }

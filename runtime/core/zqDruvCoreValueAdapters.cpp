@@ -253,64 +253,35 @@ const QVariant& TDruvValueAdapterBaseZQ::CacheDefault(TDruvDataTypeZQ dataType)
 }
 
 namespace {
-/// Whether two variants that hold a T both hold equal values: false, with nothing compared,
-/// when either holds another type.
+/// Two values of type T compared in place; SameValue's answer when either holds another type.
 template <class T>
-bool SameAs(const QVariant& a, const QVariant& b, bool& same)
+bool SameAsOrValue(const QVariant& a, const QVariant& b)
 {
-    constexpr QMetaType type = QMetaType::fromType<T>();
-    if (a.data_ptr().typeInterface() != type.iface() || b.data_ptr().typeInterface() != type.iface())
-        return false;
-    same = *static_cast<const T*>(a.constData()) == *static_cast<const T*>(b.constData());
-    return true;
+    if (TDruvVariantZQ::Holds<T>(a) && TDruvVariantZQ::Holds<T>(b))
+        return *static_cast<const T*>(a.constData()) == *static_cast<const T*>(b.constData());
+    return TDruvVariantZQ::SameValue(a, b);
 }
 
 /// TDruvVariantZQ::SameValue, with two values of the type the typed setter of the data type
 /// caches compared in place.
 bool SameCachedValue(TDruvDataTypeZQ dataType, const QVariant& a, const QVariant& b)
 {
-    bool same = false;
     switch (dataType) {
-    case dtIntZQ:
-        if (SameAs<int>(a, b, same))
-            return same;
-        break;
-    case dtInt2ZQ:
-        if (SameAs<short>(a, b, same))
-            return same;
-        break;
-    case dtInt1ZQ:
-        if (SameAs<uchar>(a, b, same))
-            return same;
-        break;
-    case dtNumZQ:
-        if (SameAs<qulonglong>(a, b, same))
-            return same;
-        break;
-    case dtFloatZQ:
-        if (SameAs<double>(a, b, same))
-            return same;
-        break;
+    case dtIntZQ: return SameAsOrValue<int>(a, b);
+    case dtInt2ZQ: return SameAsOrValue<short>(a, b);
+    case dtInt1ZQ: return SameAsOrValue<uchar>(a, b);
+    case dtNumZQ: return SameAsOrValue<qulonglong>(a, b);
+    case dtFloatZQ: return SameAsOrValue<double>(a, b);
     case dtDateZQ:
-    case dtTimeZQ:
-        if (SameAs<TDruvVarDateZQ>(a, b, same))
-            return same;
-        break;
+    case dtTimeZQ: return SameAsOrValue<TDruvVarDateZQ>(a, b);
     case dtCharZQ:
-    case dtStringZQ:
-        if (SameAs<QString>(a, b, same))
-            return same;
-        break;
-    case dtBCDZQ:
-        if (SameAs<TBcd>(a, b, same))
-            return same;
-        break;
+    case dtStringZQ: return SameAsOrValue<QString>(a, b);
+    case dtBCDZQ: return SameAsOrValue<TBcd>(a, b);
     case dtByteZQ:
     case dtXStringZQ:
     case dtNullZQ:
     case dtStructureZQ:
-    case dtLineTypeZQ:
-        break;
+    case dtLineTypeZQ: break;
     }
     return TDruvVariantZQ::SameValue(a, b);
 }

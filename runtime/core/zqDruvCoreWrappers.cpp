@@ -512,6 +512,19 @@ QString FieldCall(const char16_t* function, DATA_CONTAINER_HANDLE dataHandle, co
     return QString::fromUtf16(function) + QStringLiteral("(dataHandle=") + RfcHandleToString(dataHandle) +
            QStringLiteral(", name='") + name + u'\'' + rest + u')';
 }
+
+/// A getter that fills a caller's buffer of fixed characters (RfcGetNum, RfcGetChars): traced
+/// with the buffer's length, its result shows the whole buffer.
+template <class Fn>
+void GetFixedChars(TDruvEnvironmentZQ& environment, const char16_t* function, Fn getter,
+                   DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer, unsigned bufferLength)
+{
+    TraceLazy([&] {
+        return FieldCall(function, dataHandle, name, QStringLiteral(", bufferLength=") + QString::number(bufferLength));
+    });
+    CallRc(environment, getter, dataHandle, TRfcTextZQ(name).OrNull(), charBuffer, bufferLength);
+    TraceLazy([&] { return Result(CharsToString(charBuffer, bufferLength)); });
+}
 } // namespace
 
 void TDruvEnvironmentZQ::RfcGetFloat(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_FLOAT& value)
@@ -576,21 +589,13 @@ void TDruvEnvironmentZQ::RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const QSt
 void TDruvEnvironmentZQ::RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
                                    unsigned bufferLength)
 {
-    TraceLazy([&] {
-        return FieldCall(u"RfcGetNum", dataHandle, name, QStringLiteral(", bufferLength=") + QString::number(bufferLength));
-    });
-    CallRc(*this, F.RfcGetNum, dataHandle, TRfcTextZQ(name).OrNull(), charBuffer, bufferLength);
-    TraceLazy([&] { return Result(CharsToString(charBuffer, bufferLength)); });
+    GetFixedChars(*this, u"RfcGetNum", F.RfcGetNum, dataHandle, name, charBuffer, bufferLength);
 }
 
 void TDruvEnvironmentZQ::RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
                                      unsigned bufferLength)
 {
-    TraceLazy([&] {
-        return FieldCall(u"RfcGetChars", dataHandle, name, QStringLiteral(", bufferLength=") + QString::number(bufferLength));
-    });
-    CallRc(*this, F.RfcGetChars, dataHandle, TRfcTextZQ(name).OrNull(), charBuffer, bufferLength);
-    TraceLazy([&] { return Result(CharsToString(charBuffer, bufferLength)); });
+    GetFixedChars(*this, u"RfcGetChars", F.RfcGetChars, dataHandle, name, charBuffer, bufferLength);
 }
 
 void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue)
