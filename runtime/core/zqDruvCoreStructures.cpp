@@ -287,22 +287,6 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
     }
 }
 
-void TDruvTableStructureZQ::TTableValueAdapter::BeginUpdate()
-{
-    CheckReadOnly();
-    // A field of a new row (after a row change, the cursor on no row) opens on its type's default
-    // directly: what BeforeValueAccess would erase, then the bracket, in one step.
-    if (FRowState && FRowState->Rows && FLoadedRow != FRowState->Row && !TDruvValueAdapterBaseZQ::IsUpdating() &&
-        !FRowState->Rows->CurrentRow()) {
-        const std::uint64_t row = FRowState->Row;
-        if (BeginUpdateOnDefault()) {
-            FLoadedRow = row;
-            return;
-        }
-    }
-    TDruvImportExportValueAdapterZQ::BeginUpdate();
-}
-
 void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
 {
     TLoading loading(*FRowState);

@@ -228,7 +228,7 @@ namespace {
 using TCacheDefaults = std::array<QVariant, std::size_t(dtLineTypeZQ) + 1>;
 } // namespace
 
-const TCacheDefaults& TDruvValueAdapterBaseZQ::CacheDefaults()
+[[gnu::always_inline]] inline const TCacheDefaults& TDruvValueAdapterBaseZQ::CacheDefaults()
 {
     static const TCacheDefaults defaults = [] {
         TCacheDefaults values;
@@ -286,6 +286,61 @@ bool SameCachedValue(TDruvDataTypeZQ dataType, const QVariant& a, const QVariant
     return TDruvVariantZQ::SameValue(a, b);
 }
 
+/// The value of the variant when it holds a T, else null.
+template <class T>
+const T* IfHolds(const QVariant& value)
+{
+    return TDruvVariantZQ::Holds<T>(value) ? static_cast<const T*>(value.constData()) : nullptr;
+}
+
+/// SameCachedValue(dataType, value, cacheDefault) for the data type's CacheDefault, answered in
+/// place when the value is of the type the typed setter caches.
+bool IsCacheDefault(TDruvDataTypeZQ dataType, const QVariant& value, const QVariant& cacheDefault)
+{
+    switch (dataType) {
+    case dtIntZQ:
+        if (const auto* v = IfHolds<int>(value))
+            return *v == 0;
+        break;
+    case dtInt2ZQ:
+        if (const auto* v = IfHolds<short>(value))
+            return *v == 0;
+        break;
+    case dtInt1ZQ:
+        if (const auto* v = IfHolds<uchar>(value))
+            return *v == 0;
+        break;
+    case dtNumZQ:
+        if (const auto* v = IfHolds<qulonglong>(value))
+            return *v == 0;
+        break;
+    case dtFloatZQ:
+        if (const auto* v = IfHolds<double>(value))
+            return *v == 0;
+        break;
+    case dtDateZQ:
+    case dtTimeZQ:
+        if (const auto* v = IfHolds<TDruvVarDateZQ>(value))
+            return v->Value == TDruvDateTimeUtilsZQ::Unassigned();
+        break;
+    case dtCharZQ:
+    case dtStringZQ:
+        if (const auto* v = IfHolds<QString>(value))
+            return v->isEmpty();
+        break;
+    case dtBCDZQ:
+        if (const auto* v = IfHolds<TBcd>(value))
+            return v->IsZero();
+        break;
+    case dtByteZQ:
+    case dtXStringZQ:
+    case dtNullZQ:
+    case dtStructureZQ:
+    case dtLineTypeZQ: break;
+    }
+    return SameCachedValue(dataType, value, cacheDefault);
+}
+
 template <class T>
 [[gnu::noinline]] void ReplaceValue(QVariant& variant, T value)
 {
@@ -295,7 +350,7 @@ template <class T>
 /// Sets the variant to the value: in place when it holds a value of that type of its own (as
 /// QVariant::setValue does).
 template <class T>
-inline void SetInPlace(QVariant& variant, T value)
+[[gnu::always_inline]] inline void SetInPlace(QVariant& variant, T value)
 {
     if (TDruvVariantZQ::Holds<T>(variant) && variant.isDetached())
         *static_cast<T*>(const_cast<void*>(variant.constData())) = std::move(value);
@@ -304,7 +359,8 @@ inline void SetInPlace(QVariant& variant, T value)
 }
 } // namespace
 
-const QVariant& TDruvValueAdapterBaseZQ::SetCacheToDefault()
+// Inline: it is the most of opening a new row's field.
+[[gnu::always_inline]] inline const QVariant& TDruvValueAdapterBaseZQ::SetCacheToDefault()
 {
     // The values of CacheDefault, without a variant made when the cache holds the type already.
     const TCacheDefaults& defaults = CacheDefaults();
@@ -433,7 +489,7 @@ R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ def
     return convert(FValue);
 }
 
-void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous,
+[[gnu::always_inline]] inline void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous,
                                          const TCacheStamp& previousStamp)
 {
     FCacheStamp = {};
@@ -773,7 +829,7 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
     FStruct.reset();
 }
 
-bool TDruvValueAdapterBaseZQ::BeginUpdateOnDefault()
+[[gnu::always_inline]] inline bool TDruvValueAdapterBaseZQ::BeginUpdateOnDefault()
 {
     if (FStruct || FUpdateCounter > 0 || !IsIgnoringFlush() || !TDruvDataTypeHelperZQ::IsPrimitive(FDataType))
         return false;
@@ -794,6 +850,24 @@ bool TDruvValueAdapterBaseZQ::BeginUpdateOnDefault()
     FUpdatingInitialized = FIsInitialized;
     FUpdatingStamp = FCacheStamp;
     return true;
+}
+
+// Defined here, where the open on the type's default inlines into it: every field of an appended
+// row comes this way.
+void TDruvTableStructureZQ::TTableValueAdapter::BeginUpdate()
+{
+    CheckReadOnly();
+    // A field of a new row (after a row change, the cursor on no row) opens on its type's default
+    // directly: what BeforeValueAccess would erase, then the bracket, in one step.
+    if (FRowState && FRowState->Rows && FLoadedRow != FRowState->Row && !TDruvValueAdapterBaseZQ::IsUpdating() &&
+        !FRowState->Rows->CurrentRow()) {
+        const std::uint64_t row = FRowState->Row;
+        if (BeginUpdateOnDefault()) {
+            FLoadedRow = row;
+            return;
+        }
+    }
+    TDruvImportExportValueAdapterZQ::BeginUpdate();
 }
 
 void TDruvValueAdapterBaseZQ::AssignValue(IDruvValueAdapterZQ* source)
@@ -862,7 +936,7 @@ void TDruvValueAdapterBaseZQ::Assign(IDruvValueAdapterZQ* source)
     AssignValue(source);
 }
 
-TDruvValueAdapterBaseZQ::TValueAccessProc TDruvValueAdapterBaseZQ::WriterOfType() const
+[[gnu::always_inline]] inline TDruvValueAdapterBaseZQ::TValueAccessProc TDruvValueAdapterBaseZQ::WriterOfType() const
 {
     switch (FDataType) {
     case dtCharZQ:
@@ -955,7 +1029,9 @@ void TDruvValueAdapterBaseZQ::EndUpdate()
     }
     // The snapshot is compared and handed to the writer where it lies, then dropped.
     const QVariant& updatingValue = UpdatingValue();
-    if (FIsInitialized && !SameCachedValue(FDataType, FValue, updatingValue)) {
+    // A bracket opened on the type's default (a new row's field) compares with it in place.
+    if (FIsInitialized && !(FUpdatingDefault ? IsCacheDefault(FDataType, FValue, updatingValue)
+                                             : SameCachedValue(FDataType, FValue, updatingValue))) {
         try {
             CallWriter(WriterOfType(), updatingValue, FUpdatingStamp);
         } catch (...) {

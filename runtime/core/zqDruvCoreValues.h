@@ -202,7 +202,7 @@ struct TDruvVariantZQ
     /// Whether the variant holds a T. The type is read in place: QVariant::metaType is a call
     /// into Qt, and the same type description answers without its id.
     template <class T>
-    [[nodiscard]] static bool Holds(const QVariant& value)
+    [[nodiscard, gnu::always_inline]] static bool Holds(const QVariant& value)
     {
         const QtPrivate::QMetaTypeInterface* type = value.data_ptr().typeInterface();
         constexpr QMetaType wanted = QMetaType::fromType<T>();

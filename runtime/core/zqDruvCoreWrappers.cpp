@@ -7,32 +7,48 @@
 // its texts.
 #include "zqDruvCore.h"
 
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 namespace {
 
-/// A text handed to the library as zero-terminated UTF-16. It is copied (on the stack for short
-/// texts) because QString::utf16() reallocates a literal in place: an allocation per call, and a
-/// data race when threads share the string.
+/// A text handed to the library as zero-terminated UTF-16. A text of its own allocation is passed
+/// as it is: QString keeps that zero-terminated (QString::utf16() hands it out unchanged). A literal
+/// or raw data is copied (on the stack for short texts), because utf16() would reallocate it in
+/// place: an allocation per call, and a data race when threads share the string.
 class TRfcTextZQ final
 {
 public:
-    explicit TRfcTextZQ(const QString& text) : FChars(text.size() + 1)
+    explicit TRfcTextZQ(const QString& text) : FLength(unsigned(text.size()))
     {
-        if (!text.isEmpty())
-            std::memcpy(FChars.data(), text.constData(), std::size_t(text.size()) * sizeof(SAP_UC));
-        FChars[text.size()] = 0;
+        if (text.data_ptr().isMutable()) [[likely]]
+            FChars = reinterpret_cast<const SAP_UC*>(text.constData());
+        else
+            FChars = Copy(text);
     }
+    TRfcTextZQ(const TRfcTextZQ&) = delete;
+    TRfcTextZQ& operator=(const TRfcTextZQ&) = delete;
     /// Names and ids: an empty text is passed as a null pointer.
-    [[nodiscard]] const SAP_UC* OrNull() const { return Length() ? FChars.data() : nullptr; }
-    [[nodiscard]] unsigned Length() const { return unsigned(FChars.size() - 1); }
+    [[nodiscard]] const SAP_UC* OrNull() const { return FLength ? FChars : nullptr; }
+    [[nodiscard]] unsigned Length() const { return FLength; }
 
 private:
-    QVarLengthArray<SAP_UC, 64> FChars;
+    [[gnu::noinline]] const SAP_UC* Copy(const QString& text)
+    {
+        SAP_UC* chars = FLength < std::size(FBuffer) ? FBuffer : (FLong = std::make_unique<SAP_UC[]>(FLength + 1)).get();
+        std::copy_n(reinterpret_cast<const SAP_UC*>(text.constData()), FLength, chars);
+        chars[FLength] = 0;
+        return chars;
+    }
+
+    const SAP_UC* FChars;
+    unsigned FLength;
+    SAP_UC FBuffer[64]; // written only for a copy
+    std::unique_ptr<SAP_UC[]> FLong;
 };
 
 /// A value text as the RFC library takes it, with its length: the characters themselves, no copy
