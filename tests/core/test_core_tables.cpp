@@ -669,6 +669,8 @@ TEST(TypedRowTest, AppendedRowWritesOnlyTheFieldsThatLeftTheirDefault)
             {"RATE", u"RfcSetFloat", [](auto* f) { f->SetAsDouble(0); }, [](auto* f) { f->SetAsDouble(0.25); }},
             {"AMOUNT", u"RfcSetString", [](auto* f) { f->SetAsBCD(TBcd()); },
              [](auto* f) { f->SetAsBCD(TBcd::Parse(u"0.01")); }},
+            {"AMOUNT", u"RfcSetString", [](auto* f) { f->SetAsBCD(TBcd::Parse(u"-0.00")); },
+             [](auto* f) { f->SetAsBCD(TBcd::Parse(u"-0.01")); }},
             {"NUMBER", u"RfcSetNum", [](auto* f) { f->SetAsNumber(0); }, [](auto* f) { f->SetAsNumber(1); }},
             {"DAY", u"RfcSetDate", [=](auto* f) { f->SetAsDate(unassigned); }, [](auto* f) { f->SetAsDate(45000); }},
             {"HOUR", u"RfcSetTime", [=](auto* f) { f->SetAsTime(unassigned); }, [](auto* f) { f->SetAsTime(0.5); }},

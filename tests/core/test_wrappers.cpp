@@ -419,6 +419,50 @@ TEST_F(WrapperTest, GetStringCutsALongValueToTheCallersBuffer)
     EXPECT_EQ(StopTrace(), expected);
 }
 
+TEST_F(WrapperTest, NamesReachTheLibraryTerminatedHoweverTheirTextIsHeld)
+{
+    // A literal, raw data running on past the name, and allocated texts cut down after the fact:
+    // each must arrive as exactly "COUNT".
+    static const char16_t longer[] = u"COUNTER";
+    QString chopped = QStringLiteral("COUNTX");
+    chopped.detach();
+    chopped.chop(1);
+    QString truncated = QString::fromUtf16(u"COUNT_AND_MORE");
+    truncated.truncate(5);
+    QString frontRemoved = QString::fromUtf16(u"XCOUNT");
+    frontRemoved.remove(0, 1);
+    const struct
+    {
+        const char* what;
+        QString name;
+    } cases[] = {
+        {"literal", QStringLiteral("COUNT")},
+        {"raw data", QString::fromRawData(reinterpret_cast<const QChar*>(longer), 5)},
+        {"chopped", chopped},
+        {"truncated", truncated},
+        {"front removed", frontRemoved},
+        {"middle", QString::fromUtf16(u"[COUNT]").mid(1, 5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.name, u"COUNT");
+        env->RfcSetInt(h.structure, c.name, 7);
+        RFC_INT value = 0;
+        env->RfcGetInt(h.structure, c.name, value);
+        EXPECT_EQ(value, 7);
+        env->RfcSetInt(h.structure, QStringLiteral("COUNT"), 0);
+    }
+    // Raw data longer than a copy on the stack arrives whole, and ends where its text does.
+    std::vector<char16_t> buffer(101, u'N');
+    buffer[100] = u'X';
+    try {
+        env->RfcSetInt(h.structure, QString::fromRawData(reinterpret_cast<const QChar*>(buffer.data()), 100), 1);
+        ADD_FAILURE() << "no exception";
+    } catch (const EDruvNativeExceptionZQ& e) {
+        EXPECT_TRUE(e.message().contains("field '" + QString(100, u'N') + "' not found")) << e.message().toStdString();
+    }
+}
+
 TEST_F(WrapperTest, GetDateOfBlanksGivesZeros)
 {
     const RFC_DATE blanks = {u' ', u' ', u' ', u' ', u' ', u' ', u' ', u' '};
