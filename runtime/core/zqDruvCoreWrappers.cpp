@@ -58,12 +58,18 @@ const SAP_UC* ValueChars(const QString& text)
     return text.isEmpty() ? u"" : reinterpret_cast<const SAP_UC*>(text.constData());
 }
 
+template <class Build>
+[[gnu::noinline, gnu::cold]] void TraceBuilt(Build& build)
+{
+    TDruvEnvironmentZQ::TraceEnv(build());
+}
+
 /// Writes the line only while the trace is on; the text is not built otherwise.
 template <class Build>
-void TraceLazy(Build&& build)
+[[gnu::always_inline]] inline void TraceLazy(Build&& build)
 {
-    if (TDruvEnvironmentZQ::IsTracing())
-        TDruvEnvironmentZQ::TraceEnv(build());
+    if (TDruvEnvironmentZQ::IsTracing()) [[unlikely]]
+        TraceBuilt(build);
 }
 
 QString Result(const QString& text)
