@@ -359,7 +359,7 @@ template <class T>
 }
 } // namespace
 
-// Inline: it is the most of opening a new row's field.
+// Inline: it is most of the work of opening a new row's field.
 [[gnu::always_inline]] inline const QVariant& TDruvValueAdapterBaseZQ::SetCacheToDefault()
 {
     // The values of CacheDefault, without a variant made when the cache holds the type already.
@@ -489,8 +489,9 @@ R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ def
     return convert(FValue);
 }
 
-[[gnu::always_inline]] inline void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer, const QVariant& previous,
-                                         const TCacheStamp& previousStamp)
+[[gnu::always_inline]] inline void TDruvValueAdapterBaseZQ::CallWriter(TValueAccessProc writer,
+                                                                       const QVariant& previous,
+                                                                       const TCacheStamp& previousStamp)
 {
     FCacheStamp = {};
     try {

@@ -3,10 +3,9 @@
 //
 // Every wrapper writes a call line, hands the library a zeroed error record, raises
 // EDruvNativeExceptionZQ on failure and writes a result line. The line texts are built only while
-// the trace is on, so an untraced call costs the library call, the zeroed record and the copy of
-// its texts.
+// the trace is on, so an untraced call costs the library call and the emptied error record (and
+// a copy of a name that is not zero-terminated).
 #include "zqDruvCore.h"
-
 
 #include <algorithm>
 #include <cstring>
