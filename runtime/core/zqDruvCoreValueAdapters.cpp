@@ -286,52 +286,51 @@ bool SameCachedValue(TDruvDataTypeZQ dataType, const QVariant& a, const QVariant
     return TDruvVariantZQ::SameValue(a, b);
 }
 
-/// The value of the variant when it holds a T, else null.
+/// Whether a cached value is its type's default (CacheDefault's value).
 template <class T>
-const T* IfHolds(const QVariant& value)
+bool IsTypeDefault(const T& value)
 {
-    return TDruvVariantZQ::Holds<T>(value) ? static_cast<const T*>(value.constData()) : nullptr;
+    return value == T{};
+}
+template <>
+bool IsTypeDefault(const QString& value)
+{
+    return value.isEmpty();
+}
+template <>
+bool IsTypeDefault(const TBcd& value)
+{
+    return value.IsZero();
+}
+template <>
+bool IsTypeDefault(const TDruvVarDateZQ& value)
+{
+    return value.Value == TDruvDateTimeUtilsZQ::Unassigned();
 }
 
-/// SameCachedValue(dataType, value, cacheDefault) for the data type's CacheDefault, answered in
-/// place when the value is of the type the typed setter caches.
+/// IsCacheDefault for the type T the data type caches: in place when the value holds a T.
+template <class T>
+bool IsCacheDefaultAs(TDruvDataTypeZQ dataType, const QVariant& value, const QVariant& cacheDefault)
+{
+    if (TDruvVariantZQ::Holds<T>(value))
+        return IsTypeDefault(*static_cast<const T*>(value.constData()));
+    return SameCachedValue(dataType, value, cacheDefault);
+}
+
+/// SameCachedValue(dataType, value, cacheDefault) where cacheDefault is the data type's CacheDefault.
 bool IsCacheDefault(TDruvDataTypeZQ dataType, const QVariant& value, const QVariant& cacheDefault)
 {
     switch (dataType) {
-    case dtIntZQ:
-        if (const auto* v = IfHolds<int>(value))
-            return *v == 0;
-        break;
-    case dtInt2ZQ:
-        if (const auto* v = IfHolds<short>(value))
-            return *v == 0;
-        break;
-    case dtInt1ZQ:
-        if (const auto* v = IfHolds<uchar>(value))
-            return *v == 0;
-        break;
-    case dtNumZQ:
-        if (const auto* v = IfHolds<qulonglong>(value))
-            return *v == 0;
-        break;
-    case dtFloatZQ:
-        if (const auto* v = IfHolds<double>(value))
-            return *v == 0;
-        break;
+    case dtIntZQ: return IsCacheDefaultAs<int>(dataType, value, cacheDefault);
+    case dtInt2ZQ: return IsCacheDefaultAs<short>(dataType, value, cacheDefault);
+    case dtInt1ZQ: return IsCacheDefaultAs<uchar>(dataType, value, cacheDefault);
+    case dtNumZQ: return IsCacheDefaultAs<qulonglong>(dataType, value, cacheDefault);
+    case dtFloatZQ: return IsCacheDefaultAs<double>(dataType, value, cacheDefault);
     case dtDateZQ:
-    case dtTimeZQ:
-        if (const auto* v = IfHolds<TDruvVarDateZQ>(value))
-            return v->Value == TDruvDateTimeUtilsZQ::Unassigned();
-        break;
+    case dtTimeZQ: return IsCacheDefaultAs<TDruvVarDateZQ>(dataType, value, cacheDefault);
     case dtCharZQ:
-    case dtStringZQ:
-        if (const auto* v = IfHolds<QString>(value))
-            return v->isEmpty();
-        break;
-    case dtBCDZQ:
-        if (const auto* v = IfHolds<TBcd>(value))
-            return v->IsZero();
-        break;
+    case dtStringZQ: return IsCacheDefaultAs<QString>(dataType, value, cacheDefault);
+    case dtBCDZQ: return IsCacheDefaultAs<TBcd>(dataType, value, cacheDefault);
     case dtByteZQ:
     case dtXStringZQ:
     case dtNullZQ:
