@@ -106,6 +106,16 @@ inline RFC_PARAMETER_DESC ParameterDesc(const char16_t* name, RFCTYPE type, RFC_
     return desc;
 }
 
+/// A function description with the table parameter ROWS of the row type, its length the type's.
+inline RFC_FUNCTION_DESC_HANDLE MakeRowsFunctionDesc(TDruvEnvironmentZQ* environment, const QString& name,
+                                                     RFC_TYPE_DESC_HANDLE rowType)
+{
+    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(name);
+    environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES,
+                                                            environment->RfcGetTypeLength(rowType, true), rowType));
+    return description;
+}
+
 /// A data-format provider without formats: items resolve to the defaults.
 class TNoFormatProvider final : public IDruvDataFormatProviderZQ
 {

@@ -86,8 +86,7 @@ struct TBenchSetup
                                              {u"HOUR", RFCTYPE_TIME, 12},
                                              {u"AMOUNT", RFCTYPE_BCD, 8, 2},
                                              {u"NOTE", RFCTYPE_STRING, 8}});
-        RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(QStringLiteral("Z_BENCH"));
-        environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 119, row));
+        RFC_FUNCTION_DESC_HANDLE description = MakeRowsFunctionDesc(environment, QStringLiteral("Z_BENCH"), row);
         container = environment->RfcCreateFunction(description);
         environment->RfcGetTable(container, QStringLiteral("ROWS"), rawTable);
 

@@ -287,8 +287,7 @@ TEST_F(AdapterTest, DateAndTimeTextsDoNotDependOnHowTheValueWasRead)
 TEST_F(AdapterTest, EqualWriteAfterARowMoveReachesTheNewRow)
 {
     RFC_TYPE_DESC_HANDLE rowType = MakeType(Env(), QStringLiteral("ZROWMOVE"), {{u"TEXT", RFCTYPE_CHAR, 8}});
-    RFC_FUNCTION_DESC_HANDLE description = Env()->RfcCreateFunctionDesc(QStringLiteral("Z_ROWMOVE"));
-    Env()->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 8, rowType));
+    RFC_FUNCTION_DESC_HANDLE description = MakeRowsFunctionDesc(Env(), QStringLiteral("Z_ROWMOVE"), rowType);
     RFC_FUNCTION_HANDLE function = Env()->RfcCreateFunction(description);
     RFC_TABLE_HANDLE table = nullptr;
     Env()->RfcGetTable(function, QStringLiteral("ROWS"), table);
@@ -330,8 +329,7 @@ TEST_F(AdapterTest, EqualWriteAfterASecondAdapterWroteIsNotLost)
 TEST_F(AdapterTest, CacheIsNeverAnsweredAfterItsContainerChanged)
 {
     RFC_TYPE_DESC_HANDLE rowType = MakeType(Env(), QStringLiteral("ZSTALE"), {{u"TEXT", RFCTYPE_CHAR, 16}});
-    RFC_FUNCTION_DESC_HANDLE description = Env()->RfcCreateFunctionDesc(QStringLiteral("Z_STALE"));
-    Env()->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 16, rowType));
+    RFC_FUNCTION_DESC_HANDLE description = MakeRowsFunctionDesc(Env(), QStringLiteral("Z_STALE"), rowType);
     Env()->RfcAddParameter(description, ParameterDesc(u"TEXT", RFCTYPE_CHAR, RFC_IMPORT, 16));
     const RFC_CONNECTION_PARAMETER logon[] = {{u"ASHOST", u"pelkdemo"}, {u"SYSNR", u"00"}, {u"CLIENT", u"100"},
                                               {u"USER", u"DEMO"},       {u"PASSWD", u"demo"}, {u"LANG", u"EN"}};

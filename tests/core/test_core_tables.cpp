@@ -569,8 +569,7 @@ TEST(TypedRowTest, AppendedRowsReadTheDefaultsWhateverTheRowBeforeHeld)
                                           {u"NUMBER", RFCTYPE_NUM, 20},
                                           {u"HOUR", RFCTYPE_TIME, 12},
                                           {u"NOTE", RFCTYPE_STRING, 8}});
-    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(QStringLiteral("Z_TYPED"));
-    environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 63, type));
+    RFC_FUNCTION_DESC_HANDLE description = MakeRowsFunctionDesc(environment, QStringLiteral("Z_TYPED"), type);
     RFC_FUNCTION_HANDLE container = environment->RfcCreateFunction(description);
     {
         TOpenFirstTable open(QStringLiteral("Z_TYPED"), container);
@@ -647,8 +646,7 @@ TEST(TypedRowTest, AppendedRowWritesOnlyTheFieldsThatLeftTheirDefault)
                                           {u"DAY", RFCTYPE_DATE, 16},
                                           {u"HOUR", RFCTYPE_TIME, 12},
                                           {u"NOTE", RFCTYPE_STRING, 8}});
-    RFC_FUNCTION_DESC_HANDLE description = environment->RfcCreateFunctionDesc(QStringLiteral("Z_DEFAULTS"));
-    environment->RfcAddParameter(description, ParameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 119, type));
+    RFC_FUNCTION_DESC_HANDLE description = MakeRowsFunctionDesc(environment, QStringLiteral("Z_DEFAULTS"), type);
     RFC_FUNCTION_HANDLE container = environment->RfcCreateFunction(description);
     {
         TOpenFirstTable open(QStringLiteral("Z_DEFAULTS"), container);
