@@ -48,11 +48,12 @@ public:
     QString Comment()
     {
         const QString tag = QStringLiteral("c%1").arg(++FComments);
-        switch (Next(5)) {
+        switch (Next(6)) {
         case 0: return QStringLiteral("{ %1; 'x' }").arg(tag);
         case 1: return QStringLiteral("(* %1 } ; *)").arg(tag);
         case 2: return QStringLiteral("// %1: was Foo;").arg(tag);
         case 3: return QStringLiteral("(* %1 {$IFDEF OLD} *)").arg(tag);
+        case 4: return QStringLiteral("// %1 after U%2").arg(tag).arg(FUnits);
         default: return QStringLiteral("(* %1 uses X; 'it''s' *)").arg(tag);
         }
     }

@@ -607,14 +607,44 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
 
 // ---- Source rule kinds -----------------------------------------------------------------------------
 
+namespace {
+// The joined clause with the change applied to each run of code; comments and strings stay as
+// written.
+template <typename Fn>
+QString ChangeClauseCode(const QString& clause, Fn&& change)
+{
+    QString out;
+    qsizetype runStart = 0;
+    bool inCode = true;
+    const auto flush = [&](qsizetype end) {
+        const QString run = clause.mid(runStart, end - runStart);
+        out += inCode ? change(run) : run;
+        runStart = end;
+    };
+    ScanClause(clause, [&](qsizetype i, LexKind kind) {
+        if ((kind == LexKind::Code) != inCode) {
+            flush(i);
+            inCode = !inCode;
+        }
+        return true;
+    });
+    flush(clause.size());
+    return out;
+}
+} // namespace
+
 void TRuleDelU::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
-    ALine = ReplaceToken(ALine, FUnitName, QString(), false);
+    if (ContainsIgnoringCase(ALine, FUnitName))
+        ALine = ChangeClauseCode(ALine, [this](const QString& code) { return ReplaceToken(code, FUnitName, QString(), false); });
 }
 
 void TRuleRenU::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
-    ALine = ReplaceToken(ALine, FUnitNameOld, FUnitNameNew, false);
+    if (ContainsIgnoringCase(ALine, FUnitNameOld))
+        ALine = ChangeClauseCode(ALine, [this](const QString& code) {
+            return ReplaceToken(code, FUnitNameOld, FUnitNameNew, false);
+        });
 }
 
 namespace {
