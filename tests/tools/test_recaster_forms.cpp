@@ -243,4 +243,56 @@ TEST_F(FormPasses, BinaryFormIsReadAsText)
     EXPECT_EQ(lines.size(), kForm.size());
 }
 
+// A blank line behind the final "end" stopped the run with an internal parsing error.
+TEST_F(FormPasses, BlankLineAfterTheFinalEndStopsTheRun)
+{
+    Rules("");
+    const QStringList input = kForm + QStringList{QString(), QStringLiteral("  ")};
+    EXPECT_EQ(ConvertError(input), QStringLiteral("<no error>"));
+    EXPECT_EQ(Convert(input), input) << "an unchanged form stays unchanged";
+}
+
+// "TPF0", the class, then a 13-character name whose length byte is a CR: the stream was read as text.
+TEST_F(FormPasses, BareStreamWithALineBreakByteIsReadAsText)
+{
+    const QByteArray stream = QByteArray("TPF0\x06TForm1\x0DMainFormFrame\x07" "Caption\x06\x02Hi\x00\x00", 39);
+    const QString name = dir.filePath(QStringLiteral("Frame.dfm"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stream);
+    file.close();
+    QStringList lines = {QString::fromLatin1(stream.left(stream.indexOf('\r')))};
+    bool wasBinary = false;
+    job.LoadDFMAsText(name, lines, wasBinary);
+    EXPECT_TRUE(wasBinary);
+    EXPECT_EQ(lines.mid(0, 3), QStringList({QStringLiteral("object MainFormFrame: TForm1"),
+                                            QStringLiteral("  Caption = 'Hi'"), QStringLiteral("end")}));
+}
+
+// A line break in a damaged form's property name split the error text.
+TEST_F(FormPasses, ErrorTextsCarryRawControlCharacters)
+{
+    const QByteArray stream = QByteArray("TPF0\x06TForm1\x05" "Form1\x08" "Cap\ntion\x02\x01\x00\x00", 30);
+    const QString name = dir.filePath(QStringLiteral("Damaged.dfm"));
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(stream);
+    file.close();
+    QStringList lines = {QStringLiteral("TPF0")};
+    bool wasBinary = false;
+    QString error;
+    try {
+        job.LoadDFMAsText(name, lines, wasBinary);
+    } catch (const EOrmvaleError& e) {
+        error = e.message();
+    }
+    EXPECT_TRUE(error.contains(QStringLiteral("Cap#10tion"))) << error.toStdString();
+    EXPECT_FALSE(error.contains(u'\n')) << error.toStdString();
+
+    Rules("");
+    EXPECT_EQ(ConvertError({QStringLiteral("thing\u0001 Form1: TForm1"), QStringLiteral("end")}),
+              QStringLiteral("Error in DFM-Parsing / File '' / Line 1 / could not find object or inherited statement / "
+                             "Content: 'thing#1 Form1: TForm1'\r\n-> process has to be aborted"));
+}
+
 } // namespace

@@ -57,19 +57,35 @@ TEST_F(RuleFile, SkipsCommentsBlocksAndLinesWithoutArrow)
     Load("; comment\r\n"
          "// comment\r\n"
          "\r\n"
-         "{ block DELU>InBlock }\r\n"
+         "{ block DELU>InBlock\r\n"
          "DELU>StillInBlock\r\n"
          "}\r\n"
          "(* DELU>X\r\n"
          "*) closes\r\n"
          "/* a\r\n"
-         "*/\r\n"
+         "  b */\r\n"
          "no arrow here\r\n"
          "  delu>Unit1  \r\n"
          "RENU>A:B\n");
     ASSERT_EQ(rules.Count(), 2);
     EXPECT_EQ(rules.Rule(0)->ClassName(), QStringLiteral("TRuleDelU"));
     EXPECT_EQ(rules.Rule(1)->ClassName(), QStringLiteral("TRuleRenU"));
+}
+
+// A block comment that closed on its own line lasted until a line beginning with its closing mark,
+// silently dropping the rules behind it.
+TEST_F(RuleFile, OneLineBlockCommentDisablesTheRestOfTheFile)
+{
+    Load("{ renames of the old units }\r\n"
+         "RENU>A:B\r\n"
+         "(* deletes *)\r\n"
+         "DELU>C\r\n"
+         "/* done */ \r\n"
+         "DELU>D\r\n");
+    EXPECT_EQ(rules.Count(), 3);
+    // A block still open at the end of the file names the line where it opened.
+    EXPECT_EQ(LoadError("DELU>A\r\n{ old rules\r\nDELU>B\r\n"),
+              QStringLiteral("Read Rules / Line 2 / comment block not closed (} missing)"));
 }
 
 TEST_F(RuleFile, ReadsEncodingsByByteOrderMark)

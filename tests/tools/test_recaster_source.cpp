@@ -241,6 +241,72 @@ TEST_F(SourcePasses, LastUnitBeforeACommentKeepsTheSemicolon)
     }
 }
 
+// Units go in and out of a clause only in its code: never into a comment, a string or a branch of
+// a conditional that not every configuration takes.
+TEST_F(SourcePasses, ClauseIsReadOutsideCommentsStringsAndConditionals)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* rules;
+        const char* unit; // between "unit X;\ninterface" and "implementation\nend."
+        const char* expected;
+    };
+    const char* const addBase = "ADDTU>TBaseComponent:BaseComponents";
+    const Case cases[] = {
+        {"added unit lands inside a line comment", addBase,
+         "uses\n  Classes; // base units\ntype T = TBaseComponent;",
+         "uses\n  Classes, BaseComponents; // base units\ntype T = TBaseComponent;"},
+        {"added unit lands inside a line comment before a lone ;", addBase,
+         "uses\n  U5, U6 // note\n  ;\ntype T = TBaseComponent;",
+         "uses\n  U5, U6, BaseComponents; // note\ntype T = TBaseComponent;"},
+        {"added unit lands behind a (* *) comment", addBase, "uses Classes; (* base *)\ntype T = TBaseComponent;",
+         "uses\n  Classes, BaseComponents; (* base *)\ntype T = TBaseComponent;"},
+        {"added unit goes behind the last conditional", addBase,
+         "uses A {$IFDEF X}, B{$ENDIF}; // end\ntype T = TBaseComponent;",
+         "uses\n  A,\n{$IFDEF X}\n  B,\n{$ENDIF}\n  BaseComponents; // end\ntype T = TBaseComponent;"},
+        {"comment line beginning with uses opens a clause", addBase,
+         "(* Worker notes:\n  uses TThread.Synchronize to serialize.\n  'a, b'; *)\n{\n  uses X;\n}\n"
+         "uses Classes;\ntype T = TBaseComponent;",
+         "(* Worker notes:\n  uses TThread.Synchronize to serialize.\n  'a, b'; *)\n{\n  uses X;\n}\n"
+         "uses\n  Classes, BaseComponents;\ntype T = TBaseComponent;"},
+        {"semicolon in a trailing line comment hides the clause end", "DELU>Messages",
+         "uses Windows, Messages; // was: Foo;\nprocedure P(A: Integer);",
+         "uses\n  Windows; // was: Foo;\nprocedure P(A: Integer);"},
+        {"semicolon in a trailing brace comment hides the clause end", "DELU>Messages",
+         "uses Windows, Messages; {was: Foo;}\nprocedure P(A: Integer);",
+         "uses\n  Windows; {was: Foo;}\nprocedure P(A: Integer);"},
+        {"semicolon inside a conditional when no unit stands outside one", "DELU>OldUnit",
+         "uses\n  OldUnit\n  {$IFDEF MSWINDOWS}, Winapi.Windows{$ELSE}, Posix.Unistd{$ENDIF};",
+         "uses\n{$IFDEF MSWINDOWS}\n  Winapi.Windows\n{$ELSE}\n  Posix.Unistd\n{$ENDIF};"},
+        {"switch ends at an inner conditional's end", "DELUSWITCH>{$IFDEF COMPILER6_UP}:KEEPIF",
+         "uses A {$IFDEF COMPILER6_UP}, DesignIntf{$ELSE}{$IFDEF COMPILER5_UP}, DsgnIntf{$ENDIF}{$ENDIF};",
+         "uses\n  A, DesignIntf;"},
+        {"switch ends at an inner conditional's end (else kept)", "DELUSWITCH>{$IFDEF COMPILER6_UP}:KEEPELSE",
+         "uses A {$IFDEF COMPILER6_UP}, DesignIntf{$ELSE}{$IFDEF COMPILER5_UP}, DsgnIntf{$ENDIF}{$ENDIF};",
+         "uses\n  A\n{$IFDEF COMPILER5_UP}\n  , DsgnIntf\n{$ENDIF};"},
+        {"switch knows only a plain end", "DELUSWITCH>{$IFDEF UNITVERSIONING}:KEEPELSE",
+         "uses A, {$IFDEF UNITVERSIONING} JclUnitVersioning, {$ENDIF UNITVERSIONING} B, C,\n"
+         "  {$IFDEF X} D, {$ENDIF} System.UITypes;",
+         "uses\n  A, B, C,\n{$IFDEF X}\n  D,\n{$ENDIF}\n  System.UITypes;"},
+        {"switch knows only a plain end ({$IFEND})", "DELUSWITCH>{$IF DEFINED(NEW)}:KEEPIF",
+         "uses A{$IF DEFINED(NEW)}, B{$ELSE}, C{$IFEND};", "uses\n  A, B;"},
+        {"deleted or renamed unit is taken out of comments", "DELU>Messages\r\nRENU>Forms:Vcl.Forms",
+         "uses Windows, Messages,\n  Forms (* 'Forms' *); // Messages and Forms, was: Foo;",
+         "uses\n  Windows,\n  Vcl.Forms; (* 'Forms' *)\n // Messages and Forms, was: Foo;"},
+        {"switch in a comment is no switch", "DELUSWITCH>{$IFDEF OLD}:KEEPELSE",
+         "uses A, // {$IFDEF OLD} B, {$ENDIF}\n  C;", "uses A, // {$IFDEF OLD} B, {$ENDIF}\n  C;"},
+        {"switch removes only its first occurrence", "DELUSWITCH>{$IFDEF OLD}:KEEPELSE",
+         "uses {$IFDEF OLD} A, {$ENDIF} B, {$IFDEF OLD} C, {$ELSE} D, {$ENDIF}\n"
+         "  {$IFDEF OLD} {$IFDEF OLD} E, {$ENDIF} {$ENDIF} F;",
+         "uses\n  B, D,\n  F;"},
+    };
+    for (const Case& c : cases) {
+        const QStringList out = Convert(c.rules, L("unit X;\ninterface") + L(c.unit) + L("implementation\nend."));
+        EXPECT_EQ(out.mid(2, out.size() - 4).join(u'\n').toStdString(), c.expected) << c.fault;
+    }
+}
+
 TEST_F(SourcePasses, SwitchClauseIsNeverCut)
 {
     const QString note = QStringLiteral("{") + QString(300, u'x') + u'}';

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -139,6 +140,20 @@ TEST_F(MainWindow, LogSinkWritesNewAppendedAndRewrittenLines)
 }
 
 // Each path: the start parameter, else the registry, else the job's default.
+// A long error line put the cursor at its end and scrolled the view right, cutting every line.
+TEST_F(MainWindow, LogScrolledRightAfterALongLine)
+{
+    TfrmMain window(ApplicationKvLight());
+    window.resize(400, 300);
+    window.show();
+    window.LogSink(QStringLiteral("conversion started ..."), cvlogev_newline);
+    window.LogSink(QStringLiteral("internal exception occured ") + QString(400, u'x'), cvlogev_newline);
+    window.LogSink(QStringLiteral(" converted"), cvlogev_appendline);
+    QApplication::processEvents();
+    ASSERT_GT(window.memLog->horizontalScrollBar()->maximum(), 0) << "the line is wider than the view";
+    EXPECT_EQ(window.memLog->horizontalScrollBar()->value(), 0);
+}
+
 TEST_F(MainWindow, PathsComeFromTheRegistryElseTheJobsDefaults)
 {
     const TConvertJob defaults;

@@ -60,6 +60,9 @@ void ForEachToken(const QString& text, const DelimTable& delims, Fn&& fn)
 [[nodiscard]] bool ContainsUpper(const QString& line, const QString& upperValue);
 /// Whether the line, upper-cased, holds the value upper-cased.
 [[nodiscard]] bool ContainsIgnoringCase(const QString& line, const QString& value);
+/// The text with each control character written as "#" and its code, for error texts that quote a
+/// file's content.
+[[nodiscard]] QString EscapeControls(const QString& text);
 /// Whether "$n" stands in the text as a whole marker (no further digit behind it).
 [[nodiscard]] bool ContainsMarker(const QString& text, int n);
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 using namespace zqIntrinsicHelper;
 using namespace oRecaster;
@@ -106,6 +107,22 @@ QString QuotedStr(const QString& text)
     QString out = text;
     out.replace(u'\'', QStringLiteral("''"));
     return u'\'' + out + u'\'';
+}
+
+QString EscapeControls(const QString& text)
+{
+    const auto control = [](QChar c) { return c.unicode() < 32 || c.unicode() == 127; };
+    if (std::none_of(text.cbegin(), text.cend(), control))
+        return text;
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (control(c))
+            out += u'#' + QString::number(c.unicode());
+        else
+            out += c;
+    }
+    return out;
 }
 
 DelimTable::DelimTable(const QString& delims)
@@ -330,28 +347,32 @@ void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AO
     Clear(true);
     const QStringList lines = zq::platform::TextFile::splitLines(ReadTextWithBom(AFileName));
 
+    // A block comment ends behind its closing mark, on its first line or a later one.
     QString blockEnd; // closing mark of the open comment block, empty outside one
+    int blockLine = 0;
     for (int index = 0; index < lines.size(); ++index) {
         const QString line = Trim(lines[index]);
         if (!blockEnd.isEmpty()) {
-            if (line.startsWith(blockEnd))
+            if (line.contains(blockEnd))
                 blockEnd.clear();
             continue;
         }
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u"//"))
             continue;
-        if (line.startsWith(u"(*")) {
-            blockEnd = QStringLiteral("*)");
-            continue;
+        bool opens = false;
+        using Marks = std::pair<QStringView, QStringView>;
+        for (const auto& [open, close] : {Marks(u"(*", u"*)"), Marks(u"/*", u"*/"), Marks(u"{", u"}")}) {
+            if (!line.startsWith(open))
+                continue;
+            opens = true;
+            if (!QStringView(line).mid(open.size()).contains(close)) {
+                blockEnd = close.toString();
+                blockLine = index + 1;
+            }
+            break;
         }
-        if (line.startsWith(u"/*")) {
-            blockEnd = QStringLiteral("*/");
+        if (opens)
             continue;
-        }
-        if (line.startsWith(u'{')) {
-            blockEnd = QStringLiteral("}");
-            continue;
-        }
         const int arrow = int(line.indexOf(u'>'));
         if (arrow < 0)
             continue;
@@ -368,7 +389,7 @@ void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AO
         const auto refuse = [&](const QString& reason) {
             RaiseOrmvaleError(QStringLiteral("Error while reading Rules / Line %1 / RuleType: %2\nLine content: %3")
                                   .arg(index + 1)
-                                  .arg(type, QuotedStr(line))
+                                  .arg(type, QuotedStr(EscapeControls(line)))
                               + reason);
         };
         bool parsed = false;
@@ -382,6 +403,10 @@ void TRules::LoadRules(const QString& AFileName, const TConverterJobLogEvent& AO
         Add(rule.get());
         IndexRule(rule.release());
     }
+    if (!blockEnd.isEmpty())
+        RaiseOrmvaleError(QStringLiteral("Read Rules / Line %1 / comment block not closed (%2 missing)")
+                              .arg(blockLine)
+                              .arg(blockEnd));
 }
 
 // ---- Line keys -------------------------------------------------------------------------------------
@@ -609,7 +634,7 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
         if (FindToken(ALine, FUnitNameToAdd) > 0) {
             FUnitNameToAddSourceFileArea = pas_unknown;
         } else if (AArea == FUnitNameToAddSourceFileArea) {
-            ALine += u' ' + FUnitNameToAdd;
+            AddUnitToClause(ALine, FUnitNameToAdd);
             FUnitNameToAddSourceFileArea = pas_unknown;
             LogWarning();
         }

@@ -45,85 +45,208 @@ bool PassGate(TPasSourceFileArea area, TPasSourceConversionPass pass)
     return false;
 }
 
-// Clause end test on a right-trimmed line.
-bool EndsClause(const QString& line)
+// The state of the scan at a line break: in code or inside a comment that goes on.
+enum class LexState : quint8 { Code, Brace, ParenStar };
+
+// What a character of a line is.
+enum class LexKind : quint8 {
+    Code,
+    String,      // a quoted string, quotes included
+    LineComment, // from "//" to the end of the line
+    BraceOpen,
+    Brace,       // inside "{ }", the closing brace included
+    ParenOpen,   // the "(*", reported once at the "("
+    ParenStar,   // inside "(* *)"
+    ParenClose,  // the "*)", reported once at the "*"
+};
+
+// Walks the line from the scan state, calls fn(index, kind) for each character (each two-character
+// comment mark once) and carries a comment that goes on into the state. Strings end with the line.
+// Stops where fn answers false and gives that index, else -1.
+template <typename Fn>
+qsizetype ScanLine(QStringView line, LexState& state, qsizetype from, Fn&& fn)
 {
-    const qsizetype p = line.lastIndexOf(u';');
-    if (p < 0)
+    const qsizetype n = line.size();
+    bool inString = false;
+    for (qsizetype i = from; i < n; ++i) {
+        const QChar ch = line[i];
+        const QChar next = i + 1 < n ? line[i + 1] : QChar();
+        LexKind kind = LexKind::Code;
+        qsizetype width = 1;
+        switch (state) {
+        case LexState::Code:
+            if (inString || ch == u'\'') {
+                kind = LexKind::String;
+                if (ch == u'\'')
+                    inString = !inString;
+            } else if (ch == u'{') {
+                kind = LexKind::BraceOpen;
+                state = LexState::Brace;
+            } else if (ch == u'(' && next == u'*') {
+                kind = LexKind::ParenOpen;
+                state = LexState::ParenStar;
+                width = 2;
+            } else if (ch == u'/' && next == u'/') {
+                for (; i < n; ++i)
+                    if (!fn(i, LexKind::LineComment))
+                        return i;
+                return -1;
+            }
+            break;
+        case LexState::Brace:
+            kind = LexKind::Brace;
+            if (ch == u'}')
+                state = LexState::Code;
+            break;
+        case LexState::ParenStar:
+            kind = LexKind::ParenStar;
+            if (ch == u'*' && next == u')') {
+                kind = LexKind::ParenClose;
+                state = LexState::Code;
+                width = 2;
+            }
+            break;
+        }
+        if (!fn(i, kind))
+            return i;
+        i += width - 1;
+    }
+    return -1;
+}
+
+// Carries the scan state over a whole line.
+void SkipLine(QStringView line, LexState& state)
+{
+    if (!line.isEmpty())
+        ScanLine(line, state, 0, [](qsizetype, LexKind) { return true; });
+}
+
+// Whether the line holds a ";" of code (outside comments and strings), which ends a clause; the
+// state is carried over the whole line.
+bool EndsClause(QStringView line, LexState& state)
+{
+    const qsizetype end =
+        ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
+    if (end < 0)
         return false;
-    const qsizetype s = line.lastIndexOf(QStringLiteral("//"));
-    const qsizetype b = line.lastIndexOf(u'{');
-    const qsizetype c = line.lastIndexOf(u'}');
-    if (s >= 0 && s < p)
-        return false;
-    if (b >= 0 && b < p && (c < 0 || c > p))
-        return false;
+    ScanLine(line, state, end + 1, [](qsizetype, LexKind) { return true; });
     return true;
 }
 
-// The collected lines joined into one line: ";" outside comments becomes a blank, "(* *)" comments
-// are marked as braces, line breaks become " <join mark> ".
+// The collected lines joined into one line: the clause's ";" becomes a blank, "(* *)" comments are
+// marked as braces, line breaks become " <join mark> ".
 QString JoinClause(const QStringList& lines)
 {
-    enum class State { Code, Brace, ParenStar };
-    State state = State::Code;
+    LexState state = LexState::Code;
     QString joined;
+    bool ended = false;
     for (const QString& raw : lines) {
         const QString line = TrimRight(raw);
-        bool lineComment = false;
-        for (qsizetype i = 0; i < line.size(); ++i) {
+        ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) {
             const QChar ch = line[i];
-            const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
-            if (lineComment) {
-                joined += ch;
-                continue;
-            }
-            switch (state) {
-            case State::Code:
-                if (ch == u';') {
+            switch (kind) {
+            case LexKind::Code:
+                if (ch == u';' && !ended) {
                     joined += u' ';
-                } else if (ch == u'{') {
-                    state = State::Brace;
-                    joined += ch;
-                } else if (ch == u'(' && next == u'*') {
-                    state = State::ParenStar;
-                    joined += u'{';
-                    joined += kParenOpen;
-                    ++i;
-                } else if (ch == u'/' && next == u'/') {
-                    lineComment = true;
-                    joined += ch;
+                    ended = true;
                 } else {
                     joined += ch;
                 }
                 break;
-            case State::Brace:
-                if (ch == u'}')
-                    state = State::Code;
+            case LexKind::ParenOpen:
+                joined += u'{';
+                joined += kParenOpen;
+                break;
+            case LexKind::ParenClose:
+                joined += kParenClose;
+                joined += u'}';
+                break;
+            case LexKind::ParenStar:
+                joined += ch == u'}' ? QChar(kBraceClose) : ch == u'{' ? QChar(kBraceOpen) : ch;
+                break;
+            case LexKind::String:
+            case LexKind::LineComment:
+            case LexKind::BraceOpen:
+            case LexKind::Brace:
                 joined += ch;
                 break;
-            case State::ParenStar:
-                if (ch == u'*' && next == u')') {
-                    state = State::Code;
-                    joined += kParenClose;
-                    joined += u'}';
-                    ++i;
-                } else if (ch == u'}') {
-                    joined += kBraceClose;
-                } else if (ch == u'{') {
-                    joined += kBraceOpen;
-                } else {
-                    joined += ch;
-                }
-                break;
             }
-        }
+            return true;
+        });
         joined += QStringLiteral("\r\n");
     }
     joined = Trim(joined);
     joined.replace(QStringLiteral("\r\n"), QStringLiteral(" ") + QChar(JoinMark) + u' ');
     return joined;
 }
+
+// Scans the joined clause as the lines it was joined from ("(* *)" stand in as braces, "//"
+// comments end at the join mark); fn(index, kind) as for ScanLine, stopping where it answers false.
+template <typename Fn>
+void ScanClause(const QString& clause, Fn&& fn)
+{
+    LexState state = LexState::Code;
+    for (qsizetype from = 0; from <= clause.size();) {
+        qsizetype to = clause.indexOf(QChar(JoinMark), from);
+        if (to < 0)
+            to = clause.size();
+        const auto at = [&](qsizetype i, LexKind kind) { return fn(from + i, kind); };
+        if (ScanLine(QStringView(clause).mid(from, to - from), state, 0, at) >= 0)
+            return;
+        from = to + 1;
+    }
+}
+
+// Whether the text begins with the directive of that name ("{$ELSE" is no "{$ELSEIF").
+bool IsDirective(QStringView text, QStringView name)
+{
+    if (!text.startsWith(u"{$") || !text.mid(2).startsWith(name, Qt::CaseInsensitive))
+        return false;
+    const QChar after = text.size() > name.size() + 2 ? text[name.size() + 2] : QChar();
+    return !after.isLetterOrNumber() && after != u'_';
+}
+
+enum class Conditional : quint8 { None, Open, Else, ElseIf, Close };
+
+// The conditional directive the text begins with; "{$ENDIF}" may carry a label.
+Conditional ConditionalOf(QStringView text)
+{
+    if (!text.startsWith(u"{$"))
+        return Conditional::None;
+    if (IsDirective(text, u"ENDIF") || IsDirective(text, u"IFEND"))
+        return Conditional::Close;
+    if (IsDirective(text, u"ELSE"))
+        return Conditional::Else;
+    if (IsDirective(text, u"ELSEIF"))
+        return Conditional::ElseIf;
+    for (const QStringView open : {u"IF", u"IFDEF", u"IFNDEF", u"IFOPT"})
+        if (IsDirective(text, open))
+            return Conditional::Open;
+    return Conditional::None;
+}
+
+} // namespace
+
+void oRecaster::AddUnitToClause(QString& AClause, const QString& AUnit)
+{
+    // Behind the last unit or directive, in front of the comments that follow them.
+    qsizetype end = 0;
+    qsizetype open = -1;
+    ScanClause(AClause, [&](qsizetype i, LexKind kind) {
+        if (kind == LexKind::BraceOpen)
+            open = i;
+        else if ((kind == LexKind::Code && !AClause[i].isSpace() && AClause[i] != QChar(JoinMark))
+                 || kind == LexKind::String)
+            end = i + 1;
+        else if (kind == LexKind::Brace && AClause[i] == u'}' && open >= 0
+                 && QStringView(AClause).mid(open).startsWith(u"{$"))
+            end = i + 1;
+        return true;
+    });
+    AClause.insert(end, u' ' + AUnit);
+}
+
+namespace {
 
 QString RestoreComments(QString text)
 {
@@ -183,7 +306,7 @@ void FormatUsesClause(QStringList& lines, int& k)
     if (k == 0) {
         if (UpperText(line.left(4)) != u"USES")
             RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / does not start with \"uses\" statement: ")
-                              + line);
+                              + EscapeControls(line));
         const QString rest = Trim(line.mid(4));
         lines[0] = QStringLiteral("uses");
         ++k;
@@ -247,20 +370,64 @@ void FormatUsesClause(QStringList& lines, int& k)
 // A directive line's effect on the conditional depth: +1 opens, -1 closes, 0 neither.
 int ConditionalStep(const QString& line)
 {
-    const QString upper = UpperText(Trim(line));
-    if (!upper.startsWith(QStringLiteral("{$")))
-        return 0;
-    if (upper.startsWith(QStringLiteral("{$ENDIF")) || upper.startsWith(QStringLiteral("{$IFEND")))
-        return -1;
-    if (upper.startsWith(QStringLiteral("{$IF")))
-        return 1;
-    return 0;
+    const Conditional kind = ConditionalOf(QStringView(line).trimmed());
+    return kind == Conditional::Open ? 1 : kind == Conditional::Close ? -1 : 0;
+}
+
+// Whether another unit stands before a line's units in every configuration that reaches the line,
+// in none, or in some.
+enum class UnitBefore : quint8 { Never, Always, Some };
+
+// UnitBefore of each line that holds units, the lines taken from the last one up when reversed
+// (then it tells whether a unit follows).
+std::vector<UnitBefore> UnitsBefore(const QStringList& lines, bool reversed)
+{
+    // Per open conditional: the values at its start, whether every branch so far held a unit (or
+    // had one before it), whether any did, and whether its branches cover every configuration.
+    struct Frame
+    {
+        bool always;
+        bool ever;
+        bool allBranches = true;
+        bool anyBranch = false;
+        bool hasElse = false;
+    };
+    std::vector<Frame> frames;
+    std::vector<UnitBefore> result(std::size_t(lines.size()), UnitBefore::Never);
+    bool always = false;
+    bool ever = false;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        const qsizetype i = reversed ? lines.size() - 1 - n : n;
+        Conditional kind = ConditionalOf(QStringView(lines[i]).trimmed());
+        if (reversed && (kind == Conditional::Open || kind == Conditional::Close))
+            kind = kind == Conditional::Open ? Conditional::Close : Conditional::Open;
+        if (kind == Conditional::Open) {
+            frames.push_back({always, ever});
+        } else if ((kind == Conditional::Else || kind == Conditional::ElseIf) && !frames.empty()) {
+            Frame& frame = frames.back();
+            frame.allBranches = frame.allBranches && always;
+            frame.anyBranch = frame.anyBranch || ever;
+            frame.hasElse = frame.hasElse || kind == Conditional::Else;
+            always = frame.always;
+            ever = frame.ever;
+        } else if (kind == Conditional::Close && !frames.empty()) {
+            const Frame frame = frames.back();
+            frames.pop_back();
+            always = frame.always || (frame.hasElse && frame.allBranches && always);
+            ever = frame.anyBranch || ever;
+        } else if (lines[i].contains(kListEnd)) {
+            result[std::size_t(i)] = always ? UnitBefore::Always : ever ? UnitBefore::Some : UnitBefore::Never;
+            always = ever = true;
+        }
+    }
+    return result;
 }
 
 // A clause whose last units stand inside conditionals must end correctly in every configuration:
-// the last unit outside them ends the list, each unit behind it is led by its ",", and the ";"
-// goes behind the end of the last conditional. False, with nothing changed, when no unit stands
-// inside a closing conditional (or the directives do not balance).
+// a unit is led by its "," when a unit stands before it in every configuration that reaches it, or,
+// where that does not hold for every unit, followed by its "," when a unit follows it in every
+// configuration; the ";" goes behind the end of the last conditional. False, with nothing changed,
+// when the last unit stands outside conditionals (or the directives do not balance).
 bool EndConditionalTail(QStringList& lines)
 {
     qsizetype lastPlain = -1;
@@ -274,29 +441,41 @@ bool EndConditionalTail(QStringList& lines)
         if (depth == 0)
             lastPlain = i;
     }
-    if (lastPlain < 0 || lastUnit == lastPlain || depth != 0)
+    if (lastUnit < 0 || lastUnit == lastPlain || depth != 0)
         return false;
     qsizetype closing = -1;
     depth = 0;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        depth += ConditionalStep(lines[i]);
-        if (i > lastUnit && depth == 0 && ConditionalStep(lines[i]) < 0) {
+    for (qsizetype i = 0; i < lines.size() && closing < 0; ++i) {
+        const int step = ConditionalStep(lines[i]);
+        depth += step;
+        if (i > lastUnit && depth == 0 && step < 0)
             closing = i;
-            break;
-        }
     }
     if (closing < 0)
         return false;
+    const auto settled = [](const std::vector<UnitBefore>& v) {
+        return std::find(v.begin(), v.end(), UnitBefore::Some) == v.end();
+    };
+    // Units before the last plain one are followed by a unit in every configuration.
+    const std::vector<UnitBefore> before = UnitsBefore(lines, false);
+    std::vector<UnitBefore> after;
+    if (lastPlain < 0 && !settled(before)) {
+        after = UnitsBefore(lines, true);
+        if (!settled(after))
+            after.clear();
+    }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString& line = lines[i];
-        if (i < lastPlain) {
+        if (!line.contains(kListEnd))
+            continue;
+        const bool trailing = after.empty() ? i < lastPlain : after[std::size_t(i)] == UnitBefore::Always;
+        if (trailing) {
             line.replace(kListEnd, u',');
-        } else if (i == lastPlain) {
-            line.remove(kListEnd);
-        } else if (line.contains(kListEnd)) {
-            line.remove(kListEnd);
-            line = QStringLiteral("  , ") + Trim(line);
+            continue;
         }
+        line.remove(kListEnd);
+        if (after.empty() && i > lastPlain && before[std::size_t(i)] == UnitBefore::Always)
+            line = QStringLiteral("  , ") + Trim(line);
     }
     lines[closing] += u';';
     return true;
@@ -360,9 +539,12 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         AOutput.reserve(work.size());
         TPasSourceFileArea area = pas_unknown;
         bool formClassSeen = false;
+        // Only a line that begins in code (not inside a comment) can change the area or open a clause.
+        LexState lex = LexState::Code;
         for (int i = 0; i < work.size(); ++i) {
             QString line = work[i];
-            const QString upper = UpperText(Trim(line));
+            const bool inCode = lex == LexState::Code;
+            const QString upper = inCode ? UpperText(Trim(line)) : QString();
             if (upper == u"INTERFACE") {
                 area = pas_interface;
             } else if (upper == u"IMPLEMENTATION") {
@@ -372,6 +554,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                     work.insert(i + 1, QStringLiteral("uses ;"));
             }
             if (upper != u"USES" && !upper.startsWith(u"USES ")) {
+                SkipLine(work[i], lex);
                 if (hasForm && !formClassSeen && upper.contains(u"CLASS(T"))
                     area = pas_interface_dfmcomponents;
                 if (area == pas_interface_dfmcomponents
@@ -390,6 +573,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 area = pas_implementation_uses_clause;
                 implUsesSeen = true;
             } else {
+                SkipLine(work[i], lex);
                 AOutput += line;
                 continue;
             }
@@ -399,7 +583,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             while (j < work.size()) {
                 raw += work[j];
                 ++j;
-                if (EndsClause(TrimRight(raw.last())))
+                if (EndsClause(raw.last(), lex))
                     break;
             }
             const QString joined = JoinClause(raw);
@@ -423,43 +607,121 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
 
 // ---- Source rule kinds -----------------------------------------------------------------------------
 
+namespace {
+// The joined clause with the change applied to each run of code; comments and strings stay as
+// written.
+template <typename Fn>
+QString ChangeClauseCode(const QString& clause, Fn&& change)
+{
+    QString out;
+    qsizetype runStart = 0;
+    bool inCode = true;
+    const auto flush = [&](qsizetype end) {
+        const QString run = clause.mid(runStart, end - runStart);
+        out += inCode ? change(run) : run;
+        runStart = end;
+    };
+    ScanClause(clause, [&](qsizetype i, LexKind kind) {
+        if ((kind == LexKind::Code) != inCode) {
+            flush(i);
+            inCode = !inCode;
+        }
+        return true;
+    });
+    flush(clause.size());
+    return out;
+}
+} // namespace
+
 void TRuleDelU::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
-    ALine = ReplaceToken(ALine, FUnitName, QString(), false);
+    if (ContainsIgnoringCase(ALine, FUnitName))
+        ALine = ChangeClauseCode(ALine, [this](const QString& code) { return ReplaceToken(code, FUnitName, QString(), false); });
 }
 
 void TRuleRenU::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
-    ALine = ReplaceToken(ALine, FUnitNameOld, FUnitNameNew, false);
+    if (ContainsIgnoringCase(ALine, FUnitNameOld))
+        ALine = ChangeClauseCode(ALine, [this](const QString& code) {
+            return ReplaceToken(code, FUnitNameOld, FUnitNameNew, false);
+        });
 }
+
+namespace {
+struct ClauseDirective
+{
+    qsizetype start;
+    qsizetype end; // behind its "}"
+    Conditional kind;
+};
+
+// The conditional directives of a joined clause, outside comments and strings, in order.
+std::vector<ClauseDirective> ClauseConditionals(const QString& clause)
+{
+    std::vector<ClauseDirective> found;
+    qsizetype open = -1;
+    ScanClause(clause, [&](qsizetype i, LexKind kind) {
+        if (kind == LexKind::BraceOpen) {
+            open = i;
+        } else if (kind == LexKind::Brace && clause[i] == u'}' && open >= 0) {
+            const Conditional conditional = ConditionalOf(QStringView(clause).mid(open, i + 1 - open));
+            if (conditional != Conditional::None)
+                found.push_back({open, i + 1, conditional});
+            open = -1;
+        }
+        return true;
+    });
+    return found;
+}
+} // namespace
 
 void TRuleDelUSwitch::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
-    const QString upper = UpperText(ALine);
-    const qsizetype at = upper.indexOf(UpperText(FUnitSwitchClause));
-    if (at < 0)
-        return;
-    const qsizetype endIf = upper.indexOf(QStringLiteral("{$ENDIF}"), at);
-    if (endIf < 0)
-        return;
-    qsizetype elseAt = upper.indexOf(QStringLiteral("{$ELSE}"), at);
-    if (elseAt >= endIf)
-        elseAt = -1;
-    QString kept;
-    if (FKeepsIfArea) {
-        const qsizetype stop = elseAt >= 0 ? elseAt : endIf;
-        qsizetype from = at + FUnitSwitchClause.size();
-        if (from > stop) {
-            // The clause holds its own {$ELSE} or {$ENDIF}: the IF part starts behind its head.
-            const qsizetype head = FUnitSwitchClause.indexOf(u'}');
-            from = std::min(at + head + 1, stop);
+    // Each occurrence of the switch that opens a conditional, up to the directive that closes it
+    // (nesting counted); the part kept is the IF part or the ELSE part. A switch with "{$ELSEIF}"
+    // or without its end in the clause stays.
+    const QString switchUpper = UpperText(FUnitSwitchClause);
+    const qsizetype headSize = FUnitSwitchClause.indexOf(u'}') + 1;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = UpperText(ALine).indexOf(switchUpper, from);
+        if (at < 0)
+            return;
+        from = at + 1;
+        const std::vector<ClauseDirective> directives = ClauseConditionals(ALine);
+        auto directive = std::find_if(directives.begin(), directives.end(),
+                                      [at](const ClauseDirective& d) { return d.start == at; });
+        if (directive == directives.end() || directive->kind != Conditional::Open || directive->end != at + headSize)
+            continue;
+        const ClauseDirective* elseAt = nullptr;
+        const ClauseDirective* endAt = nullptr;
+        bool elseIf = false;
+        int depth = 1;
+        for (++directive; directive != directives.end() && !endAt; ++directive) {
+            if (directive->kind == Conditional::Open)
+                ++depth;
+            else if (directive->kind == Conditional::Close && --depth == 0)
+                endAt = &*directive;
+            else if (depth == 1 && directive->kind == Conditional::Else)
+                elseAt = &*directive;
+            else if (depth == 1 && directive->kind == Conditional::ElseIf)
+                elseIf = true;
         }
-        kept = ALine.mid(from, stop - from);
-    } else if (elseAt >= 0) {
-        kept = ALine.mid(elseAt + 7, endIf - (elseAt + 7));
+        if (!endAt || elseIf)
+            continue;
+        QString kept;
+        if (FKeepsIfArea) {
+            const qsizetype stop = elseAt ? elseAt->start : endAt->start;
+            qsizetype begin = at + FUnitSwitchClause.size();
+            if (begin > stop) // the switch clause holds its own "{$ELSE}" or end: the IF part starts behind its head
+                begin = at + headSize;
+            kept = ALine.mid(begin, stop - begin);
+        } else if (elseAt) {
+            kept = ALine.mid(elseAt->end, endAt->start - elseAt->end);
+        }
+        ALine = ALine.left(at) + kept + ALine.mid(endAt->end);
+        from = at;
+        LogWarning();
     }
-    ALine = ALine.left(at) + kept + ALine.mid(endIf + 8);
-    LogWarning();
 }
 
 QString TRuleAddUSwitch::Head() const

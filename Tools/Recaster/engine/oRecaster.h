@@ -71,6 +71,9 @@ inline constexpr char16_t JoinMark = u'\u045E';
 /// The text upper-cased in the start-up locale; the last answer is kept, since the rules of a pass
 /// ask for the same line one after the other.
 [[nodiscard]] const QString& UpperCached(const QString& text);
+/// Adds the unit to a joined uses clause behind its last unit or directive, in front of the
+/// comments that follow them; the layout turns it into a list entry.
+void AddUnitToClause(QString& AClause, const QString& AUnit);
 } // namespace oRecaster
 
 /// One rule of the rule file. Subclasses read their parameters and change source or form lines.

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -309,6 +310,8 @@ void TfrmMain::LogSink(const QString& text, TConverterJobLogEventType type)
     }
     memLog->setTextCursor(cursor);
     memLog->ensureCursorVisible();
+    // The cursor stands at the end of a long line: the view still starts at column 0.
+    memLog->horizontalScrollBar()->setValue(0);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event)

@@ -14,9 +14,11 @@ using namespace oRecaster;
 
 namespace {
 
+// A form stream begins with its signature, whatever bytes follow it.
 bool IsBinaryForm(const QStringList& lines)
 {
-    return lines.isEmpty() || lines.first().contains(QChar(0)) || lines.first().size() < 6;
+    return lines.isEmpty() || lines.first().contains(QChar(0)) || lines.first().size() < 6
+           || lines.first().startsWith(u"TPF0");
 }
 
 // The first token as the tokenizer gives it with empty tokens skipped: a doubled delimiter ("-")
@@ -279,7 +281,7 @@ QString DfmParser::HeaderClassName(const QString& ALine, int AIndex) const
                                          "be aborted\r\nPlease check manually your DFM + PAS and correct it!")
                               .arg(FFile)
                               .arg(AIndex + 1)
-                              .arg(QuotedStr(ALine)));
+                              .arg(QuotedStr(EscapeControls(ALine))));
     return name;
 }
 
@@ -299,7 +301,7 @@ void DfmParser::ParseDFMObject(const QStringList& AParentStack, int& AIndex)
                                          "inherited statement / Content: %3\r\n-> process has to be aborted")
                               .arg(FFile)
                               .arg(AIndex + 1)
-                              .arg(QuotedStr(header)));
+                              .arg(QuotedStr(EscapeControls(header))));
     QString className = HeaderClassName(header, AIndex);
     QStringList stack = AParentStack;
     QString line = header;
@@ -413,7 +415,7 @@ bool oRecaster::BinaryFormAsText(const QByteArray& bytes, QStringList& lines, co
         const bool binary = bytes.startsWith("TPF0") || bytes.startsWith(QByteArrayView("\xFF\x0A\x00", 3));
         if (binary)
             RaiseOrmvaleError(QStringLiteral("Error in DFM-Parsing / File %1 / binary dfm cannot be read: %2")
-                                  .arg(QuotedStr(fileName), QString::fromUtf8(error.what())));
+                                  .arg(QuotedStr(fileName), EscapeControls(QString::fromUtf8(error.what()))));
         return false;
     }
 }
@@ -447,6 +449,9 @@ void TConvertJob::ConvertDFMLines(const QStringList& AInput, QStringList& AOutpu
         DfmParser parser(*FRules, passInput, AOutput, pass, FCurrentSourceFile);
         int index = 0;
         parser.ParseDFMObject(QStringList(), index);
+        // Blank lines behind the last "end" are no content (the written file drops them).
+        while (index < passInput.size() && IsEmptyOrBlank(passInput[index]))
+            AOutput += passInput[index++];
         if (index < passInput.size())
             RaiseOrmvaleError(QStringLiteral("Error in DFM-Parsing / File %1 / Line %2 / dfm is corrupted by a "
                                              "internal parsing error")
