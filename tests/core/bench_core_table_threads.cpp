@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -89,7 +90,7 @@ TTally& TallyOf(std::array<TTally, kThreadCounts.size()>& side, int threads)
 
 /// The CPUs the process may run on, as the program started.
 cpu_set_t gAllowed;
-bool gPinned = false;
+std::atomic<bool> gPinned{false};
 
 /// Pins the calling benchmark thread to the index-th allowed CPU while it lives, when there are
 /// enough for every thread; restores the thread's CPUs after (thread 0 is the main thread).
@@ -108,7 +109,8 @@ public:
         CPU_SET(cpu, &own);
         FRestore = pthread_getaffinity_np(pthread_self(), sizeof FPrevious, &FPrevious) == 0 &&
                    pthread_setaffinity_np(pthread_self(), sizeof own, &own) == 0;
-        gPinned = gPinned || FRestore;
+        if (FRestore)
+            gPinned = true;
     }
     ~TPinToOwnCpu()
     {
