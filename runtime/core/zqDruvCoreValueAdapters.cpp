@@ -799,7 +799,7 @@ void TDruvValueAdapterBaseZQ::Erase()
     BeforeValueAccess();
     DropStaleCache();
     // A value that was only read from the item is erased too.
-    if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct) {
+    if (NothingToErase()) {
         if (TDruvEnvironmentZQ::IsTracing())
             TDruvEnvironmentZQ::Trace(ClassName(), QStringLiteral("Erase %1 is not required").arg(FName));
         return;
@@ -821,10 +821,28 @@ void TDruvValueAdapterBaseZQ::EraseToDefault()
         return;
     }
     CheckCanChange();
-    if (!FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct)
+    if (NothingToErase())
         return;
     FErasedTo = &SetCacheToDefault();
     FCacheStamp = {};
+    FIsInitialized = true;
+    FStruct.reset();
+}
+
+void TDruvValueAdapterBaseZQ::EraseInNewContainer(DATA_CONTAINER_HANDLE handle)
+{
+    if (!handle || !TDruvDataTypeHelperZQ::IsPrimitive(FDataType) || IsIgnoringFlush() || FCacheGuardedByOwner) {
+        Erase();
+        return;
+    }
+    CheckCanChange();
+    BeforeValueAccess();
+    DropStaleCache();
+    if (NothingToErase())
+        return;
+    // The cache as Erase leaves it, read from the container instead of written to it.
+    FValue = DefaultValue(FDataType);
+    MarkCacheFromContainer(handle);
     FIsInitialized = true;
     FStruct.reset();
 }

@@ -204,6 +204,10 @@ protected:
     /// or read becomes its type's default (held as the value itself, in the type the typed setter
     /// caches, so that the next setter overwrites it in place); others go through Erase.
     void EraseToDefault();
+    /// Erase of a primitive value whose item is in a container the RFC library has just made,
+    /// which holds the type's initial value: the cache becomes the default as a copy of the item,
+    /// and nothing is written. Other values, or without a container, go through Erase.
+    void EraseInNewContainer(DATA_CONTAINER_HANDLE handle);
     void SetCachedValue(QVariant value) { FValue = std::move(value); }
     /// The same for a value of type T read from the item: a cache that holds a T of its own
     /// takes the value in place (a table field reads the same type row after row).
@@ -228,6 +232,11 @@ protected:
     /// again and raises there); false, with the cache empty, when the reader leaves nothing.
     bool LoadValue();
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
+    /// Whether Erase has nothing to do: a value never set nor read.
+    [[nodiscard]] bool NothingToErase() const
+    {
+        return !FIsInitialized && TDruvVariantZQ::IsEmptyOrNull(FValue) && !FStruct;
+    }
     /// Empties a cache read from or written to a container that has changed since, as every
     /// getter does first.
     void DropStaleCache()
@@ -316,6 +325,8 @@ public:
     [[nodiscard]] virtual TDruvTransportValueAdapterClassZQ AdapterClass() const = 0;
     /// The container used for the next transfer.
     [[nodiscard]] virtual DATA_CONTAINER_HANDLE ContainerHandle() const;
+    /// EraseInNewContainer of the container the value is transferred with.
+    void EraseInNewContainer() { TDruvValueAdapterBaseZQ::EraseInNewContainer(ContainerHandle()); }
     [[nodiscard]] const TDruvErrorHandlerRefZQ& ErrorHandler() const { return FErrorHandler; }
 
 protected:

@@ -548,7 +548,16 @@ RFC_RC TDruvServerFunctionZQ::Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO
         // The items are the declaration the description was built from: only their values change.
         FInParameters->RefreshValues();
         FVarParameters->RefreshValues();
-        FOutParameters->Erase();
+        // The library made the container with every out parameter at its type's initial value:
+        // the values erased from the previous call need not be written into it again.
+        for (TDruvParameterZQ* parameter : *FOutParameters) {
+            if (!parameter->HasValueAdapter())
+                continue;
+            if (auto* adapter = dynamic_cast<TDruvTransportValueAdapterZQ*>(parameter->ValueAdapter().get()))
+                adapter->EraseInNewContainer();
+            else
+                parameter->Erase();
+        }
         for (TDruvTableZQ* table : *FTables) {
             table->SetActive(false);
             table->Open();

@@ -2,16 +2,17 @@
 // the data call, then every row's ten values read typed through the read-only table view. The raw
 // path reads the same DATA lines after the same data call with the RFC library's entry points
 // (move to the row, get the WA line) and parses the ten values into the same host types with the
-// same checksum; the two sizes' passes alternate so that machine noise falls on both alike.
+// same checksum. Per size, rounds of the raw and the typed pass run in turn, so that machine noise
+// falls on both alike; every figure is the reading thread's CPU time, the median over the rounds.
 //
-// Reported per size: time per row of the data call, of the typed read and of the raw read, the
+// Reported per size: CPU per row of the data call, of the typed read and of the raw read, the
 // heap the open transfer holds per row (the DATA lines of the RFC library included) and the peak
 // resident memory. Goals, printed after the run with met or missed:
-//   - typed read / raw read per row at the largest size: at most kReadGoal;
-//   - typed read per row, largest size / smallest size: at most kFlatGoal (time per row flat);
-//   - data call per row, largest size / smallest size: at most kFlatGoal.
-// The typed read's absolute goal (1.5 us per row at 1 000 000 rows) holds for a quiet machine;
-// the ratios hold on a busy one too.
+//   - typed read / raw read per row at the largest size (per round, judged by the median): at
+//     most kReadGoal;
+//   - typed read per row, largest size / smallest size: at most kFlatGoal (CPU per row flat);
+//   - data call per row, largest size / smallest size: at most kFlatGoal;
+//   - typed read per row at the largest size: at most 1.5 us of CPU.
 //
 // Usage: bench_client_datamove [--rows=10000,100000,1000000] [Google Benchmark flags]
 #include "support/BenchGoals.h"
@@ -31,7 +32,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,21 +152,17 @@ struct TResult
     double TypedNsPerRow = 0;
     double RawNsPerRow = 0;
     double HeapBytesPerRow = 0;
+    pelk::test::Spread TypedPerRaw; // over the rounds
 };
 std::map<int, TResult> gResults;
 
-double NsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-}
-
-/// Opens the transfer for `rows` rows: the data call, timed.
+/// Opens the transfer for `rows` rows: the data call, its CPU time in ns.
 double OpenTimed(TBenchSetup& s, int rows)
 {
     s.move.SetRowCount(rows);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = pelk::test::ThreadCpuSeconds();
     s.move.Open();
-    return NsSince(start);
+    return (pelk::test::ThreadCpuSeconds() - start) * 1e9;
 }
 
 /// Every row's ten values, typed, through the table view; the number of rows read. Not inlined:
@@ -196,40 +192,6 @@ double OpenTimed(TBenchSetup& s, int rows)
         ++count;
     }
     return count;
-}
-
-void TypedRead(benchmark::State& state)
-{
-    TBenchSetup& s = TBenchSetup::Get();
-    const int rows = int(state.range(0));
-    IDruvTableZQ* table = s.move.Table();
-
-    double callNs = 0;
-    double readNs = 0;
-    double heapPerRow = 0;
-    for (auto _ : state) {
-        const std::size_t heapBefore = HeapInUse();
-        callNs += OpenTimed(s, rows);
-        const auto start = std::chrono::steady_clock::now();
-        std::uint64_t checksum = 0;
-        const int count = ReadTyped(table, checksum);
-        readNs += NsSince(start);
-        heapPerRow = double(HeapInUse() - heapBefore) / double(rows);
-        s.move.Close();
-        benchmark::DoNotOptimize(checksum);
-        if (count != rows)
-            state.SkipWithError("not every row was read");
-    }
-    const double runs = double(state.iterations());
-    TResult& result = gResults[rows];
-    result.CallNsPerRow = callNs / runs / rows;
-    result.TypedNsPerRow = readNs / runs / rows;
-    result.HeapBytesPerRow = heapPerRow;
-    state.counters["call_ns_per_row"] = result.CallNsPerRow;
-    state.counters["read_ns_per_row"] = result.TypedNsPerRow;
-    state.counters["heap_bytes_per_row"] = heapPerRow;
-    state.counters["peak_rss_mb"] = double(PeakRssKb()) / 1024.0;
-    state.SetItemsProcessed(state.iterations() * rows);
 }
 
 /// The field's characters without trailing blanks.
@@ -342,25 +304,49 @@ TBcd Packed(QStringView text)
     return int(count);
 }
 
-void RawRead(benchmark::State& state)
+/// Rounds of the raw and the typed read of `rows` rows in turn, each after its own data call;
+/// the figures are CPU times of this thread, medians over the rounds.
+void Interleaved(benchmark::State& state)
 {
     TBenchSetup& s = TBenchSetup::Get();
     const int rows = int(state.range(0));
-    double readNs = 0;
-    for (auto _ : state) {
-        (void)OpenTimed(s, rows);
-        const auto start = std::chrono::steady_clock::now();
+    IDruvTableZQ* table = s.move.Table();
+    const int rounds = rows >= 1000000 ? 3 : 5;
+
+    std::vector<double> callNs;
+    double heapPerRow = 0;
+    const auto read = [&](int side) {
+        const std::size_t heapBefore = HeapInUse();
+        const double call = OpenTimed(s, rows);
         std::uint64_t checksum = 0;
-        const int count = ReadRaw(s, checksum);
-        readNs += NsSince(start);
+        const double start = pelk::test::ThreadCpuSeconds();
+        const int count = side == 0 ? ReadRaw(s, checksum) : ReadTyped(table, checksum);
+        const double readNs = (pelk::test::ThreadCpuSeconds() - start) * 1e9;
+        if (side == 1) {
+            callNs.push_back(call);
+            heapPerRow = double(HeapInUse() - heapBefore) / double(rows);
+        }
         s.move.Close();
         benchmark::DoNotOptimize(checksum);
         if (count != rows)
             state.SkipWithError("not every row was read");
-    }
-    gResults[rows].RawNsPerRow = readNs / double(state.iterations()) / rows;
-    state.counters["read_ns_per_row"] = gResults[rows].RawNsPerRow;
-    state.SetItemsProcessed(state.iterations() * rows);
+        return readNs;
+    };
+    std::vector<std::vector<double>> figures;
+    for (auto _ : state)
+        figures = pelk::test::InterleavedRounds(rounds, 2, read);
+    TResult& result = gResults[rows];
+    result.RawNsPerRow = pelk::test::Spread::Of(figures[0]).Median / rows;
+    result.TypedNsPerRow = pelk::test::Spread::Of(figures[1]).Median / rows;
+    result.CallNsPerRow = pelk::test::Spread::Of(callNs).Median / rows;
+    result.HeapBytesPerRow = heapPerRow;
+    result.TypedPerRaw = pelk::test::Spread::Of(pelk::test::RoundRatios(figures[1], figures[0]));
+    state.counters["call_ns_per_row"] = result.CallNsPerRow;
+    state.counters["typed_ns_per_row"] = result.TypedNsPerRow;
+    state.counters["raw_ns_per_row"] = result.RawNsPerRow;
+    state.counters["heap_bytes_per_row"] = heapPerRow;
+    state.counters["peak_rss_mb"] = double(PeakRssKb()) / 1024.0;
+    state.SetItemsProcessed(state.iterations() * rounds * 2 * rows);
 }
 
 } // namespace
@@ -380,16 +366,13 @@ int main(int argc, char** argv)
     }
     argc = kept;
     std::sort(gRowCounts.begin(), gRowCounts.end());
-    for (const int rows : gRowCounts) {
-        const int iterations = rows >= 1000000 ? 2 : 3;
-        benchmark::RegisterBenchmark("RawRead", RawRead)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(iterations);
-        benchmark::RegisterBenchmark("TypedRead", TypedRead)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(iterations);
-    }
+    for (const int rows : gRowCounts)
+        benchmark::RegisterBenchmark("Interleaved", Interleaved)->Arg(rows)->Unit(benchmark::kMillisecond)->Iterations(1);
     if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
 
     for (const auto& [rows, result] : gResults)
-        std::printf("%d rows, per row: data call %.0f ns, typed read %.0f ns, raw read %.0f ns; heap %.0f bytes\n", rows,
+        std::printf("%d rows, CPU per row: data call %.0f ns, typed read %.0f ns, raw read %.0f ns; heap %.0f bytes\n", rows,
                     result.CallNsPerRow, result.TypedNsPerRow, result.RawNsPerRow, result.HeapBytesPerRow);
     if (gResults.empty())
         return 0;
@@ -397,16 +380,16 @@ int main(int argc, char** argv)
     const auto& [largeRows, large] = *gResults.rbegin();
     const std::string at = " at " + std::to_string(largeRows) + " rows";
     const std::string sizes = ", " + std::to_string(largeRows) + " / " + std::to_string(smallRows) + " rows";
-    if (large.TypedNsPerRow > 0 && large.RawNsPerRow > 0)
-        pelk::test::PrintGoalAtMost("typed read / raw read per row" + at, large.TypedNsPerRow / large.RawNsPerRow,
-                                    kReadGoal);
+    if (large.TypedPerRaw.Median > 0)
+        pelk::test::PrintSpreadGoalAtMost("typed read / raw read, CPU per row" + at, large.TypedPerRaw, kReadGoal);
     if (largeRows > smallRows && small.TypedNsPerRow > 0 && small.CallNsPerRow > 0) {
-        pelk::test::PrintGoalAtMost("typed read per row" + sizes, large.TypedNsPerRow / small.TypedNsPerRow, kFlatGoal);
-        pelk::test::PrintGoalAtMost("data call per row" + sizes, large.CallNsPerRow / small.CallNsPerRow, kFlatGoal);
+        pelk::test::PrintGoalAtMost("typed read, CPU per row" + sizes, large.TypedNsPerRow / small.TypedNsPerRow,
+                                    kFlatGoal);
+        pelk::test::PrintGoalAtMost("data call, CPU per row" + sizes, large.CallNsPerRow / small.CallNsPerRow, kFlatGoal);
     }
     if (large.TypedNsPerRow > 0)
-        pelk::test::PrintGoalAtMost("typed read per row" + at + " / 1.5 us (goal on a quiet machine)",
-                                    large.TypedNsPerRow / (kReadGoalUs * 1000), 1.0);
+        pelk::test::PrintGoalAtMost("typed read, CPU per row" + at + " / 1.5 us", large.TypedNsPerRow / (kReadGoalUs * 1000),
+                                    1.0);
     std::printf("peak resident memory: %.1f MB\n", double(PeakRssKb()) / 1024.0);
     return 0;
 }

@@ -7,7 +7,9 @@
 //
 // Each side and thread count runs in kRounds repetitions, interleaved at random, and the figure
 // of a thread count is the median over every thread of every repetition: a burst of other work
-// on the machine falls on single samples, not on one thread count as a whole.
+// on the machine falls on single samples, not on one thread count as a whole. When the process
+// may run on enough CPUs, each thread is pinned to a CPU of its own: threads that share a core
+// take turns, and what they contend for would hide behind the time slicing.
 //
 // PELK_BENCH_ROWS sets the rows of each thread's table (default 2000), for short runs under
 // callgrind; --benchmark_filter=Raw or =Table runs one side.
@@ -19,10 +21,12 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <time.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -46,9 +50,7 @@ unsigned Rows()
 
 double ThreadCpuNs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+    return pelk::test::ThreadCpuSeconds() * 1e9;
 }
 
 constexpr int kRounds = 7;
@@ -85,6 +87,43 @@ TTally& TallyOf(std::array<TTally, kThreadCounts.size()>& side, int threads)
             return side[i];
     std::abort();
 }
+
+/// The CPUs the process may run on, as the program started.
+cpu_set_t gAllowed;
+std::atomic<bool> gPinned{false};
+
+/// Pins the calling benchmark thread to the index-th allowed CPU while it lives, when there are
+/// enough for every thread; restores the thread's CPUs after (thread 0 is the main thread).
+class TPinToOwnCpu
+{
+public:
+    explicit TPinToOwnCpu(const benchmark::State& state)
+    {
+        if (CPU_COUNT(&gAllowed) < state.threads())
+            return;
+        int cpu = -1;
+        for (int seen = -1; seen < state.thread_index();)
+            seen += CPU_ISSET(++cpu, &gAllowed) ? 1 : 0;
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        CPU_SET(cpu, &own);
+        FRestore = pthread_getaffinity_np(pthread_self(), sizeof FPrevious, &FPrevious) == 0 &&
+                   pthread_setaffinity_np(pthread_self(), sizeof own, &own) == 0;
+        if (FRestore)
+            gPinned = true;
+    }
+    ~TPinToOwnCpu()
+    {
+        if (FRestore)
+            pthread_setaffinity_np(pthread_self(), sizeof FPrevious, &FPrevious);
+    }
+    TPinToOwnCpu(const TPinToOwnCpu&) = delete;
+    TPinToOwnCpu& operator=(const TPinToOwnCpu&) = delete;
+
+private:
+    cpu_set_t FPrevious{};
+    bool FRestore = false;
+};
 
 TDruvEnvironmentZQ* Environment()
 {
@@ -223,6 +262,7 @@ struct TTableFields
 
 void RawThreads(benchmark::State& state)
 {
+    const TPinToOwnCpu pin(state);
     TOwnConnection own;
     const TRawReaders& raw = TRawReaders::Get();
     double cpu = 0;
@@ -237,6 +277,7 @@ void RawThreads(benchmark::State& state)
 
 void TableThreads(benchmark::State& state)
 {
+    const TPinToOwnCpu pin(state);
     TOwnConnection own;
     pelk::test::core::TOpenFirstTable open(QStringLiteral("STFC_STRUCTURE"), own.container);
     const TTableFields fields(open.Table);
@@ -278,8 +319,11 @@ int main(int argc, char** argv)
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave);
     int count = int(arguments.size());
+    CPU_ZERO(&gAllowed);
+    sched_getaffinity(0, sizeof gAllowed, &gAllowed);
     if (!pelk::test::RunBenchmarks(count, arguments.data()))
         return 1;
+    std::printf("threads %s\n", gPinned ? "pinned to CPUs of their own" : "not pinned (too few CPUs)");
     ReportScaling("raw", gRaw);
     ReportScaling("table", gTable);
     for (std::size_t i = 0; i < kThreadCounts.size(); ++i) {

@@ -2,7 +2,8 @@
 // through its wrapper with the trace off and on, queuing one trace line, and reaching the
 // environment on 1, 2 and 4 threads (threads reading tables of their own connections are
 // measured by bench_core_table_threads). The goal, printed after the run: the untraced wrapper's
-// CPU time per call at most kWrapperGoal times the raw call's.
+// CPU time per call at most kWrapperGoal times the raw call's, judged by the median over rounds
+// in which the two sides run blocks of calls in turn, each timed by its thread's CPU time.
 #include "support/BenchGoals.h"
 #include "support/Standin.h"
 #include "zqDruvClient.h"
@@ -14,12 +15,16 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
-/// The untraced wrapper adds at most 25 % to the raw call of a value getter.
-constexpr double kWrapperGoal = 1.25;
+/// The untraced wrapper adds at most 20 % to the raw call of a value getter.
+constexpr double kWrapperGoal = 1.2;
+constexpr int kRounds = 21;
+constexpr int kCallsPerBlock = 200000;
 
 /// A structure with one INT field, made once through the environment and the stand-in library.
 struct BenchSetup
@@ -84,6 +89,31 @@ void WrapperGetIntUntraced(benchmark::State& state)
     }
 }
 
+/// Per round, the CPU time of a block of raw calls and of the same block through the wrapper.
+std::vector<std::vector<double>> gRounds;
+
+void InterleavedRawAndWrapper(benchmark::State& state)
+{
+    BenchSetup& setup = BenchSetup::Get();
+    setup.SetTracing(false);
+    RFC_ERROR_INFO errorInfo;
+    RFC_INT value = 0;
+    const auto block = [&](int side) {
+        const double start = pelk::test::ThreadCpuSeconds();
+        for (int i = 0; i < kCallsPerBlock; ++i) {
+            if (side == 0)
+                setup.rawGetInt(setup.structure, u"COUNT", &value, &errorInfo);
+            else
+                setup.environment->RfcGetInt(setup.structure, setup.name, value);
+            benchmark::DoNotOptimize(value);
+        }
+        return pelk::test::ThreadCpuSeconds() - start;
+    };
+    for (auto _ : state)
+        gRounds = pelk::test::InterleavedRounds(kRounds, 2, block);
+    state.SetItemsProcessed(state.iterations() * 2 * kRounds * kCallsPerBlock);
+}
+
 void WrapperGetIntTraced(benchmark::State& state)
 {
     BenchSetup& setup = BenchSetup::Get();
@@ -116,10 +146,10 @@ void EnvironmentPerAccess(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The raw call and the untraced wrapper run back to back, so their ratio is read from one run.
 // Traced runs are bounded: every iteration writes to the trace file.
 BENCHMARK(RawGetInt);
 BENCHMARK(WrapperGetIntUntraced);
+BENCHMARK(InterleavedRawAndWrapper)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(WrapperGetIntTraced)->Iterations(100000);
 BENCHMARK(QueueTraceLine)->Iterations(200000);
 // Items are values read; with real time, items per second is the throughput of all threads.
@@ -129,12 +159,16 @@ BENCHMARK(EnvironmentPerAccess)->Threads(1)->Threads(2)->Threads(4)->UseRealTime
 
 int main(int argc, char** argv)
 {
-    pelk::test::BenchFigures figures;
-    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    if (figures.Has("RawGetInt") && figures.Has("WrapperGetIntUntraced"))
-        pelk::test::PrintGoalAtMost("untraced wrapper / raw call, CPU per call",
-                                    figures.CpuTime("WrapperGetIntUntraced") / figures.CpuTime("RawGetInt"),
-                                    kWrapperGoal);
+    if (gRounds.size() == 2) {
+        const pelk::test::Spread raw = pelk::test::Spread::Of(gRounds[0]);
+        const pelk::test::Spread wrapper = pelk::test::Spread::Of(gRounds[1]);
+        std::printf("CPU per call, median of %d rounds: raw %.1f ns, untraced wrapper %.1f ns\n", kRounds,
+                    raw.Median * 1e9 / kCallsPerBlock, wrapper.Median * 1e9 / kCallsPerBlock);
+        pelk::test::PrintSpreadGoalAtMost("untraced wrapper / raw call, CPU per call",
+                                          pelk::test::Spread::Of(pelk::test::RoundRatios(gRounds[1], gRounds[0])),
+                                          kWrapperGoal);
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 // Form file speed: binary forms of 1 to 100 MB converted to text, their texts converted to binary
-// and read into a tree. Rates are bytes of input per second of CPU time (the text is ASCII: one
-// byte a character in its file). Both conversions are linear in the input, so their rates should
+// and read into a tree. The form is what real ones hold: strings with letters beyond ASCII (as a
+// translated form has), hints long enough to wrap, sets, dates, lists, collections and binary data.
+// Rates are bytes of input per second of CPU time (a character of the text counts as one byte:
+// the text form writes letters beyond ASCII as character codes). Both conversions are linear in the input, so their rates should
 // stay flat across the sizes; the peak memory of a conversion above what the process held before
 // is measured once per size (the kernel's resident high-water mark, reset before it).
 //
@@ -42,8 +44,9 @@ constexpr double kMemoryGoal = 4.0;
 
 std::vector<int> gSizes = {1, 5, 10, 25, 50, 100};
 
-// A child object with a mix of what forms hold: numbers, strings (one long enough to wrap),
-// identifiers, sets, a list, a collection and, every fourth one, binary data.
+// A child object with a mix of what forms hold: numbers, strings (one long enough to wrap, some
+// with letters beyond ASCII), identifiers, sets, a date, a list, a collection and, every fourth
+// one, binary data.
 FormObject child(int index)
 {
     FormObject object;
@@ -57,14 +60,17 @@ FormObject child(int index)
     add(u"Width"_s, FormValue::integer(75));
     add(u"Height"_s, FormValue::integer(25));
     add(u"Tag"_s, FormValue::integer(std::int64_t(index) << 33));
-    add(u"Caption"_s, FormValue::string(u"Button number %1 ('OK')"_s.arg(index)));
-    add(u"Hint"_s, FormValue::string(u"A hint that is long enough to be wrapped onto a second line of the text form, item %1"_s.arg(index)));
+    add(u"Caption"_s, FormValue::string(index % 2 ? u"Button number %1 ('OK')"_s.arg(index)
+                                                   : u"Schaltfläche Nr. %1 – Übernehmen (€, ß)"_s.arg(index)));
+    add(u"Hint"_s, FormValue::string(index % 3 ? u"A hint that is long enough to be wrapped onto a second line of the text form, item %1"_s.arg(index)
+                                               : u"Ein Hinweis, lang genug für eine zweite Zeile der Textform: Größe, Höhe und Maße, Nr. %1"_s.arg(index)));
+    add(u"Created"_s, FormValue::date(45000.0 + index % 1000));
     add(u"Font.Name"_s, FormValue::string(u"Tahoma"_s));
     add(u"Font.Style"_s, FormValue::set({u"fsBold"_s, u"fsItalic"_s}));
     add(u"Align"_s, FormValue::identifier(u"alNone"_s));
     add(u"Enabled"_s, FormValue::boolean(index % 2 == 0));
     add(u"Ratio"_s, FormValue::extended(index / 3.0L));
-    add(u"Items.Strings"_s, FormValue::list({FormValue::string(u"one"_s), FormValue::string(u"two"_s), FormValue::integer(-index)}));
+    add(u"Items.Strings"_s, FormValue::list({FormValue::string(u"one"_s), FormValue::string(u"zwei – drei"_s), FormValue::integer(-index)}));
     FormCollectionItem item;
     item.properties.push_back({u"Width"_s, FormValue::integer(64)});
     item.properties.push_back({u"Title.Caption"_s, FormValue::string(u"Column"_s)});

@@ -689,6 +689,95 @@ TEST_F(ServerFunctionTest, FieldsOfANestedStructureStayTheSameObjectsFromCallToC
     EXPECT_EQ(nested->AsStruct()->StructHandle(), nullptr) << "no handle of a gone container is kept";
 }
 
+TEST_F(ServerFunctionTest, OutParametersTheHandlerLeavesAreNotWrittenTwiceAndReachTheCallerAsDefaults)
+{
+    TTestServerConnection server(kProgramId);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_OUT"), &server, [](TDruvServerFunctionZQ*) {});
+    // One out parameter of each primitive type, with a value the handler sets in some calls.
+    struct TOut
+    {
+        const char* Name;
+        TDruvDataTypeZQ Type;
+        std::uint32_t Size;
+        void (*Set)(TDruvParameterZQ*);
+    };
+    const TOut outs[] = {
+        {"TEXT", dtCharZQ, 20, [](TDruvParameterZQ* p) { p->SetAsString(QStringLiteral("set")); }},
+        {"LONGTEXT", dtStringZQ, 0, [](TDruvParameterZQ* p) { p->SetAsString(QStringLiteral("a longer text")); }},
+        {"COUNT", dtIntZQ, 0, [](TDruvParameterZQ* p) { p->SetAsInteger(-7); }},
+        {"SMALL", dtInt2ZQ, 0, [](TDruvParameterZQ* p) { p->SetAsWord(12); }},
+        {"TINY", dtInt1ZQ, 0, [](TDruvParameterZQ* p) { p->SetAsByte(200); }},
+        {"DIGITS", dtNumZQ, 12, [](TDruvParameterZQ* p) { p->SetAsString(QStringLiteral("42")); }},
+        {"RATE", dtFloatZQ, 0, [](TDruvParameterZQ* p) { p->SetAsDouble(2.5); }},
+        {"AMOUNT", dtBCDZQ, 8, [](TDruvParameterZQ* p) { p->SetAsString(QStringLiteral("12.5")); }},
+        {"DAY", dtDateZQ, 0, [](TDruvParameterZQ* p) { p->SetAsDate(TDruvDateTimeZQ::EncodeDate(2024, 2, 29)); }},
+        {"CLOCK", dtTimeZQ, 0, [](TDruvParameterZQ* p) { p->SetAsString(QStringLiteral("235958")); }},
+        {"RAW", dtByteZQ, 4, [](TDruvParameterZQ* p) { p->SetAsBytes(QByteArray("\x01\x02\x03\x04", 4)); }},
+        {"BLOB", dtXStringZQ, 0, [](TDruvParameterZQ* p) { p->SetAsBytes(QByteArray("\xAB\xCD", 2)); }},
+    };
+    for (const TOut& out : outs)
+        Declare(function->OutParameters(), QString::fromLatin1(out.Name), out.Type, out.Size);
+    // Each call's handler reads every out parameter first, then sets them when told.
+    bool setting = false;
+    std::vector<QStringList> seen;
+    function->SetOnExecute([&](TDruvServerFunctionZQ* f) {
+        QStringList texts;
+        for (const TOut& out : outs)
+            texts << f->OutParameters()->ItemByName(QString::fromLatin1(out.Name))->AsString();
+        seen.push_back(texts);
+        if (setting) {
+            for (const TOut& out : outs)
+                out.Set(f->OutParameters()->ItemByName(QString::fromLatin1(out.Name)));
+        }
+    });
+    server.Open();
+    server.StartListening();
+    auto client = Client();
+    auto call = ClientFunction(QStringLiteral("Z_PELK_SRVF_OUT"), client.get());
+    const auto answered = [&] {
+        QStringList texts;
+        for (const TOut& out : outs)
+            texts << call->OutParameterByName(QString::fromLatin1(out.Name))->AsString();
+        return texts;
+    };
+    const TStandinControl& standin = TStandinControl::Get();
+    const auto writes = [&standin] {
+        unsigned long long count = 0;
+        for (const char16_t* setter : {u"RfcSetChars", u"RfcSetString", u"RfcSetInt", u"RfcSetInt1", u"RfcSetInt2",
+                                       u"RfcSetNum", u"RfcSetFloat", u"RfcSetDate", u"RfcSetTime", u"RfcSetBytes",
+                                       u"RfcSetXString", u"RfcSetDecF16", u"RfcSetDecF34"})
+            count += standin.Calls(setter);
+        return count;
+    };
+
+    // A first call that sets nothing: the caller gets what a new container holds, every type's
+    // initial value; after a call that set them, the handler finds the values erased.
+    ASSERT_TRUE(call->ExecFunction(true));
+    const QStringList initial = answered();
+    std::optional<QStringList> erased;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        setting = true;
+        ASSERT_TRUE(call->ExecFunction(true));
+        if (erased)
+            EXPECT_EQ(seen.back(), *erased) << "the handler sees the previous call's values";
+        EXPECT_NE(answered(), initial);
+        // A value given between calls is no value of the next call either.
+        function->OutParameters()->ItemByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("between"));
+
+        setting = false;
+        const unsigned long long before = writes();
+        ASSERT_TRUE(call->ExecFunction(true));
+        EXPECT_EQ(writes(), before) << "a value the handler leaves is written into the call's container";
+        if (!erased)
+            erased = seen.back();
+        EXPECT_EQ(seen.back(), *erased) << "the handler sees the previous call's values";
+        EXPECT_EQ(answered(), initial) << "the caller gets the previous call's values";
+    }
+    EXPECT_EQ(erased->at(0), QString());
+    EXPECT_EQ(erased->at(2), QStringLiteral("0"));
+}
+
 TEST_F(ServerFunctionTest, PreparingAndUnpreparingDoesNotPileUpThunks)
 {
     TTestServerConnection server(kProgramId);

@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -88,6 +91,67 @@ inline bool PrintGoalAtLeast(const std::string& what, double ratio, double goal)
 {
     const bool met = ratio >= goal;
     std::printf("%s: %.2f (goal: at least %.3g): %s\n", what.c_str(), ratio, goal, met ? "met" : "missed");
+    return met;
+}
+
+/// CPU seconds the calling thread has run; unlike wall time, not what other work on the machine takes.
+inline double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+/// The smallest, middle and largest of samples (zeros when there are none).
+struct Spread
+{
+    double Min = 0;
+    double Median = 0;
+    double Max = 0;
+
+    static Spread Of(std::vector<double> samples)
+    {
+        if (samples.empty())
+            return {};
+        std::sort(samples.begin(), samples.end());
+        return {samples.front(), samples[samples.size() / 2], samples.back()};
+    }
+};
+
+/// Rounds of every side once, the order turning from round to round so that a burst of other
+/// work on the machine falls on the sides alike; sample(side) runs the side and answers its
+/// figure. Answers each side's figures, one per round.
+template <class Sample>
+std::vector<std::vector<double>> InterleavedRounds(int rounds, int sides, Sample sample)
+{
+    std::vector<std::vector<double>> figures(static_cast<std::size_t>(sides));
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < sides; ++i) {
+            const int side = (round + i) % sides;
+            figures[std::size_t(side)].push_back(sample(side));
+        }
+    }
+    return figures;
+}
+
+/// The ratios a[i] / b[i] of samples taken in the same round.
+inline std::vector<double> RoundRatios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        if (b[i] > 0)
+            ratios.push_back(a[i] / b[i]);
+    }
+    return ratios;
+}
+
+/// Prints "what, per round: min a, median b, max c (goal: at most goal): met|missed", judged by
+/// the median; answers whether it was met.
+inline bool PrintSpreadGoalAtMost(const std::string& what, const Spread& ratios, double goal)
+{
+    const bool met = ratios.Median > 0 && ratios.Median <= goal;
+    std::printf("%s, per round: min %.2f, median %.2f, max %.2f (goal: median at most %.3g): %s\n", what.c_str(),
+                ratios.Min, ratios.Median, ratios.Max, goal, met ? "met" : "missed");
     return met;
 }
 

@@ -1,7 +1,8 @@
 // Converter throughput: a generated tree of units and forms converted with rule files of about 20,
 // 200 and 400 rules of mixed kinds (most of the larger sets are type renames, as in real migration
-// rule files). Every rule kind finds lines it changes. Reports lines per second of CPU time and the
-// ratio of the 200-rule rate to the 20-rule rate.
+// rule files). Every rule kind finds lines it changes. Reports lines per second of CPU time. Goals,
+// printed after the run: the rate with 200 rules at least kRateGoal lines per second of CPU time,
+// and at least half the rate with 20 rules.
 //
 // Usage: bench_recaster [units] [Google Benchmark flags]   (default 200 units and 200 forms)
 
@@ -21,6 +22,8 @@
 #include <map>
 
 namespace {
+
+constexpr double kRateGoal = 200000; // lines per second of CPU time, with 200 rules
 
 int gUnits = 200;
 std::map<int, double> gLinesPerSecond; // by rule count
@@ -165,5 +168,8 @@ int main(int argc, char** argv)
         const double ratio = gLinesPerSecond[20] / gLinesPerSecond[200];
         pelk::test::PrintGoalAtMost("rate with 20 rules / rate with 200 rules", ratio, 2.0);
     }
+    if (gLinesPerSecond.count(200))
+        pelk::test::PrintGoalAtLeast("rate with 200 rules / 200 000 lines per second of CPU time",
+                                     gLinesPerSecond[200] / kRateGoal, 1.0);
     return 0;
 }
