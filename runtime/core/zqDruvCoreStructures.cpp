@@ -267,8 +267,11 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
 
 DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle() const
 {
+    // A value goes through the table moved to the row, as a C caller reads it; a structure keeps
+    // the row's own handle, which stays valid when the table moves on.
     if (FRowState && FRowState->Rows)
-        return FRowState->Rows->CurrentRow();
+        return TDruvDataTypeHelperZQ::IsPrimitive(DataType()) ? FRowState->Rows->CurrentRowReader()
+                                                              : FRowState->Rows->CurrentRow();
     return TDruvImportExportValueAdapterZQ::ContainerHandle();
 }
 
@@ -337,6 +340,7 @@ void TDruvTableStructureZQ::SetCurrentRowPending(unsigned index)
     SetStructHandle(nullptr);
     FRowPending = true;
     FPendingIndex = index;
+    FMovedEpoch = 0;
 }
 
 void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
@@ -358,8 +362,16 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRowReader()
     if (!FRowPending)
         return StructHandle();
     // Moved here, not when the cursor moved: the table's own current row may have been moved
-    // since.
+    // since. Once moved, the table stays on the row until its count of row moves goes on (or
+    // containers are replaced), so the row's other fields read without a call more.
+    const std::atomic<std::uint64_t>& moves = TDruvEnvironmentZQ::ContainerChangeCount(FTableHandle);
+    if (FMovedEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FMovedChanges == moves.load(std::memory_order_relaxed))
+        return FTableHandle;
+    FMovedEpoch = 0;
     GetEnvironment()->RfcMoveTo(FTableHandle, FPendingIndex);
+    // Read after the move, which counts as one.
+    FMovedChanges = moves.load(std::memory_order_relaxed);
+    FMovedEpoch = TDruvEnvironmentZQ::ContainerEpoch();
     return FTableHandle;
 }
 

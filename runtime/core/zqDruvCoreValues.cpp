@@ -37,10 +37,18 @@ void SplitDateTime(TDateTime value, qint64& days, qint64& msecOfDay)
 
 bool TDruvDateTimeZQ::TryEncodeDate(int year, int month, int day, TDateTime& result)
 {
-    const QDate date(year, month, day);
-    if (year < 1 || year > 9999 || !date.isValid())
+    // The proleptic Gregorian calendar, as QDate's, by arithmetic: days from 0000-03-01.
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
         return false;
-    result = double(date.toJulianDay() - DayZeroJulian());
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    static constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kMonthDays[std::size_t(month - 1)] + (month == 2 && leap))
+        return false;
+    const int marchYear = year - (month <= 2);
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int days = marchYear * 365 + marchYear / 4 - marchYear / 100 + marchYear / 400 + dayOfYear;
+    constexpr int kDayZero = 693899; // 1899-12-30 counted the same way
+    result = double(days - kDayZero);
     return true;
 }
 
