@@ -293,16 +293,18 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
 void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
 {
     TLoading loading(*FRowState);
-    DATA_CONTAINER_HANDLE row = ContainerHandle();
-    if (!row) {
+    // The table is moved to the row here, so that a move that fails raises as it is.
+    TDruvTableStructureZQ* rows = FRowState->Rows;
+    if (!(rows ? rows->CurrentRowReader() : TDruvImportExportValueAdapterZQ::ContainerHandle())) {
         EraseToDefault();
         return;
     }
     // An unreadable value (an invalid date, say) is kept as an error of reading this field.
-    if (TDruvDataTypeHelperZQ::IsPrimitive(GetDataType()) && LoadValue())
+    if (TDruvDataTypeHelperZQ::IsPrimitive(DataType()) && LoadValue())
         return;
     // A structure, or a value the typed reader leaves empty: copied as from a second adapter.
-    TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());
+    if (DATA_CONTAINER_HANDLE row = ContainerHandle())
+        TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());
 }
 
 TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider,
@@ -357,20 +359,16 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRow()
     return StructHandle();
 }
 
-DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRowReader()
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRowReader()
 {
-    if (!FRowPending)
-        return StructHandle();
     // Moved here, not when the cursor moved: the table's own current row may have been moved
     // since. Once moved, the table stays on the row until its count of row moves goes on (or
     // containers are replaced), so the row's other fields read without a call more.
-    const std::atomic<std::uint64_t>& moves = TDruvEnvironmentZQ::ContainerChangeCount(FTableHandle);
-    if (FMovedEpoch == TDruvEnvironmentZQ::ContainerEpoch() && FMovedChanges == moves.load(std::memory_order_relaxed))
-        return FTableHandle;
     FMovedEpoch = 0;
     GetEnvironment()->RfcMoveTo(FTableHandle, FPendingIndex);
     // Read after the move, which counts as one.
-    FMovedChanges = moves.load(std::memory_order_relaxed);
+    FMovedCount = &TDruvEnvironmentZQ::ContainerChangeCount(FTableHandle);
+    FMovedChanges = FMovedCount->load(std::memory_order_relaxed);
     FMovedEpoch = TDruvEnvironmentZQ::ContainerEpoch();
     return FTableHandle;
 }

@@ -219,7 +219,15 @@ public:
     /// the table moved to the pending row (a table's fields are its current row's) without asking
     /// for the row's handle, moved once for all fields of the row while nothing else moves it.
     /// Null without a row; valid until the RFC table's cursor moves.
-    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRowReader();
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRowReader()
+    {
+        if (!FRowPending)
+            return StructHandle();
+        if (FMovedEpoch == TDruvEnvironmentZQ::ContainerEpoch() &&
+            FMovedChanges == FMovedCount->load(std::memory_order_relaxed))
+            return FTableHandle;
+        return MoveToPendingRowReader();
+    }
     /// Counted up at every row change and refresh of the fields.
     [[nodiscard]] std::uint64_t RowChanges() const { return FRowState->Row; }
     void ForgetHandles() override;
@@ -241,14 +249,17 @@ private:
     class TLoading;
     /// Moves the RFC table to the pending row and takes it as the current one.
     DATA_CONTAINER_HANDLE MoveToPendingRow();
+    /// CurrentRowReader's move of the RFC table to the pending row.
+    DATA_CONTAINER_HANDLE MoveToPendingRowReader();
 
     IDruvNameProviderZQ* FContainerNameProvider;
     DATA_CONTAINER_HANDLE FTableHandle = nullptr;
     bool FRowPending = false;
     unsigned FPendingIndex = 0;
     /// When CurrentRowReader moved the RFC table to the pending row: the container epoch (0: not
-    /// moved) and the table's change count right after the move.
+    /// moved), the table's change count and that count right after the move.
     std::uint64_t FMovedEpoch = 0;
+    const std::atomic<std::uint64_t>* FMovedCount = nullptr;
     std::uint64_t FMovedChanges = 0;
     std::shared_ptr<TRowState> FRowState = std::make_shared<TRowState>();
 };

@@ -1335,11 +1335,9 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
 
 void TDruvTransportValueAdapterZQ::InternalGetAsVariant()
 {
-    if (!ContainerHandle())
-        return;
     // The typed reader of the adapter's data type fills the cache, as the getter of that type
-    // would through a second adapter over the same item.
-    switch (GetDataType()) {
+    // would through a second adapter over the same item (each reads nothing without a container).
+    switch (DataType()) {
     case dtCharZQ:
     case dtStringZQ:
         InternalGetAsString();
@@ -1377,6 +1375,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsVariant()
     case dtNullZQ:
     case dtStructureZQ:
     case dtLineTypeZQ:
+        if (!ContainerHandle())
+            return;
         throw EDruvExceptionZQ(QStringLiteral("Cannot get value from Item \"%1\" of Data Type \"%2\".")
                                    .arg(Name(), TypeName(GetDataType())));
     }
