@@ -1185,13 +1185,15 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
     DATA_CONTAINER_HANDLE handle = ContainerHandle();
     if (!handle)
         return;
-    TDruvEnvironmentZQ* environment = Environment();
-    std::uint32_t length = TextLength(handle);
     // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
     std::array<SAP_UC, 257> small;
-    if (GetDataType() == dtCharZQ && GetCharacterSize() == length && length < small.size() &&
-        ReadChars(handle, small.data(), length))
-        return;
+    if (DataType() == dtCharZQ) {
+        const std::uint32_t size = GetCharacterSize();
+        if (size > 0 && size < small.size() && ReadChars(handle, small.data(), size))
+            return;
+    }
+    TDruvEnvironmentZQ* environment = Environment();
+    std::uint32_t length = TextLength(handle);
     std::vector<SAP_UC> large;
     const auto bufferFor = [&](std::uint32_t characters) {
         SAP_UC* buffer = small.data();

@@ -141,8 +141,40 @@ constexpr int128 kLimit = kPow10[TBcd::MaxDigits]; // 10^38: digits stay below i
 
 /// Reads the digits of a decimal text; with roundExcess, fraction digits beyond the capacity are
 /// rounded off (half away from zero) instead of failing.
+/// ParseDecimal of the text the RFC library writes: an optional sign, then at most 18 digits with
+/// at most one "." and nothing else. False, with nothing set, for any other text.
+bool ParseShortDecimal(QStringView text, int128& digits, int& scale)
+{
+    const qsizetype n = text.size();
+    qsizetype i = n > 0 && (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+    if (n - i > 19)
+        return false;
+    std::uint64_t value = 0;
+    int count = 0;
+    qsizetype point = -1;
+    for (qsizetype j = i; j < n; ++j) {
+        const char16_t c = text[j].unicode();
+        const unsigned d = unsigned(c) - u'0';
+        if (d <= 9) {
+            value = value * 10 + d;
+            ++count;
+        } else if (c == u'.' && point < 0) {
+            point = j;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 18)
+        return false;
+    digits = i == 1 && text[0] == u'-' ? -int128(value) : int128(value);
+    scale = point < 0 ? 0 : int(n - point - 1);
+    return true;
+}
+
 bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale)
 {
+    if (ParseShortDecimal(text, digits, scale))
+        return true;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text[i] == u' ')
