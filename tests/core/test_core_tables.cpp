@@ -85,6 +85,17 @@ protected:
         table->Open();
         table->Refresh();
     }
+    /// Rows ROW1.. whose NUM3 is their number.
+    void OpenWithNumberedRows(int count)
+    {
+        AddRawRows(count);
+        for (int i = 0; i < count; ++i) {
+            Env()->RfcMoveTo(rows, unsigned(i));
+            Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QString::number(i + 1));
+        }
+        table->Open();
+        table->Refresh();
+    }
 
     static inline RFC_TYPE_DESC_HANDLE rowType = nullptr;
     static inline RFC_FUNCTION_DESC_HANDLE description = nullptr;
@@ -339,13 +350,7 @@ unsigned long long CallCount(const char16_t* entryPoint)
 
 TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
 {
-    AddRawRows(4);
-    for (unsigned i = 0; i < 4; ++i) {
-        Env()->RfcMoveTo(rows, i);
-        Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QString::number(i + 1));
-    }
-    table->Open();
-    table->Refresh();
+    OpenWithNumberedRows(4);
     TDruvFieldZQ* num = table->FieldByName(QStringLiteral("NUM3"));
     const unsigned long long numReads = CallCount(u"RfcGetNum");
     const unsigned long long dateReads = CallCount(u"RfcGetDate");
@@ -400,13 +405,7 @@ TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
 
 TEST_F(FunctionTest, ReadingARowCostsOneMoveAndNoRowFetch)
 {
-    AddRawRows(4);
-    for (unsigned i = 0; i < 4; ++i) {
-        Env()->RfcMoveTo(rows, i);
-        Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QString::number(i + 1));
-    }
-    table->Open();
-    table->Refresh();
+    OpenWithNumberedRows(4);
     TDruvFieldZQ* num = table->FieldByName(QStringLiteral("NUM3"));
     TDruvFieldZQ* day = table->FieldByName(QStringLiteral("DAY"));
     const char16_t* const calls[] = {u"RfcMoveTo", u"RfcGetCurrentRow", u"RfcGetChars", u"RfcGetString"};
