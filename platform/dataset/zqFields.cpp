@@ -5,8 +5,11 @@
 #include <QDate>
 #include <QLocale>
 #include <QTime>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -42,21 +45,32 @@ T Pointed(const void* buffer)
 
 QString Int128ToString(__int128 value, int decimals)
 {
+    // Written from the end: the digits (at least one before the point), the point before the
+    // last decimals of them, the sign; 64-bit divisions once the rest fits.
     const bool negative = value < 0;
     unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
-    QString digits;
-    do {
-        digits.prepend(QChar(u'0' + int(magnitude % 10)));
+    decimals = std::max(decimals, 0);
+    QVarLengthArray<char16_t, 96> text(qsizetype(decimals) + 44);
+    qsizetype at = text.size();
+    int written = 0;
+    const auto put = [&](unsigned digit) {
+        if (decimals > 0 && written == decimals)
+            text[--at] = u'.';
+        text[--at] = char16_t(u'0' + digit);
+        ++written;
+    };
+    while (magnitude > std::numeric_limits<std::uint64_t>::max()) {
+        put(unsigned(magnitude % 10));
         magnitude /= 10;
-    } while (magnitude != 0);
-    if (decimals > 0) {
-        while (digits.size() <= decimals)
-            digits.prepend(u'0');
-        digits.insert(digits.size() - decimals, u'.');
     }
+    auto rest = std::uint64_t(magnitude);
+    do {
+        put(unsigned(rest % 10));
+        rest /= 10;
+    } while (rest != 0 || written <= decimals);
     if (negative)
-        digits.prepend(u'-');
-    return digits;
+        text[--at] = u'-';
+    return QString(reinterpret_cast<const QChar*>(text.data() + at), text.size() - at);
 }
 
 // Parses "[-+]digits[.digits]" exactly at the scale given; false when it does not fit.

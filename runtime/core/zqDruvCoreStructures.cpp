@@ -267,8 +267,11 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
 
 DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle() const
 {
+    // A value goes through the table moved to the row, as a C caller reads it; a structure keeps
+    // the row's own handle, which stays valid when the table moves on.
     if (FRowState && FRowState->Rows)
-        return FRowState->Rows->CurrentRow();
+        return TDruvDataTypeHelperZQ::IsPrimitive(DataType()) ? FRowState->Rows->CurrentRowReader()
+                                                              : FRowState->Rows->CurrentRow();
     return TDruvImportExportValueAdapterZQ::ContainerHandle();
 }
 
@@ -290,16 +293,18 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
 void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
 {
     TLoading loading(*FRowState);
-    DATA_CONTAINER_HANDLE row = ContainerHandle();
-    if (!row) {
+    // The table is moved to the row here, so that a move that fails raises as it is.
+    TDruvTableStructureZQ* rows = FRowState->Rows;
+    if (!(rows ? rows->CurrentRowReader() : TDruvImportExportValueAdapterZQ::ContainerHandle())) {
         EraseToDefault();
         return;
     }
     // An unreadable value (an invalid date, say) is kept as an error of reading this field.
-    if (TDruvDataTypeHelperZQ::IsPrimitive(GetDataType()) && LoadValue())
+    if (TDruvDataTypeHelperZQ::IsPrimitive(DataType()) && LoadValue())
         return;
     // A structure, or a value the typed reader leaves empty: copied as from a second adapter.
-    TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());
+    if (DATA_CONTAINER_HANDLE row = ContainerHandle())
+        TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());
 }
 
 TDruvTableStructureZQ::TDruvTableStructureZQ(TDruvDataFormatProviderRefZQ dataFormatProvider,
@@ -337,6 +342,7 @@ void TDruvTableStructureZQ::SetCurrentRowPending(unsigned index)
     SetStructHandle(nullptr);
     FRowPending = true;
     FPendingIndex = index;
+    FMovedEpoch = 0;
 }
 
 void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
@@ -353,13 +359,17 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRow()
     return StructHandle();
 }
 
-DATA_CONTAINER_HANDLE TDruvTableStructureZQ::CurrentRowReader()
+DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRowReader()
 {
-    if (!FRowPending)
-        return StructHandle();
     // Moved here, not when the cursor moved: the table's own current row may have been moved
-    // since.
+    // since. Once moved, the table stays on the row until its count of row moves goes on (or
+    // containers are replaced), so the row's other fields read without a call more.
+    FMovedEpoch = 0;
     GetEnvironment()->RfcMoveTo(FTableHandle, FPendingIndex);
+    // Read after the move, which counts as one.
+    FMovedCount = &TDruvEnvironmentZQ::ContainerChangeCount(FTableHandle);
+    FMovedChanges = FMovedCount->load(std::memory_order_relaxed);
+    FMovedEpoch = TDruvEnvironmentZQ::ContainerEpoch();
     return FTableHandle;
 }
 

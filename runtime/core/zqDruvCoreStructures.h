@@ -203,7 +203,11 @@ public:
     /// Asked by its own field collection: the table's path; otherwise empty.
     [[nodiscard]] QString GetName(TObject* asker) override;
     [[nodiscard]] DATA_CONTAINER_HANDLE TableHandle() const { return FTableHandle; }
-    void SetTableHandle(DATA_CONTAINER_HANDLE handle) { FTableHandle = handle; }
+    void SetTableHandle(DATA_CONTAINER_HANDLE handle)
+    {
+        FTableHandle = handle;
+        FMovedEpoch = 0;
+    }
     /// The cursor is on the row of that index, which the RFC table moves to (RfcMoveTo,
     /// RfcGetCurrentRow) only when a field reads it: a row passed over costs no call.
     void SetCurrentRowPending(unsigned index);
@@ -213,8 +217,17 @@ public:
     [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRow() { return FRowPending ? MoveToPendingRow() : StructHandle(); }
     /// The handle to read the current row's fields through now: the row's own when known, else
     /// the table moved to the pending row (a table's fields are its current row's) without asking
-    /// for the row's handle. Null without a row; valid until the RFC table's cursor moves.
-    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRowReader();
+    /// for the row's handle, moved once for all fields of the row while nothing else moves it.
+    /// Null without a row; valid until the RFC table's cursor moves.
+    [[nodiscard]] DATA_CONTAINER_HANDLE CurrentRowReader()
+    {
+        if (!FRowPending)
+            return StructHandle();
+        if (FMovedEpoch == TDruvEnvironmentZQ::ContainerEpoch() &&
+            FMovedChanges == FMovedCount->load(std::memory_order_relaxed))
+            return FTableHandle;
+        return MoveToPendingRowReader();
+    }
     /// Counted up at every row change and refresh of the fields.
     [[nodiscard]] std::uint64_t RowChanges() const { return FRowState->Row; }
     void ForgetHandles() override;
@@ -236,11 +249,18 @@ private:
     class TLoading;
     /// Moves the RFC table to the pending row and takes it as the current one.
     DATA_CONTAINER_HANDLE MoveToPendingRow();
+    /// CurrentRowReader's move of the RFC table to the pending row.
+    DATA_CONTAINER_HANDLE MoveToPendingRowReader();
 
     IDruvNameProviderZQ* FContainerNameProvider;
     DATA_CONTAINER_HANDLE FTableHandle = nullptr;
     bool FRowPending = false;
     unsigned FPendingIndex = 0;
+    /// When CurrentRowReader moved the RFC table to the pending row: the container epoch (0: not
+    /// moved), the table's change count and that count right after the move.
+    std::uint64_t FMovedEpoch = 0;
+    const std::atomic<std::uint64_t>* FMovedCount = nullptr;
+    std::uint64_t FMovedChanges = 0;
     std::shared_ptr<TRowState> FRowState = std::make_shared<TRowState>();
 };
 

@@ -140,6 +140,10 @@ struct TDruvDateTimeUtilsZQ
     /// Raises "%s is not valid Time" or "Time can not be encoded [Hours: %d; Minutes: %d; Seconds:
     /// %d]."; "000000" gives the unassigned value, "240000" midnight (0.0).
     [[nodiscard]] static TDateTime ParseTime(const QString& text);
+    /// ParseDate and ParseTime of the eight or six characters of an RFC date or time: digits are
+    /// read by arithmetic, anything else by the rules of the text.
+    [[nodiscard]] static TDateTime ParseDate(const char16_t (&date)[8]);
+    [[nodiscard]] static TDateTime ParseTime(const char16_t (&time)[6]);
 };
 
 // ---- The value parser ----------------------------------------------------------------------------

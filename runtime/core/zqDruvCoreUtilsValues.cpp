@@ -21,6 +21,42 @@ bool ReadNumber(const QString& text, qsizetype from, qsizetype count, int& value
     value = QStringView(text).mid(from - 1, count).toInt(&ok);
     return ok;
 }
+
+/// count characters that are ASCII digits as a decimal integer; false when one is not.
+bool ReadDigits(const char16_t* chars, int count, int& value)
+{
+    int number = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned digit = unsigned(chars[i]) - u'0';
+        if (digit > 9)
+            return false;
+        number = number * 10 + int(digit);
+    }
+    value = number;
+    return true;
+}
+
+TDateTime DateOf(int year, int month, int day)
+{
+    if (year == 0 && month == 0 && day == 0)
+        return TDruvDateTimeUtilsZQ::Unassigned();
+    return TDruvDateTimeZQ::EncodeDate(year, month, day);
+}
+
+TDateTime TimeOf(int hour, int minute, int second)
+{
+    if (hour == 0 && minute == 0 && second == 0)
+        return TDruvDateTimeUtilsZQ::Unassigned();
+    TDateTime result = 0;
+    if (TDruvDateTimeZQ::TryEncodeTime(hour, minute, second, 0, result))
+        return result;
+    if (hour == 24 && minute == 0 && second == 0)
+        return 0.0; // midnight at the end of the day
+    throw EDruvExceptionZQ(QStringLiteral("Time can not be encoded [Hours: %1; Minutes: %2; Seconds: %3].")
+                               .arg(hour)
+                               .arg(minute)
+                               .arg(second));
+}
 } // namespace
 
 void TDruvDateTimeUtilsZQ::DateToChars(TDateTime value, char16_t (&date)[8])
@@ -78,9 +114,7 @@ TDateTime TDruvDateTimeUtilsZQ::ParseDate(const QString& text)
     int day = 0;
     if (!ReadNumber(text, 1, 4, year) || !ReadNumber(text, 5, 2, month) || !ReadNumber(text, 7, 2, day))
         throw EDruvExceptionZQ(QStringLiteral("%1 is not valid Date").arg(text));
-    if (year == 0 && month == 0 && day == 0)
-        return Unassigned();
-    return TDruvDateTimeZQ::EncodeDate(year, month, day);
+    return DateOf(year, month, day);
 }
 
 TDateTime TDruvDateTimeUtilsZQ::ParseTime(const QString& text)
@@ -90,17 +124,27 @@ TDateTime TDruvDateTimeUtilsZQ::ParseTime(const QString& text)
     int second = 0;
     if (!ReadNumber(text, 1, 2, hour) || !ReadNumber(text, 3, 2, minute) || !ReadNumber(text, 5, 2, second))
         throw EDruvExceptionZQ(QStringLiteral("%1 is not valid Time").arg(text));
-    if (hour == 0 && minute == 0 && second == 0)
-        return Unassigned();
-    TDateTime result = 0;
-    if (TDruvDateTimeZQ::TryEncodeTime(hour, minute, second, 0, result))
-        return result;
-    if (hour == 24 && minute == 0 && second == 0)
-        return 0.0; // midnight at the end of the day
-    throw EDruvExceptionZQ(QStringLiteral("Time can not be encoded [Hours: %1; Minutes: %2; Seconds: %3].")
-                               .arg(hour)
-                               .arg(minute)
-                               .arg(second));
+    return TimeOf(hour, minute, second);
+}
+
+TDateTime TDruvDateTimeUtilsZQ::ParseDate(const char16_t (&date)[8])
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    if (ReadDigits(date, 4, year) && ReadDigits(date + 4, 2, month) && ReadDigits(date + 6, 2, day))
+        return DateOf(year, month, day);
+    return ParseDate(QString(reinterpret_cast<const QChar*>(date), 8)); // blanks, signs: the text's rules
+}
+
+TDateTime TDruvDateTimeUtilsZQ::ParseTime(const char16_t (&time)[6])
+{
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (ReadDigits(time, 2, hour) && ReadDigits(time + 2, 2, minute) && ReadDigits(time + 4, 2, second))
+        return TimeOf(hour, minute, second);
+    return ParseTime(QString(reinterpret_cast<const QChar*>(time), 6));
 }
 
 // ---- Value parser --------------------------------------------------------------------------------

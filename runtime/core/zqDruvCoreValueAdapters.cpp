@@ -473,12 +473,30 @@ bool TDruvValueAdapterBaseZQ::LoadValue()
     return true;
 }
 
-template <class R>
+namespace {
+/// A cached value as the getter answers it: the value itself, a date-time without its wrapper.
+template <class T>
+const T& HostValue(const T& value)
+{
+    return value;
+}
+TDateTime HostValue(const TDruvVarDateZQ& value)
+{
+    return value.Value;
+}
+} // namespace
+
+template <class T, class R>
 R TDruvValueAdapterBaseZQ::GetValue(TValueAccessProc reader, TDruvDataTypeZQ defaultType,
                                     R (*convert)(const QVariant&))
 {
     BeforeValueAccess();
     DropStaleCache();
+    // The type its reader caches for the getter's own data type: what convert would answer.
+    if constexpr (!std::is_void_v<T>) {
+        if (TDruvVariantZQ::Holds<T>(FValue))
+            return HostValue(*static_cast<const T*>(FValue.constData()));
+    }
     if (!TDruvVariantZQ::IsEmptyOrNull(FValue))
         return convert(FValue);
     CallReader(reader);
@@ -560,60 +578,60 @@ QString TDruvValueAdapterBaseZQ::GetText(TDruvDataTypeZQ textType)
     // date-time read or set through the typed accessors gives the same digits as the text the
     // library answers ("00000000" for the initial date).
     if (FDataType == dtDateZQ)
-        return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtDateZQ, &RfcDateText);
+        return GetValue<void>(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtDateZQ, &RfcDateText);
     if (FDataType == dtTimeZQ)
-        return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtTimeZQ, &RfcTimeText);
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsString, textType, &TDruvVariantZQ::ToString);
+        return GetValue<void>(&TDruvValueAdapterBaseZQ::InternalGetAsString, dtTimeZQ, &RfcTimeText);
+    return GetValue<QString>(&TDruvValueAdapterBaseZQ::InternalGetAsString, textType, &TDruvVariantZQ::ToString);
 }
 
 QByteArray TDruvValueAdapterBaseZQ::GetAsBytes()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsBytes, dtByteZQ, &TDruvVariantZQ::ToBytes);
+    return GetValue<QByteArray>(&TDruvValueAdapterBaseZQ::InternalGetAsBytes, dtByteZQ, &TDruvVariantZQ::ToBytes);
 }
 
 QByteArray TDruvValueAdapterBaseZQ::GetAsVarBytes()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsVarBytes, dtXStringZQ, &TDruvVariantZQ::ToBytes);
+    return GetValue<QByteArray>(&TDruvValueAdapterBaseZQ::InternalGetAsVarBytes, dtXStringZQ, &TDruvVariantZQ::ToBytes);
 }
 
 std::int32_t TDruvValueAdapterBaseZQ::GetAsInteger()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsInteger, dtIntZQ, &TDruvVariantZQ::ToInteger);
+    return GetValue<int>(&TDruvValueAdapterBaseZQ::InternalGetAsInteger, dtIntZQ, &TDruvVariantZQ::ToInteger);
 }
 
 std::int16_t TDruvValueAdapterBaseZQ::GetAsWord()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsWord, dtInt2ZQ, &TDruvVariantZQ::ToSmallint);
+    return GetValue<short>(&TDruvValueAdapterBaseZQ::InternalGetAsWord, dtInt2ZQ, &TDruvVariantZQ::ToSmallint);
 }
 
 std::uint8_t TDruvValueAdapterBaseZQ::GetAsByte()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsByte, dtInt1ZQ, &TDruvVariantZQ::ToByte);
+    return GetValue<uchar>(&TDruvValueAdapterBaseZQ::InternalGetAsByte, dtInt1ZQ, &TDruvVariantZQ::ToByte);
 }
 
 std::uint64_t TDruvValueAdapterBaseZQ::GetAsNumber()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsNumber, dtNumZQ, &TDruvVariantZQ::ToUInt64);
+    return GetValue<qulonglong>(&TDruvValueAdapterBaseZQ::InternalGetAsNumber, dtNumZQ, &TDruvVariantZQ::ToUInt64);
 }
 
 double TDruvValueAdapterBaseZQ::GetAsDouble()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsDouble, dtFloatZQ, &TDruvVariantZQ::ToDouble);
+    return GetValue<double>(&TDruvValueAdapterBaseZQ::InternalGetAsDouble, dtFloatZQ, &TDruvVariantZQ::ToDouble);
 }
 
 TDateTime TDruvValueAdapterBaseZQ::GetAsDate()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsDate, dtDateZQ, &TDruvVariantZQ::ToDateTime);
+    return GetValue<TDruvVarDateZQ>(&TDruvValueAdapterBaseZQ::InternalGetAsDate, dtDateZQ, &TDruvVariantZQ::ToDateTime);
 }
 
 TDateTime TDruvValueAdapterBaseZQ::GetAsTime()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsTime, dtTimeZQ, &TDruvVariantZQ::ToDateTime);
+    return GetValue<TDruvVarDateZQ>(&TDruvValueAdapterBaseZQ::InternalGetAsTime, dtTimeZQ, &TDruvVariantZQ::ToDateTime);
 }
 
 TBcd TDruvValueAdapterBaseZQ::GetAsBCD()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsBCD, dtBCDZQ, &TDruvVariantZQ::ToBcd);
+    return GetValue<TBcd>(&TDruvValueAdapterBaseZQ::InternalGetAsBCD, dtBCDZQ, &TDruvVariantZQ::ToBcd);
 }
 
 Currency TDruvValueAdapterBaseZQ::GetAsCurrency()
@@ -623,7 +641,7 @@ Currency TDruvValueAdapterBaseZQ::GetAsCurrency()
 
 QVariant TDruvValueAdapterBaseZQ::GetAsVariant()
 {
-    return GetValue(&TDruvValueAdapterBaseZQ::InternalGetAsVariant, FDataType, &Identity);
+    return GetValue<void>(&TDruvValueAdapterBaseZQ::InternalGetAsVariant, FDataType, &Identity);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
@@ -1185,10 +1203,15 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
     DATA_CONTAINER_HANDLE handle = ContainerHandle();
     if (!handle)
         return;
-    TDruvEnvironmentZQ* environment = Environment();
-    std::uint32_t length = TextLength(handle);
     // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
     std::array<SAP_UC, 257> small;
+    if (DataType() == dtCharZQ) {
+        const std::uint32_t size = GetCharacterSize();
+        if (size > 0 && size < small.size() && ReadChars(handle, small.data(), size))
+            return;
+    }
+    TDruvEnvironmentZQ* environment = Environment();
+    std::uint32_t length = TextLength(handle);
     std::vector<SAP_UC> large;
     const auto bufferFor = [&](std::uint32_t characters) {
         SAP_UC* buffer = small.data();
@@ -1212,6 +1235,25 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
     const SAP_UC* end = std::find(buffer, buffer + std::min<std::uint32_t>(stringLength, length), SAP_UC(0));
     SetCachedValueOf(CharsToString(buffer, std::size_t(end - buffer)));
     MarkCacheFromContainer(handle);
+}
+
+bool TDruvTransportValueAdapterZQ::ReadChars(DATA_CONTAINER_HANDLE handle, SAP_UC* buffer, std::uint32_t length)
+{
+    try {
+        Environment()->RfcGetChars(handle, Name(), buffer, length);
+    } catch (const EDruvNativeExceptionZQ& error) {
+        if (error.RFCCode() == RFC_BUFFER_TOO_SMALL)
+            return false; // a field longer than its size says: read as a string, whole
+        throw;
+    }
+    // The text RfcGetString answers: without the blanks that fill the field, then up to a NUL.
+    const SAP_UC* end = buffer + length;
+    while (end != buffer && end[-1] == u' ')
+        --end;
+    end = std::find(static_cast<const SAP_UC*>(buffer), end, SAP_UC(0));
+    SetCachedValueOf(CharsToString(buffer, std::size_t(end - buffer)));
+    MarkCacheFromContainer(handle);
+    return true;
 }
 
 std::uint32_t TDruvTransportValueAdapterZQ::TextLength(DATA_CONTAINER_HANDLE handle)
@@ -1280,7 +1322,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_DATE date{};
         Environment()->RfcGetDate(handle, Name(), date);
-        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseDate(CharsToString(date, std::size(date)))});
+        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseDate(date)});
         MarkCacheFromContainer(handle);
     }
 }
@@ -1290,7 +1332,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_TIME time{};
         Environment()->RfcGetTime(handle, Name(), time);
-        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseTime(CharsToString(time, std::size(time)))});
+        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseTime(time)});
         MarkCacheFromContainer(handle);
     }
 }
@@ -1313,11 +1355,9 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
 
 void TDruvTransportValueAdapterZQ::InternalGetAsVariant()
 {
-    if (!ContainerHandle())
-        return;
     // The typed reader of the adapter's data type fills the cache, as the getter of that type
-    // would through a second adapter over the same item.
-    switch (GetDataType()) {
+    // would through a second adapter over the same item (each reads nothing without a container).
+    switch (DataType()) {
     case dtCharZQ:
     case dtStringZQ:
         InternalGetAsString();
@@ -1355,6 +1395,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsVariant()
     case dtNullZQ:
     case dtStructureZQ:
     case dtLineTypeZQ:
+        if (!ContainerHandle())
+            return;
         throw EDruvExceptionZQ(QStringLiteral("Cannot get value from Item \"%1\" of Data Type \"%2\".")
                                    .arg(Name(), TypeName(GetDataType())));
     }

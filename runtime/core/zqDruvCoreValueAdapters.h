@@ -116,6 +116,7 @@ public:
     std::uint32_t GetCharacterSize() override;
     void SetDataType(TDruvDataTypeZQ value) override;
     TDruvDataTypeZQ GetDataType() override { return FDataType; }
+    [[nodiscard]] TDruvDataTypeZQ DataType() const { return FDataType; }
     bool GetReadOnly() override { return FReadOnly; }
     void SetReadOnly(bool value) override { FReadOnly = value; }
     bool IsInitialized() override;
@@ -249,7 +250,9 @@ protected:
     [[nodiscard]] bool HoldsValue() const { return FIsInitialized; }
 
 private:
-    template <class R>
+    /// The getter's work: the cache converted, or the item read first. T is the type the cache
+    /// holds when the item's type is the getter's (void: none); such a cache answers in place.
+    template <class T, class R>
     R GetValue(TValueAccessProc reader, TDruvDataTypeZQ defaultType, R (*convert)(const QVariant&));
     /// The text of the value; a date or time answers the RFC library's digits.
     QString GetText(TDruvDataTypeZQ textType);
@@ -349,6 +352,9 @@ protected:
 private:
     /// The buffer length in characters that holds the value as text.
     [[nodiscard]] std::uint32_t TextLength(DATA_CONTAINER_HANDLE handle);
+    /// Reads a CHAR value of the given length (its character size) with RfcGetChars into the
+    /// cache; false, with nothing read, when the field is longer.
+    bool ReadChars(DATA_CONTAINER_HANDLE handle, SAP_UC* buffer, std::uint32_t length);
 
     TDruvHandleProviderRefZQ FHandleProvider;
     DATA_CONTAINER_HANDLE FHandle = nullptr;

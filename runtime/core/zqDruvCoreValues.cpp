@@ -37,10 +37,18 @@ void SplitDateTime(TDateTime value, qint64& days, qint64& msecOfDay)
 
 bool TDruvDateTimeZQ::TryEncodeDate(int year, int month, int day, TDateTime& result)
 {
-    const QDate date(year, month, day);
-    if (year < 1 || year > 9999 || !date.isValid())
+    // The proleptic Gregorian calendar, as QDate's, by arithmetic: days from 0000-03-01.
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
         return false;
-    result = double(date.toJulianDay() - DayZeroJulian());
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    static constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kMonthDays[std::size_t(month - 1)] + (month == 2 && leap))
+        return false;
+    const int marchYear = year - (month <= 2);
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int days = marchYear * 365 + marchYear / 4 - marchYear / 100 + marchYear / 400 + dayOfYear;
+    constexpr int kDayZero = 693899; // 1899-12-30 counted the same way
+    result = double(days - kDayZero);
     return true;
 }
 
@@ -133,8 +141,40 @@ constexpr int128 kLimit = kPow10[TBcd::MaxDigits]; // 10^38: digits stay below i
 
 /// Reads the digits of a decimal text; with roundExcess, fraction digits beyond the capacity are
 /// rounded off (half away from zero) instead of failing.
+/// ParseDecimal of the text the RFC library writes: an optional sign, then at most 18 digits with
+/// at most one "." and nothing else. False, with nothing set, for any other text.
+bool ParseShortDecimal(QStringView text, int128& digits, int& scale)
+{
+    const qsizetype n = text.size();
+    qsizetype i = n > 0 && (text[0] == u'-' || text[0] == u'+') ? 1 : 0;
+    if (n - i > 19)
+        return false;
+    std::uint64_t value = 0;
+    int count = 0;
+    qsizetype point = -1;
+    for (qsizetype j = i; j < n; ++j) {
+        const char16_t c = text[j].unicode();
+        const unsigned d = unsigned(c) - u'0';
+        if (d <= 9) {
+            value = value * 10 + d;
+            ++count;
+        } else if (c == u'.' && point < 0) {
+            point = j;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || count > 18)
+        return false;
+    digits = i == 1 && text[0] == u'-' ? -int128(value) : int128(value);
+    scale = point < 0 ? 0 : int(n - point - 1);
+    return true;
+}
+
 bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale)
 {
+    if (ParseShortDecimal(text, digits, scale))
+        return true;
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text[i] == u' ')

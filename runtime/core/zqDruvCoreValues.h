@@ -206,7 +206,13 @@ struct TDruvVariantZQ
     {
         const QtPrivate::QMetaTypeInterface* type = value.data_ptr().typeInterface();
         constexpr QMetaType wanted = QMetaType::fromType<T>();
-        return type == wanted.iface() || SameTypeId(QMetaType(type), wanted);
+        if (type == wanted.iface())
+            return true;
+        // Every description of a type of Qt's own carries its id: compared without a call.
+        if constexpr (QtPrivate::BuiltinMetaType<T>::value != 0)
+            return type && type->typeId.loadRelaxed() == QtPrivate::BuiltinMetaType<T>::value;
+        else
+            return SameTypeId(QMetaType(type), wanted);
     }
     /// Whether both variants hold values of one type (or both none).
     [[nodiscard]] static bool SameType(const QVariant& a, const QVariant& b)

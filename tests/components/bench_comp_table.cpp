@@ -2,9 +2,11 @@
 // raw path: First/Next and AsVariant of every field), and through a table data set shown by the
 // data-set engine's table model (data() of every cell). Both run in one program over the same
 // table; the ratio of their times is the data set's overhead. The model's run also reports how
-// much the heap grew while it scrolled over every row (counter HeapGrowthKiB).
-// Goals, printed after the run with met or missed: model / direct at most kModelGoal; the heap
-// growth over the scrolled rows at most kHeapGoal bytes a row (scrolling keeps a bounded window).
+// much the heap grew while it scrolled over every row (counter HeapGrowthKiB). BM_Rounds runs
+// both in rounds, the order turning from round to round, each timed in the thread's CPU time.
+// Goals, printed after the run with met or missed: the median over the rounds of model / direct at
+// most kModelGoal; the heap growth over the scrolled rows at most kHeapGoal bytes a row
+// (scrolling keeps a bounded window).
 
 #include "ComponentTestSupport.h"
 #include "dataset/zqDataSetModels.h"
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 using namespace pelk::test::client;
 using namespace pelk::test::components;
@@ -26,7 +29,7 @@ using namespace pelk::test::components;
 namespace {
 
 constexpr int kRows = 100000;
-constexpr double kModelGoal = 4.0;
+constexpr double kModelGoal = 3.0;
 constexpr double kHeapGoal = 1.0;
 
 // A system with function Z_BENCH_ROWS, whose table ROWS has ten fields of mixed types.
@@ -103,17 +106,27 @@ TBench& Bench()
     return bench;
 }
 
+void ReadTable(TDruvTableZQ* table)
+{
+    TDruvFieldCollectionZQ* fields = table->GetFields();
+    for (table->First(); !table->GetEof(); table->Next())
+        for (TDruvFieldZQ* field : *fields)
+            benchmark::DoNotOptimize(field->AsVariant());
+}
+
+void ReadModel(const TDataSetTableModel& model)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::EditRole));
+}
+
 void BM_TableDirect(benchmark::State& state)
 {
     TBench& bench = Bench();
     bench.dataSet->Close();
-    TDruvTableZQ* table = bench.table;
-    TDruvFieldCollectionZQ* fields = table->GetFields();
-    for (auto _ : state) {
-        for (table->First(); !table->GetEof(); table->Next())
-            for (TDruvFieldZQ* field : *fields)
-                benchmark::DoNotOptimize(field->AsVariant());
-    }
+    for (auto _ : state)
+        ReadTable(bench.table);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -124,38 +137,65 @@ void BM_DataSetTableModel(benchmark::State& state)
     model.setVisibleRows(30);
     model.setDataSet(bench.dataSet);
     bench.dataSet->Open();
-    const auto readAll = [&model] {
-        for (int row = 0; row < model.rowCount(); ++row)
-            for (int column = 0; column < model.columnCount(); ++column)
-                benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::EditRole));
-    };
     // One pass first, so that what a pass allocates once is in place; the heap is then measured
     // around the timed passes, which scroll the data set over every row.
-    readAll();
+    ReadModel(model);
     malloc_trim(0);
     const std::size_t before = mallinfo2().uordblks;
     for (auto _ : state)
-        readAll();
+        ReadModel(model);
     const std::size_t after = mallinfo2().uordblks;
     state.counters["HeapGrowthKiB"] = (double(after) - double(before)) / 1024.0;
     bench.dataSet->Close();
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+std::vector<double> gModelRatios;
+
+/// Both reads in rounds, the order turning from round to round; the data set is open only for
+/// the model's read (opened and closed outside the timing).
+void BM_Rounds(benchmark::State& state)
+{
+    TBench& bench = Bench();
+    TDataSetTableModel model;
+    model.setVisibleRows(30);
+    model.setDataSet(bench.dataSet);
+    bool directFirst = true;
+    for (auto _ : state) {
+        double directMs = 0;
+        double modelMs = 0;
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == directFirst) {
+                bench.dataSet->Close();
+                const double start = pelk::test::ThreadCpuMs();
+                ReadTable(bench.table);
+                directMs = pelk::test::ThreadCpuMs() - start;
+            } else {
+                bench.dataSet->Open();
+                const double start = pelk::test::ThreadCpuMs();
+                ReadModel(model);
+                modelMs = pelk::test::ThreadCpuMs() - start;
+            }
+        }
+        directFirst = !directFirst;
+        gModelRatios.push_back(modelMs / directMs);
+    }
+    bench.dataSet->Close();
+    state.SetItemsProcessed(state.iterations() * 2 * kRows);
+}
+
 } // namespace
 
 BENCHMARK(BM_TableDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSetTableModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rounds)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
     pelk::test::BenchFigures figures;
     if (!pelk::test::RunBenchmarks(argc, argv, &figures))
         return 1;
-    if (figures.Has("BM_TableDirect") && figures.Has("BM_DataSetTableModel"))
-        pelk::test::PrintGoalAtMost("model / direct",
-                                    figures.CpuTime("BM_DataSetTableModel") / figures.CpuTime("BM_TableDirect"),
-                                    kModelGoal);
+    pelk::test::PrintRoundsGoalAtMost("model / direct", gModelRatios, kModelGoal);
     if (figures.Has("BM_DataSetTableModel"))
         pelk::test::PrintGoalAtMost("heap growth while scrolling, bytes / table row",
                                     figures.Counter("BM_DataSetTableModel", "HeapGrowthKiB") * 1024.0 / kRows, kHeapGoal);

@@ -2,15 +2,16 @@
 // its field adapters, and the same work with the raw entry points of the RFC library. Both run in
 // one program; the ratio of their times is the library's overhead. Both start from and end with
 // the host's types: the raw path converts numbers, dates, times and decimals to and from the RFC
-// library's texts inside the timed loop, with the same helpers the adapters use.
+// library's digits inside the timed loop as a C caller does, by arithmetic on the characters, and
+// its values are checked equal to the table's once per run.
 //
 // Then the read-only case: five fields of every row of a table filled once, read in rounds that
 // take turns between the raw calls and the table.
 //
 // The mixed work runs once more in rounds of both sides taking turns. Halves and rounds are timed
 // in the thread's CPU time. After the run the ratios of library to raw are printed with their
-// goals: for the read-only rounds and for the fill half of the mixed rounds, at most 2.0 in every
-// round and at most 1.5 in the median.
+// goals: for the read-only rounds and for the mixed rounds (fill and read together), at most 2.0 in
+// every round and at most 1.5 in the median.
 // PELK_BENCH_ROWS sets the rows (default 100 000), for short runs under callgrind;
 // --benchmark_filter runs one side.
 #include "CoreModelSupport.h"
@@ -19,10 +20,10 @@
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -173,13 +174,145 @@ const SAP_UC* Text(const QString& text)
     return reinterpret_cast<const SAP_UC*>(text.constData());
 }
 
-/// The CPU time of the calling thread: the ratios stay meaningful on a busy machine.
-double ThreadCpuMs()
+// ---- The raw side's conversions, as a C caller writes them ---------------------------------------
+
+/// Days from 1899-12-30 (TDateTime's day 0) to a date of the proleptic Gregorian calendar.
+long DaysFromCivil(int year, unsigned month, unsigned day)
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+    year -= month <= 2;
+    const long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = unsigned(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + long(dayOfEra) - 719468 + 25569; // 1970-01-01 is day 25569
 }
+
+/// The date of a day count from 1899-12-30.
+void CivilFromDays(long days, int& year, unsigned& month, unsigned& day)
+{
+    const long z = days - 25569 + 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned dayOfEra = unsigned(z - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = int(long(yearOfEra) + era * 400 + (month <= 2));
+}
+
+unsigned long long Digits(const SAP_UC* chars, unsigned count)
+{
+    unsigned long long value = 0;
+    for (unsigned i = 0; i < count; ++i)
+        value = value * 10 + unsigned(chars[i] - u'0');
+    return value;
+}
+
+void WriteDigits(SAP_UC* out, unsigned long long value, unsigned count)
+{
+    for (unsigned i = count; i-- > 0; value /= 10)
+        out[i] = SAP_UC(u'0' + value % 10);
+}
+
+/// The digits of a number without leading zeros; answers their count.
+unsigned NumberDigits(SAP_UC (&out)[24], unsigned long long value)
+{
+    SAP_UC reversed[24];
+    unsigned count = 0;
+    do {
+        reversed[count++] = SAP_UC(u'0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (unsigned i = 0; i < count; ++i)
+        out[i] = reversed[count - 1 - i];
+    return count;
+}
+
+/// "00000000" is the initial date, read as the unassigned date-time.
+TDateTime DateFromChars(const RFC_DATE& date)
+{
+    const auto year = int(Digits(date, 4));
+    const auto month = unsigned(Digits(date + 4, 2));
+    const auto day = unsigned(Digits(date + 6, 2));
+    if (year == 0 && month == 0 && day == 0)
+        return TDruvDateTimeUtilsZQ::Unassigned();
+    return double(DaysFromCivil(year, month, day));
+}
+
+TDateTime TimeFromChars(const RFC_TIME& time)
+{
+    const unsigned long long seconds = Digits(time, 2) * 3600 + Digits(time + 2, 2) * 60 + Digits(time + 4, 2);
+    return seconds == 0 ? TDruvDateTimeUtilsZQ::Unassigned() : double(seconds) / 86400.0;
+}
+
+void DateToChars(TDateTime value, RFC_DATE& date)
+{
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    CivilFromDays(long(value), year, month, day);
+    WriteDigits(date, unsigned(year), 4);
+    WriteDigits(date + 4, month, 2);
+    WriteDigits(date + 6, day, 2);
+}
+
+void TimeToChars(TDateTime value, RFC_TIME& time)
+{
+    const auto seconds = static_cast<unsigned long long>(std::llround(value * 86400.0));
+    WriteDigits(time, seconds / 3600, 2);
+    WriteDigits(time + 2, seconds / 60 % 60, 2);
+    WriteDigits(time + 4, seconds % 60, 2);
+}
+
+/// A decimal text ("-12.34") as a TBcd of its digits and scale.
+TBcd DecimalFromChars(const SAP_UC* text, unsigned length)
+{
+    bool negative = false;
+    __int128 digits = 0;
+    int scale = -1;
+    for (unsigned i = 0; i < length; ++i) {
+        const SAP_UC c = text[i];
+        if (c == u'-')
+            negative = true;
+        else if (c == u'.')
+            scale = 0;
+        else if (c >= u'0' && c <= u'9') {
+            digits = digits * 10 + (c - u'0');
+            if (scale >= 0)
+                ++scale;
+        }
+    }
+    return TBcd::FromUnscaled(negative ? -digits : digits, scale < 0 ? 0 : scale);
+}
+
+/// A TBcd of two decimals as its text; answers the text's length.
+unsigned DecimalToChars(const TBcd& value, SAP_UC (&out)[48])
+{
+    const __int128 unscaled = value.UnscaledAt(2);
+    unsigned length = 0;
+    if (unscaled < 0)
+        out[length++] = u'-';
+    const auto magnitude = static_cast<unsigned long long>(unscaled < 0 ? -unscaled : unscaled);
+    SAP_UC digits[24];
+    const unsigned whole = NumberDigits(digits, magnitude / 100);
+    std::copy_n(digits, whole, out + length);
+    length += whole;
+    out[length++] = u'.';
+    WriteDigits(out + length, magnitude % 100, 2);
+    return length + 2;
+}
+
+/// A CHAR field's characters without the blanks that fill it.
+QString TrimmedChars(const SAP_UC* chars, unsigned count)
+{
+    while (count > 0 && chars[count - 1] == u' ')
+        --count;
+    return QString(reinterpret_cast<const QChar*>(chars), qsizetype(count));
+}
+
+using pelk::test::Median;
+using pelk::test::ThreadCpuMs;
 
 /// CPU milliseconds per iteration of each half, kept for the ratios printed after the run.
 struct THalfTimes
@@ -229,22 +362,84 @@ private:
     for (const TRowValues& v : s.values) {
         RFC_STRUCTURE_HANDLE row = s.appendNewRow(table, &e);
         s.setChars(row, u"NAME", Text(v.Name), unsigned(v.Name.size()), &e);
-        const QString numberText = QString::number(v.Number);
-        s.setNum(row, u"NUMBER", Text(numberText), unsigned(numberText.size()), &e);
+        SAP_UC number[24];
+        s.setNum(row, u"NUMBER", number, NumberDigits(number, v.Number), &e);
         s.setInt(row, u"COUNT", v.Count, &e);
         s.setInt2(row, u"SMALL", v.Small, &e);
         s.setInt1(row, u"TINY", v.Tiny, &e);
         s.setFloat(row, u"RATE", v.Rate, &e);
         RFC_DATE dayText;
-        std::copy_n(Text(TDruvDateTimeUtilsZQ::DateToStr(v.Day)), 8, dayText);
+        DateToChars(v.Day, dayText);
         s.setDate(row, u"DAY", dayText, &e);
         RFC_TIME hourText;
-        std::copy_n(Text(TDruvDateTimeUtilsZQ::TimeToStr(v.Hour)), 6, hourText);
+        TimeToChars(v.Hour, hourText);
         s.setTime(row, u"HOUR", hourText, &e);
-        const QString amountText = v.Amount.ToString();
-        s.setString(row, u"AMOUNT", Text(amountText), unsigned(amountText.size()), &e);
+        SAP_UC amount[48];
+        s.setString(row, u"AMOUNT", amount, DecimalToChars(v.Amount, amount), &e);
         s.setString(row, u"NOTE", Text(v.Note), unsigned(v.Note.size()), &e);
     }
+}
+
+/// One row's values as both sides read them back.
+struct TReadValues
+{
+    QString Name;
+    qulonglong Number = 0;
+    RFC_INT Count = 0;
+    RFC_INT2 Small = 0;
+    RFC_INT1 Tiny = 0;
+    RFC_FLOAT Rate = 0;
+    TDateTime Day = 0;
+    TDateTime Hour = 0;
+    TBcd Amount;
+    QString Note;
+    friend bool operator==(const TReadValues&, const TReadValues&) = default;
+};
+
+// The raw reads of one field of the table's current row, each into its host type.
+[[gnu::always_inline]] inline QString RawName(const TBenchSetup& s, RFC_TABLE_HANDLE table, RFC_ERROR_INFO& e)
+{
+    SAP_UC chars[20];
+    s.getChars(table, u"NAME", chars, 20, &e);
+    return TrimmedChars(chars, 20);
+}
+
+[[gnu::always_inline]] inline TDateTime RawDay(const TBenchSetup& s, RFC_TABLE_HANDLE table, RFC_ERROR_INFO& e)
+{
+    RFC_DATE day;
+    s.getDate(table, u"DAY", day, &e);
+    return DateFromChars(day);
+}
+
+[[gnu::always_inline]] inline TBcd RawAmount(const TBenchSetup& s, RFC_TABLE_HANDLE table, RFC_ERROR_INFO& e)
+{
+    SAP_UC amount[33];
+    unsigned length = 0;
+    s.getString(table, u"AMOUNT", amount, 33, &length, &e);
+    return DecimalFromChars(amount, length);
+}
+
+[[gnu::always_inline]] inline void RawReadRow(const TBenchSetup& s, RFC_TABLE_HANDLE table, TReadValues& v)
+{
+    RFC_ERROR_INFO e;
+    v.Name = RawName(s, table, e);
+    SAP_UC digits[10];
+    s.getNum(table, u"NUMBER", digits, 10, &e);
+    v.Number = Digits(digits, 10);
+    s.getInt(table, u"COUNT", &v.Count, &e);
+    s.getInt2(table, u"SMALL", &v.Small, &e);
+    s.getInt1(table, u"TINY", &v.Tiny, &e);
+    s.getFloat(table, u"RATE", &v.Rate, &e);
+    v.Day = RawDay(s, table, e);
+    RFC_TIME hour;
+    s.getTime(table, u"HOUR", hour, &e);
+    v.Hour = TimeFromChars(hour);
+    v.Amount = RawAmount(s, table, e);
+    unsigned noteLength = 0;
+    s.getStringLength(table, u"NOTE", &noteLength, &e);
+    std::array<SAP_UC, 64> note{};
+    s.getString(table, u"NOTE", note.data(), unsigned(note.size()), &noteLength, &e);
+    v.Note = QString(reinterpret_cast<const QChar*>(note.data()), qsizetype(noteLength));
 }
 
 /// Reads every value back into the host's types.
@@ -253,49 +448,11 @@ private:
     RFC_ERROR_INFO e;
     unsigned count = 0;
     s.getRowCount(s.rawTable, &count, &e);
+    TReadValues values;
     for (unsigned i = 0; i < count; ++i) {
         s.moveTo(s.rawTable, i, &e);
-        SAP_UC chars[21];
-        s.getChars(s.rawTable, u"NAME", chars, 20, &e);
-        QString name = QString::fromUtf16(chars, 20);
-        while (name.endsWith(u' '))
-            name.chop(1);
-        SAP_UC digits[10];
-        s.getNum(s.rawTable, u"NUMBER", digits, 10, &e);
-        const qulonglong number = QString::fromUtf16(digits, 10).toULongLong();
-        RFC_INT count32 = 0;
-        s.getInt(s.rawTable, u"COUNT", &count32, &e);
-        RFC_INT2 small = 0;
-        s.getInt2(s.rawTable, u"SMALL", &small, &e);
-        RFC_INT1 tiny = 0;
-        s.getInt1(s.rawTable, u"TINY", &tiny, &e);
-        RFC_FLOAT rate = 0;
-        s.getFloat(s.rawTable, u"RATE", &rate, &e);
-        RFC_DATE dayText;
-        s.getDate(s.rawTable, u"DAY", dayText, &e);
-        const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(dayText, 8));
-        RFC_TIME hourText;
-        s.getTime(s.rawTable, u"HOUR", hourText, &e);
-        const TDateTime hour = TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(hourText, 6));
-        SAP_UC amount[33] = {};
-        unsigned amountLength = 0;
-        s.getString(s.rawTable, u"AMOUNT", amount, 33, &amountLength, &e);
-        const TBcd amountValue = TBcd::Parse(QStringView(amount, amountLength));
-        unsigned noteLength = 0;
-        s.getStringLength(s.rawTable, u"NOTE", &noteLength, &e);
-        std::array<SAP_UC, 64> note{};
-        s.getString(s.rawTable, u"NOTE", note.data(), unsigned(note.size()), &noteLength, &e);
-        const QString noteText = QString::fromUtf16(note.data(), noteLength);
-        benchmark::DoNotOptimize(name);
-        benchmark::DoNotOptimize(number);
-        benchmark::DoNotOptimize(count32);
-        benchmark::DoNotOptimize(small);
-        benchmark::DoNotOptimize(tiny);
-        benchmark::DoNotOptimize(rate);
-        benchmark::DoNotOptimize(day);
-        benchmark::DoNotOptimize(hour);
-        benchmark::DoNotOptimize(amountValue);
-        benchmark::DoNotOptimize(noteText);
+        RawReadRow(s, s.rawTable, values);
+        benchmark::DoNotOptimize(values);
     }
 }
 
@@ -364,20 +521,27 @@ struct TTableFields
     }
 }
 
+[[gnu::always_inline]] inline void TableReadRow(const TTableFields& f, TReadValues& v)
+{
+    v.Name = f.name->AsString();
+    v.Number = f.number->AsNumber();
+    v.Count = f.count->AsInteger();
+    v.Small = f.small->AsWord();
+    v.Tiny = f.tiny->AsByte();
+    v.Rate = f.rate->AsDouble();
+    v.Day = f.day->AsDate();
+    v.Hour = f.hour->AsTime();
+    v.Amount = f.amount->AsBCD();
+    v.Note = f.note->AsVarString();
+}
+
 [[gnu::noinline]] void TableReadAll(TDruvTableZQ* table, const TTableFields& f)
 {
     table->Refresh();
+    TReadValues values;
     for (table->First(); !table->GetEof(); table->Next()) {
-        benchmark::DoNotOptimize(f.name->AsString());
-        benchmark::DoNotOptimize(f.number->AsNumber());
-        benchmark::DoNotOptimize(f.count->AsInteger());
-        benchmark::DoNotOptimize(f.small->AsWord());
-        benchmark::DoNotOptimize(f.tiny->AsByte());
-        benchmark::DoNotOptimize(f.rate->AsDouble());
-        benchmark::DoNotOptimize(f.day->AsDate());
-        benchmark::DoNotOptimize(f.hour->AsTime());
-        benchmark::DoNotOptimize(f.amount->AsBCD());
-        benchmark::DoNotOptimize(f.note->AsVarString());
+        TableReadRow(f, values);
+        benchmark::DoNotOptimize(values);
     }
 }
 
@@ -405,10 +569,16 @@ void TableFillAndRead(benchmark::State& state)
 THalfTimes gRawRounds;
 THalfTimes gTableRounds;
 
+bool CheckedSameValues();
+
 /// The mixed benchmark's work in rounds of both sides, the order turning from round to round, so
 /// that load that comes and goes meets both sides alike.
 void MixedRounds(benchmark::State& state)
 {
+    if (!CheckedSameValues()) {
+        state.SkipWithError("the raw side reads other values than the table");
+        return;
+    }
     TBenchSetup& s = TBenchSetup::Get();
     TOpenFirstTable open(QStringLiteral("Z_BENCH"), s.container);
     TDruvTableZQ* table = open.Table;
@@ -469,27 +639,18 @@ struct TReadOnlySetup
     s.getRowCount(table, &rows, &e);
     for (unsigned i = 0; i < rows; ++i) {
         s.moveTo(table, i, &e);
-        SAP_UC chars[20];
-        s.getChars(table, u"NAME", chars, 20, &e);
-        QString name = QString::fromUtf16(chars, 20);
-        while (name.endsWith(u' '))
-            name.chop(1);
+        const QString name = RawName(s, table, e);
         RFC_INT count = 0;
         s.getInt(table, u"COUNT", &count, &e);
         RFC_FLOAT rate = 0;
         s.getFloat(table, u"RATE", &rate, &e);
-        RFC_DATE dayText;
-        s.getDate(table, u"DAY", dayText, &e);
-        const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(dayText, 8));
-        SAP_UC amount[33] = {};
-        unsigned amountLength = 0;
-        s.getString(table, u"AMOUNT", amount, 33, &amountLength, &e);
-        const TBcd amountValue = TBcd::Parse(QStringView(amount, amountLength));
+        const TDateTime day = RawDay(s, table, e);
+        const TBcd amount = RawAmount(s, table, e);
         benchmark::DoNotOptimize(name);
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(rate);
         benchmark::DoNotOptimize(day);
-        benchmark::DoNotOptimize(amountValue);
+        benchmark::DoNotOptimize(amount);
     }
 }
 
@@ -504,13 +665,57 @@ struct TReadOnlySetup
     }
 }
 
+/// Whether both sides read the same host values from every row of the raw table (read through
+/// the table too): the raw conversions are checked once per run.
+bool SameValues(const TBenchSetup& s, RFC_TABLE_HANDLE rawTable, TDruvTableZQ* table, const TTableFields& f)
+{
+    RFC_ERROR_INFO e;
+    unsigned rows = 0;
+    s.getRowCount(rawTable, &rows, &e);
+    if (int(rows) != table->GetRecordCount())
+        return false;
+    TReadValues raw;
+    TReadValues library;
+    unsigned i = 0;
+    for (table->First(); !table->GetEof(); table->Next(), ++i) {
+        s.moveTo(rawTable, i, &e);
+        RawReadRow(s, rawTable, raw);
+        TableReadRow(f, library);
+        if (!(raw == library)) {
+            std::printf("row %u: the raw side reads other values than the table\n", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+TReadOnlySetup& ReadOnly()
+{
+    static TReadOnlySetup readOnly;
+    return readOnly;
+}
+
+/// SameValues over the read-only table, checked on the first call of the run.
+bool CheckedSameValues()
+{
+    static const bool same = [] {
+        TReadOnlySetup& readOnly = ReadOnly();
+        TOpenFirstTable open(QStringLiteral("Z_BENCH"), readOnly.container);
+        return SameValues(readOnly.setup, readOnly.rawTable, open.Table, TTableFields(open.Table));
+    }();
+    return same;
+}
 
 std::vector<double> gReadOnlyRatios;
 
 /// Rounds of one raw read and one table read, the order turning from round to round.
 void ReadOnlyRounds(benchmark::State& state)
 {
-    static TReadOnlySetup readOnly;
+    if (!CheckedSameValues()) {
+        state.SkipWithError("the raw side reads other values than the table");
+        return;
+    }
+    TReadOnlySetup& readOnly = ReadOnly();
     const TBenchSetup& s = readOnly.setup;
     TOpenFirstTable open(QStringLiteral("Z_BENCH"), readOnly.container);
     TDruvTableZQ* table = open.Table;
@@ -544,24 +749,15 @@ BENCHMARK(TableFillAndRead)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(MixedRounds)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(ReadOnlyRounds)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-double Median(std::vector<double> ratios)
-{
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t n = ratios.size();
-    return n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-}
-
 /// The rounds' table / raw ratios, min, median and max, then the two goals: the median and the
 /// slowest round, each with met or missed.
 void ReportRatios(const std::string& what, const std::vector<double>& ratios)
 {
-    if (ratios.empty())
-        return;
-    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
-    const double median = Median(ratios);
-    std::printf("%s, table / raw: min %.2f, median %.2f, max %.2f\n", what.c_str(), *least, median, *most);
-    pelk::test::PrintGoalAtMost(what + ", table / raw, median of the rounds", median, kMedianGoal);
-    pelk::test::PrintGoalAtMost(what + ", table / raw, slowest round", *most, kRoundGoal);
+    if (!ratios.empty()) {
+        pelk::test::PrintRoundsGoalAtMost(what + ", table / raw", ratios, kMedianGoal);
+        pelk::test::PrintGoalAtMost(what + ", table / raw, slowest round",
+                                    *std::max_element(ratios.begin(), ratios.end()), kRoundGoal);
+    }
 }
 
 std::vector<double> PairRatios(const std::vector<double>& table, const std::vector<double>& raw)
@@ -572,6 +768,15 @@ std::vector<double> PairRatios(const std::vector<double>& table, const std::vect
     return ratios;
 }
 
+/// The time of each round's fill and read together.
+std::vector<double> WholeRounds(const THalfTimes& times)
+{
+    std::vector<double> whole;
+    for (std::size_t i = 0; i < std::min(times.Fill.size(), times.Read.size()); ++i)
+        whole.push_back(times.Fill[i] + times.Read[i]);
+    return whole;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -579,9 +784,13 @@ int main(int argc, char** argv)
     if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
     ReportRatios("read-only, five fields per row", gReadOnlyRatios);
-    ReportRatios("mixed benchmark in rounds, fill half", PairRatios(gTableRounds.Fill, gRawRounds.Fill));
-    if (const std::vector<double> read = PairRatios(gTableRounds.Read, gRawRounds.Read); !read.empty())
-        std::printf("mixed benchmark in rounds, read half, table / raw: median %.2f (no goal)\n", Median(read));
+    ReportRatios("fill and read, ten fields per row, in rounds",
+                 PairRatios(WholeRounds(gTableRounds), WholeRounds(gRawRounds)));
+    const std::vector<double> fillRounds = PairRatios(gTableRounds.Fill, gRawRounds.Fill);
+    const std::vector<double> readRounds = PairRatios(gTableRounds.Read, gRawRounds.Read);
+    if (!fillRounds.empty() && !readRounds.empty())
+        std::printf("fill and read in rounds, table / raw: fill half median %.2f, read half median %.2f (no goal)\n",
+                    Median(fillRounds), Median(readRounds));
     const std::vector<double> fill = PairRatios(gTableMixed.Fill, gRawMixed.Fill);
     const std::vector<double> read = PairRatios(gTableMixed.Read, gRawMixed.Read);
     if (!fill.empty() && !read.empty())

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <cstring>
+#include <typeinfo>
 
 using namespace pelk::test::core;
 
@@ -230,6 +231,72 @@ TEST(DateTimeTextTest, DatesParseAndPrint)
     EXPECT_EQ(TDruvDateTimeUtilsZQ::DateToStr(unassigned), u"00000000");
     EXPECT_EQ(TDruvDateTimeUtilsZQ::DateToStr(45351.75), u"20240229");
     EXPECT_EQ(TDruvDateTimeUtilsZQ::DateToStr(-693593.0), u"00010101");
+}
+
+namespace {
+/// What a parse gives: the value's digits, or the exception's class and message.
+template <class F>
+QString Outcome(F&& parse)
+{
+    try {
+        return QString::number(parse(), 'g', 17);
+    } catch (const zq::Exception& error) {
+        return QString::fromLatin1(typeid(error).name()) + QStringLiteral(": ") + error.message();
+    }
+}
+} // namespace
+
+TEST(DateTimeTextTest, RfcCharactersParseAsTheirText)
+{
+    // Digits are read by arithmetic; every text, digits or not, answers as the text parser does.
+    const char16_t* const dates[] = {
+        u"00000000", u"20240229", u"20230229", u"19000229", u"20000229", u"99991231", u"00010101", u"00001231",
+        u"00000001", u"20241301", u"20240001", u"20240100", u"20240132", u"20240431", u"18991230", u"        ",
+        u"2024 101", u" 2024010", u"+2024010", u"2024-1-1", u"2024010a", u"\uFF12\uFF10\uFF12\uFF14\uFF10\uFF11\uFF10\uFF11",
+        u"0000000 ", u"9999\u0660101"};
+    for (const char16_t* text : dates) {
+        char16_t date[8];
+        std::copy_n(text, 8, date);
+        SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+        EXPECT_EQ(Outcome([&] { return TDruvDateTimeUtilsZQ::ParseDate(date); }),
+                  Outcome([&] { return TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(text, 8)); }));
+    }
+    const char16_t* const times[] = {u"000000", u"000001", u"235959", u"240000", u"240001", u"246000", u"126000",
+                                     u"125960", u"990000", u"      ", u"12 000", u"+10000", u"-10000", u"1a0000",
+                                     u"00000 ", u"\uFF11\uFF12\uFF10\uFF10\uFF10\uFF10"};
+    for (const char16_t* text : times) {
+        char16_t time[6];
+        std::copy_n(text, 6, time);
+        SCOPED_TRACE(QString::fromUtf16(text).toStdString());
+        EXPECT_EQ(Outcome([&] { return TDruvDateTimeUtilsZQ::ParseTime(time); }),
+                  Outcome([&] { return TDruvDateTimeUtilsZQ::ParseTime(QString::fromUtf16(text, 6)); }));
+    }
+}
+
+TEST(DateTimeTextTest, DatesEncodeAsQDateCountsThem)
+{
+    // Every day of the years 1 to 9999 and the impossible ones next to them, against QDate.
+    const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
+    int checked = 0;
+    for (int year : {-1, 0, 10000}) {
+        TDateTime value = 0;
+        EXPECT_FALSE(TDruvDateTimeZQ::TryEncodeDate(year, 1, 1, value));
+    }
+    for (int year = 1; year <= 9999; ++year) {
+        for (int month = 0; month <= 13; ++month) {
+            for (int day = 0; day <= 32; ++day) {
+                const QDate date(year, month, day);
+                TDateTime value = 0;
+                const bool encoded = TDruvDateTimeZQ::TryEncodeDate(year, month, day, value);
+                if (encoded != date.isValid() || (encoded && value != double(date.toJulianDay() - dayZero))) {
+                    ADD_FAILURE() << year << "-" << month << "-" << day;
+                    return;
+                }
+                checked += encoded;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 3652059); // the days from 0001-01-01 to 9999-12-31
 }
 
 TEST(DateTimeTextTest, TimesParseAndPrint)

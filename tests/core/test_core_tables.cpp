@@ -85,6 +85,17 @@ protected:
         table->Open();
         table->Refresh();
     }
+    /// Rows ROW1.. whose NUM3 is their number.
+    void OpenWithNumberedRows(int count)
+    {
+        AddRawRows(count);
+        for (int i = 0; i < count; ++i) {
+            Env()->RfcMoveTo(rows, unsigned(i));
+            Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QString::number(i + 1));
+        }
+        table->Open();
+        table->Refresh();
+    }
 
     static inline RFC_TYPE_DESC_HANDLE rowType = nullptr;
     static inline RFC_FUNCTION_DESC_HANDLE description = nullptr;
@@ -339,13 +350,7 @@ unsigned long long CallCount(const char16_t* entryPoint)
 
 TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
 {
-    AddRawRows(4);
-    for (unsigned i = 0; i < 4; ++i) {
-        Env()->RfcMoveTo(rows, i);
-        Env()->RfcSetNum(rows, QStringLiteral("NUM3"), QString::number(i + 1));
-    }
-    table->Open();
-    table->Refresh();
+    OpenWithNumberedRows(4);
     TDruvFieldZQ* num = table->FieldByName(QStringLiteral("NUM3"));
     const unsigned long long numReads = CallCount(u"RfcGetNum");
     const unsigned long long dateReads = CallCount(u"RfcGetDate");
@@ -368,7 +373,7 @@ TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
     EXPECT_EQ(Name(), u"ROW3");
     EXPECT_EQ(Name(), u"ROW3");
     EXPECT_EQ(CallCount(u"RfcMoveTo"), moves + 2);
-    EXPECT_EQ(CallCount(u"RfcGetCurrentRow"), rowFetches + 1);
+    EXPECT_EQ(CallCount(u"RfcGetCurrentRow"), rowFetches);
 
     // A field read late still reads the row it is on, also a row changed behind the cursor.
     table->SetRecNo(2);
@@ -396,6 +401,34 @@ TEST_F(FunctionTest, RowMovesReadOnlyTheFieldsThatAreUsed)
     EXPECT_EQ(num->AsNumber(), 0u); // the appended row's, not the third's
     table->Prior();
     EXPECT_EQ(num->AsNumber(), 4u);
+}
+
+TEST_F(FunctionTest, ReadingARowCostsOneMoveAndNoRowFetch)
+{
+    OpenWithNumberedRows(4);
+    TDruvFieldZQ* num = table->FieldByName(QStringLiteral("NUM3"));
+    TDruvFieldZQ* day = table->FieldByName(QStringLiteral("DAY"));
+    const char16_t* const calls[] = {u"RfcMoveTo", u"RfcGetCurrentRow", u"RfcGetChars", u"RfcGetString"};
+    const unsigned long long perRow[] = {1, 0, 1, 0}; // one move, as a C caller makes; CHAR as characters
+    unsigned long long before[4];
+    for (int i = 0; i < 4; ++i)
+        before[i] = CallCount(calls[i]);
+    QStringList visited;
+    for (table->First(); !table->GetEof(); table->Next())
+        visited << QStringLiteral("%1 %2 %3").arg(Name()).arg(num->AsNumber()).arg(day->AsString());
+    EXPECT_EQ(visited, QStringList({"ROW1 1 00000000", "ROW2 2 00000000", "ROW3 3 00000000", "ROW4 4 00000000"}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(CallCount(calls[i]) - before[i], 4 * perRow[i]) << QString::fromUtf16(calls[i]).toStdString();
+
+    // The RFC table moved behind the cursor between two fields of a row: the next field moves back.
+    table->SetRecNo(2);
+    EXPECT_EQ(Name(), u"ROW2");
+    Env()->RfcMoveTo(rows, 3);
+    EXPECT_EQ(num->AsNumber(), 2u);
+    table->SetRecNo(3);
+    EXPECT_EQ(num->AsNumber(), 3u);
+    Env()->RfcAppendNewRow(rows); // a new row is the table's current one
+    EXPECT_EQ(Name(), u"ROW3");
 }
 
 TEST_F(FunctionTest, RefreshOfAnEmptyTableIsBeforeAndAfterEverything)

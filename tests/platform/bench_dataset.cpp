@@ -1,11 +1,16 @@
 // Reading every field of 100 000 rows: directly from the in-memory rows, through the data set
 // (First/Next and AsVariant) and through the table model (data() of every cell, EditRole).
-// Goals, printed after the run with met or missed: the data set's and the model's time over the
-// direct read's, each at most its kDataSetGoal / kModelGoal.
+// BM_Rounds runs the three in rounds, the order turning from round to round, each timed in the
+// thread's CPU time. Goals, printed after the run with met or missed: the median over the rounds
+// of the data set's and the model's time over the direct read's, at most kDataSetGoal /
+// kModelGoal.
 
 #include <benchmark/benchmark.h>
 
 #include "support/BenchGoals.h"
+
+#include <array>
+#include <vector>
 
 #include "dataset/zqDataSetModels.h"
 #include "platform/test_dataset_memory.h"
@@ -13,7 +18,7 @@
 namespace {
 
 constexpr int Rows = 100000;
-constexpr double kDataSetGoal = 4.0;
+constexpr double kDataSetGoal = 3.0;
 constexpr double kModelGoal = 8.0;
 
 TComponentPtr<TMemDataSet> MakeData()
@@ -25,14 +30,32 @@ TComponentPtr<TMemDataSet> MakeData()
     return ds;
 }
 
+void ReadDirect(TMemDataSet& ds)
+{
+    for (int row = 0; row < ds.RowCount(); ++row)
+        for (int leaf = 0; leaf < ds.LeafCount(); ++leaf)
+            benchmark::DoNotOptimize(ds.RowValue(row, leaf));
+}
+
+void ReadDataSet(TMemDataSet& ds, const std::vector<TField*>& fields)
+{
+    for (ds.First(); !ds.Eof(); ds.Next())
+        for (TField* field : fields)
+            benchmark::DoNotOptimize(field->AsVariant());
+}
+
+void ReadModel(const TDataSetTableModel& model)
+{
+    for (int row = 0; row < model.rowCount(); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::EditRole));
+}
+
 void BM_Direct(benchmark::State& state)
 {
     auto ds = MakeData();
-    for (auto _ : state) {
-        for (int row = 0; row < ds->RowCount(); ++row)
-            for (int leaf = 0; leaf < ds->LeafCount(); ++leaf)
-                benchmark::DoNotOptimize(ds->RowValue(row, leaf));
-    }
+    for (auto _ : state)
+        ReadDirect(*ds);
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
@@ -41,11 +64,8 @@ void BM_DataSet(benchmark::State& state)
     auto ds = MakeData();
     ds->Open();
     const std::vector<TField*> fields(ds->Fields().begin(), ds->Fields().end());
-    for (auto _ : state) {
-        for (ds->First(); !ds->Eof(); ds->Next())
-            for (TField* field : fields)
-                benchmark::DoNotOptimize(field->AsVariant());
-    }
+    for (auto _ : state)
+        ReadDataSet(*ds, fields);
     state.SetItemsProcessed(state.iterations() * Rows);
 }
 
@@ -56,12 +76,45 @@ void BM_TableModel(benchmark::State& state)
     model.setVisibleRows(30);
     model.setDataSet(ds.get());
     ds->Open();
-    for (auto _ : state) {
-        for (int row = 0; row < model.rowCount(); ++row)
-            for (int column = 0; column < model.columnCount(); ++column)
-                benchmark::DoNotOptimize(model.data(model.index(row, column), Qt::EditRole));
-    }
+    for (auto _ : state)
+        ReadModel(model);
     state.SetItemsProcessed(state.iterations() * Rows);
+}
+
+std::vector<double> gDataSetRatios;
+std::vector<double> gModelRatios;
+
+/// The three reads in rounds over one data set each, the order turning from round to round.
+void BM_Rounds(benchmark::State& state)
+{
+    auto direct = MakeData();
+    auto data = MakeData();
+    data->Open();
+    const std::vector<TField*> fields(data->Fields().begin(), data->Fields().end());
+    auto shown = MakeData();
+    TDataSetTableModel model;
+    model.setVisibleRows(30);
+    model.setDataSet(shown.get());
+    shown->Open();
+    int first = 0;
+    for (auto _ : state) {
+        std::array<double, 3> ms{};
+        for (int i = 0; i < 3; ++i) {
+            const int side = (first + i) % 3;
+            const double start = pelk::test::ThreadCpuMs();
+            if (side == 0)
+                ReadDirect(*direct);
+            else if (side == 1)
+                ReadDataSet(*data, fields);
+            else
+                ReadModel(model);
+            ms[std::size_t(side)] = pelk::test::ThreadCpuMs() - start;
+        }
+        first = (first + 1) % 3;
+        gDataSetRatios.push_back(ms[1] / ms[0]);
+        gModelRatios.push_back(ms[2] / ms[0]);
+    }
+    state.SetItemsProcessed(state.iterations() * 3 * Rows);
 }
 
 } // namespace
@@ -69,17 +122,13 @@ void BM_TableModel(benchmark::State& state)
 BENCHMARK(BM_Direct)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DataSet)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TableModel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rounds)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 int main(int argc, char** argv)
 {
-    pelk::test::BenchFigures figures;
-    if (!pelk::test::RunBenchmarks(argc, argv, &figures))
+    if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    if (figures.Has("BM_Direct") && figures.Has("BM_DataSet"))
-        pelk::test::PrintGoalAtMost("data set / direct", figures.CpuTime("BM_DataSet") / figures.CpuTime("BM_Direct"),
-                                    kDataSetGoal);
-    if (figures.Has("BM_Direct") && figures.Has("BM_TableModel"))
-        pelk::test::PrintGoalAtMost("table model / direct",
-                                    figures.CpuTime("BM_TableModel") / figures.CpuTime("BM_Direct"), kModelGoal);
+    pelk::test::PrintRoundsGoalAtMost("data set / direct", gDataSetRatios, kDataSetGoal);
+    pelk::test::PrintRoundsGoalAtMost("table model / direct", gModelRatios, kModelGoal);
     return 0;
 }

@@ -695,6 +695,38 @@ TEST(DataSetFields, TypedAccessAndNativeLayout)
     EXPECT_EQ(ErrorOf<zq::EDatabaseError>([&] { (void)ds->FieldByName("B")->AsFloat(); }), "Cannot access field 'B' as type Float");
 }
 
+TEST(DataSetFields, BcdTextsOfEveryMagnitude)
+{
+    // Zeros before the point, signs, and values beyond 64 bits, at scales 0, 2 and 9.
+    TMemPtr ds(CreateComponent<TMemDataSet>(
+        nullptr, std::vector<TMemColumn>{{"X0", ftBCD, 0}, {"X2", ftBCD, 2}, {"X9", ftBCD, 9}}));
+    ds->AddRow({});
+    ds->Open();
+    ds->Edit();
+    const struct
+    {
+        const char* field;
+        const char* written;
+        const char* read;
+    } cases[] = {
+        {"X0", "0", "0"},
+        {"X0", "-7", "-7"},
+        {"X0", "18446744073709551616", "18446744073709551616"}, // 2^64
+        {"X2", "0", "0.00"},
+        {"X2", "-0.05", "-0.05"},
+        {"X2", "7.5", "7.50"},
+        {"X2", "-184467440737095516.16", "-184467440737095516.16"},
+        {"X9", "0.000000001", "0.000000001"},
+        {"X9", "-12345678901234567890.123456789", "-12345678901234567890.123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.written);
+        TField* field = ds->FieldByName(c.field);
+        field->SetAsString(QString::fromLatin1(c.written));
+        EXPECT_EQ(field->AsString(), QString::fromLatin1(c.read));
+    }
+}
+
 TEST(DataSetFields, ValidationSeesTheNewValueAndCanRefuseIt)
 {
     TMemPtr ds = MakeOrders(1);

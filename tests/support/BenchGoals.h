@@ -86,6 +86,37 @@ inline bool PrintGoalAtMost(const std::string& what, double ratio, double goal)
     return met;
 }
 
+/// The CPU time of the calling thread in milliseconds: ratios of rounds stay meaningful on a busy
+/// machine.
+inline double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+inline double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// Prints "what: min a, median b, max c" of the ratios of interleaved rounds, then judges their
+/// median as PrintGoalAtMost does; answers whether it was met (false without rounds).
+inline bool PrintRoundsGoalAtMost(const std::string& what, const std::vector<double>& ratios, double goal)
+{
+    if (ratios.empty())
+        return false;
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    const double median = Median(ratios);
+    std::printf("%s, %zu rounds: min %.2f, median %.2f, max %.2f\n", what.c_str(), ratios.size(), *least, median,
+                *most);
+    return PrintGoalAtMost(what + ", median of the rounds", median, goal);
+}
+
 /// Prints "what: ratio (goal: at least goal): met|missed"; answers whether it was met.
 inline bool PrintGoalAtLeast(const std::string& what, double ratio, double goal)
 {
