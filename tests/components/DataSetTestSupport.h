@@ -30,10 +30,17 @@ protected:
         ClientTest::SetUp();
         RegisterComponentClasses();
         root = NewRoot();
-        connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
-        connection->SetName(QStringLiteral("Conn1"));
-        connection->SetLoginPrompt(false);
-        pelk::test::SetDemoLogon(*connection->Params());
+        connection = NewConnection(root.get());
+    }
+
+    /// A connection component Conn1 on owner, with this fixture's logon.
+    TDruvClientCompConnectionZQ* NewConnection(TComponent* owner) const
+    {
+        auto* component = CreateComponent<TDruvClientCompConnectionZQ>(owner);
+        component->SetName(QStringLiteral("Conn1"));
+        component->SetLoginPrompt(false);
+        pelk::test::SetDemoLogon(*component->Params(), logonHost);
+        return component;
     }
     void TearDown() override
     {
@@ -48,7 +55,8 @@ protected:
         RFC_ERROR_INFO info{};
         ASSERT_EQ(control.LoadSystems(reinterpret_cast<const SAP_UC*>(path.utf16()), &info), RFC_OK)
             << QString::fromUtf16(info.message).toStdString();
-        pelk::test::SetDemoLogon(*connection->Params(), QStringLiteral("pelkdsets"));
+        logonHost = QStringLiteral("pelkdsets");
+        pelk::test::SetDemoLogon(*connection->Params(), logonHost);
     }
 
     TDruvClientCompFunctionZQ* Function(const char* name, const char* componentName = nullptr)
@@ -79,6 +87,7 @@ protected:
 
     TComponentPtr<TComponent> root;
     TDruvClientCompConnectionZQ* connection = nullptr;
+    QString logonHost = QStringLiteral("pelkdemo");
 };
 
 /// Appends one row per value, the value written into field (an empty text leaves it Null).
