@@ -197,8 +197,8 @@ public:
     /// 1-based number of the current record, -1 when the data set cannot tell.
     [[nodiscard]] int RecNo() { return GetRecNo(); }
     /// Moves to the record numbered value (1-based); the base does nothing. A descendant: a
-    /// TComponentCallGuard; CheckBrowseMode; nothing when equal; DoBeforeScroll; cursor to the record; Resync();
-    /// DoAfterScroll.
+    /// TComponentCallGuard; CheckBrowseMode; nothing when equal; DoBeforeScroll; cursor to the
+    /// record; Resync(); DoAfterScroll.
     virtual void SetRecNo(int value);
     [[nodiscard]] int RecordCount() { return GetRecordCount(); }
 

@@ -49,7 +49,9 @@ QString InPlaceEditRefusal(const TField* field)
 {
     if (!MayOutgrowLineEdit(field))
         return {};
-    const qsizetype length = field->AsString().size();
+    // Bytes are edited as two hexadecimal digits each: counted without making the text.
+    const qsizetype length = field->DataType() == ftVarBytes ? 2 * field->AsVariant().toByteArray().size()
+                                                             : field->AsString().size();
     if (length <= LineEditMaxLength)
         return {};
     return QStringLiteral("The value has %1 characters, more than a cell's editor holds (%2); "
