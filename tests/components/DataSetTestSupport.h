@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace pelk::test::components {
@@ -46,6 +48,18 @@ protected:
     {
         root.reset();
         ClientTest::TearDown();
+    }
+
+    /// A new form with a logged-on connection and a function component of the function module.
+    [[nodiscard]] std::pair<TComponentPtr<TComponent>, TDruvClientCompFunctionZQ*> NewFunctionForm(const char* name) const
+    {
+        TComponentPtr<TComponent> form = NewRoot();
+        auto* function = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
+        function->SetObjName(QString::fromUtf8(name));
+        TDruvClientCompConnectionZQ* logon = NewConnection(form.get());
+        logon->SetActive(true);
+        function->SetConnection(logon);
+        return {std::move(form), function};
     }
 
     /// Replaces the simulated systems with the fixture system and logs on there.

@@ -1126,12 +1126,7 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFormWaitsForTheTablesOperationToRetur
     const std::vector<TFreeFromHandlerCase> cases = RecordsFreeCases(QStringLiteral("NAME"), QStringLiteral("B"), change);
     ExpectFreeWaitsForTheOperation(
         [this] {
-            TComponentPtr<TComponent> form = NewRoot();
-            auto* rfc = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
-            rfc->SetObjName(QStringLiteral("Z_DS_ROWS"));
-            TDruvClientCompConnectionZQ* logon = NewConnection(form.get());
-            logon->SetActive(true);
-            rfc->SetConnection(logon);
+            auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
             auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
             rows->SetFunc(rfc);
             rows->SetTableName(QStringLiteral("T_ROWS"));

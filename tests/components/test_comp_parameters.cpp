@@ -259,21 +259,11 @@ TEST_F(ParametersDataSetTest, AHandlerFreeingTheFormWaitsForTheParametersOperati
     const TDataSetAction call = [](TDataSet& ds) {
         EXPECT_TRUE(static_cast<TDruvClientCompParametersZQ&>(ds).GetFunc()->ExecFunction());
     };
-    cases.push_back({"AfterPost of the call", FreeOn(&TDataSet::AfterPost),
-                     [change](TDataSet& ds) {
-                         ds.Edit();
-                         change(ds);
-                     },
-                     call});
+    cases.push_back({"AfterPost of the call", FreeOn(&TDataSet::AfterPost), EditAnd(change), call});
     cases.push_back({"AfterRefresh of the call", FreeOn(&TDataSet::AfterRefresh), {}, call});
     ExpectFreeWaitsForTheOperation(
         [this] {
-            TComponentPtr<TComponent> form = NewRoot();
-            auto* rfc = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
-            rfc->SetObjName(QStringLiteral("Z_DS_ABC"));
-            TDruvClientCompConnectionZQ* logon = NewConnection(form.get());
-            logon->SetActive(true);
-            rfc->SetConnection(logon);
+            auto [form, rfc] = NewFunctionForm("Z_DS_ABC");
             auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
             parameters->SetFunc(rfc);
             parameters->SetParameterTypes(ptInZQ | ptVarZQ);

@@ -475,10 +475,7 @@ TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
 
     const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName("ID")->SetAsInteger(7); };
     std::vector<TFreeFromHandlerCase> cases = RecordsFreeCases("ID", 2, change);
-    const TDataSetAction edited = [change](TDataSet& ds) {
-        ds.Edit();
-        change(ds);
-    };
+    const TDataSetAction edited = EditAnd(change);
     cases.push_back({"OnCalcFields", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
     cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
     cases.push_back({"OnPostError",

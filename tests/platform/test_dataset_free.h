@@ -40,6 +40,15 @@ inline auto FreeOnField(QString field, TFieldNotifyEvent TField::*event)
     };
 }
 
+/// Edit, then change.
+inline TDataSetAction EditAnd(const TDataSetAction& change)
+{
+    return [change](TDataSet& ds) {
+        ds.Edit();
+        change(ds);
+    };
+}
+
 /// The handlers of the operations every editable data set has; change writes a value into the
 /// current record (in edit state), field names the field it writes.
 inline std::vector<TFreeFromHandlerCase> OneRecordFreeCases(const QString& field, const TDataSetAction& change)
@@ -47,10 +56,7 @@ inline std::vector<TFreeFromHandlerCase> OneRecordFreeCases(const QString& field
     const TDataSetAction open = [](TDataSet& ds) { ds.Open(); };
     const TDataSetAction close = [](TDataSet& ds) { ds.Close(); };
     const TDataSetAction edit = [](TDataSet& ds) { ds.Edit(); };
-    const TDataSetAction edited = [change](TDataSet& ds) {
-        ds.Edit();
-        change(ds);
-    };
+    const TDataSetAction edited = EditAnd(change);
     const TDataSetAction post = [](TDataSet& ds) { ds.Post(); };
     const TDataSetAction cancel = [](TDataSet& ds) { ds.Cancel(); };
     const TDataSetAction refresh = [](TDataSet& ds) { ds.Refresh(); };
@@ -79,10 +85,7 @@ inline std::vector<TFreeFromHandlerCase> RecordsFreeCases(const QString& field, 
                                                          const TDataSetAction& change)
 {
     std::vector<TFreeFromHandlerCase> cases = OneRecordFreeCases(field, change);
-    const TDataSetAction edited = [change](TDataSet& ds) {
-        ds.Edit();
-        change(ds);
-    };
+    const TDataSetAction edited = EditAnd(change);
     const TDataSetAction next = [](TDataSet& ds) { ds.Next(); };
     const TDataSetAction insert = [](TDataSet& ds) { ds.Insert(); };
     const TDataSetAction remove = [](TDataSet& ds) { ds.Delete(); };
