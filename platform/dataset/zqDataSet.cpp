@@ -48,6 +48,7 @@ void TDataSet::DatabaseError(const QString& message) const
 
 void TDataSet::SetActive(bool value)
 {
+    const TComponentCallGuard call(this); // a handler may free this data set or its form
     if (ComponentState().testFlag(csReading) || ComponentState().testFlag(csLoading)) {
         m_streamedActive = value;
         return;
@@ -189,6 +190,7 @@ void TDataSet::RestoreState(TDataSetState value)
 
 void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
 {
+    const TComponentCallGuard call(this);
     ClearReadCache();
     if (event == deFieldChange) {
         auto* field = reinterpret_cast<TField*>(info);
@@ -412,6 +414,7 @@ void TDataSet::Resync(bool exact, bool center)
 
 void TDataSet::First()
 {
+    const TComponentCallGuard call(this);
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
@@ -433,6 +436,7 @@ void TDataSet::First()
 
 void TDataSet::Last()
 {
+    const TComponentCallGuard call(this);
     CheckBrowseMode();
     DoBeforeScroll();
     ClearBuffers();
@@ -454,6 +458,7 @@ void TDataSet::Last()
 
 int TDataSet::MoveBy(int distance)
 {
+    const TComponentCallGuard call(this);
     CheckBrowseMode();
     int moved = 0;
     DoBeforeScroll();
@@ -515,6 +520,7 @@ void TDataSet::SetRecNo(int) {}
 
 void TDataSet::CheckBrowseMode()
 {
+    const TComponentCallGuard call(this);
     CheckActive();
     DataEvent(deCheckBrowseMode, 0);
     switch (m_state) {
@@ -545,6 +551,7 @@ void TDataSet::CheckBrowseMode()
 
 void TDataSet::UpdateRecord()
 {
+    const TComponentCallGuard call(this);
     if (!IsEditing(m_state) && m_state != dsSetKey)
         DatabaseError(QString::fromLatin1(msg::NotEditing));
     DataEvent(deUpdateRecord, 0);
@@ -573,6 +580,7 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 
 void TDataSet::Edit()
 {
+    const TComponentCallGuard call(this);
     if (IsEditing(m_state))
         return;
     if (m_recordCount == 0) {
@@ -649,6 +657,7 @@ void TDataSet::PrepareNewRecord(bool append)
 
 void TDataSet::Insert()
 {
+    const TComponentCallGuard call(this);
     BeginInsertAppend();
     PrepareNewRecord(false);
     InternalInsert();
@@ -657,6 +666,7 @@ void TDataSet::Insert()
 
 void TDataSet::Append()
 {
+    const TComponentCallGuard call(this);
     BeginInsertAppend();
     PrepareNewRecord(true);
     InternalInsert();
@@ -665,6 +675,7 @@ void TDataSet::Append()
 
 void TDataSet::AddRecord(const QVariantList& values, bool append)
 {
+    const TComponentCallGuard call(this);
     BeginInsertAppend();
     PrepareNewRecord(append);
     SetState(dsInsert);
@@ -688,6 +699,7 @@ void TDataSet::AddRecord(const QVariantList& values, bool append)
 
 void TDataSet::Post()
 {
+    const TComponentCallGuard call(this);
     UpdateRecord();
     if (!IsEditing(m_state))
         return;
@@ -704,6 +716,7 @@ void TDataSet::Post()
 
 void TDataSet::Cancel()
 {
+    const TComponentCallGuard call(this);
     if (!IsEditing(m_state))
         return;
     DataEvent(deCheckBrowseMode, 0);
@@ -717,6 +730,7 @@ void TDataSet::Cancel()
 
 void TDataSet::Delete()
 {
+    const TComponentCallGuard call(this);
     CheckActive();
     if (m_state == dsInsert || m_state == dsSetKey) {
         Cancel();
@@ -738,6 +752,7 @@ void TDataSet::Delete()
 
 void TDataSet::Refresh()
 {
+    const TComponentCallGuard call(this);
     CheckBrowseMode();
     DoBeforeRefresh();
     UpdateCursorPos();
@@ -762,6 +777,7 @@ TBookmark TDataSet::GetBookmark()
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark)
 {
+    const TComponentCallGuard call(this);
     if (bookmark.isEmpty())
         return;
     CheckBrowseMode();
@@ -801,13 +817,21 @@ bool TDataSet::LocateMatches(const QVariant& value, const QVariant& key, TLocate
         return options.testFlag(loPartialKey) ? text.startsWith(wanted, cs) : text.compare(wanted, cs) == 0;
     }
     QVariant converted = key;
-    if (!converted.convert(value.metaType()))
+    if (value.typeId() == QMetaType::QByteArray && key.typeId() == QMetaType::QString) {
+        // A text key is read as a bytes field reads text.
+        QByteArray bytes;
+        if (!TVarBytesField::BytesOfText(key.toString(), bytes))
+            return false;
+        converted = bytes;
+    } else if (!converted.convert(value.metaType())) {
         return false;
+    }
     return QVariant::compare(value, converted) == QPartialOrdering::Equivalent;
 }
 
 bool TDataSet::LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options)
 {
+    const TComponentCallGuard call(this);
     CheckBrowseMode();
     const std::vector<TField*> fields = GetFieldList(keyFields);
     if (fields.empty())
@@ -838,6 +862,7 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLoca
 
 QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields)
 {
+    const TComponentCallGuard call(this);
     const TBookmark start = GetBookmark();
     QVariant result;
     if (LocateRecord(keyFields, keyValues, {})) {
@@ -1000,6 +1025,7 @@ void TDataSet::GetCalcFields(TRecordBuffer buffer)
 
 void TDataSet::CalculateFields(TRecordBuffer buffer)
 {
+    const TComponentCallGuard call(this);
     m_calcBuffer = buffer;
     const TDataSetState saved = SetTempState(dsCalcFields);
     try {

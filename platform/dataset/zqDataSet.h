@@ -72,6 +72,11 @@
 // descendant fetches (it calls GetCalcFields) and, with AutoCalcFields, after every field change
 // in edit or insert state.
 //
+// A handler may free the data set or the form that owns it (an AfterDelete that closes the window
+// when the last record went): every operation that runs handlers, a field's write included, counts
+// as a call of the data set (TComponentCallGuard), so such a free waits until the outermost one has
+// returned (zqComponent.h). A descendant's own operation that runs handlers does the same.
+//
 // Thread rule: a data set, its fields and its views belong to one thread.
 
 #include <QStringList>
@@ -191,9 +196,9 @@ public:
     [[nodiscard]] bool IsEmpty() const { return Active() && m_recordCount == 0; }
     /// 1-based number of the current record, -1 when the data set cannot tell.
     [[nodiscard]] int RecNo() { return GetRecNo(); }
-    /// Moves to the record numbered value (1-based); the base does nothing. A descendant:
-    /// CheckBrowseMode; nothing when equal; DoBeforeScroll; cursor to the record; Resync();
-    /// DoAfterScroll.
+    /// Moves to the record numbered value (1-based); the base does nothing. A descendant: a
+    /// TComponentCallGuard; CheckBrowseMode; nothing when equal; DoBeforeScroll; cursor to the
+    /// record; Resync(); DoAfterScroll.
     virtual void SetRecNo(int value);
     [[nodiscard]] int RecordCount() { return GetRecordCount(); }
 
@@ -224,8 +229,9 @@ public:
     // ---- Searching ------------------------------------------------------------------------------
     /// Makes the first record whose keyFields (";"-separated) match keyValues current (a list
     /// for several fields, one value for one); false and no move when none does. The base walks
-    /// the records from the first: text compares as the options say, other types by value, an
-    /// invalid QVariant matches Null fields only.
+    /// the records from the first: text compares as the options say, other types by value (a text
+    /// key of a bytes field as hexadecimal, as the field reads text), an invalid QVariant matches
+    /// Null fields only.
     virtual bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options);
     /// The values of resultFields (a list for several) of the first record matching exactly; an
     /// invalid QVariant when none does. The current record does not change.

@@ -32,11 +32,50 @@ bool EditAndPost(TDataSet* dataSet, TField* field, const QVariant& value, QStrin
     return false;
 }
 
+// The most characters Qt's default editor of a cell (a QLineEdit) holds; it cuts a longer text.
+constexpr qsizetype LineEditMaxLength = 32767;
+
+// Whether the field's edit text (its AsString) can be longer than a line editor holds.
+bool MayOutgrowLineEdit(const TField* field)
+{
+    const qsizetype bound = field->DataType() == ftWideString ? field->Size()
+                          : field->DataType() == ftVarBytes   ? 2 * qsizetype(field->Size())
+                                                              : 1;
+    return bound == 0 || bound > LineEditMaxLength;
+}
+
+// Why the field's value in the current record cannot be edited in its cell; empty when it can.
+QString InPlaceEditRefusal(const TField* field)
+{
+    if (!MayOutgrowLineEdit(field))
+        return {};
+    // Bytes are edited as two hexadecimal digits each: counted without making the text.
+    const qsizetype length = field->DataType() == ftVarBytes ? 2 * field->AsVariant().toByteArray().size()
+                                                             : field->AsString().size();
+    if (length <= LineEditMaxLength)
+        return {};
+    return QStringLiteral("The value has %1 characters, more than a cell's editor holds (%2); "
+                          "it is not edited in the cell.")
+        .arg(length)
+        .arg(LineEditMaxLength);
+}
+
+bool IsCellEditable(TDataSet* dataSet, const TField* field, const QVariant& refusal)
+{
+    return IsEditableField(dataSet, field) && refusal.toString().isEmpty();
+}
+
+// Display: the field's text; edit: what an editor starts from; tool tip: why the cell is not
+// edited in place, when it is not.
 QVariant FieldValue(const TField* field, int role)
 {
     try {
         if (role == Qt::DisplayRole)
             return field->AsString();
+        if (role == Qt::ToolTipRole) {
+            const QString refusal = InPlaceEditRefusal(field);
+            return refusal.isEmpty() ? QVariant() : QVariant(refusal);
+        }
         // An exact decimal is edited as its exact text (a double would round wide amounts), bytes
         // as the hexadecimal text the field shows and takes back.
         if (role == Qt::EditRole) {
@@ -188,8 +227,13 @@ int TDataSetTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
+    return CellValue(index, role);
+}
+
+QVariant TDataSetTableModel::CellValue(const QModelIndex& index, int role) const
+{
     const int row = LiveRow(index.row());
     if (row < 0)
         return {};
@@ -216,7 +260,8 @@ QVariant TDataSetTableModel::data(const QModelIndex& index, int role) const
 
 bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !IsOwnIndex(index) || !(flags(index) & Qt::ItemIsEditable))
+    // A value too long for a cell's editor may still be set by code.
+    if (role != Qt::EditRole || !IsOwnIndex(index) || !IsEditableField(DataSet(), m_columns[std::size_t(index.column())]))
         return false;
     TDataSet* dataSet = DataSet();
     try {
@@ -241,7 +286,8 @@ Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const
     if (!IsOwnIndex(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
-    if (IsEditableField(DataSet(), m_columns[std::size_t(index.column())]))
+    const TField* field = m_columns[std::size_t(index.column())];
+    if (IsCellEditable(DataSet(), field, MayOutgrowLineEdit(field) ? CellValue(index, Qt::ToolTipRole) : QVariant()))
         result |= Qt::ItemIsEditable;
     return result;
 }
@@ -433,11 +479,11 @@ int TDataSetTreeModel::columnCount(const QModelIndex&) const
 
 QVariant TDataSetTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!IsOwnIndex(index) || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole))
         return {};
     const TField* field = fieldAt(index);
     if (index.column() == 0)
-        return field->DisplayLabel();
+        return role == Qt::ToolTipRole ? QVariant() : QVariant(field->DisplayLabel());
     if (field->DataType() == ftADT || DataSet()->WindowRecordCount() == 0)
         return {};
     return FieldValue(field, role);
@@ -445,7 +491,8 @@ QVariant TDataSetTreeModel::data(const QModelIndex& index, int role) const
 
 bool TDataSetTreeModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !IsOwnIndex(index) || !(flags(index) & Qt::ItemIsEditable))
+    // A value too long for a cell's editor may still be set by code.
+    if (role != Qt::EditRole || !IsOwnIndex(index) || index.column() != 1 || !IsEditableField(DataSet(), fieldAt(index)))
         return false;
     return EditAndPost(DataSet(), fieldAt(index), value, m_lastError);
 }
@@ -455,7 +502,8 @@ Qt::ItemFlags TDataSetTreeModel::flags(const QModelIndex& index) const
     if (!IsOwnIndex(index))
         return Qt::NoItemFlags;
     Qt::ItemFlags result = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (index.column() == 1 && IsEditableField(DataSet(), fieldAt(index)))
+    const TField* field = fieldAt(index);
+    if (index.column() == 1 && IsCellEditable(DataSet(), field, MayOutgrowLineEdit(field) ? data(index, Qt::ToolTipRole) : QVariant()))
         result |= Qt::ItemIsEditable;
     return result;
 }

@@ -31,7 +31,9 @@
 ///
 /// Editing a cell makes its row current (a scroll, as the user chose that row), edits, sets the
 /// field from the value (the field's own conversions) and posts. Cells are editable when the
-/// data set can modify and the field is a data field that is not read-only.
+/// data set can modify and the field is a data field that is not read-only, and the value's edit
+/// text fits Qt's default cell editor (a line editor of 32767 characters, which would cut it): a
+/// longer one is not editable in its cell, says why in ToolTipRole, and is still set by setData.
 ///
 /// The model follows the data set: open, close and a change of fields reset it; an insert adds
 /// the new row, its cancel removes it; a delete removes the row that was current; a refresh or any
@@ -79,6 +81,8 @@ private:
     void NoteCurrentRow();
     void ChangeRows(int row, int change);
     [[nodiscard]] int LiveRow(int row) const;
+    /// The value of a cell in a role, read without moving the data set.
+    [[nodiscard]] QVariant CellValue(const QModelIndex& index, int role) const;
     [[nodiscard]] bool IsOwnIndex(const QModelIndex& index) const;
 
     std::vector<TField*> m_columns;
@@ -94,7 +98,8 @@ private:
 
 /// A data set of one record as a tree: one item per top-level field, the child fields of an
 /// object field beneath it (with ObjectView). Column 0 is the field's display name, column 1 its
-/// value in the current record; a value cell edits and posts like the table model.
+/// value in the current record; a value cell edits and posts like the table model, and is editable
+/// in place on the same terms.
 class TDataSetTreeModel : public QAbstractItemModel, private TDataSetView
 {
     Q_OBJECT

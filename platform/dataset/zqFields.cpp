@@ -349,6 +349,8 @@ void TField::SetData(const void* buffer)
 {
     if (!m_dataSet)
         throw zq::EDatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
+    // OnValidate and OnChange may free the data set: the write finishes first.
+    const TComponentCallGuard call(m_dataSet);
     m_dataSet->SetFieldData(this, buffer);
 }
 
@@ -502,7 +504,7 @@ void TField::AccessError(const char* typeName) const
 void TField::ConvertError(const QString& value, const char* typeName) const
 {
     throw zq::EConvertError(QStringLiteral("'%1' is not a valid %2 value for field '%3'")
-                                .arg(value, QLatin1String(typeName), DisplayName()));
+                                .arg(zq::MessageValue(value), QLatin1String(typeName), DisplayName()));
 }
 
 void TField::TooLongError(qsizetype length, qsizetype limit, const char* unit) const
@@ -895,15 +897,23 @@ QString TVarBytesField::GetAsString(const void* buffer) const
     return QString::fromLatin1(GetAsVariant(buffer).toByteArray().toHex().toUpper());
 }
 
-void TVarBytesField::SetAsStringTo(const QString& value, void* buffer) const
+bool TVarBytesField::BytesOfText(const QString& text, QByteArray& bytes)
 {
-    const QString hex = value.trimmed();
+    const QString hex = text.trimmed();
     bool valid = hex.size() % 2 == 0;
     for (QChar c : hex)
         valid = valid && c.unicode() < 128 && std::isxdigit(c.unicode());
-    if (!valid)
+    if (valid)
+        bytes = QByteArray::fromHex(hex.toLatin1());
+    return valid;
+}
+
+void TVarBytesField::SetAsStringTo(const QString& value, void* buffer) const
+{
+    QByteArray bytes;
+    if (!BytesOfText(value, bytes))
         ConvertError(value, "hexadecimal");
-    SetAsVariantTo(QByteArray::fromHex(hex.toLatin1()), buffer);
+    SetAsVariantTo(bytes, buffer);
 }
 
 // ---- Object fields ------------------------------------------------------------------------------

@@ -25,8 +25,8 @@
 //
 // Conversions: a Null field reads as "" (AsString), 0 (numbers), 0.0 (AsDateTime) and an invalid
 // QVariant (AsVariant). Setting "" through AsString on a non-text field, or an invalid QVariant,
-// clears the field. A text that does not convert raises zq::EConvertError naming the value and the
-// field; a read as a type the field cannot give raises EDatabaseError "Cannot access field '%s' as
+// clears the field. A text that does not convert raises zq::EConvertError naming the value (a long
+// one by its start, zq::MessageValue) and the field; a read as a type the field cannot give raises EDatabaseError "Cannot access field '%s' as
 // type %s".
 //
 // Thread rule: as the data set that owns the field.
@@ -453,6 +453,10 @@ class TVarBytesField final : public TField
 {
 public:
     explicit TVarBytesField(int size = 16);
+
+    /// The bytes a text stands for as the field reads it (hexadecimal, blanks around ignored);
+    /// false when it is no such text.
+    [[nodiscard]] static bool BytesOfText(const QString& text, QByteArray& bytes);
 
 protected:
     QString GetAsString(const void* buffer) const override;

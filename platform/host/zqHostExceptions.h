@@ -75,6 +75,17 @@ public:
     EAbort() : Exception(QStringLiteral("Operation aborted")) {}
 };
 
+/// A value as a message quotes it: a long one (a pasted text, the hexadecimal of a long byte
+/// string) only by its start, with its length.
+[[nodiscard]] inline QString MessageValue(const QString& value)
+{
+    constexpr qsizetype Shown = 40;
+    if (value.size() <= Shown + 20)
+        return value;
+    const qsizetype cut = value.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown;
+    return value.left(cut) + QStringLiteral("... (%1 characters)").arg(value.size());
+}
+
 } // namespace zq
 
 #pragma GCC visibility pop

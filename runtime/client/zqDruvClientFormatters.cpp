@@ -147,7 +147,7 @@ int HexDigit(char16_t c)
 {
     throw EDruvExceptionZQ(QStringLiteral("%1 is not a valid BCD value. Decimals = %2.\r\nMaximal allowed length is %3 "
                                           "characters (including Sign and Decimal separator).")
-                               .arg(text, QString::number(decimals), QString::number(maxLength)));
+                               .arg(zq::MessageValue(text), QString::number(decimals), QString::number(maxLength)));
 }
 
 /// Where a reader puts what it reads: the adapter's setters (TAdapterSink) or, unchanged, the

@@ -493,6 +493,7 @@ int TDruvClientCompCustomTableZQ::GetRecNo()
 
 void TDruvClientCompCustomTableZQ::SetRecNo(int value)
 {
+    const TComponentCallGuard call(this);
     CheckBrowseMode();
     if (value == RecNo())
         return;
@@ -939,7 +940,8 @@ bool IsNumber(const QVariant& value)
 }
 
 /// A key of Locate converted once to the type of its table field, as the data-set field would
-/// take it: a day, milliseconds since midnight, an exact decimal, or the key itself.
+/// take it: a day, milliseconds since midnight, an exact decimal, the bytes of a hexadecimal text,
+/// or the key itself.
 struct TLocateKey
 {
     bool Null = false;
@@ -1018,16 +1020,22 @@ TLocateKey ConvertKey(TDruvFieldZQ* field, const QVariant& key)
             result.Valid = false;
         }
         return result;
+    case dtByteZQ:
+    case dtXStringZQ:
+        if (key.typeId() != QMetaType::QByteArray) {
+            QByteArray bytes;
+            result.Valid = TVarBytesField::BytesOfText(key.toString(), bytes);
+            result.Value = bytes;
+        }
+        return result;
     case dtNullZQ:
     case dtCharZQ:
-    case dtByteZQ:
     case dtFloatZQ:
     case dtIntZQ:
     case dtInt2ZQ:
     case dtInt1ZQ:
     case dtStructureZQ:
     case dtStringZQ:
-    case dtXStringZQ:
     case dtLineTypeZQ:
         break;
     }
@@ -1146,6 +1154,7 @@ int TDruvClientCompCustomTableZQ::LocateRecord(const QString& keyFields, const Q
 
 bool TDruvClientCompCustomTableZQ::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options)
 {
+    const TComponentCallGuard call(this);
     DoBeforeScroll();
     if (LocateRecord(keyFields, keyValues, options) == 0)
         return false;
@@ -1157,6 +1166,7 @@ bool TDruvClientCompCustomTableZQ::Locate(const QString& keyFields, const QVaria
 QVariant TDruvClientCompCustomTableZQ::Lookup(const QString& keyFields, const QVariant& keyValues,
                                               const QString& resultFields)
 {
+    const TComponentCallGuard call(this);
     RestoreReadPosition();
     IDruvTableZQ* table = GetTable();
     const int saved = table->GetRecNo();

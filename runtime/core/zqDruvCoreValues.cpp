@@ -280,7 +280,7 @@ TBcd TBcd::Parse(QStringView text)
 {
     TBcd result;
     if (!TryParse(text, result))
-        throw zq::EConvertError(QStringLiteral("'%1' is not a valid BCD value").arg(text));
+        throw zq::EConvertError(QStringLiteral("'%1' is not a valid BCD value").arg(zq::MessageValue(text.toString())));
     return result;
 }
 

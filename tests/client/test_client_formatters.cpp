@@ -384,6 +384,8 @@ TEST(TextFormatterTest, PackedTextLongerThanItsSizeRaisesInsteadOfBeingCut)
         {"negative, one digit too many", 2, QStringLiteral("-12345.67"),
          invalid.arg(QStringLiteral("-12345.67")).arg(2).arg(7)},
         {"no number", 0, QStringLiteral("  12a4"), invalid.arg(QStringLiteral("12a4")).arg(0).arg(5)},
+        {"a long text, quoted by its start", 0, QString(70, u'9') + u'a',
+         invalid.arg(QString(40, u'9') + QStringLiteral("... (71 characters)")).arg(0).arg(5)},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace pelk::test::components {
@@ -30,15 +32,34 @@ protected:
         ClientTest::SetUp();
         RegisterComponentClasses();
         root = NewRoot();
-        connection = CreateComponent<TDruvClientCompConnectionZQ>(root.get());
-        connection->SetName(QStringLiteral("Conn1"));
-        connection->SetLoginPrompt(false);
-        pelk::test::SetDemoLogon(*connection->Params());
+        connection = NewConnection(root.get());
+    }
+
+    /// A connection component Conn1 on owner, with this fixture's logon.
+    TDruvClientCompConnectionZQ* NewConnection(TComponent* owner) const
+    {
+        auto* component = CreateComponent<TDruvClientCompConnectionZQ>(owner);
+        component->SetName(QStringLiteral("Conn1"));
+        component->SetLoginPrompt(false);
+        pelk::test::SetDemoLogon(*component->Params(), logonHost);
+        return component;
     }
     void TearDown() override
     {
         root.reset();
         ClientTest::TearDown();
+    }
+
+    /// A new form with a logged-on connection and a function component of the function module.
+    [[nodiscard]] std::pair<TComponentPtr<TComponent>, TDruvClientCompFunctionZQ*> NewFunctionForm(const char* name) const
+    {
+        TComponentPtr<TComponent> form = NewRoot();
+        auto* function = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
+        function->SetObjName(QString::fromUtf8(name));
+        TDruvClientCompConnectionZQ* logon = NewConnection(form.get());
+        logon->SetActive(true);
+        function->SetConnection(logon);
+        return {std::move(form), function};
     }
 
     /// Replaces the simulated systems with the fixture system and logs on there.
@@ -48,7 +69,8 @@ protected:
         RFC_ERROR_INFO info{};
         ASSERT_EQ(control.LoadSystems(reinterpret_cast<const SAP_UC*>(path.utf16()), &info), RFC_OK)
             << QString::fromUtf16(info.message).toStdString();
-        pelk::test::SetDemoLogon(*connection->Params(), QStringLiteral("pelkdsets"));
+        logonHost = QStringLiteral("pelkdsets");
+        pelk::test::SetDemoLogon(*connection->Params(), logonHost);
     }
 
     TDruvClientCompFunctionZQ* Function(const char* name, const char* componentName = nullptr)
@@ -79,6 +101,7 @@ protected:
 
     TComponentPtr<TComponent> root;
     TDruvClientCompConnectionZQ* connection = nullptr;
+    QString logonHost = QStringLiteral("pelkdemo");
 };
 
 /// Appends one row per value, the value written into field (an empty text leaves it Null).

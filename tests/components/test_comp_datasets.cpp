@@ -7,10 +7,13 @@
 
 #include "components/zqComponentStreaming.h"
 #include "dataset/zqDataSetModels.h"
+#include "platform/test_dataset_free.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QTableView>
+#include <QTest>
 #include <QDate>
 #include <QTime>
 
@@ -880,6 +883,81 @@ TEST_F(TableDataSetTest, QtsDelegateCommitsAnUnchangedCellUnchangedInEveryColumn
     EXPECT_EQ(model.data(model.index(0, raw4), Qt::EditRole).toString(), QStringLiteral("CAFE0100"));
 }
 
+// Qt's default cell editor holds 32767 characters: a longer STRING, or an XSTRING whose hexadecimal
+// text is longer, is not edited in its cell (which says why) and an Enter in the view keeps it
+// whole; a short value commits unchanged, and a refused text is quoted only by its start.
+TEST_F(TableDataSetTest, QtsCellEditorNeverCutsALongStringOrByteString)
+{
+    EnsureWidgetsApplication();
+    function = Function("Z_DS_WIDE");
+    TDruvClientCompTableZQ* table = Table(function, "T_WIDE");
+    table->Open();
+    const QString longText = QString(100000, u'x') + QStringLiteral("end");
+    const QByteArray longBytes(20000, '\x5a');
+    table->Append();
+    table->FieldByName(QStringLiteral("ID"))->SetAsInteger(1);
+    table->FieldByName(QStringLiteral("S1"))->SetAsString(longText);
+    table->FieldByName(QStringLiteral("S2"))->SetAsString(QStringLiteral("short"));
+    table->FieldByName(QStringLiteral("BLOB"))->SetAsVariant(longBytes);
+    table->Post();
+    TDataSetTreeModel tree;
+    tree.setDataSet(table);
+    TDataSetTableModel model;
+    model.setDataSet(table);
+    QTableView view;
+    view.setModel(&model);
+    view.resize(400, 200);
+    view.show();
+
+    struct TCase
+    {
+        const char* Field;
+        bool InPlace;
+        int Length; // of the edit text
+    };
+    const TCase cases[] = {{"S1", false, 100003}, {"BLOB", false, 40000}, {"S2", true, 5}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Field);
+        TField* field = table->FieldByName(QString::fromUtf8(c.Field));
+        const QString before = field->AsString();
+        const QModelIndex index = model.index(0, field->Index());
+        EXPECT_EQ(bool(model.flags(index) & Qt::ItemIsEditable), c.InPlace);
+        const QModelIndex treeIndex = tree.index(field->Index(), 1);
+        EXPECT_EQ(bool(tree.flags(treeIndex) & Qt::ItemIsEditable), c.InPlace);
+        for (const QVariant& tip : {model.data(index, Qt::ToolTipRole), tree.data(treeIndex, Qt::ToolTipRole)}) {
+            if (c.InPlace)
+                EXPECT_FALSE(tip.isValid());
+            else
+                EXPECT_TRUE(tip.toString().contains(QStringLiteral("%1 characters").arg(c.Length))) << tip.toString().toStdString();
+        }
+
+        view.setCurrentIndex(index);
+        view.edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(index));
+        EXPECT_EQ(editor != nullptr, c.InPlace);
+        if (editor)
+            QTest::keyClick(editor, Qt::Key_Return); // committed unchanged
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(table->State(), dsBrowse) << model.lastError().toStdString();
+        EXPECT_EQ(field->AsString().size(), before.size());
+        EXPECT_TRUE(field->AsString() == before);
+    }
+    EXPECT_TRUE(table->FieldByName(QStringLiteral("S1"))->AsString() == longText);
+    EXPECT_TRUE(table->FieldByName(QStringLiteral("BLOB"))->AsVariant().toByteArray() == longBytes);
+
+    // A text cut by an editor is refused with a message of its start.
+    const QModelIndex blob = model.index(0, table->FieldByName(QStringLiteral("BLOB"))->Index());
+    EXPECT_FALSE(model.setData(blob, QString(32767, u'5')));
+    EXPECT_LT(model.lastError().size(), 200) << model.lastError().left(200).toStdString();
+    EXPECT_TRUE(model.lastError().startsWith(QStringLiteral("'5555"))) << model.lastError().left(200).toStdString();
+    EXPECT_TRUE(table->FieldByName(QStringLiteral("BLOB"))->AsVariant().toByteArray() == longBytes);
+    // Code still sets a long value through the model.
+    const QString longer = longText + QStringLiteral("+");
+    ASSERT_TRUE(model.setData(model.index(0, table->FieldByName(QStringLiteral("S1"))->Index()), longer))
+        << model.lastError().toStdString();
+    EXPECT_TRUE(table->FieldByName(QStringLiteral("S1"))->AsString() == longer);
+}
+
 // A value longer than its RFC field is refused naming the field, through the field and through
 // the model, and the record keeps its value.
 TEST_F(TableDataSetTest, AValueTooLongForItsFieldIsRefusedNamingTheField)
@@ -987,6 +1065,77 @@ TEST_F(TableDataSetTest, LocateAndLookupConvertTheKeyToTheTypeOfTheField)
     EXPECT_TRUE(times->Locate(QStringLiteral("HOUR"), QStringLiteral("23:59:59"), {}));
     EXPECT_EQ(times->RecNo(), 3);
     EXPECT_FALSE(times->Locate(QStringLiteral("HOUR"), QTime(13, 45, 31), {}));
+}
+
+// A BYTE or XSTRING field shows and takes its value as hexadecimal text: Locate and Lookup read a
+// text key the same way.
+TEST_F(TableDataSetTest, LocateAndLookupOnABytesFieldReadATextKeyAsHexadecimal)
+{
+    TDruvClientCompTableZQ* table = Rows();
+    for (int row = 1; row <= 3; ++row) {
+        table->Append();
+        table->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("R%1").arg(row));
+        table->FieldByName(QStringLiteral("RAW4"))->SetAsString(QStringLiteral("CAFE00%1").arg(row, 2, 10, QChar(u'0')));
+        table->Post();
+    }
+    function = Function("Z_DS_WIDE");
+    TDruvClientCompTableZQ* wide = Table(function, "T_WIDE");
+    wide->Open();
+    for (int row = 1; row <= 3; ++row) {
+        wide->Append();
+        wide->FieldByName(QStringLiteral("ID"))->SetAsInteger(row);
+        wide->FieldByName(QStringLiteral("BLOB"))->SetAsVariant(QByteArray(3, char(0xA0 + row)));
+        wide->Post();
+    }
+    struct TCase
+    {
+        const char* What;
+        TDruvClientCompTableZQ* Table;
+        const char* Field;
+        QVariant Key;
+        int Row; // 0: none
+    };
+    const TCase cases[] = {
+        {"BYTE as the text its cell shows", table, "RAW4", table->FieldByName(QStringLiteral("RAW4"))->AsString(), 3},
+        {"BYTE as lower-case text", table, "RAW4", QStringLiteral("cafe0002"), 2},
+        {"BYTE as bytes", table, "RAW4", QByteArray::fromHex("CAFE0001"), 1},
+        {"BYTE of no row", table, "RAW4", QStringLiteral("CAFE0009"), 0},
+        {"BYTE as text that is not hexadecimal", table, "RAW4", QStringLiteral("CAFE000"), 0},
+        {"XSTRING as text", wide, "BLOB", QStringLiteral("A2A2A2"), 2},
+        {"XSTRING as bytes", wide, "BLOB", QByteArray(3, char(0xA3)), 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Table->First();
+        EXPECT_EQ(c.Table->Locate(QString::fromUtf8(c.Field), c.Key, {}), c.Row != 0);
+        EXPECT_EQ(c.Table->RecNo(), c.Row != 0 ? c.Row : 1);
+        c.Table->First();
+        const QString result = c.Table == table ? QStringLiteral("NAME") : QStringLiteral("ID");
+        const QVariant expected = c.Row == 0 ? QVariant() : c.Table == table ? QVariant(QStringLiteral("R%1").arg(c.Row)) : QVariant(c.Row);
+        EXPECT_EQ(c.Table->Lookup(QString::fromUtf8(c.Field), c.Key, result), expected);
+    }
+}
+
+// Each handler the table data set's operations run frees the form (a window closing itself): the
+// operation finishes on a whole data set, and the form goes at the event loop.
+TEST_F(TableDataSetTest, AHandlerFreeingTheFormWaitsForTheTablesOperationToReturn)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("changed")); };
+    const std::vector<TFreeFromHandlerCase> cases = RecordsFreeCases(QStringLiteral("NAME"), QStringLiteral("B"), change);
+    ExpectFreeWaitsForTheOperation(
+        [this] {
+            auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
+            auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+            rows->SetFunc(rfc);
+            rows->SetTableName(QStringLiteral("T_ROWS"));
+            rows->Open();
+            AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+            rows->First();
+            return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), rows);
+        },
+        cases);
 }
 
 // ---- Forms -----------------------------------------------------------------------------------------

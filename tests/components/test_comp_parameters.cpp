@@ -7,6 +7,7 @@
 
 #include "components/zqComponentStreaming.h"
 #include "dataset/zqDataSetModels.h"
+#include "platform/test_dataset_free.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,31 @@ TEST_F(ParametersDataSetTest, RefreshReadsTheParametersAgain)
     EXPECT_TRUE(parameters->FieldByName(QStringLiteral("A"))->IsNull());
     parameters->Refresh();
     EXPECT_EQ(parameters->FieldByName(QStringLiteral("A"))->AsString(), QStringLiteral("outside"));
+}
+
+// Each handler the parameters data set's operations run, by code or by its function's call, frees
+// the form: the operation finishes on a whole data set, and the form goes at the event loop.
+TEST_F(ParametersDataSetTest, AHandlerFreeingTheFormWaitsForTheParametersOperationToReturn)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName(QStringLiteral("B"))->SetAsInteger(5); };
+    std::vector<TFreeFromHandlerCase> cases = OneRecordFreeCases(QStringLiteral("B"), change);
+    const TDataSetAction call = [](TDataSet& ds) {
+        EXPECT_TRUE(static_cast<TDruvClientCompParametersZQ&>(ds).GetFunc()->ExecFunction());
+    };
+    cases.push_back({"AfterPost of the call", FreeOn(&TDataSet::AfterPost), EditAnd(change), call});
+    cases.push_back({"AfterRefresh of the call", FreeOn(&TDataSet::AfterRefresh), {}, call});
+    ExpectFreeWaitsForTheOperation(
+        [this] {
+            auto [form, rfc] = NewFunctionForm("Z_DS_ABC");
+            auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
+            parameters->SetFunc(rfc);
+            parameters->SetParameterTypes(ptInZQ | ptVarZQ);
+            parameters->Open();
+            return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), parameters);
+        },
+        cases);
 }
 
 TEST_F(ParametersDataSetTest, ChangingParameterTypesClosesTheDataSet)

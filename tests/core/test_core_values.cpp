@@ -52,6 +52,9 @@ TEST(DecimalTest, TextsThatAreNoDecimalNumberAreRefused)
         EXPECT_FALSE(TBcd::TryParse(QString::fromLatin1(text), value)) << text;
     }
     EXPECT_EQ(MessageOf<zq::EConvertError>([] { (void)Bcd("x1"); }), u"'x1' is not a valid BCD value");
+    // A long text is quoted by its start only.
+    EXPECT_EQ(MessageOf<zq::EConvertError>([] { (void)TBcd::Parse(QString(40, u'1') + QString(100000, u'x')); }),
+              QStringLiteral("'") + QString(40, u'1') + QStringLiteral("... (100040 characters)' is not a valid BCD value"));
 }
 
 TEST(DecimalTest, RoundingIsHalfAwayFromZeroAndNeverAddsDecimals)

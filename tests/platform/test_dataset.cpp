@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/test_dataset_free.h"
 #include "platform/test_dataset_memory.h"
 
 namespace {
@@ -462,6 +463,55 @@ TEST(DataSetEvents, PostErrorActions)
     }
 }
 
+// Each handler an operation runs frees the form that owns the data set (a window closing itself):
+// the operation finishes on a whole data set, and the form goes at the event loop.
+TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
+{
+    using namespace pelk::test::dataset;
+    int argc = 1;
+    char name[] = "test_dataset";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName("ID")->SetAsInteger(7); };
+    std::vector<TFreeFromHandlerCase> cases = RecordsFreeCases("ID", 2, change);
+    const TDataSetAction edited = EditAnd(change);
+    cases.push_back({"OnCalcFields", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
+    cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
+    cases.push_back({"OnPostError",
+                     [](TDataSet& ds, const TFreeAction& free) {
+                         static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
+                         ds.OnPostError = [free](TDataSet*, const zq::Exception&, TDataAction& action) {
+                             free();
+                             action = daRetry;
+                         };
+                     },
+                     edited, [](TDataSet& ds) { ds.Post(); }});
+    cases.push_back({"AfterPost of AppendRecord", FreeOn(&TDataSet::AfterPost), {}, [](TDataSet& ds) { ds.AppendRecord({9}); }});
+    cases.push_back({"AfterScroll of Lookup's Locate", FreeOn(&TDataSet::AfterScroll), {},
+                     [](TDataSet& ds) { EXPECT_EQ(ds.TDataSet::Lookup("ID", 3, "NAME"), QVariant("N3")); }});
+
+    ExpectFreeWaitsForTheOperation(
+        [] {
+            TComponentPtr<TComponent> form(CreateComponent<TComponent>(nullptr));
+            auto* ds = CreateComponent<TMemDataSet>(form.get(), OrderColumns());
+            for (int id = 1; id <= 5; ++id)
+                ds->AddRow({id, QStringLiteral("N%1").arg(id), id * 1.5, id});
+            for (const TMemColumn& column : OrderColumns()) {
+                TField* field = CreateFieldOfType(column.type, column.size).release();
+                field->SetFieldName(column.name);
+                field->SetDataSet(ds);
+            }
+            auto* twice = new TIntegerField;
+            twice->SetFieldName("TWICE");
+            twice->SetFieldKind(fkCalculated);
+            twice->SetDataSet(ds);
+            ds->Open();
+            return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), ds);
+        },
+        cases);
+}
+
 TEST(DataSetEvents, FailingOnNewRecordLeavesNoNewRecord)
 {
     TMemPtr ds = MakeOrders(2);
@@ -550,6 +600,36 @@ TEST(DataSetLocate, KeysOptionsAndFieldLists)
     EXPECT_EQ(Id(*ds), 4);
     EXPECT_EQ(ds->TDataSet::Lookup("ID", 5, "NAME"), QVariant("Abc"));
     EXPECT_EQ(Id(*ds), 4);
+}
+
+// A bytes field shows and takes hexadecimal text: the engine's search reads a text key the same way.
+TEST(DataSetLocate, ATextKeyOfABytesFieldIsReadAsHexadecimal)
+{
+    TMemPtr ds(CreateComponent<TMemDataSet>(nullptr, std::vector<TMemColumn>{{"ID", ftInteger}, {"RAW", ftVarBytes, 4}}));
+    for (int id = 1; id <= 3; ++id)
+        ds->AddRow({id, QByteArray::fromHex("CAFE00") + char(id)});
+    ds->Open();
+    struct Case
+    {
+        const char* what;
+        QVariant key;
+        int id; // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"the text the field shows", QStringLiteral("CAFE0002"), 2},
+        {"lower-case text with blanks around", QStringLiteral(" cafe0003 "), 3},
+        {"bytes", QByteArray::fromHex("CAFE0001"), 1},
+        {"text of no row", QStringLiteral("CAFE0009"), 0},
+        {"text that is not hexadecimal", QStringLiteral("CAFE00x1"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ds->First();
+        EXPECT_EQ(ds->Locate("RAW", c.key, {}), c.id != 0);
+        EXPECT_EQ(Id(*ds), c.id != 0 ? c.id : 1);
+        ds->First();
+        EXPECT_EQ(ds->Lookup("RAW", c.key, "ID"), c.id != 0 ? QVariant(c.id) : QVariant());
+    }
 }
 
 // ---- Fields ---------------------------------------------------------------------------------------

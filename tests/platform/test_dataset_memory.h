@@ -91,6 +91,7 @@ public:
     }
     void SetRecNo(int value) override
     {
+        const TComponentCallGuard call(this);
         CheckBrowseMode();
         if (value == RecNo())
             return;
@@ -280,6 +281,7 @@ protected:
 public:
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override
     {
+        const TComponentCallGuard call(this);
         CheckBrowseMode();
         DoBeforeScroll();
         const int found = FindRow(keyFields, keyValues, options);
@@ -292,6 +294,7 @@ public:
     }
     QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) override
     {
+        const TComponentCallGuard call(this);
         const int found = FindRow(keyFields, keyValues, {});
         if (found < 0)
             return {};
