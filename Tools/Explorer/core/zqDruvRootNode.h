@@ -33,8 +33,8 @@ public:
     TDruvBaseNodeZQ* CreateAliasNode(int aliasIndex);
     /// A new alias node on a new alias made from a landscape service of SapGuiConfiguration():
     /// named MakeUniqueAliasName(service name); CLIENT left empty (the service has no logon
-    /// client: the login dialog asks for it); SNC on with SNC_QOP and SNC_MYNAME only for an SNC
-    /// level above 0; CODEPAGE and LANG from the service; R3NAME, MSHOST, MSSERV and GROUP for a
+    /// client: the login dialog asks for it); SNC on with SNC_QOP and SNC_PARTNERNAME (the
+    /// landscape's SNC name is the server's) only for an SNC level above 0; CODEPAGE and LANG from the service; R3NAME, MSHOST, MSSERV and GROUP for a
     /// service whose message server the landscape knows, else ASHOST and SYSNR; SAPROUTER from a
     /// known router. Put under this node as CreateAliasNode does.
     TDruvBaseNodeZQ* CreateAliasNodeService(const TDruvSapGuiConfigService& service);
