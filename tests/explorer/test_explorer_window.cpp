@@ -44,6 +44,7 @@
 #include <optional>
 
 using pelk::test::TDialogDriver;
+using pelk::test::explorer::ChildNamed;
 using pelk::test::explorer::ExplorerWindowTest;
 using pelk::test::explorer::Flush;
 using zq::platform::Registry;

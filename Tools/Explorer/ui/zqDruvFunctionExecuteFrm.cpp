@@ -162,7 +162,7 @@ TfrmDruvFunctionExecuteZQ::TfrmDruvFunctionExecuteZQ()
     lblExecTime->setObjectName(QStringLiteral("lblExecTime"));
     lblExecTimeCapt->hide();
     lblExecTime->hide();
-    lblCallState = new QLabel(QStringLiteral("Executing the function module, please wait..."), this);
+    lblCallState = new QLabel(QStringLiteral("Calling the function module..."), this);
     lblCallState->setObjectName(QStringLiteral("lblCallState"));
     lblCallState->hide();
     btnExecute = new QPushButton(QStringLiteral("&Execute"), this);
