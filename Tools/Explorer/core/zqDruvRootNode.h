@@ -34,9 +34,10 @@ public:
     /// A new alias node on a new alias made from a landscape service of SapGuiConfiguration():
     /// named MakeUniqueAliasName(service name); CLIENT left empty (the service has no logon
     /// client: the login dialog asks for it); SNC on with SNC_QOP and SNC_PARTNERNAME (the
-    /// landscape's SNC name is the server's) only for an SNC level above 0; CODEPAGE and LANG from the service; R3NAME, MSHOST, MSSERV and GROUP for a
-    /// service whose message server the landscape knows, else ASHOST and SYSNR; SAPROUTER from a
-    /// known router. Put under this node as CreateAliasNode does.
+    /// landscape's SNC name is the server's) only for an SNC level above 0; CODEPAGE and LANG
+    /// from the service; R3NAME, MSHOST, MSSERV and GROUP for a service whose message server the
+    /// landscape knows, else ASHOST and SYSNR; SAPROUTER from a known router. Put under this node
+    /// as CreateAliasNode does.
     TDruvBaseNodeZQ* CreateAliasNodeService(const TDruvSapGuiConfigService& service);
     /// "<base> #<n>" with n from the alias count upwards, the first not used in the list.
     [[nodiscard]] QString MakeUniqueAliasName(const QString& base) const;
