@@ -973,6 +973,31 @@ std::size_t RunGenerate(TfrmDruvFunctionNodeZQ* page, const TGuiPromptsZQ& promp
     return driver.Runs();
 }
 
+/// The source generator dialog of a PLK function writing into a folder of the test's own.
+class GeneratorDialog : public FunctionPages
+{
+protected:
+    /// Opens the dialog of the function with the output folder set; step drives it.
+    void Run(const QString& function, const std::function<void(TfrmDruvFunctionCodeGeneratorZQ&)>& step)
+    {
+        ASSERT_TRUE(output.isValid());
+        NewWindow();
+        TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), function);
+        ASSERT_NE(page, nullptr);
+        RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+            form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+            step(form);
+        });
+    }
+    /// The files and folders written.
+    [[nodiscard]] QStringList Written() const
+    {
+        return QDir(output.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir output;
+};
+
 TEST_F(FunctionPages, GenerateListsTheFunctionAndItsTypesOnceAndRefreshRestoresTheTemplateNames)
 {
     NewWindow();
@@ -1136,37 +1161,24 @@ TEST_F(FunctionPages, GenerateRefusesUnitsThatLeaveTheFolderAndWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(output.path()).dir().filePath(QStringLiteral("zqUp.h"))));
 }
 
-TEST_F(FunctionPages, GenerateAcceptsItsOwnDefaultUnitOfANamespacedModule)
+TEST_F(GeneratorDialog, AcceptsItsOwnDefaultUnitOfANamespacedModule)
 {
     RFC_ERROR_INFO error{};
     ASSERT_EQ(control.LoadSystems(PELK_GENERATOR_FIXTURES_DIR u"/NamespacedSystem.json", &error), RFC_OK)
         << QString::fromUtf16(error.message).toStdString();
-    NewWindow();
-    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("/PELK/FUNC"));
-    ASSERT_NE(page, nullptr);
-    QTemporaryDir output;
-    ASSERT_TRUE(output.isValid());
-    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+    Run(QStringLiteral("/PELK/FUNC"), [](TfrmDruvFunctionCodeGeneratorZQ& form) {
         EXPECT_EQ(Column(form.grdStructuredType, TfrmDruvFunctionCodeGeneratorZQ::colUnit).value(0),
                   QStringLiteral("zqDruv/PELK/FUNC"));
-        form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
         QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
         EXPECT_EQ(form.result(), QDialog::Accepted);
     });
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
-    EXPECT_EQ(QDir(output.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("zqDruv_PELK_FUNC.h")});
+    EXPECT_EQ(Written(), QStringList{QStringLiteral("zqDruv_PELK_FUNC.h")});
 }
 
-TEST_F(FunctionPages, GenerateMakesUnitNamesOfOneFileOneUnitInsteadOfOverwritingIt)
+TEST_F(GeneratorDialog, MakesUnitNamesOfOneFileOneUnitInsteadOfOverwritingIt)
 {
-    NewWindow();
-    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
-    ASSERT_NE(page, nullptr);
-    QTemporaryDir output;
-    ASSERT_TRUE(output.isValid());
-    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
-        form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+    Run(QStringLiteral("STFC_STRUCTURE"), [](TfrmDruvFunctionCodeGeneratorZQ& form) {
         const char* units[] = {"zqA.B", "zqA_B", "zqa.b"};
         ASSERT_EQ(form.grdStructuredType->rowCount(), 3);
         for (int r = 0; r < 3; ++r)
@@ -1175,7 +1187,7 @@ TEST_F(FunctionPages, GenerateMakesUnitNamesOfOneFileOneUnitInsteadOfOverwriting
         EXPECT_EQ(form.result(), QDialog::Accepted);
     });
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
-    EXPECT_EQ(QDir(output.path()).entryList(QDir::Files), QStringList{QStringLiteral("zqA_B.h")});
+    EXPECT_EQ(Written(), QStringList{QStringLiteral("zqA_B.h")});
     QFile file(output.filePath(QStringLiteral("zqA_B.h")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -1183,7 +1195,7 @@ TEST_F(FunctionPages, GenerateMakesUnitNamesOfOneFileOneUnitInsteadOfOverwriting
         EXPECT_EQ(text.count(name), 1) << name;
 }
 
-TEST_F(FunctionPages, GenerateRefusesEmptyOrInvalidClassNamesNamingTheRow)
+TEST_F(GeneratorDialog, RefusesEmptyOrInvalidClassNamesNamingTheRow)
 {
     const struct
     {
@@ -1199,13 +1211,7 @@ TEST_F(FunctionPages, GenerateRefusesEmptyOrInvalidClassNamesNamingTheRow)
         {TfrmDruvFunctionCodeGeneratorZQ::colBaseClass, "TDruv TableZQ",
          "The base class name 'TDruv TableZQ' of RFCTEST (Tab) is no valid C++ class name"},
     };
-    NewWindow();
-    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
-    ASSERT_NE(page, nullptr);
-    QTemporaryDir output;
-    ASSERT_TRUE(output.isValid());
-    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
-        form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+    Run(QStringLiteral("STFC_STRUCTURE"), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Message);
             Errors.clear();
@@ -1218,7 +1224,7 @@ TEST_F(FunctionPages, GenerateRefusesEmptyOrInvalidClassNamesNamingTheRow)
             ExpectNoWait();
         }
     });
-    EXPECT_TRUE(QDir(output.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(Written().isEmpty());
 }
 
 TEST_F(FunctionPages, AConnectionLostWhileGeneratingFailsCleanly)
