@@ -816,17 +816,33 @@ QString TDateTimeFieldBase::GetAsString(const void* buffer) const
     return time.toString(time.msec() ? Qt::ISODateWithMs : Qt::ISODate);
 }
 
+QDate ParseDateText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.size() == 8 ? QDate::fromString(trimmed, QStringLiteral("yyyyMMdd"))
+                               : QDate::fromString(trimmed, Qt::ISODate);
+}
+
+QTime ParseTimeText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    return trimmed.size() == 6 ? QTime::fromString(trimmed, QStringLiteral("HHmmss"))
+                               : QTime::fromString(trimmed, Qt::ISODateWithMs);
+}
+
 void TDateTimeFieldBase::SetAsStringTo(const QString& value, void* buffer) const
 {
     if (DataType() == ftDate) {
-        const QDate date = QDate::fromString(value.trimmed(), Qt::ISODate);
+        const QDate date = ParseDateText(value);
         if (!date.isValid())
-            ConvertError(value, "date");
+            throw zq::EConvertError(QStringLiteral("'%1' is not a valid date value for field '%2': use YYYYMMDD or YYYY-MM-DD")
+                                        .arg(value, DisplayName()));
         SetAsVariantTo(date, buffer);
     } else {
-        const QTime time = QTime::fromString(value.trimmed(), Qt::ISODateWithMs);
+        const QTime time = ParseTimeText(value);
         if (!time.isValid())
-            ConvertError(value, "time");
+            throw zq::EConvertError(QStringLiteral("'%1' is not a valid time value for field '%2': use HHMMSS or HH:MM:SS")
+                                        .arg(value, DisplayName()));
         SetAsVariantTo(time, buffer);
     }
 }

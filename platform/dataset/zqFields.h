@@ -32,8 +32,10 @@
 // Thread rule: as the data set that owns the field.
 
 #include <QByteArray>
+#include <QDate>
 #include <QFlags>
 #include <QString>
+#include <QTime>
 #include <QVariant>
 
 #include <cstdint>
@@ -418,8 +420,16 @@ protected:
     void SetAsVariantTo(const QVariant& value, void* buffer) const override;
 };
 
+/// A date as SAP writes it ("20240229") or in ISO form ("2024-02-29"), blanks around ignored;
+/// an invalid QDate for any other text.
+[[nodiscard]] QDate ParseDateText(const QString& text);
+/// A time as SAP writes it ("134530") or in ISO form ("13:45:30", "13:45:30.250"), blanks around
+/// ignored; an invalid QTime for any other text.
+[[nodiscard]] QTime ParseTimeText(const QString& text);
+
 /// ftDate and ftTime. AsVariant gives a QDate or a QTime; AsString gives ISO text
-/// ("2024-02-29", "13:45:30.250" with milliseconds only when there are any) and takes it back.
+/// ("2024-02-29", "13:45:30.250" with milliseconds only when there are any) and takes it back, as
+/// it takes SAP's form ("20240229", "134530"); other text raises a message naming both forms.
 class TDateTimeFieldBase : public TField
 {
 public:

@@ -1,6 +1,7 @@
 // Client aliases: the enumeration helpers, the parameter list with its typed views, the
 // connection-parameter list, the alias file, and the alias lists.
 #include "zqDruvClientAliases.h"
+#include "zqDruvClientConnectionInternal.h"
 #include "zqDruvClientUtils.h"
 
 #include "inifile/zqIniFile.h"
@@ -620,7 +621,8 @@ void TDruvClientAliasZQ::WriteTo(zq::platform::IniFile& iniFile)
 
 // ---- Alias lists ---------------------------------------------------------------------------------
 
-TDruvClientCustomAliasListZQ::TDruvClientCustomAliasListZQ() : FFileName(TDruvEnvironmentZQ::ReadCfgFileName())
+TDruvClientCustomAliasListZQ::TDruvClientCustomAliasListZQ()
+    : FFileName(zqDruvClientInternal::ConfiguredAliasFileName())
 {
 }
 

@@ -77,7 +77,7 @@ QStringList DestinationBlock(const QString& fileName, const QString& destination
 // ---- Life --------------------------------------------------------------------------------------------
 
 TDruvClientConnectionZQ::TDruvClientConnectionZQ()
-    : FAliasFileName(TDruvEnvironmentZQ::ReadCfgFileName()),
+    : FAliasFileName(zqDruvClientInternal::ConfiguredAliasFileName()),
       FParams(std::make_unique<TDruvClientAliasZQ>(DruvUncounted<IDruvDataFormatProviderZQ>(this))),
       FResultAlias(std::make_unique<TDruvClientAliasZQ>(DruvUncounted<IDruvDataFormatProviderZQ>(this)))
 {

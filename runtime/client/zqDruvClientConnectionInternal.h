@@ -1,6 +1,6 @@
 #pragma once
-// Helpers shared by the client connection, its transactions and client functions; not part of the
-// library's interface.
+// Helpers shared by the client connection, its transactions, client functions and alias lists; not
+// part of the library's interface.
 
 #include "zqDruvCore.h"
 
@@ -15,6 +15,17 @@ inline void ForceDisconnectAfterError(TDruvCustomConnectionZQ& connection) noexc
         connection.ForceDisconnect();
     } catch (const std::exception& error) {
         connection.Trace(QStringLiteral("Forced disconnect failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+/// The configured default alias file; a setting that cannot be read (a damaged registry hive, a
+/// value of another type) counts as none, so that a list or connection can still be made.
+inline QString ConfiguredAliasFileName() noexcept
+{
+    try {
+        return TDruvEnvironmentZQ::ReadCfgFileName();
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

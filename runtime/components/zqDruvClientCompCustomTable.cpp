@@ -970,8 +970,7 @@ TLocateKey ConvertKey(TDruvFieldZQ* field, const QVariant& key)
             result.Whole = DayOf(key.toDouble());
             return result;
         } else {
-            const QString text = key.toString().trimmed();
-            date = QDate::fromString(text, text.size() == 8 ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd"));
+            date = ParseDateText(key.toString());
         }
         result.Valid = date.isValid();
         result.Whole = result.Valid ? zero.daysTo(date) : 0;
@@ -987,8 +986,7 @@ TLocateKey ConvertKey(TDruvFieldZQ* field, const QVariant& key)
             result.Whole = MillisecondsOf(key.toDouble());
             return result;
         } else {
-            const QString text = key.toString().trimmed();
-            time = text.size() == 6 ? QTime::fromString(text, QStringLiteral("HHmmss")) : QTime::fromString(text, Qt::ISODateWithMs);
+            time = ParseTimeText(key.toString());
         }
         result.Valid = time.isValid();
         result.Whole = result.Valid ? time.msecsSinceStartOfDay() : 0;

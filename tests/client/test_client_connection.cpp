@@ -4,6 +4,7 @@
 #include "support/TraceFileReader.h"
 #include "zqDruvClientUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -239,6 +240,36 @@ TEST_F(ClientConnectionTest, AnAliasNameWithoutAnyAliasFileUsesParamsOverAnEmpty
     EXPECT_TRUE(connection->Active());
     EXPECT_EQ(connection->ResultAlias()->PasswordMode(), pmNotSaveZQ);
     EXPECT_EQ(connection->ResultAlias()->USER(), QStringLiteral("DEMO"));
+}
+
+TEST(ClientDefaultAliasFile, AnUnreadableSettingCountsAsNoneForNewListsAndConnections)
+{
+    const QString folder = qEnvironmentVariable("PELK_REGISTRY_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "PELK_REGISTRY_DIR names no folder of the test's own";
+    QDir().mkpath(folder);
+    QFile hive(QDir(folder).filePath(QStringLiteral("HKEY_CURRENT_USER.json")));
+    const bool existed = hive.exists();
+    QByteArray intact;
+    if (existed && hive.open(QIODevice::ReadOnly)) {
+        intact = hive.readAll();
+        hive.close();
+    }
+    ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    hive.write("{ \"keys\": [ damaged");
+    hive.close();
+    EXPECT_ANY_THROW((void)TDruvEnvironmentZQ::ReadCfgFileName()) << "the setting itself cannot be read";
+
+    EXPECT_EQ(TDruvClientFileAliasListZQ().FileName(), QString());
+    EXPECT_EQ(TDruvClientConnectionZQ().AliasFileName(), QString());
+
+    if (existed) {
+        ASSERT_TRUE(hive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hive.write(intact);
+        hive.close();
+    } else {
+        hive.remove();
+    }
 }
 
 TEST_F(ClientConnectionTest, LogonChecksRaiseTheirMessagesAndOpenNothing)

@@ -16,16 +16,24 @@
 
 namespace pelk::test::tour {
 
-/// Saves a picture of the widget's window as <PELK_SCREENSHOT_DIR>/<name>.png.
-inline void SaveShot(QWidget* widget, const char* name)
+/// Saves a picture of the widget's window as <PELK_SCREENSHOT_DIR>/<name>.png as it is painted
+/// now, without running events (also from inside a call that blocks the event loop).
+inline void SaveShotNow(QWidget* widget, const char* name)
 {
-    QApplication::processEvents();
     const QString dir = qEnvironmentVariable("PELK_SCREENSHOT_DIR");
     ASSERT_FALSE(dir.isEmpty());
     const QString file = QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
     const QImage image = widget->window()->grab().toImage();
     ASSERT_FALSE(image.isNull());
     ASSERT_TRUE(image.save(file)) << file.toStdString();
+}
+
+/// Saves a picture of the widget's window as <PELK_SCREENSHOT_DIR>/<name>.png once the pending
+/// events have run.
+inline void SaveShot(QWidget* widget, const char* name)
+{
+    QApplication::processEvents();
+    SaveShotNow(widget, name);
 }
 
 /// Runs body as soon as the modal dialog of type T is shown and the display has made it the

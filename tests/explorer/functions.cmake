@@ -7,4 +7,6 @@ pelk_add_test(test_explorer_functions
     SOURCES test_gui_main.cpp test_explorer_functions.cpp
     LIBS pelk_explorer_ui Qt6::Test ${CMAKE_DL_LIBS})
 target_include_directories(test_explorer_functions PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
+target_compile_definitions(test_explorer_functions PRIVATE
+    PELK_GENERATOR_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixtures/generator")
 pelk_use_standin(test_explorer_functions)

@@ -812,7 +812,7 @@ TEST_F(ImportTest, AServiceBecomesAnAliasOfItsServerSncRouterCodePageAndLanguage
         {"MS UNKNOWN", {"ASHOST=qas", "SYSNR=02"}},
         {"SNC 0", {"ASHOST=h", "SYSNR=00"}},
         {"SNC -1", {"ASHOST=h", "SYSNR=00"}},
-        {"SNC 3", {"ASHOST=h", "SNC_MODE=1", "SNC_MYNAME=p:CN=H", "SNC_QOP=3", "SYSNR=00"}},
+        {"SNC 3", {"ASHOST=h", "SNC_MODE=1", "SNC_PARTNERNAME=p:CN=H", "SNC_QOP=3", "SYSNR=00"}},
         {"ROUTED", {"ASHOST=h", "SAPROUTER=/H/hub/S/3299", "SYSNR=00"}},
         {"ROUTER UNKNOWN", {"ASHOST=h", "SYSNR=00"}},
     };
@@ -824,6 +824,18 @@ TEST_F(ImportTest, AServiceBecomesAnAliasOfItsServerSncRouterCodePageAndLanguage
     }
     EXPECT_EQ(root->Count(), int(std::size(cases)));
     EXPECT_TRUE(prompter.Errors.isEmpty()) << prompter.Errors.join(u'\n').toStdString();
+}
+
+TEST_F(ImportTest, AnImportedSncEntryNamesTheServerAsPartnerAndLeavesMyNameEmpty)
+{
+    const QString landscape = folder.filePath(QStringLiteral("mapping/SAPUILandscape.xml"));
+    WriteFile(landscape, kMappingLandscape);
+    OpenRoot();
+    UseLandscape(landscape);
+    const TDruvClientAliasZQ& alias = *Import(QStringLiteral("SNC 3"))->Alias();
+    EXPECT_TRUE(alias.SNC_MODE());
+    EXPECT_EQ(alias.SNC_PARTNERNAME(), QStringLiteral("p:CN=H"));
+    EXPECT_EQ(alias.SNC_MYNAME(), QString()) << "the library's own credentials";
 }
 
 TEST_F(ImportTest, AnImportedAliasIsNumberedFromTheAliasCountAndReachesTheFile)

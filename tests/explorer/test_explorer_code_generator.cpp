@@ -244,7 +244,7 @@ TEST_F(CodeGeneratorTest, WithFourBytesPerCharacterTheSizesComeFromTheFourByteLe
     EXPECT_NE(body(fourBytes).find("field->SetCharacterSize(50);"), std::string::npos);
 }
 
-TEST_F(CodeGeneratorTest, AnObjectNotGeneratedIsListedAndDeclaredEmpty)
+TEST_F(CodeGeneratorTest, AnObjectNotGeneratedIsListedAndConstructedAsItsBase)
 {
     zq::platform::IniFile ini;
     Fill(ini, {{"STFC_STRUCTURE", "fnc", "TDruvSTFC_STRUCTUREFunctionZQ", "TDruvClientFunctionZQ", "U", "N"}});
@@ -253,7 +253,8 @@ TEST_F(CodeGeneratorTest, AnObjectNotGeneratedIsListedAndDeclaredEmpty)
     const QString text = QString::fromUtf8(units[0].Text);
     EXPECT_TRUE(text.contains(QStringLiteral("//   [STFC_STRUCTURE]\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("// SAP structures as tables:\n//   *** none ***\n"))) << text.toStdString();
-    EXPECT_TRUE(text.endsWith(QStringLiteral("class TDruvSTFC_STRUCTUREFunctionZQ : public TDruvClientFunctionZQ\n{\n};\n")))
+    EXPECT_TRUE(text.endsWith(QStringLiteral("class TDruvSTFC_STRUCTUREFunctionZQ : public TDruvClientFunctionZQ\n{\npublic:\n"
+                                             "    using TDruvClientFunctionZQ::TDruvClientFunctionZQ;\n};\n")))
         << text.toStdString();
 }
 

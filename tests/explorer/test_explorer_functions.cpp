@@ -27,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -679,6 +681,42 @@ TEST_F(FunctionPages, ExecuteCallsTheFunctionWithTheValuesTypedAndShowsTheResult
     }
 }
 
+TEST_F(FunctionPages, DateAndTimeCellsTakeSapsFormAndIsoInParametersAndTables)
+{
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
+    ASSERT_NE(page, nullptr);
+    RunExecute(page, [](TfrmDruvFunctionExecuteZQ& form) {
+        TDruvDataSetGridZQ& grid = ShowTable(form, QStringLiteral("RFCTABLE"));
+        grid.UpdateActions();
+        grid.actAppendRow->trigger();
+        ASSERT_EQ(grid.Model()->rowCount(), 1);
+        for (const auto& [date, time] : {std::pair{"20241231", "235959"}, std::pair{"2024-12-31", "23:59:59"}}) {
+            SCOPED_TRACE(date);
+            SetValue(*form.dsImportDataSource, QStringLiteral("IMPORTSTRUCT.RFCDATE"), QString::fromLatin1(date));
+            SetValue(*form.dsImportDataSource, QStringLiteral("IMPORTSTRUCT.RFCTIME"), QString::fromLatin1(time));
+            SetCell(grid, 0, QStringLiteral("RFCDATE"), QString::fromLatin1(date));
+            SetCell(grid, 0, QStringLiteral("RFCTIME"), QString::fromLatin1(time));
+            EXPECT_EQ(Value(*form.dsImportDataSource, QStringLiteral("IMPORTSTRUCT.RFCDATE")), QStringLiteral("2024-12-31"));
+            EXPECT_EQ(Value(*form.dsImportDataSource, QStringLiteral("IMPORTSTRUCT.RFCTIME")), QStringLiteral("23:59:59"));
+            EXPECT_EQ(Cell(grid, 0, QStringLiteral("RFCDATE")), QStringLiteral("2024-12-31"));
+            EXPECT_EQ(Cell(grid, 0, QStringLiteral("RFCTIME")), QStringLiteral("23:59:59"));
+        }
+        ClickExecute(form);
+        EXPECT_EQ(Value(*form.dsExportDataSource, QStringLiteral("ECHOSTRUCT.RFCDATE")), QStringLiteral("2024-12-31"));
+        EXPECT_EQ(Value(*form.dsExportDataSource, QStringLiteral("ECHOSTRUCT.RFCTIME")), QStringLiteral("23:59:59"));
+
+        // A text of neither form names both.
+        TDataSetTreeModel& model = *form.dsImportDataSource;
+        EXPECT_FALSE(model.setData(ValueIndex(model, QStringLiteral("IMPORTSTRUCT.RFCDATE")), QStringLiteral("31.12.2024")));
+        EXPECT_TRUE(model.lastError().endsWith(QStringLiteral(": use YYYYMMDD or YYYY-MM-DD"))) << model.lastError().toStdString();
+        TDataSetTableModel& rows = *grid.Model();
+        EXPECT_FALSE(rows.setData(rows.index(0, GridColumn(grid, QStringLiteral("RFCTIME"))), QStringLiteral("2359")));
+        EXPECT_TRUE(rows.lastError().endsWith(QStringLiteral(": use HHMMSS or HH:MM:SS"))) << rows.lastError().toStdString();
+    });
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+}
+
 TEST_F(FunctionPages, AFailedCallKeepsTheDialogOpenAndShowsItsTime)
 {
     NewWindow();
@@ -715,6 +753,72 @@ TEST_F(FunctionPages, AFailedCallKeepsTheDialogOpenAndShowsItsTime)
         EXPECT_EQ(Errors.size(), 1);
         EXPECT_EQ(Value(*form.dsExportDataSource, QStringLiteral("EV_RESULT")), QStringLiteral("No error"));
     });
+    ExpectNoWait();
+}
+
+/// Records whether each button was disabled when it was last painted.
+class TPaintRecorder final : public QObject
+{
+public:
+    explicit TPaintRecorder(std::initializer_list<QWidget*> widgets)
+    {
+        for (QWidget* widget : widgets)
+            widget->installEventFilter(this);
+    }
+    [[nodiscard]] bool PaintedDisabled(const QWidget* widget) const { return FDisabled.value(widget, false); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            FDisabled[watched] = !static_cast<QWidget*>(watched)->isEnabled();
+        return false;
+    }
+
+private:
+    QHash<const QObject*, bool> FDisabled;
+};
+
+TEST_F(FunctionPages, ASlowCallShowsTheBusyStateBeforeItStartsAndRefusesACloseRequestedDuringIt)
+{
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("Z_PELK_WAIT"));
+    ASSERT_NE(page, nullptr);
+    RunExecute(page, [this](TfrmDruvFunctionExecuteZQ& form) {
+        SetValue(*form.dsImportDataSource, QStringLiteral("IV_MILLISECONDS"), QStringLiteral("300"));
+        EXPECT_FALSE(form.lblCallState->isVisible());
+        const TPaintRecorder painted({form.btnExecute, form.btnOk});
+        struct TSeen
+        {
+            TfrmDruvFunctionExecuteZQ* Form;
+            const TPaintRecorder* Painted;
+            bool ButtonsPaintedDisabled = false;
+            bool StatusShown = false;
+            bool WaitCursor = false;
+            void BeforeCall(TObject*)
+            {
+                ButtonsPaintedDisabled = Painted->PaintedDisabled(Form->btnExecute) && Painted->PaintedDisabled(Form->btnOk);
+                StatusShown = Form->lblCallState->isVisible();
+                WaitCursor = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                // The window manager's close request, queued while the call blocks.
+                QCoreApplication::postEvent(Form, new QCloseEvent);
+            }
+        } seen{&form, &painted};
+        form.oRFCFunction->RFCFunction()->BeforeCallEvent().Add(&seen, &TSeen::BeforeCall);
+        ClickExecute(form);
+        Flush();
+        form.oRFCFunction->RFCFunction()->BeforeCallEvent().Remove(&seen, &TSeen::BeforeCall);
+        EXPECT_TRUE(seen.ButtonsPaintedDisabled) << "Execute and Close are painted disabled before the call";
+        EXPECT_TRUE(seen.StatusShown) << "a status line says that a call runs";
+        EXPECT_TRUE(seen.WaitCursor);
+        EXPECT_TRUE(form.isVisible()) << "a close requested during the call is ignored";
+        EXPECT_EQ(Value(*form.dsExportDataSource, QStringLiteral("EV_DONE")), QStringLiteral("X")) << "the result shows";
+        EXPECT_TRUE(form.btnExecute->isEnabled());
+        EXPECT_TRUE(form.btnOk->isEnabled());
+        EXPECT_FALSE(form.lblCallState->isVisible());
+        ExpectNoWait();
+    });
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
     ExpectNoWait();
 }
 
@@ -869,6 +973,31 @@ std::size_t RunGenerate(TfrmDruvFunctionNodeZQ* page, const TGuiPromptsZQ& promp
     return driver.Runs();
 }
 
+/// The source generator dialog of a PLK function writing into a folder of the test's own.
+class GeneratorDialog : public FunctionPages
+{
+protected:
+    /// Opens the dialog of the function with the output folder set; step drives it.
+    void Run(const QString& function, const std::function<void(TfrmDruvFunctionCodeGeneratorZQ&)>& step)
+    {
+        ASSERT_TRUE(output.isValid());
+        NewWindow();
+        TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), function);
+        ASSERT_NE(page, nullptr);
+        RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+            form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
+            step(form);
+        });
+    }
+    /// The files and folders written.
+    [[nodiscard]] QStringList Written() const
+    {
+        return QDir(output.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir output;
+};
+
 TEST_F(FunctionPages, GenerateListsTheFunctionAndItsTypesOnceAndRefreshRestoresTheTemplateNames)
 {
     NewWindow();
@@ -1018,7 +1147,7 @@ TEST_F(FunctionPages, GenerateRefusesUnitsThatLeaveTheFolderAndWritesNothing)
     ASSERT_TRUE(output.isValid());
     RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
         form.edtOutputDir->setText(QDir::toNativeSeparators(output.path()));
-        for (const char* unit : {"../zqUp", "sub/zqDown", "sub\\zqDown", "..", ""}) {
+        for (const char* unit : {"../zqUp", "sub\\zqDown", "..", ""}) {
             SCOPED_TRACE(unit);
             Errors.clear();
             form.grdStructuredType->item(0, TfrmDruvFunctionCodeGeneratorZQ::colUnit)->setText(QString::fromUtf8(unit));
@@ -1030,6 +1159,72 @@ TEST_F(FunctionPages, GenerateRefusesUnitsThatLeaveTheFolderAndWritesNothing)
     });
     EXPECT_TRUE(QDir(output.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(output.path()).dir().filePath(QStringLiteral("zqUp.h"))));
+}
+
+TEST_F(GeneratorDialog, AcceptsItsOwnDefaultUnitOfANamespacedModule)
+{
+    RFC_ERROR_INFO error{};
+    ASSERT_EQ(control.LoadSystems(PELK_GENERATOR_FIXTURES_DIR u"/NamespacedSystem.json", &error), RFC_OK)
+        << QString::fromUtf16(error.message).toStdString();
+    Run(QStringLiteral("/PELK/FUNC"), [](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        EXPECT_EQ(Column(form.grdStructuredType, TfrmDruvFunctionCodeGeneratorZQ::colUnit).value(0),
+                  QStringLiteral("zqDruv/PELK/FUNC"));
+        QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    });
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    EXPECT_EQ(Written(), QStringList{QStringLiteral("zqDruv_PELK_FUNC.h")});
+}
+
+TEST_F(GeneratorDialog, MakesUnitNamesOfOneFileOneUnitInsteadOfOverwritingIt)
+{
+    Run(QStringLiteral("STFC_STRUCTURE"), [](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        const char* units[] = {"zqA.B", "zqA_B", "zqa.b"};
+        ASSERT_EQ(form.grdStructuredType->rowCount(), 3);
+        for (int r = 0; r < 3; ++r)
+            form.grdStructuredType->item(r, TfrmDruvFunctionCodeGeneratorZQ::colUnit)->setText(QString::fromLatin1(units[r]));
+        QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    });
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    EXPECT_EQ(Written(), QStringList{QStringLiteral("zqA_B.h")});
+    QFile file(output.filePath(QStringLiteral("zqA_B.h")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char* name : {"class TDruvSTFC_STRUCTUREFunctionZQ", "class TDruvRFCTESTTableZQ", "class TDruvRFCTESTStructureZQ"})
+        EXPECT_EQ(text.count(name), 1) << name;
+}
+
+TEST_F(GeneratorDialog, RefusesEmptyOrInvalidClassNamesNamingTheRow)
+{
+    const struct
+    {
+        int Column;
+        const char* Text;
+        const char* Message;
+    } cases[] = {
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "", "The class name '' of RFCTEST (Tab) is no valid C++ class name"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "  ", "The class name '  ' of RFCTEST (Tab) is no valid C++ class name"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TRows-1", "The class name 'TRows-1' of RFCTEST (Tab) is no valid C++ class name"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colBaseClass, "",
+         "The base class name '' of RFCTEST (Tab) is no valid C++ class name"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colBaseClass, "TDruv TableZQ",
+         "The base class name 'TDruv TableZQ' of RFCTEST (Tab) is no valid C++ class name"},
+    };
+    Run(QStringLiteral("STFC_STRUCTURE"), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Message);
+            Errors.clear();
+            form.btnReloadMap->click();
+            ASSERT_EQ(Cells(form.grdStructuredType).at(1).value(0), QStringLiteral("RFCTEST"));
+            form.grdStructuredType->item(1, c.Column)->setText(QString::fromLatin1(c.Text));
+            QTest::mouseClick(form.btnGenerate, Qt::LeftButton);
+            EXPECT_EQ(Errors, QStringList{QString::fromLatin1(c.Message)});
+            EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+            ExpectNoWait();
+        }
+    });
+    EXPECT_TRUE(Written().isEmpty());
 }
 
 TEST_F(FunctionPages, AConnectionLostWhileGeneratingFailsCleanly)

@@ -1,6 +1,7 @@
 // The function pages on a real display (Xvfb): the function page of STFC_STRUCTURE with its field
-// pane, the execute dialog after a call with a row appended to the input table RFCTABLE, and the
-// source generator dialog with the function's types.
+// pane, the execute dialog after a call with a row appended to the input table RFCTABLE, the
+// source generator dialog with the function's types, and the execute dialog of Z_PELK_WAIT while
+// its slow call runs.
 
 #include "TourSupport.h"
 #include "support/Standin.h"
@@ -37,7 +38,7 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
     const pelk::test::UseStandin standin;
     const DemoFolder work;
     TfrmDruvExplorerZQ window;
-    window.Options()->SetFunctionFilter(QStringLiteral("STFC*"));
+    window.Options()->SetFunctionFilter(QStringLiteral("*"));
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -118,6 +119,45 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
     window.move(window.pos() - QPoint(150, 100));
     WhenShown<TfrmDruvFunctionCodeGeneratorZQ>([&shoot](TfrmDruvFunctionCodeGeneratorZQ* form) { shoot(form, 250); });
     page->acFunctionGenerate->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // A slow call: the picture is taken as the call starts, while it blocks the event loop.
+    QTreeWidgetItem* wait = ChildNamed(list, QStringLiteral("Z_PELK_WAIT"));
+    ASSERT_NE(wait, nullptr);
+    window.tvLeft->setCurrentItem(wait);
+    QApplication::processEvents();
+    page = qobject_cast<TfrmDruvFunctionNodeZQ*>(window.Page());
+    ASSERT_NE(page, nullptr);
+    struct TBusyShot
+    {
+        TfrmDruvFunctionExecuteZQ* Form;
+        bool Taken = false;
+        void BeforeCall(TObject*)
+        {
+            EXPECT_FALSE(Form->btnExecute->isEnabled());
+            EXPECT_TRUE(Form->lblCallState->isVisible());
+            SaveShotNow(Form, "explorer-execute-busy");
+            Taken = true;
+        }
+    };
+    shown = false;
+    WhenShown<TfrmDruvFunctionExecuteZQ>([&shown](TfrmDruvFunctionExecuteZQ* form) {
+        TDataSetTreeModel& imports = *form->dsImportDataSource;
+        for (int row = 0; row < imports.rowCount(); ++row)
+            if (imports.fieldAt(imports.index(row, 0))->FieldName() == u"IV_MILLISECONDS")
+                imports.setData(imports.index(row, 1), 1500);
+        TBusyShot shot{form};
+        form->oRFCFunction->RFCFunction()->BeforeCallEvent().Add(&shot, &TBusyShot::BeforeCall);
+        form->btnExecute->click();
+        form->oRFCFunction->RFCFunction()->BeforeCallEvent().Remove(&shot, &TBusyShot::BeforeCall);
+        QApplication::processEvents();
+        shown = shot.Taken;
+        EXPECT_TRUE(form->btnExecute->isEnabled());
+        form->btnOk->click();
+    });
+    page->acFunctionExecute->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(shown);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

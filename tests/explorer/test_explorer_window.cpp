@@ -44,6 +44,7 @@
 #include <optional>
 
 using pelk::test::TDialogDriver;
+using pelk::test::explorer::ChildNamed;
 using pelk::test::explorer::ExplorerWindowTest;
 using pelk::test::explorer::Flush;
 using zq::platform::Registry;
@@ -270,6 +271,64 @@ TEST_F(ExplorerWindow, OptionsThatCannotBeReadLeaveTheDefaultsAndAreReportedOnce
     ASSERT_TRUE(registry.openKey(TDruvExplorerOptionsZQ::RegistryKey(), false));
     EXPECT_EQ(registry.readString(QStringLiteral("FuncMask")), QStringLiteral("Z*")) << "nothing written back";
     EXPECT_EQ(registry.dataType(QStringLiteral("ShowHints")), zq::platform::RegistryDataType::String);
+}
+
+TEST_F(ExplorerWindow, ADamagedUserHiveLeavesTheStorageOnDruvAliasesIniWithOneMessageAtStart)
+{
+    const QString hive = QDir(qEnvironmentVariable("PELK_REGISTRY_DIR")).filePath(QStringLiteral("HKEY_CURRENT_USER.json"));
+    QFile file(hive);
+    const bool existed = file.exists();
+    QByteArray intact;
+    if (existed) {
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << hive.toStdString();
+        intact = file.readAll();
+        file.close();
+    }
+    // The hive is put back however the test ends: the fixture's clean-up reads it.
+    const std::unique_ptr<QFile, std::function<void(QFile*)>> restore(&file, [existed, &intact](QFile* f) {
+        if (!existed) {
+            f->remove();
+            return;
+        }
+        f->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f->write(intact);
+        f->close();
+    });
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{ \"keys\": [ damaged");
+    file.close();
+    WriteAliases(Path(QStringLiteral("DruvAliases.ini")), {QStringLiteral("A")});
+
+    QList<const QWidget*> parents;
+    TGuiPromptsZQ prompts = Prompts();
+    prompts.Error = [this, &parents](QWidget* parent, const QString&, const QString& text) {
+        parents << parent;
+        Errors << text;
+    };
+    const TGuiPromptsScopeZQ scope(prompts);
+    TfrmDruvExplorerZQ& window = NewWindow(false);
+    Flush();
+    EXPECT_TRUE(Errors.isEmpty()) << "nothing is reported before the window shows: " << Errors.join(u'\n').toStdString();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Flush();
+    ASSERT_EQ(Errors.size(), 1) << Errors.join(u'\n').toStdString();
+    EXPECT_TRUE(Errors[0].contains(QStringLiteral("HKEY_CURRENT_USER.json"))) << Errors[0].toStdString();
+    EXPECT_EQ(parents, QList<const QWidget*>{&window}) << "the message box belongs to the window";
+    ASSERT_NE(window.RootNode(), nullptr);
+    EXPECT_EQ(window.RootNode()->FileName(), Path(QStringLiteral("DruvAliases.ini")));
+    EXPECT_EQ(ChildTexts(Top()), QStringList{QStringLiteral("A")});
+
+    // New and Open work on.
+    Errors.clear();
+    Trigger(window.actFileNew);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    ASSERT_NE(window.RootNode(), nullptr);
+    Files = {Path(QStringLiteral("DruvAliases.ini"))};
+    Trigger(window.actFileOpen);
+    EXPECT_EQ(FileDialogs.size(), 1) << "the open dialog shows";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    EXPECT_EQ(ChildTexts(Top()), QStringList{QStringLiteral("A")});
 }
 
 TEST_F(ExplorerWindow, TheOptionsCommandAppliesTheOptionsAndSavesThemOnOkOnly)
@@ -775,6 +834,50 @@ TEST_F(ExplorerWindow, ExpandingAModifiedAliasSavesThatAliasFirst)
         EXPECT_EQ(item->isExpanded(), ok);
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
     }
+}
+
+TEST_F(ExplorerWindow, ExpandingAnItemThatIsNotCurrentMakesItCurrentSoThePageAndCommandsActOnIt)
+{
+    WriteAliases(Path(QStringLiteral("DruvAliases.ini")), {QStringLiteral("A"), QStringLiteral("B")});
+    TfrmDruvExplorerZQ& window = NewWindow();
+    const auto expand = [&](QTreeWidgetItem* item, std::vector<TDialogDriver::TStep> steps) {
+        const TDialogDriver driver(std::move(steps), Prompts());
+        item->setExpanded(true);
+        Flush();
+    };
+    const auto expectCurrent = [&](QTreeWidgetItem* item) {
+        EXPECT_EQ(window.tvLeft->currentItem(), item);
+        EXPECT_TRUE(item->isSelected()) << "the current item is the highlighted one";
+        ASSERT_NE(window.Page(), nullptr);
+        EXPECT_EQ(window.Page()->ObjectNode(), TfrmDruvExplorerZQ::NodeOfItem(item));
+    };
+    QTreeWidgetItem* a = AliasItem(QStringLiteral("A"));
+    QTreeWidgetItem* b = AliasItem(QStringLiteral("B"));
+    ASSERT_TRUE(a && b);
+    expand(a, {Login(QStringLiteral("demo"))});
+    expectCurrent(a);
+
+    // B expanded by its arrow while A is current.
+    expand(b, {Login(QStringLiteral("demo"))});
+    ASSERT_TRUE(TfrmDruvExplorerZQ::NodeOfItem(b)->Active());
+    expectCurrent(b);
+
+    // A's function list expanded by its arrow while B is current.
+    QTreeWidgetItem* list = ChildNamed(a, QStringLiteral("RFC Function List"));
+    ASSERT_NE(list, nullptr);
+    expand(list, {});
+    ASSERT_TRUE(TfrmDruvExplorerZQ::NodeOfItem(list)->Active());
+    expectCurrent(list);
+
+    // Disconnect on the page of the current alias disconnects that alias only.
+    Select(b);
+    expectCurrent(b);
+    ASSERT_NE(AliasPage(), nullptr);
+    Trigger(AliasPage()->actConnectionClose);
+    EXPECT_FALSE(TfrmDruvExplorerZQ::NodeOfItem(b)->Active());
+    EXPECT_TRUE(TfrmDruvExplorerZQ::NodeOfItem(a)->Active());
+    expectCurrent(b);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
 }
 
 TEST_F(ExplorerWindow, EndWaitWithoutBeginWaitLeavesTheCountAtZero)

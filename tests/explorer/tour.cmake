@@ -1,7 +1,7 @@
 # The explorer on an X display (Xvfb): the main window on the demo alias file, the login dialog,
 # the connected alias, the alias editor's tabs, the storage page with its SAP GUI connections, the
-# function page, the execute dialog and the source generator dialog, each saved as a PNG in the
-# build folder (explorer-*.png).
+# function page, the execute dialog (also during a slow call) and the source generator dialog, each
+# saved as a PNG in the build folder (explorer-*.png).
 # Skipped when xvfb-run is missing (Debian packages xvfb and xauth).
 add_executable(test_explorer_tour TourSupport.h test_explorer_tour_main.cpp test_explorer_tour.cpp
     test_explorer_tour_editor.cpp test_explorer_tour_functions.cpp)

@@ -762,7 +762,7 @@ TEST(DataSetFields, TypedAccessAndNativeLayout)
     for (const Bad& bad : std::vector<Bad>{
              {"I4", "abc", "'abc' is not a valid integer value for field 'I4'"},
              {"I2", "40000", "'40000' is not a valid Smallint value for field 'I2'"},
-             {"D", "2024-13-01", "'2024-13-01' is not a valid date value for field 'D'"},
+             {"D", "2024-13-01", "'2024-13-01' is not a valid date value for field 'D': use YYYYMMDD or YYYY-MM-DD"},
              {"S", "hello world", "Value of field 'S' is too long: 11 characters, at most 5."},
              {"B", "0102030405", "Value of field 'B' is too long: 5 bytes, at most 4."},
              {"X", "1.005", "'1.005' is not a valid BCD value for field 'X'"}}) {
@@ -804,6 +804,51 @@ TEST(DataSetFields, BcdTextsOfEveryMagnitude)
         TField* field = ds->FieldByName(c.field);
         field->SetAsString(QString::fromLatin1(c.written));
         EXPECT_EQ(field->AsString(), QString::fromLatin1(c.read));
+    }
+}
+
+TEST(DataSetFields, DateAndTimeFieldsTakeSapsFormAndIsoAndNameBothWhenRefusing)
+{
+    TMemPtr ds(CreateComponent<TMemDataSet>(nullptr, std::vector<TMemColumn>{{"D", ftDate}, {"T", ftTime}}));
+    ds->AddRow({});
+    ds->Open();
+    ds->Edit();
+    const struct
+    {
+        const char* Field;
+        const char* Text;
+        QVariant Value; // invalid: refused
+    } cases[] = {
+        {"D", "20241231", QDate(2024, 12, 31)},
+        {"D", "2024-12-31", QDate(2024, 12, 31)},
+        {"D", " 20240229 ", QDate(2024, 2, 29)},
+        {"D", "20230229", {}},
+        {"D", "2024123", {}},
+        {"D", "241231", {}},
+        {"D", "31.12.2024", {}},
+        {"T", "235959", QTime(23, 59, 59)},
+        {"T", "23:59:59", QTime(23, 59, 59)},
+        {"T", "23:59:59.250", QTime(23, 59, 59, 250)},
+        {"T", " 000000", QTime(0, 0)},
+        {"T", "240000", {}},
+        {"T", "2359", {}},
+        {"T", "23.59.59", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Field) + " " + c.Text);
+        TField* field = ds->FieldByName(QString::fromLatin1(c.Field));
+        field->Clear();
+        if (c.Value.isValid()) {
+            field->SetAsString(QString::fromLatin1(c.Text));
+            EXPECT_EQ(field->AsVariant(), c.Value);
+            continue;
+        }
+        const QString forms = field->DataType() == ftDate ? QStringLiteral("YYYYMMDD or YYYY-MM-DD") : QStringLiteral("HHMMSS or HH:MM:SS");
+        EXPECT_EQ(ErrorOf<zq::EConvertError>([&] { field->SetAsString(QString::fromLatin1(c.Text)); }),
+                  QStringLiteral("'%1' is not a valid %2 value for field '%3': use %4")
+                      .arg(QString::fromLatin1(c.Text), QString::fromLatin1(field->DataType() == ftDate ? "date" : "time"),
+                           field->FieldName(), forms));
+        EXPECT_TRUE(field->IsNull());
     }
 }
 

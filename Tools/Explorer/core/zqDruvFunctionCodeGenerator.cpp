@@ -125,8 +125,26 @@ struct TObjectSettings
 struct TObjectText
 {
     TObjectSettings Settings;
+    /// The file its unit becomes.
+    QString FileName;
     QStringList Lines;
 };
+
+/// The identifier of a section's class name (key "Class" or "BaseClass"); an empty name or one that
+/// is no C++ identifier raises, naming the object and its type.
+QString ClassNameOf(const IniFile& params, const QString& section, const QString& key, const QString& what,
+                    const QString& type)
+{
+    const QString name = params.readString(section, key);
+    const QString id = TDruvFunctionCodeGeneratorZQ::Identifier(name);
+    const bool valid = !name.trimmed().isEmpty() && std::all_of(id.begin(), id.end(), [](QChar c) {
+        return c == u'_' || (c.unicode() < 0x80 && c.isLetterOrNumber());
+    });
+    if (!valid)
+        throw EDruvExceptionZQ(QStringLiteral("The %1 name '%2' of %3 (%4) is no valid C++ class name")
+                                   .arg(what, name, section.left(section.size() - 4), type));
+    return id;
+}
 
 QString ClassOf(const IniFile& params, const QString& section, const QString& fallback)
 {
@@ -412,18 +430,12 @@ QString EncodingText(TDruvBytesPerCharZQ value)
     return QString();
 }
 
-/// The file name of a unit: its identifier + ".h"; a name that could leave the folder is refused.
-QString FileNameOf(const QString& unit)
+QByteArray UnitText(const TDruvGeneratedUnitZQ& unit, const std::vector<TObjectText>& objects,
+                    TDruvCustomConnectionZQ* connection, const QString& version, const QDateTime& now)
 {
-    if (unit.contains(u'\\') || unit.contains(QStringLiteral("..")) || unit.trimmed().isEmpty())
-        throw EDruvExceptionZQ(QStringLiteral("The unit name '%1' is no valid file name").arg(unit));
-    return TDruvFunctionCodeGeneratorZQ::Identifier(unit) + QStringLiteral(".h");
-}
-
-QByteArray UnitText(const QString& unit, const std::vector<TObjectText>& objects, TDruvCustomConnectionZQ* connection,
-                    const QString& version, const QDateTime& now)
-{
-    auto belongs = [&](const TObjectText& object) { return object.Settings.Unit.compare(unit, Qt::CaseInsensitive) == 0; };
+    auto belongs = [&](const TObjectText& object) {
+        return object.FileName.compare(unit.FileName, Qt::CaseInsensitive) == 0;
+    };
     const QString separator = QStringLiteral("// ") + QString(77, u'-');
     auto line = [](const QString& text) { return QStringLiteral("// ") + text.left(77); };
     QStringList lines;
@@ -542,46 +554,64 @@ QString TDruvFunctionCodeGeneratorZQ::FormatTemplate(const QString& nameTemplate
     return result.replace(at, 2, objectName);
 }
 
+QString TDruvFunctionCodeGeneratorZQ::UnitFileName(const QString& unit)
+{
+    if (unit.contains(u'\\') || unit.contains(QStringLiteral("..")) || unit.trimmed().isEmpty())
+        throw EDruvExceptionZQ(QStringLiteral("The unit name '%1' is no valid file name").arg(unit));
+    return Identifier(unit) + QStringLiteral(".h");
+}
+
 std::vector<TDruvGeneratedUnitZQ> TDruvFunctionCodeGeneratorZQ::Generate(TDruvCustomConnectionZQ* connection,
                                                                          const IniFile& params, const QStringList& units,
                                                                          const TDruvCodeGeneratorStampZQ& stamp,
                                                                          const TExIdHookZQ& exIdHook)
 {
-    // The units first: a name that is no file name fails before the system is asked.
+    // The units first: a name that is no file name fails before the system is asked. Names that
+    // become one file are one unit.
     std::vector<TDruvGeneratedUnitZQ> result;
     for (const QString& unit : units) {
-        const QString fileName = FileNameOf(unit);
+        const QString fileName = UnitFileName(unit);
         const bool known = std::any_of(result.begin(), result.end(), [&](const TDruvGeneratedUnitZQ& other) {
-            return other.Name.compare(unit, Qt::CaseInsensitive) == 0;
+            return other.FileName.compare(fileName, Qt::CaseInsensitive) == 0;
         });
         if (!known)
             result.push_back({unit, fileName, QByteArray()});
     }
 
+    // Every section's names before the system is asked.
     std::vector<TObjectText> objects;
     for (const QString& section : params.readSections()) {
         TObjectText object;
         object.Settings.Object = section.left(section.size() - 4);
-        object.Settings.Type = params.readString(section, QStringLiteral("Type")).toLower();
-        object.Settings.ClassName = Identifier(params.readString(section, QStringLiteral("Class")));
-        object.Settings.BaseClass = Identifier(params.readString(section, QStringLiteral("BaseClass")));
+        const QString type = params.readString(section, QStringLiteral("Type"));
+        object.Settings.Type = type.toLower();
+        object.Settings.ClassName = ClassNameOf(params, section, QStringLiteral("Class"), QStringLiteral("class"), type);
+        object.Settings.BaseClass = ClassNameOf(params, section, QStringLiteral("BaseClass"), QStringLiteral("base class"), type);
         object.Settings.Unit = params.readString(section, QStringLiteral("Unit"));
+        object.FileName = Identifier(object.Settings.Unit) + QStringLiteral(".h");
         object.Settings.Generate = params.readString(section, QStringLiteral("Gen"), QStringLiteral("N")).toUpper() == u"Y";
-        ClassHead(object.Lines, object.Settings.ClassName, object.Settings.BaseClass);
-        if (object.Settings.Generate) {
-            if (object.Settings.Type == u"fnc")
-                FunctionMembers(connection, params, object.Settings, exIdHook, object.Lines);
-            else if (object.Settings.Type == u"tab" || object.Settings.Type == u"str")
-                StructureMembers(connection, object.Settings, object.Settings.Type == u"tab", exIdHook, object.Lines);
+        objects.push_back(std::move(object));
+    }
+    for (TObjectText& object : objects) {
+        const TObjectSettings& settings = object.Settings;
+        ClassHead(object.Lines, settings.ClassName, settings.BaseClass);
+        if (!settings.Generate) {
+            // Without members the class is made as its base is, so the item collections can
+            // construct it.
+            object.Lines << QStringLiteral("public:")
+                         << QStringLiteral("    using ") + settings.BaseClass + QStringLiteral("::") + settings.BaseClass + u';';
+        } else if (settings.Type == u"fnc") {
+            FunctionMembers(connection, params, settings, exIdHook, object.Lines);
+        } else if (settings.Type == u"tab" || settings.Type == u"str") {
+            StructureMembers(connection, settings, settings.Type == u"tab", exIdHook, object.Lines);
         }
         object.Lines << QStringLiteral("};");
-        objects.push_back(std::move(object));
     }
 
     const QString version = stamp.Version ? stamp.Version() : QString();
     const QDateTime now = stamp.Now ? stamp.Now() : QDateTime();
     for (TDruvGeneratedUnitZQ& unit : result)
-        unit.Text = UnitText(unit.Name, objects, connection, version, now);
+        unit.Text = UnitText(unit, objects, connection, version, now);
     return result;
 }
 

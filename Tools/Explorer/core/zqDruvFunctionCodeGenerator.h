@@ -71,12 +71,15 @@ public:
     /// than one, or any other "%".
     [[nodiscard]] static QString FormatTemplate(const QString& nameTemplate, const QString& objectName);
 
-    /// Builds every unit of the list (unit names that differ only in letter case are one unit,
-    /// spelled as first listed; an object belongs to it when its Unit matches case-insensitively).
-    /// Raises the RFC and metadata errors, EDruvExceptionZQ for an unsupported parameter class,
-    /// an unsupported type letter (naming the module or structure and the parameter or field) and
-    /// a unit name that could leave the folder (a backslash or ".."; a "/" becomes "_" by the
-    /// identifier rule, which also gives the file name: identifier + ".h"). A row whose EXID is
+    /// The file of a unit: its identifier + ".h" (a "/" or "." becomes "_"). Raises
+    /// EDruvExceptionZQ for an empty name and one that could leave the folder (a backslash or "..").
+    [[nodiscard]] static QString UnitFileName(const QString& unit);
+
+    /// Builds every unit of the list (unit names whose files differ only in letter case, as
+    /// "zqA.B" and "zqa_b", are one unit, spelled as first listed; an object belongs to it when
+    /// its Unit gives that file). Raises the RFC and metadata errors, EDruvExceptionZQ for an
+    /// unsupported parameter class, an unsupported type letter (naming the module or structure
+    /// and the parameter or field) and a unit name that UnitFileName refuses. A row whose EXID is
     /// "L" is skipped and takes no index.
     [[nodiscard]] static std::vector<TDruvGeneratedUnitZQ> Generate(TDruvCustomConnectionZQ* connection,
                                                                     const zq::platform::IniFile& params,

@@ -2,6 +2,7 @@
 
 #include "zqDruvAliasNode.h"
 #include "zqDruvClientAliases.h"
+#include "zqDruvClientConnectionInternal.h"
 
 #include <QFileInfo>
 #include <QtDebug>
@@ -44,7 +45,7 @@ void TDruvRootNodeZQ::SetFileName(const QString& value)
     if (value == FFileName)
         return;
     FFileName = value;
-    FIsDefaultFileName = !value.isEmpty() && value == TDruvEnvironmentZQ::ReadCfgFileName();
+    FIsDefaultFileName = !value.isEmpty() && value == zqDruvClientInternal::ConfiguredAliasFileName();
     SetName(value.isEmpty() ? kStorageName : value);
 }
 
@@ -94,7 +95,9 @@ TDruvBaseNodeZQ* TDruvRootNodeZQ::CreateAliasNodeService(const TDruvSapGuiConfig
         if (service.SncOp() > 0) {
             alias.SetSNC_MODE(true);
             alias.SetSNC_QOP(TDruvSncQopHelperZQ::FromInteger(service.SncOp()));
-            alias.SetSNC_MYNAME(service.SncName());
+            // The landscape's SNC name is the application server's; SNC_MYNAME stays empty, so the
+            // library's own credentials are used.
+            alias.SetSNC_PARTNERNAME(service.SncName());
         }
         alias.SetCODEPAGE(service.SapCodePage());
         alias.SetLANG(service.Locale());

@@ -33,10 +33,11 @@ public:
     TDruvBaseNodeZQ* CreateAliasNode(int aliasIndex);
     /// A new alias node on a new alias made from a landscape service of SapGuiConfiguration():
     /// named MakeUniqueAliasName(service name); CLIENT left empty (the service has no logon
-    /// client: the login dialog asks for it); SNC on with SNC_QOP and SNC_MYNAME only for an SNC
-    /// level above 0; CODEPAGE and LANG from the service; R3NAME, MSHOST, MSSERV and GROUP for a
-    /// service whose message server the landscape knows, else ASHOST and SYSNR; SAPROUTER from a
-    /// known router. Put under this node as CreateAliasNode does.
+    /// client: the login dialog asks for it); SNC on with SNC_QOP and SNC_PARTNERNAME (the
+    /// landscape's SNC name is the server's) only for an SNC level above 0; CODEPAGE and LANG
+    /// from the service; R3NAME, MSHOST, MSSERV and GROUP for a service whose message server the
+    /// landscape knows, else ASHOST and SYSNR; SAPROUTER from a known router. Put under this node
+    /// as CreateAliasNode does.
     TDruvBaseNodeZQ* CreateAliasNodeService(const TDruvSapGuiConfigService& service);
     /// "<base> #<n>" with n from the alias count upwards, the first not used in the list.
     [[nodiscard]] QString MakeUniqueAliasName(const QString& base) const;

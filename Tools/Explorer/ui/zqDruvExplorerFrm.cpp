@@ -379,7 +379,17 @@ void TfrmDruvExplorerZQ::CreateControls()
 
 void TfrmDruvExplorerZQ::Command(const std::function<void()>& handler)
 {
-    GuardGuiHandler(this, handler);
+    if (FShown) {
+        GuardGuiHandler(this, handler);
+    } else {
+        // Before the window shows, a box would open behind it: failures join the start-up message.
+        try {
+            handler();
+        } catch (const zq::EAbort&) {
+        } catch (...) {
+            FStartupError += (FStartupError.isEmpty() ? QString() : QStringLiteral("\n\n")) + CurrentExceptionMessage();
+        }
+    }
     UpdateActions();
 }
 
@@ -883,7 +893,12 @@ void TfrmDruvExplorerZQ::NodeActiveChanged(TDruvBaseNodeZQ* node)
             // Collapsed, so that expanding it again activates the node.
             item->setExpanded(false);
         }
-        ShowPage(node);
+        // The page belongs to the current item: the node an expansion activates becomes current
+        // (its page shows through the selection change); another node's change leaves the page.
+        if (tvLeft->currentItem() == item)
+            ShowPage(node);
+        else if (InState(esExpanding))
+            tvLeft->setCurrentItem(item);
         SetItemImage(item, node->ImageIndex());
     }
     UpdatePageState();

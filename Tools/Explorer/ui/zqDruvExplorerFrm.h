@@ -109,7 +109,8 @@ private:
 
     void CreateActions();
     void CreateControls();
-    /// Runs a command through the guard, then updates the actions.
+    /// Runs a command through the guard (before the window shows, its failure joins the start-up
+    /// message), then updates the actions.
     void Command(const std::function<void()>& handler);
 
     QTreeWidgetItem* AddTreeNode(QTreeWidgetItem* parentItem, TDruvBaseNodeZQ* node);
@@ -187,6 +188,7 @@ private:
     bool FShowHints = true;
     std::unique_ptr<QObject> FHintFilter;
     bool FShown = false;
-    /// The failure of loading the options at start, reported once the window shows.
+    /// The failures at start (loading the options, opening the storage), reported in one message
+    /// once the window shows.
     QString FStartupError;
 };

@@ -360,10 +360,8 @@ void TfrmDruvFunctionCodeGeneratorZQ::btnGenerateClick()
     zq::platform::IniFile params;
     QStringList units;
     for (int r = 0; r < grdStructuredType->rowCount(); ++r) {
+        // The generator refuses a unit name that is no file of the output folder.
         const QString unit = cell(r, colUnit);
-        // A unit names a file in the output folder, nothing beside or above it.
-        if (unit.trimmed().isEmpty() || unit.contains(u'/') || unit.contains(u'\\') || unit.contains(QStringLiteral("..")))
-            throw EDruvExceptionZQ(QStringLiteral("Invalid unit name '%1' of %2.").arg(unit, cell(r, colObject)));
         const QString section = cell(r, colObject) + u'_' + cell(r, colType).toLower();
         params.writeString(section, QStringLiteral("Type"), cell(r, colType));
         params.writeString(section, QStringLiteral("Class"), cell(r, colClass));

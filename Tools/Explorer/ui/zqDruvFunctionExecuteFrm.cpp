@@ -162,6 +162,9 @@ TfrmDruvFunctionExecuteZQ::TfrmDruvFunctionExecuteZQ()
     lblExecTime->setObjectName(QStringLiteral("lblExecTime"));
     lblExecTimeCapt->hide();
     lblExecTime->hide();
+    lblCallState = new QLabel(QStringLiteral("Calling the function module..."), this);
+    lblCallState->setObjectName(QStringLiteral("lblCallState"));
+    lblCallState->hide();
     btnExecute = new QPushButton(QStringLiteral("&Execute"), this);
     btnExecute->setObjectName(QStringLiteral("btnExecute"));
     btnExecute->setDefault(true);
@@ -170,6 +173,7 @@ TfrmDruvFunctionExecuteZQ::TfrmDruvFunctionExecuteZQ()
     btnOk->setAutoDefault(false);
     pnlBottom->addWidget(lblExecTimeCapt);
     pnlBottom->addWidget(lblExecTime);
+    pnlBottom->addWidget(lblCallState);
     pnlBottom->addStretch(1);
     pnlBottom->addWidget(btnExecute);
     pnlBottom->addWidget(btnOk);
@@ -303,21 +307,37 @@ void TfrmDruvFunctionExecuteZQ::lvTablesClick()
 
 void TfrmDruvFunctionExecuteZQ::btnExecuteClick()
 {
+    // The call blocks the UI thread: the busy state is painted before it starts.
+    SetCalling(true);
     if (FBeginWait)
         FBeginWait();
+    repaint();
     const quint32 start = TickCount();
+    const auto finish = [this, start] {
+        ShowExecutionTime(start);
+        // Requests queued during the call (a window close) arrive while the dialog is still busy,
+        // which refuses them.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (FEndWait)
+            FEndWait();
+        SetCalling(false);
+    };
     try {
         oRFCFunction->ExecFunction(true);
     } catch (...) {
         // The time of a failed call is shown too; the error then goes to the error box.
-        ShowExecutionTime(start);
-        if (FEndWait)
-            FEndWait();
+        finish();
         throw;
     }
-    ShowExecutionTime(start);
-    if (FEndWait)
-        FEndWait();
+    finish();
+}
+
+void TfrmDruvFunctionExecuteZQ::SetCalling(bool calling)
+{
+    FCalling = calling;
+    btnExecute->setEnabled(!calling);
+    btnOk->setEnabled(!calling);
+    lblCallState->setVisible(calling);
 }
 
 void TfrmDruvFunctionExecuteZQ::ShowExecutionTime(quint32 startTick)
@@ -336,15 +356,16 @@ void TfrmDruvFunctionExecuteZQ::oRFCFunctionBeforeCall()
 
 void TfrmDruvFunctionExecuteZQ::oRFCFunctionAfterCall()
 {
-    btnExecute->setEnabled(true);
-    btnOk->setEnabled(true);
+    // Execute's own busy state ends after the queued requests are refused.
+    btnExecute->setEnabled(!FCalling);
+    btnOk->setEnabled(!FCalling);
 }
 
 // ---- Closing -------------------------------------------------------------------------------------------
 
 void TfrmDruvFunctionExecuteZQ::done(int result)
 {
-    if (oRFCFunction->RFCRemoteObject()->Busy())
+    if (FCalling || oRFCFunction->RFCRemoteObject()->Busy())
         return;
     QDialog::done(result);
 }

@@ -64,6 +64,8 @@ public:
     QStackedWidget* pcTables;
     QLabel* lblExecTimeCapt;
     QLabel* lblExecTime;
+    /// Shown while a call runs.
+    QLabel* lblCallState;
     QPushButton* btnExecute;
     QPushButton* btnOk;
 
@@ -76,7 +78,7 @@ public:
     TDataSetTreeModel* dsVarDataSource;
 
 protected:
-    /// Refused while the function is being called.
+    /// Refused while the function is being called (also a close requested during a call).
     void done(int result) override;
     /// Escape is the Close button.
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,9 +95,12 @@ private:
     void oRFCFunctionBeforeCall();
     void oRFCFunctionAfterCall();
     void ShowExecutionTime(quint32 startTick);
+    /// Execute's busy state: both buttons disabled and the status line shown.
+    void SetCalling(bool calling);
 
     TDruvWaitEventZQ FBeginWait;
     TDruvWaitEventZQ FEndWait;
+    bool FCalling = false;
     /// Owns the function component and the data sets.
     TComponentPtr<TComponent> FComponents;
     std::vector<TDruvClientCompTableZQ*> FTableDataSets;

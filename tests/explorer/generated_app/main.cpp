@@ -3,6 +3,7 @@
 // of the namespaced system (PELK_STANDIN_SYSTEMS names its definition file). Answers 0 when every
 // check holds.
 #include "zqDruvSTFC_STRUCTURE.h"
+#include "zqDruvSTFC_STRUCTURE_BARE.h"
 #include "zqDruvZ_PELK_CHANGING.h"
 #include "zqDruv_PELK_FUNC.h"
 
@@ -35,6 +36,12 @@ void CallDemo(TDruvClientConnectionZQ& connection)
     Check(structure.ECHOSTRUCT()->RFCCHAR4() == u"WXYZ", "STFC_STRUCTURE: a text back");
     Check(structure.ECHOSTRUCT()->RFCHEX3() == QByteArray::fromHex("FFEEDD"), "STFC_STRUCTURE: bytes back");
     Check(structure.RFCTABLE()->GetRecordCount() == 1, "STFC_STRUCTURE: one table row");
+
+    // Structures without generated members are made as their bases are: the function that holds
+    // them can be constructed.
+    TDruvSTFC_STRUCTUREBareFunctionZQ bare;
+    Check(bare.IMPORTSTRUCT() != nullptr && bare.ECHOSTRUCT() != nullptr && bare.RFCTABLE() != nullptr,
+          "STFC_STRUCTURE with bare structures: constructed with its structure and table items");
 
     TDruvZ_PELK_CHANGINGFunctionZQ changing;
     changing.SetConnection(&connection);
