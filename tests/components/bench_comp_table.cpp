@@ -162,23 +162,23 @@ void BM_Rounds(benchmark::State& state)
     model.setDataSet(bench.dataSet);
     bool directFirst = true;
     for (auto _ : state) {
-        double directMs = 0;
-        double modelMs = 0;
+        double directCpu = 0;
+        double modelCpu = 0;
         for (int side = 0; side < 2; ++side) {
             if ((side == 0) == directFirst) {
                 bench.dataSet->Close();
-                const double start = pelk::test::ThreadCpuMs();
+                const double start = pelk::test::ThreadCpuSeconds();
                 ReadTable(bench.table);
-                directMs = pelk::test::ThreadCpuMs() - start;
+                directCpu = pelk::test::ThreadCpuSeconds() - start;
             } else {
                 bench.dataSet->Open();
-                const double start = pelk::test::ThreadCpuMs();
+                const double start = pelk::test::ThreadCpuSeconds();
                 ReadModel(model);
-                modelMs = pelk::test::ThreadCpuMs() - start;
+                modelCpu = pelk::test::ThreadCpuSeconds() - start;
             }
         }
         directFirst = !directFirst;
-        gModelRatios.push_back(modelMs / directMs);
+        gModelRatios.push_back(modelCpu / directCpu);
     }
     bench.dataSet->Close();
     state.SetItemsProcessed(state.iterations() * 2 * kRows);
@@ -195,7 +195,7 @@ int main(int argc, char** argv)
     pelk::test::BenchFigures figures;
     if (!pelk::test::RunBenchmarks(argc, argv, &figures))
         return 1;
-    pelk::test::PrintRoundsGoalAtMost("model / direct", gModelRatios, kModelGoal);
+    pelk::test::PrintSpreadGoalAtMost("model / direct", pelk::test::Spread::Of(gModelRatios), kModelGoal);
     if (figures.Has("BM_DataSetTableModel"))
         pelk::test::PrintGoalAtMost("heap growth while scrolling, bytes / table row",
                                     figures.Counter("BM_DataSetTableModel", "HeapGrowthKiB") * 1024.0 / kRows, kHeapGoal);

@@ -14,6 +14,7 @@
 // PELK_BENCH_ROWS sets the rows of each thread's table (default 2000), for short runs under
 // callgrind; --benchmark_filter=Raw or =Table runs one side.
 #include "CoreModelSupport.h"
+#include "RawConversions.h"
 #include "support/BenchGoals.h"
 #include "support/DemoLogon.h"
 #include "zqDruvClient.h"
@@ -215,12 +216,10 @@ struct TRawReaders
         raw.getFloat(table, u"RFCFLOAT", &rate, &e);
         SAP_UC chars[4];
         raw.getChars(table, u"RFCCHAR4", chars, 4, &e);
-        QString code = QString::fromUtf16(chars, 4);
-        while (code.endsWith(u' '))
-            code.chop(1);
+        const QString code = pelk::test::core::raw::TrimmedChars(chars, 4);
         RFC_DATE date;
         raw.getDate(table, u"RFCDATE", date, &e);
-        const TDateTime day = TDruvDateTimeUtilsZQ::ParseDate(QString::fromUtf16(date, 8));
+        const TDateTime day = pelk::test::core::raw::DateFromChars(date);
         benchmark::DoNotOptimize(count);
         benchmark::DoNotOptimize(small);
         benchmark::DoNotOptimize(rate);

@@ -98,21 +98,21 @@ void BM_Rounds(benchmark::State& state)
     shown->Open();
     int first = 0;
     for (auto _ : state) {
-        std::array<double, 3> ms{};
+        std::array<double, 3> cpu{};
         for (int i = 0; i < 3; ++i) {
             const int side = (first + i) % 3;
-            const double start = pelk::test::ThreadCpuMs();
+            const double start = pelk::test::ThreadCpuSeconds();
             if (side == 0)
                 ReadDirect(*direct);
             else if (side == 1)
                 ReadDataSet(*data, fields);
             else
                 ReadModel(model);
-            ms[std::size_t(side)] = pelk::test::ThreadCpuMs() - start;
+            cpu[std::size_t(side)] = pelk::test::ThreadCpuSeconds() - start;
         }
         first = (first + 1) % 3;
-        gDataSetRatios.push_back(ms[1] / ms[0]);
-        gModelRatios.push_back(ms[2] / ms[0]);
+        gDataSetRatios.push_back(cpu[1] / cpu[0]);
+        gModelRatios.push_back(cpu[2] / cpu[0]);
     }
     state.SetItemsProcessed(state.iterations() * 3 * Rows);
 }
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
 {
     if (!pelk::test::RunBenchmarks(argc, argv))
         return 1;
-    pelk::test::PrintRoundsGoalAtMost("data set / direct", gDataSetRatios, kDataSetGoal);
-    pelk::test::PrintRoundsGoalAtMost("table model / direct", gModelRatios, kModelGoal);
+    pelk::test::PrintSpreadGoalAtMost("data set / direct", pelk::test::Spread::Of(gDataSetRatios), kDataSetGoal);
+    pelk::test::PrintSpreadGoalAtMost("table model / direct", pelk::test::Spread::Of(gModelRatios), kModelGoal);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pelk::test {
@@ -86,37 +87,6 @@ inline bool PrintGoalAtMost(const std::string& what, double ratio, double goal)
     return met;
 }
 
-/// The CPU time of the calling thread in milliseconds: ratios of rounds stay meaningful on a busy
-/// machine.
-inline double ThreadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-inline double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-/// Prints "what: min a, median b, max c" of the ratios of interleaved rounds, then judges their
-/// median as PrintGoalAtMost does; answers whether it was met (false without rounds).
-inline bool PrintRoundsGoalAtMost(const std::string& what, const std::vector<double>& ratios, double goal)
-{
-    if (ratios.empty())
-        return false;
-    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
-    const double median = Median(ratios);
-    std::printf("%s, %zu rounds: min %.2f, median %.2f, max %.2f\n", what.c_str(), ratios.size(), *least, median,
-                *most);
-    return PrintGoalAtMost(what + ", median of the rounds", median, goal);
-}
-
 /// Prints "what: ratio (goal: at least goal): met|missed"; answers whether it was met.
 inline bool PrintGoalAtLeast(const std::string& what, double ratio, double goal)
 {
@@ -145,9 +115,17 @@ struct Spread
         if (samples.empty())
             return {};
         std::sort(samples.begin(), samples.end());
-        return {samples.front(), samples[samples.size() / 2], samples.back()};
+        const std::size_t n = samples.size();
+        const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+        return {samples.front(), median, samples.back()};
     }
 };
+
+/// The middle of samples (the mean of the two middle ones for an even count; 0 for none).
+inline double Median(std::vector<double> samples)
+{
+    return Spread::Of(std::move(samples)).Median;
+}
 
 /// Rounds of every side once, the order turning from round to round so that a burst of other
 /// work on the machine falls on the sides alike; sample(side) runs the side and answers its
