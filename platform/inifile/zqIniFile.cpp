@@ -499,19 +499,23 @@ void IniFile::updateFile()
     if (m_fileName.isEmpty() || !m_modified)
         return;
     TextEncoding encoding = m_encoding;
-    QByteArray bytes;
+    TextFile::writeBytes(m_fileName, fileBytes(encoding), m_newFileMode);
+    m_encoding = encoding;
+    m_modified = false;
+}
+
+QByteArray IniFile::fileBytes(TextEncoding &encoding) const
+{
+    encoding = m_encoding;
     try {
-        bytes = serialize(encoding);
+        return serialize(encoding);
     } catch (const TextFileError &) {
         if (encoding != TextEncoding::Windows1252)
             throw;
         // A changed line that the code page cannot hold: UTF-8 holds it and every old line.
         encoding = TextEncoding::Utf8;
-        bytes = serialize(encoding);
+        return serialize(encoding);
     }
-    TextFile::writeBytes(m_fileName, bytes);
-    m_encoding = encoding;
-    m_modified = false;
 }
 
 } // namespace zq::platform

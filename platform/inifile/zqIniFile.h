@@ -43,7 +43,8 @@
 //     (LF for a new file or one without any). A Windows-1252 file that must hold a character
 //     the code page lacks is from then on a UTF-8 file: the changed lines are written in UTF-8,
 //     the untouched ones keep their bytes (and read back as before, line by line).
-//     Saving goes through QSaveFile: the old file stays intact until the new one is complete.
+//     A save replaces the file through fileio/zqFileReplace.h: the old file stays intact until
+//     the new one is complete.
 //   - Refused with IniFileError, before anything changes: an empty section name or key, "[" or
 //     "]" in a section name, "=" in a key, a key starting with ";", "#" or "[" (it would read
 //     back as a comment or a section), CR or LF in a section name, key or value.
@@ -106,6 +107,11 @@ public:
 
     // Saves unsaved changes; does nothing for a memory-only object or when nothing changed.
     void updateFile();
+    // How a file that does not exist yet is created by the next save (Default unless set).
+    void setNewFileMode(NewFileMode mode) noexcept { m_newFileMode = mode; }
+    // The content as a save writes it; `encoding` receives its encoding (the file's, UTF-8 for a
+    // new file, and UTF-8 where a Windows-1252 file must hold a character that code page lacks).
+    [[nodiscard]] QByteArray fileBytes(TextEncoding &encoding) const;
 
 private:
     struct Line
@@ -142,6 +148,7 @@ private:
     std::vector<Line> m_preamble; // lines before the first section
     std::vector<Section> m_sections;
     bool m_modified = false;
+    NewFileMode m_newFileMode = NewFileMode::Default;
 };
 
 } // namespace zq::platform

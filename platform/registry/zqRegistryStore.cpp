@@ -1,12 +1,13 @@
 #include "zqRegistryStore.h"
 
+#include "fileio/zqFileReplace.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -317,7 +318,7 @@ private:
 
 // --- hive files and their cache ---------------------------------------------------------------
 
-// Identifies one state of a hive file. QSaveFile replaces the file by renaming, so the inode
+// Identifies one state of a hive file. A save replaces the file by renaming, so the inode
 // changes with every save; size and nanosecond times catch edits made in place.
 struct FileStamp
 {
@@ -409,12 +410,9 @@ void saveHive(HiveState& state, const QString& file)
     if (error)
         raiseFileError(QStringLiteral("write"), file, QString::fromLocal8Bit(error.message()));
 
-    QSaveFile output(file);
-    if (!output.open(QIODevice::WriteOnly))
-        raiseFileError(QStringLiteral("write"), file, output.errorString());
-    output.write(hiveToJson(state.hive));
-    if (!output.commit())
-        raiseFileError(QStringLiteral("write"), file, output.errorString());
+    // A hive is the user's own, as the classic registry's user hive: a new file is owner-only.
+    if (QString reason; !replaceFile(file, hiveToJson(state.hive), NewFileMode::OwnerOnly, reason))
+        raiseFileError(QStringLiteral("write"), file, reason);
     state.stamp = stampOfPath(file);
 }
 

@@ -29,8 +29,9 @@
 //
 // Files and errors. A missing hive file reads as an empty hive; its folder is created by the
 // first write. Every operation reads the file again when it has changed on disk since this
-// process last saw it, and every change is written back at once through QSaveFile, so a crash
-// never leaves a half-written hive. A damaged hive (not JSON, or not the structure above, a
+// process last saw it, and every change is written back at once by replacing the file
+// (fileio/zqFileReplace.h; a new hive file is owner-only), so a crash never leaves a half-written
+// hive. A damaged hive (not JSON, or not the structure above, a
 // top level without "keys" included) raises RegistryError naming the file, for reads and
 // writes alike: a write never replaces a damaged file. A file or folder that cannot be read or
 // written raises with its name and the reason.

@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <array>
@@ -193,14 +192,10 @@ QByteArray TextFile::readBytes(const QString &fileName)
     return bytes;
 }
 
-void TextFile::writeBytes(const QString &fileName, const QByteArray &bytes)
+void TextFile::writeBytes(const QString &fileName, const QByteArray &bytes, NewFileMode newFileMode)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw writeError(fileName, file.errorString());
-    // An unfinished QSaveFile removes its temporary file when it goes out of scope.
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw writeError(fileName, file.errorString());
+    if (QString reason; !replaceFile(fileName, bytes, newFileMode, reason))
+        throw writeError(fileName, reason);
 }
 
 QString TextFile::read()

@@ -21,8 +21,8 @@
 // code pages never do.
 //
 // Failures raise TextFileError: a file that cannot be read or written, and a character that the
-// chosen single-byte code page cannot hold (nothing is written then). A write goes through
-// QSaveFile: the old file stays intact until the new one is complete.
+// chosen single-byte code page cannot hold (nothing is written then). A write replaces the file
+// through fileio/zqFileReplace.h: the old file stays intact until the new one is complete.
 //
 // Thread rule: a TextFile object belongs to one thread at a time; splitLines() is reentrant.
 
@@ -31,6 +31,7 @@
 
 #include <optional>
 
+#include "fileio/zqFileReplace.h"
 #include "host/zqHostExceptions.h"
 
 namespace zq::platform {
@@ -76,9 +77,10 @@ public:
 
     // The steps of read() and write(), for callers that handle the bytes themselves: decode()
     // detects the encoding as read() does; encode() includes the byte order mark; writeBytes()
-    // is atomic. They raise as read() and write() do.
+    // is atomic (a new file gets newFileMode). They raise as read() and write() do.
     [[nodiscard]] static QByteArray readBytes(const QString &fileName);
-    static void writeBytes(const QString &fileName, const QByteArray &bytes);
+    static void writeBytes(const QString &fileName, const QByteArray &bytes,
+                           NewFileMode newFileMode = NewFileMode::Default);
     [[nodiscard]] static QString decode(const QByteArray &bytes, TextEncoding &detected,
                                         const QString &fileName);
     [[nodiscard]] static QByteArray encode(const QString &text, TextEncoding encoding,

@@ -7,8 +7,6 @@
 #include "inifile/zqIniFile.h"
 
 #include <QCollator>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <mutex>
@@ -792,30 +790,9 @@ TDruvClientAliasZQ* TDruvClientCustomAliasListZQ::AliasByName(const QString& nam
 
 void TDruvClientCustomAliasListZQ::Save(zq::platform::IniFile& storage)
 {
-    const QString fileName = storage.fileName();
-    if (fileName.isEmpty())
-        return;
-    // The file may hold passwords: a new one is created empty and owner-only before the INI
-    // class writes it, because its atomic save keeps the permissions of the file it replaces.
-    constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    const bool created = !QFileInfo::exists(fileName);
-    if (created) {
-        QFile file(fileName);
-        (void)file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly); // a failure shows in the save
-    }
-    try {
-        storage.updateFile();
-    } catch (...) {
-        if (created)
-            QFile::remove(fileName);
-        throw;
-    }
-    if (created) {
-        if (QFileInfo(fileName).size() == 0)
-            QFile::remove(fileName); // nothing was written
-        else
-            QFile::setPermissions(fileName, ownerOnly);
-    }
+    // The file may hold passwords: a new one is owner-only.
+    storage.setNewFileMode(zq::platform::NewFileMode::OwnerOnly);
+    storage.updateFile();
 }
 
 std::unique_ptr<zq::platform::IniFile> TDruvClientFileAliasListZQ::CreateRegIni() const

@@ -10,7 +10,8 @@ pelk_add_test(test_gui_shared
 pelk_add_test(test_explorer_dialogs
     SOURCES test_gui_main.cpp test_explorer_busy.cpp test_explorer_login.cpp test_explorer_options_dialog.cpp
         test_explorer_about.cpp
-    LIBS pelk_explorer_dialogs Qt6::Test ${CMAKE_DL_LIBS})
+    LIBS pelk_explorer_dialogs Qt6::Test ${CMAKE_DL_LIBS}
+    LABELS threads)
 target_include_directories(test_explorer_dialogs PRIVATE ${PROJECT_SOURCE_DIR}/platform/nwrfc/standin)
 pelk_use_standin(test_explorer_dialogs)
 # The about window reads the program's own record: a pre-release build.

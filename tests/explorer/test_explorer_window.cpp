@@ -438,6 +438,29 @@ TEST_F(ExplorerWindow, SaveAsWritesEveryAliasIntoTheNewFileAndTheWindowThenWorks
     EXPECT_FALSE(window.actFileSave->isEnabled());
 }
 
+// Save As replaced an existing file by one readable by its owner only, whatever its owner had
+// given it; a new file is still owner-only (it may hold passwords).
+TEST_F(ExplorerWindow, SaveAsKeepsThePermissionsOfTheFileItReplaces)
+{
+    constexpr QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    const QString replaced = Path(QStringLiteral("shared.ini"));
+    const QString created = Path(QStringLiteral("created.ini"));
+    WriteAliases(Path(QStringLiteral("DruvAliases.ini")), {QStringLiteral("A")});
+    WriteAliases(replaced, {QStringLiteral("Z")});
+    ASSERT_TRUE(QFile::setPermissions(replaced, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    TfrmDruvExplorerZQ& window = NewWindow();
+
+    for (const QString& target : {replaced, created}) {
+        Files = {target};
+        Trigger(window.actFileSaveAs);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+        EXPECT_EQ(AliasNames(target), QStringList({"A"}));
+    }
+    EXPECT_EQ(QFile::permissions(replaced) & others, QFile::ReadGroup);
+    EXPECT_EQ(QFile::permissions(created) & others, QFile::Permissions());
+}
+
 TEST_F(ExplorerWindow, NewStartsAnEmptyStorageThatAsksForItsFileAtTheFirstSave)
 {
     const QString working = Path(QStringLiteral("DruvAliases.ini"));

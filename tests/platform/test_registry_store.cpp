@@ -480,6 +480,27 @@ TEST_F(RegistryStoreTest, UnwritableHiveRaisesWithFileNameAndReason)
     EXPECT_FALSE(registry.keyExists("Software")) << "the failed change is still seen in memory";
 }
 
+// A new hive file was created with the default mode, readable by everyone; one that exists
+// keeps the mode its owner gave it.
+TEST_F(RegistryStoreTest, NewHiveFileIsOwnerOnlyAndAnExistingOneKeepsItsMode)
+{
+    constexpr QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    {
+        Registry registry(CU);
+        ASSERT_TRUE(registry.openKey("Software", true));
+        registry.writeString("Secret", "x");
+    }
+    EXPECT_EQ(QFile::permissions(hiveFile(CU)) & others, QFile::Permissions());
+
+    saveFromOutside(LM, R"({ "keys": [] })");
+    ASSERT_TRUE(QFile::setPermissions(hiveFile(LM), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                        | QFile::ReadOther));
+    Registry registry(LM);
+    ASSERT_TRUE(registry.openKey("Software", true));
+    registry.writeString("Shared", "y");
+    EXPECT_EQ(QFile::permissions(hiveFile(LM)) & others, QFile::ReadGroup | QFile::ReadOther);
+}
+
 TEST_F(RegistryStoreTest, TheTwoHivesAreSeparateFilesInTheRedirectFolder)
 {
     const QString path = QStringLiteral("Software\\Tolvane\\Pelk");

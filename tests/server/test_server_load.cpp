@@ -12,17 +12,19 @@ namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers slow every call many times over: fewer calls and a shorter idle period keep the
-// run within CI's minutes.
+// run within CI's minutes. Each wake-up costs more too (ThreadSanitizer measured 0.015 s per
+// second); a polling worker would still use whole seconds.
 constexpr int kCallsPerClient = 1000;
 constexpr int kIdleSeconds = 3;
+constexpr double kIdleCpuPerSecond = 0.05;
 #else
 constexpr int kCallsPerClient = 10000;
 constexpr int kIdleSeconds = 10;
+/// CPU seconds all idle connections together may use per second of idling.
+constexpr double kIdleCpuPerSecond = 0.01;
 #endif
 constexpr int kConnections = 8;
 constexpr int kClientThreads = 8;
-/// CPU seconds all idle connections together may use per second of idling.
-constexpr double kIdleCpuPerSecond = 0.01;
 
 constexpr const char16_t* kLoadProgramId = u"PELK.SRVC.LOAD";
 constexpr const char16_t* kIdleProgramId = u"PELK.SRVC.IDLE";

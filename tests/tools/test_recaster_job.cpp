@@ -4,6 +4,7 @@
 #include "zqError.h"
 
 #include "forms/zqFormConvert.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -298,9 +299,11 @@ TEST_F(ConvertJob, FailedSaveLeavesTheSourceIntact)
     job.SetTargetPath(src);
     QDir().mkpath(src + QStringLiteral("/.svn"));
     WriteBytes(src + QStringLiteral("/A.pas"), kUnit);
-    // The temporary file cannot be made: a folder stands in its place.
-    QDir().mkpath(src + QStringLiteral("/.A.pas.recaster-tmp"));
-    const QString error = Run(cvmode_SinglePathOverwrite);
+    // The new text cannot be written: a file size limit below its size.
+    const QString error = [this] {
+        const pelk::test::ScopedFileSizeLimit limit(8);
+        return Run(cvmode_SinglePathOverwrite);
+    }();
     EXPECT_TRUE(error.startsWith(QStringLiteral("cannot write file"))) << error.toStdString();
     EXPECT_EQ(ReadBytes(src + QStringLiteral("/A.pas")), kUnit);
 }

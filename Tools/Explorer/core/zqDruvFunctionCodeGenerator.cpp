@@ -5,13 +5,13 @@
 #include "zqDruvClientFunctions.h"
 #include "zqDruvCore.h"
 #include "zqDruvCoreBaseClasses.h"
+#include "fileio/zqFileReplace.h"
 #include "inifile/zqIniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -478,7 +478,7 @@ QByteArray UnitText(const TDruvGeneratedUnitZQ& unit, const std::vector<TObjectT
 /// A unit file on its way into place.
 struct TPendingFile
 {
-    std::unique_ptr<QSaveFile> File;
+    std::unique_ptr<zq::platform::FileReplacement> File;
     QString Path;
     bool Existed = false;
     QString Backup; // where the file it replaces was moved, until it is put back or removed
@@ -619,7 +619,7 @@ QStringList TDruvFunctionCodeGeneratorZQ::WriteUnits(const QString& folder, cons
                                                      const TReplaceQueryZQ& replace)
 {
     const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    // An uncommitted QSaveFile removes its temporary file when it is destroyed.
+    // An uncommitted replacement removes its temporary file when it is destroyed.
     std::vector<TPendingFile> files;
     for (const TDruvGeneratedUnitZQ& unit : units) {
         const QString path = dir.filePath(unit.FileName);
@@ -628,8 +628,8 @@ QStringList TDruvFunctionCodeGeneratorZQ::WriteUnits(const QString& folder, cons
             throw EDruvExceptionZQ(QStringLiteral("Cannot write '%1': it is no file").arg(path));
         if (info.exists() && !(replace && replace(path)))
             continue;
-        auto file = std::make_unique<QSaveFile>(path);
-        if (!file->open(QIODevice::WriteOnly) || file->write(unit.Text) != unit.Text.size())
+        auto file = std::make_unique<zq::platform::FileReplacement>(path);
+        if (!file->write(unit.Text))
             throw EDruvExceptionZQ(QStringLiteral("Cannot write '%1': %2").arg(path, file->errorString()));
         files.push_back({std::move(file), path, info.exists()});
     }

@@ -13,6 +13,7 @@
 #include "zqGuiGuard.h"
 #include "zqGuiPrompts.h"
 
+#include "fileio/zqFileReplace.h"
 #include "inifile/zqIniFile.h"
 
 #include <QAction>
@@ -31,14 +32,10 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
-#include <QTemporaryFile>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 using zqDruvExplorerImages::MainImage;
@@ -638,16 +635,11 @@ void TfrmDruvExplorerZQ::SaveStorageAs(const QString& fileName)
 {
     const TWait wait(this);
     TDruvRootNodeZQ* root = RootNode();
-    // Every alias of the storage, with the node's name and the alias's values, goes into a new
-    // file beside the target (one write for all of them), which then replaces the target in one
-    // step: a failure leaves the target as it was, and the file that was open is not touched.
+    // Every alias of the storage, with the node's name and the alias's values, is collected in
+    // memory and replaces the target in one step: a failure leaves the target as it was, and the
+    // file that was open is not touched. A new file is owner-only: it may hold passwords.
     const QString target = QFileInfo(fileName).absoluteFilePath();
-    QTemporaryFile temporary(target + QStringLiteral(".XXXXXX")); // owner-only: it may hold passwords
-    if (!temporary.open())
-        throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary.fileTemplate(),
-                                                                               temporary.errorString()));
-    temporary.close();
-    zq::platform::IniFile storage(temporary.fileName());
+    zq::platform::IniFile storage;
     for (int i = 0; i < root->Count(); ++i) {
         const TDruvBaseNodeZQ* node = root->GetNode(i);
         const TDruvClientAliasZQ* source = node->Alias();
@@ -658,12 +650,10 @@ void TfrmDruvExplorerZQ::SaveStorageAs(const QString& fileName)
         alias.SetName(node->Name());
         alias.WriteTo(storage);
     }
-    storage.updateFile();
-    // rename() replaces an existing target in one step.
-    if (std::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2")
-                                 .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-    temporary.setAutoRemove(false);
+    zq::platform::TextEncoding encoding;
+    if (QString reason; !zq::platform::replaceFile(target, storage.fileBytes(encoding),
+                                                   zq::platform::NewFileMode::OwnerOnly, reason))
+        throw zq::EFileError(QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason));
     // The new file holds the whole storage: the window switches to it without asking to save the
     // aliases into the file that was open.
     ReopenStorage(target);

@@ -3,6 +3,7 @@
 #include "oRecaster.h"
 #include "oRecasterText_p.h"
 
+#include "fileio/zqFileReplace.h"
 #include "textfile/zqTextFile.h"
 #include "version/zqVersionRecord.h"
 #include "zqError.h"
@@ -13,10 +14,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 using namespace zqIntrinsicHelper;
 using namespace oRecaster;
@@ -34,26 +31,13 @@ bool IsInside(const QString& canonical, const QString& root)
     return canonical == root || canonical.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
-// Replaces the file by the bytes through a temporary file beside it: a failed save leaves the old
-// file as it was, and a link in the file's place is replaced rather than written through.
+// Replaces the file by the bytes (fileio/zqFileReplace.h): a failed save leaves the old file as
+// it was, a rewritten file keeps its permissions, and a link in the file's place is replaced
+// rather than written through.
 void SaveReplacing(const QString& fileName, const QByteArray& bytes)
 {
-    const QFileInfo info(fileName);
-    QFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".recaster-tmp"));
-    const auto fail = [&](const QString& reason) {
-        temp.remove();
+    if (QString reason; !zq::platform::replaceFile(fileName, bytes, zq::platform::NewFileMode::Default, reason))
         RaiseOrmvaleError(QStringLiteral("cannot write file '%1': %2").arg(fileName, reason));
-    };
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail(temp.errorString());
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
-        fail(temp.errorString());
-    temp.close();
-    // A rewritten file keeps its permissions (an executable script stays executable).
-    if (const QFileInfo old(fileName); old.exists() && !temp.setPermissions(old.permissions()))
-        fail(temp.errorString());
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
-        fail(QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
