@@ -374,7 +374,8 @@ void TDruvServerConnectionThreadZQ::RegistrationClosing(RFC_CONNECTION_HANDLE co
 
 void TDruvServerConnectionThreadZQ::AfterListen(RFC_RC& code)
 {
-    const bool lost = code == RFC_COMMUNICATION_FAILURE || code == RFC_CLOSED || code == RFC_EXTERNAL_FAILURE;
+    const bool lost =
+        code == RFC_COMMUNICATION_FAILURE || code == RFC_CLOSED || code == RFC_EXTERNAL_FAILURE;
     // Ending from here on, through the disconnect and its handlers: a start then waits for the
     // thread instead of taking the connection for a running one.
     if (lost)

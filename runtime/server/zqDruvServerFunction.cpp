@@ -184,7 +184,11 @@ QString FieldsSignature(TDruvFieldCollectionZQ* fields)
     QString signature;
     for (TDruvFieldZQ* field : *fields) {
         const TDruvDataTypeZQ type = field->GetDataType();
-        signature += QStringLiteral("%1 %2 %3 %4").arg(field->Name()).arg(int(type)).arg(field->GetDataSize()).arg(field->Decimals());
+        signature += QStringLiteral("%1 %2 %3 %4")
+                         .arg(field->Name())
+                         .arg(int(type))
+                         .arg(field->GetDataSize())
+                         .arg(field->Decimals());
         if (type == dtStructureZQ)
             signature += QLatin1Char('(') + FieldsSignature(field->AsStruct()->Fields()) + QLatin1Char(')');
         signature += QLatin1Char(';');
