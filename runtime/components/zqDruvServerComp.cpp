@@ -33,6 +33,14 @@ TDruvServerCompConnectionZQ::~TDruvServerCompConnectionZQ()
     c.OnRollbackEvent().Remove(this, &TDruvServerCompConnectionZQ::DoRollback);
 }
 
+void TDruvServerCompConnectionZQ::BeforeDestruction()
+{
+    TDruvCoreCompCustomConnectionZQ::BeforeDestruction();
+    if (RfcConnection()->Thread())
+        zqDruvCompInternal::RunWhileFreeing(QStringLiteral("TDruvServerCompConnectionZQ"),
+                                            [this] { TDruvServerApplicationZQ::Instance()->Stop({RfcConnection()}); });
+}
+
 TDruvServerConnectionZQ* TDruvServerCompConnectionZQ::RfcConnection() const
 {
     return static_cast<TDruvServerConnectionZQ*>(CustomRfcConnection());

@@ -102,6 +102,10 @@ public:
 protected:
     ~TDruvServerCompConnectionZQ() override;
 
+    /// Stops the registration's worker while the component is whole, so that no handler runs on
+    /// the worker while the component is torn down.
+    void BeforeDestruction() override;
+
     void DoCheckTID(TObject* sender, const QString& tid, TDruvCheckTIDResultZQ& result);
     void DoConfirm(TObject* sender, const QString& tid);
     void DoCommit(TObject* sender, const QString& tid);
