@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QMetaObject>
+#include <QThread>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -14,6 +15,11 @@ namespace {
 
 // Deferred frees of the process: while none waits, leaving a call costs one load.
 std::atomic<int> deferredFrees{0};
+
+// Calls of components of other threads under way on this thread, and the frees requested here
+// meanwhile: posted to their components' threads when the outermost call returns.
+thread_local int foreignCallDepth = 0;
+thread_local std::vector<TComponent*> foreignFrees;
 
 [[nodiscard]] QString nameKey(QStringView name)
 {
@@ -149,6 +155,15 @@ void TComponent::BeforeDestruction()
 
 void TComponent::Free()
 {
+    if (!OnOwnThread()) {
+        // The tree is the other thread's, and this thread may be inside one of its calls (a
+        // handler on a server connection's worker, whose destruction waits for that worker).
+        if (foreignCallDepth > 0)
+            foreignFrees.push_back(this);
+        else
+            PostFree();
+        return;
+    }
     if (m_tornDown)
         return; // already on its way out: a notification handler freed it again
     if (InCall()) {
@@ -380,8 +395,29 @@ bool TComponent::InCall() const
         || std::any_of(m_components.begin(), m_components.end(), [](const TComponent* c) { return c->InCall(); });
 }
 
+bool TComponent::OnOwnThread() const
+{
+    return thread() == QThread::currentThread();
+}
+
+void TComponent::EnterCall() noexcept
+{
+    if (OnOwnThread())
+        ++m_callDepth;
+    else
+        ++foreignCallDepth;
+}
+
 void TComponent::LeaveCall() noexcept
 {
+    if (!OnOwnThread()) {
+        if (--foreignCallDepth == 0 && !foreignFrees.empty()) {
+            const std::vector<TComponent*> frees = std::exchange(foreignFrees, {});
+            for (TComponent* component : frees)
+                component->PostFree();
+        }
+        return;
+    }
     if (--m_callDepth > 0 || deferredFrees.load(std::memory_order_relaxed) == 0)
         return;
     // Only this component and its owners can have waited for this call.
@@ -394,6 +430,11 @@ void TComponent::LeaveCall() noexcept
 void TComponent::PostDeferredFree()
 {
     m_freePosted = true;
+    PostFree();
+}
+
+void TComponent::PostFree()
+{
     // Queued on the component itself: when something else frees it first, the event goes with it.
     QMetaObject::invokeMethod(
         this,

@@ -26,6 +26,14 @@
 // loop, or QCoreApplication::sendPostedEvents(). Until then the component stays whole and owned;
 // freeing it or its owner again, or freeing its owner once the call has returned, is safe.
 //
+// Freeing from another thread. A component's events may run on another thread (a server
+// connection's worker). A Free() requested on a thread other than the component's is never carried
+// out there: it is posted to the component's thread as above, and when the requesting thread is
+// inside a call (TComponentCallGuard on that thread), only once its outermost call has returned.
+// Such calls are counted per thread, apart from the component's own, so the component's thread
+// still frees at once what no call of its own uses (and waits, as the destructors do, for the
+// other threads' work).
+//
 // Names. Name is empty or an identifier (a letter or "_", then letters, digits, "_"), unique
 // among the owner's components without regard to case; SetName raises zq::EComponentError
 // otherwise. FindComponent looks a name up without regard to case, in constant time.
@@ -201,8 +209,9 @@ protected:
     /// Sets csDestroying here and on the owned components.
     void Destroying();
     /// Marks the start and the end of a call of this component; a Free() requested in between is
-    /// deferred (top of this header). Pair them exactly; TComponentCallGuard does for a scope.
-    void EnterCall() noexcept { ++m_callDepth; }
+    /// deferred (top of this header). Pair them exactly, on one thread; TComponentCallGuard does
+    /// for a scope.
+    void EnterCall() noexcept;
     void LeaveCall() noexcept;
 
 private:
@@ -220,6 +229,9 @@ private:
     void RegisterRoot();
     void UnregisterRoot();
     void PostDeferredFree();
+    /// Posts Free() to the component's thread; any thread.
+    void PostFree();
+    [[nodiscard]] bool OnOwnThread() const;
 
     TComponent* m_owner = nullptr;
     QString m_name;
@@ -235,8 +247,8 @@ private:
     bool m_freePosted = false;   // ... and is posted to the event loop
 };
 
-/// Marks a component as inside a call for the guard's scope (null: nothing). Same thread as the
-/// component's tree.
+/// Marks a component as inside a call for the guard's scope (null: nothing), on the component's
+/// thread or on another one (top of this header).
 class TComponentCallGuard final
 {
 public:

@@ -98,30 +98,35 @@ bool TDruvCoreCompCustomConnectionZQ::GetActive() const
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionBeforeConnect(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (FBeforeConnect)
         FBeforeConnect(this);
 }
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionAfterConnect(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (FAfterConnect)
         FAfterConnect(this);
 }
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionBeforeDisconnect(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (FBeforeDisconnect)
         FBeforeDisconnect(this);
 }
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionAfterDisconnect(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (FAfterDisconnect)
         FAfterDisconnect(this);
 }
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionEnterBusy(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (ComponentState().testFlag(csDestroying))
         return;
     InternalBeginBusy();
@@ -131,6 +136,7 @@ void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionEnterBusy(TObject* /*sender
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionExitBusy(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (ComponentState().testFlag(csDestroying))
         return;
     InternalEndBusy();
@@ -141,12 +147,14 @@ void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionExitBusy(TObject* /*sender*
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionError(TObject* /*sender*/, const std::exception& error,
                                                            TDruvErrorActionZQ& action)
 {
+    const TComponentCallGuard call(this);
     if (FOnError)
         FOnError(this, error, action);
 }
 
 void TDruvCoreCompCustomConnectionZQ::DoRfcConnectionIdle(TObject* /*sender*/)
 {
+    const TComponentCallGuard call(this);
     if (FOnIdle && !ComponentState().testFlag(csDestroying))
         FOnIdle(this);
 }
@@ -200,6 +208,7 @@ void TDruvCoreCompObjectEventsZQ::DoBeforeUnPrepare(TObject* /*sender*/)
 
 void TDruvCoreCompObjectEventsZQ::DoError(TObject* /*sender*/, const std::exception& error, TDruvErrorActionZQ& action)
 {
+    const TComponentCallGuard call(FSender);
     if (FOnError)
         FOnError(FSender, error, action);
 }

@@ -37,7 +37,10 @@ void DruvShowErrorBox(const QString& text);
 /// sender, and keeps the active-change multicast that the components using the connection join.
 /// The legacy streamed property "Connected" is read (never written) and goes to ApplyOldConnected.
 /// Thread rule: the events run on the thread on which the RFC connection raises them (a server
-/// connection's worker); everything else belongs to the thread that owns the form.
+/// connection's worker); everything else belongs to the thread that owns the form. While a handler
+/// runs, the component counts as inside a call (TComponentCallGuard), so the handler may free the
+/// component or its form: on another thread the free is carried out on the form's thread once the
+/// handler has returned (zqComponent.h).
 class TDruvCoreCompCustomConnectionZQ : public TComponent
 {
     Q_OBJECT
@@ -151,7 +154,7 @@ public:
 
 protected:
     /// sender: the component.
-    explicit TDruvCoreCompObjectEventsZQ(TObject* sender) : FSender(sender) {}
+    explicit TDruvCoreCompObjectEventsZQ(TComponent* sender) : FSender(sender) {}
 
     /// Adds (or removes) handlers on the object's four prepare events and its error event.
     void HookObjectEvents(TDruvConnectedObjectZQ& object, bool hook);
@@ -164,17 +167,19 @@ protected:
     /// Runs before every unprepare of the object, ahead of DoBeforeUnPrepare; nothing here.
     virtual void ObjectUnpreparing() {}
 
-    /// Calls handler with the component as sender when assigned.
+    /// Calls handler with the component as sender when assigned, the component inside a call.
     void Raise(const TNotifyEvent& handler) const
     {
-        if (handler)
+        if (handler) {
+            const TComponentCallGuard call(FSender);
             handler(FSender);
+        }
     }
 
 private:
     void ObjectBeforeUnprepare(TObject* sender);
 
-    TObject* FSender;
+    TComponent* FSender;
     TNotifyEvent FAfterPrepare;
     TNotifyEvent FAfterUnPrepare;
     TNotifyEvent FBeforePrepare;

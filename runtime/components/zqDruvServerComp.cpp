@@ -33,6 +33,14 @@ TDruvServerCompConnectionZQ::~TDruvServerCompConnectionZQ()
     c.OnRollbackEvent().Remove(this, &TDruvServerCompConnectionZQ::DoRollback);
 }
 
+void TDruvServerCompConnectionZQ::BeforeDestruction()
+{
+    TDruvCoreCompCustomConnectionZQ::BeforeDestruction();
+    if (RfcConnection()->Thread())
+        zqDruvCompInternal::RunWhileFreeing(QStringLiteral("TDruvServerCompConnectionZQ"),
+                                            [this] { TDruvServerApplicationZQ::Instance()->Stop({RfcConnection()}); });
+}
+
 TDruvServerConnectionZQ* TDruvServerCompConnectionZQ::RfcConnection() const
 {
     return static_cast<TDruvServerConnectionZQ*>(CustomRfcConnection());
@@ -58,24 +66,28 @@ void TDruvServerCompConnectionZQ::SetDataFormat(TDruvDataFormatZQ* value)
 
 void TDruvServerCompConnectionZQ::DoCheckTID(TObject* /*sender*/, const QString& tid, TDruvCheckTIDResultZQ& result)
 {
+    const TComponentCallGuard call(this);
     if (FOnCheckTID)
         FOnCheckTID(this, tid, result);
 }
 
 void TDruvServerCompConnectionZQ::DoConfirm(TObject* /*sender*/, const QString& tid)
 {
+    const TComponentCallGuard call(this);
     if (FOnConfirm)
         FOnConfirm(this, tid);
 }
 
 void TDruvServerCompConnectionZQ::DoCommit(TObject* /*sender*/, const QString& tid)
 {
+    const TComponentCallGuard call(this);
     if (FOnCommit)
         FOnCommit(this, tid);
 }
 
 void TDruvServerCompConnectionZQ::DoRollback(TObject* /*sender*/, const QString& tid)
 {
+    const TComponentCallGuard call(this);
     if (FOnRollback)
         FOnRollback(this, tid);
 }
@@ -89,7 +101,12 @@ public:
     explicit TComponentServerFunction(TDruvServerCompFunctionZQ* component) : FComponent(component) {}
 
 protected:
-    void DoExecute() override { FComponent->DoExecute(this); }
+    void DoExecute() override
+    {
+        // On the worker: a handler that frees the component or its form is served to the end.
+        const TComponentCallGuard call(FComponent);
+        FComponent->DoExecute(this);
+    }
     [[nodiscard]] bool OverridesDoExecute() const override { return FComponent->OverridesDoExecute(); }
 
 private:

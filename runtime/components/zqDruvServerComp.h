@@ -1,7 +1,9 @@
 #pragma once
 // The server components: a gateway registration and a served function module on a form. The
 // server application starts and stops the registrations; the components configure them and pass
-// their events on. The events run on the registration's worker thread.
+// their events on. The events run on the registration's worker thread. A handler may free its
+// component or the form: the free is carried out on the form's thread once the handler has
+// returned (zqComponent.h), so that thread needs an event loop (or sendPostedEvents) for it.
 
 #include "zqDruvCoreComp.h"
 #include "zqDruvServer.h"
@@ -99,6 +101,10 @@ public:
 
 protected:
     ~TDruvServerCompConnectionZQ() override;
+
+    /// Stops the registration's worker while the component is whole, so that no handler runs on
+    /// the worker while the component is torn down.
+    void BeforeDestruction() override;
 
     void DoCheckTID(TObject* sender, const QString& tid, TDruvCheckTIDResultZQ& result);
     void DoConfirm(TObject* sender, const QString& tid);

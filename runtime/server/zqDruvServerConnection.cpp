@@ -78,6 +78,7 @@ TDruvServerConnectionZQ::TThreadStatus TDruvServerConnectionZQ::ThreadStatus() c
         status.HasThread = true;
         status.Terminated = thread->IsTerminated();
         status.Suspended = thread->IsSuspended();
+        status.Ending = thread->IsEnding();
     }
     return status;
 }
@@ -364,12 +365,25 @@ void TDruvServerConnectionThreadZQ::Execute()
     TraceLine(u"Execute: end");
 }
 
+void TDruvServerConnectionThreadZQ::RegistrationClosing(RFC_CONNECTION_HANDLE connection)
+{
+    TDruvServerConnectionThreadZQ* worker = Current();
+    if (worker && worker->FConnection && worker->FConnection->Handle() == connection)
+        worker->FEnding.store(true);
+}
+
 void TDruvServerConnectionThreadZQ::AfterListen(RFC_RC& code)
 {
+    const bool lost =
+        code == RFC_COMMUNICATION_FAILURE || code == RFC_CLOSED || code == RFC_EXTERNAL_FAILURE;
+    // Ending from here on, through the disconnect and its handlers: a start then waits for the
+    // thread instead of taking the connection for a running one.
+    if (lost)
+        FEnding.store(true);
     if (code == RFC_RETRY && State() != tsExecuteZQ)
         code = RFC_OK;
     RefreshState();
-    if (code == RFC_COMMUNICATION_FAILURE || code == RFC_CLOSED || code == RFC_EXTERNAL_FAILURE) {
+    if (lost) {
         // The RFC library has closed the registration already.
         FConnection->DropHandle();
         FConnection->ForceDisconnect();
@@ -402,8 +416,9 @@ void TDruvServerConnectionThreadZQ::RefreshState()
         {
             // Paused before acknowledging, so a controller that returns sees the pause, and a
             // resume that comes before the wait below is not lost.
+            // A thread that is ending does not pause: a start waits for its end.
             std::lock_guard guard(FSuspendLock);
-            FSuspended = !IsTerminated();
+            FSuspended = !IsTerminated() && !IsEnding();
         }
         NotifyStateChanged(state);
         TraceLine(u"RefreshState: Suspending ...");
@@ -498,7 +513,7 @@ bool TDruvServerConnectionListZQ::Qualifies(const TDruvServerConnectionZQ& conne
         return false;
     switch (action) {
     case saStartZQ:
-        return !s.HasThread || s.Terminated;
+        return !s.HasThread || s.Terminated || s.Ending;
     case saPauseZQ:
         return s.HasThread && !s.Terminated && !s.Suspended;
     case saResumeZQ:

@@ -67,7 +67,9 @@ enum TDruvSrvAppStateZQ { ssInactiveZQ, ssActiveZQ, ssPausedZQ };
 /// disconnect events and Close; set up the events, the command line, the time-out and the
 /// connected objects while no worker runs. Destroying a connection stops its worker first and
 /// waits until the call being served has ended. A connection must not be destroyed by a handler
-/// running on its own worker thread.
+/// running on its own worker thread (that aborts the process); a server connection component that
+/// such a handler frees, directly or with its form, is freed on the form's thread once the handler
+/// has returned (zqDruvServerComp.h).
 class TDruvServerConnectionZQ : public TDruvCustomConnectionZQ
 {
 public:
@@ -137,6 +139,7 @@ private:
         bool HasThread = false;
         bool Terminated = false;
         bool Suspended = false;
+        bool Ending = false;
         bool Destroying = false;
     };
     [[nodiscard]] TThreadStatus ThreadStatus() const;
@@ -181,6 +184,13 @@ public:
     [[nodiscard]] bool IsSuspended() const;
     /// Told to end, or ended.
     [[nodiscard]] bool IsTerminated() const { return FTerminated.load(); }
+    /// The RFC library has closed (or is closing) the registration: the thread ends without
+    /// serving again, though its disconnect may still run. A start waits for it and starts anew.
+    [[nodiscard]] bool IsEnding() const { return FEnding.load(); }
+    /// For the server function callback: a call served on the calling worker for that
+    /// registration answered RFC_EXTERNAL_FAILURE, after which the RFC library closes it. The
+    /// worker counts as ending from now on, before the caller hears of the failure.
+    static void RegistrationClosing(RFC_CONNECTION_HANDLE connection);
     /// The thread's work is done; nothing of it touches the connection any more.
     [[nodiscard]] bool IsFinished() const;
 
@@ -215,6 +225,7 @@ private:
     TDruvServerConnectionZQ* FConnection;
     std::atomic<TDruvSrvConThreadStateZQ> FState{tsExecuteZQ};
     std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FEnding{false};
     std::mutex FEventCounterLock;
     TDruvEventCounterZQ* FEventCounter = nullptr;
     bool FAcknowledgedLast = false;
@@ -230,10 +241,11 @@ private:
 /// Server connections (not owned, no duplicates) under a reader/writer lock, and the selection
 /// and execution of the server application's actions.
 ///
-/// Selection rules. Actions: start takes a connection without a thread or with a terminated one;
-/// pause one whose thread is neither terminated nor paused; resume one whose thread is paused and
-/// not terminated; stop one whose thread is not terminated. States: inactive, no thread; active,
-/// a thread not terminated; paused, a thread paused and not terminated.
+/// Selection rules. Actions: start takes a connection without a thread, with a terminated one or
+/// with one that is ending (its registration lost); pause one whose thread is neither terminated
+/// nor paused; resume one whose thread is paused and not terminated; stop one whose thread is not
+/// terminated. States: inactive, no thread; active, a thread not terminated; paused, a thread
+/// paused and not terminated.
 class TDruvServerConnectionListZQ : public TDruvObjectBaseZQ
 {
 public:

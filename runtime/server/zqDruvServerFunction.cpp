@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -68,6 +69,8 @@ struct TServerFunctionRegistryZQ
         TEntry(QString systemID, QString name) : SystemID(std::move(systemID)), Name(std::move(name)) {}
         /// The RFC server callback of the key, called through Callback. Never raises.
         RFC_RC Route(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
+        /// Route's work: the call to the function of the receiving connection.
+        RFC_RC Dispatch(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
 
         const QString SystemID;
         const QString Name;
@@ -109,6 +112,92 @@ struct TServerFunctionRegistryZQ
     std::unordered_map<QString, std::unique_ptr<TEntry>> Entries;
 };
 
+// ---- Descriptions that outlive a server function -------------------------------------------------
+
+namespace {
+
+/// What server functions leave to the process. The structure types they added to the RFC library's
+/// default repository, by name and declaration: the partner's repository, which the connection's
+/// handle reaches, does not hold them, so every later install of the same declaration takes the
+/// one made first and a re-registration adds none. And the function descriptions the library
+/// refused to destroy while a container of the process still used them: tried again whenever any
+/// server function installs, uninstalls or goes, so none is lost with the function that made it.
+/// Both are forgotten when the library is unloaded.
+class TSharedDescriptions final : public TDruvLibraryClientZQ
+{
+public:
+    static TSharedDescriptions& Instance()
+    {
+        static auto* shared = new TSharedDescriptions; // kept to the end, as the registry
+        return *shared;
+    }
+
+    /// Held while a type is looked up and made, so that one declaration makes one type.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> LockTypes() { return std::unique_lock(FTypesLock); }
+    /// The type added under the key, or null; under LockTypes.
+    [[nodiscard]] RFC_TYPE_DESC_HANDLE FindType(const QString& key) const
+    {
+        const auto it = FTypes.find(key);
+        return it == FTypes.end() ? nullptr : it->second;
+    }
+    /// Under LockTypes.
+    void AddType(const QString& key, RFC_TYPE_DESC_HANDLE type)
+    {
+        GetEnvironment(); // told of the next unload
+        FTypes.insert_or_assign(key, type);
+    }
+
+    void Retire(RFC_FUNCTION_DESC_HANDLE description)
+    {
+        GetEnvironment();
+        std::lock_guard guard(FRetiredLock);
+        FRetired.push_back(description);
+    }
+    [[nodiscard]] std::vector<RFC_FUNCTION_DESC_HANDLE> TakeRetired()
+    {
+        std::lock_guard guard(FRetiredLock);
+        return std::exchange(FRetired, {});
+    }
+
+protected:
+    void InternalOnUnload() override
+    {
+        {
+            std::lock_guard guard(FTypesLock);
+            FTypes.clear();
+        }
+        std::lock_guard guard(FRetiredLock);
+        FRetired.clear();
+    }
+
+private:
+    std::recursive_mutex FTypesLock;
+    std::unordered_map<QString, RFC_TYPE_DESC_HANDLE> FTypes;
+    std::mutex FRetiredLock;
+    std::vector<RFC_FUNCTION_DESC_HANDLE> FRetired;
+};
+
+/// The declaration of a structure's fields, nested structures included: what a type made from
+/// them depends on besides its name.
+QString FieldsSignature(TDruvFieldCollectionZQ* fields)
+{
+    QString signature;
+    for (TDruvFieldZQ* field : *fields) {
+        const TDruvDataTypeZQ type = field->GetDataType();
+        signature += QStringLiteral("%1 %2 %3 %4")
+                         .arg(field->Name())
+                         .arg(int(type))
+                         .arg(field->GetDataSize())
+                         .arg(field->Decimals());
+        if (type == dtStructureZQ)
+            signature += QLatin1Char('(') + FieldsSignature(field->AsStruct()->Fields()) + QLatin1Char(')');
+        signature += QLatin1Char(';');
+    }
+    return signature;
+}
+
+} // namespace
+
 /// One call running on this thread: the function whose description the library held for the key
 /// and the one that serves it.
 struct TDruvServerFunctionZQ::TCallScope
@@ -143,9 +232,9 @@ TDruvServerFunctionZQ::~TDruvServerFunctionZQ()
         Trace(QStringLiteral("Unpreparing on destruction failed: ") + QString::fromUtf8(error.what()));
     }
     DestroyRetiredDescs();
-    if (!FRetiredDescs.empty())
-        Trace(QStringLiteral("%1 function descriptions still in use are left to the RFC library")
-                  .arg(FRetiredDescs.size()));
+    // Still used by a call on this thread: destroyed later, by whichever function comes next.
+    for (RFC_FUNCTION_DESC_HANDLE description : std::exchange(FRetiredDescs, {}))
+        TSharedDescriptions::Instance().Retire(description);
     FTables.reset();
     FVarParameters.reset();
     FOutParameters.reset();
@@ -358,26 +447,32 @@ void TDruvServerFunctionZQ::Uninstall()
 
 void TDruvServerFunctionZQ::DestroyRetiredDescs()
 {
-    if (FRetiredDescs.empty())
-        return;
+    TSharedDescriptions& shared = TSharedDescriptions::Instance();
+    std::vector<RFC_FUNCTION_DESC_HANDLE> retired = shared.TakeRetired();
     // A call of this thread that came through this function's thunk still uses its description
     // (a handler that unprepared its own function): it waits for a later chance.
-    for (const TCallScope* scope = TServerFunctionRegistryZQ::CallScopes(); scope; scope = scope->Outer) {
-        if (scope->Through == this)
-            return;
+    const auto ownCall = [this] {
+        for (const TCallScope* scope = TServerFunctionRegistryZQ::CallScopes(); scope; scope = scope->Outer) {
+            if (scope->Through == this)
+                return true;
+        }
+        return false;
+    };
+    if (!FRetiredDescs.empty() && !ownCall()) {
+        retired.insert(retired.end(), FRetiredDescs.begin(), FRetiredDescs.end());
+        FRetiredDescs.clear();
     }
-    std::vector<RFC_FUNCTION_DESC_HANDLE> retired;
-    retired.swap(FRetiredDescs);
-    if (!TDruvEnvironmentZQ::IsLibaryLoaded())
+    if (retired.empty() || !TDruvEnvironmentZQ::IsLibaryLoaded())
         return;
     for (RFC_FUNCTION_DESC_HANDLE description : retired) {
         try {
             GetEnvironment()->RfcDestroyFunctionDesc(description);
         } catch (const std::exception& error) {
             // Still in use (a function container of the process made from it): tried again at
-            // the next install, uninstall or destruction. Freeing it is no concern of the caller.
+            // the next install, uninstall or destruction of any server function. Freeing it is no
+            // concern of the caller.
             Trace(QStringLiteral("Destroying the function description failed: ") + QString::fromUtf8(error.what()));
-            FRetiredDescs.push_back(description);
+            shared.Retire(description);
         }
     }
 }
@@ -445,6 +540,12 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
     const RFC_CONNECTION_HANDLE connection = Connection() ? Connection()->Handle() : nullptr;
     if (environment->RfcTryGetTypeDesc(connection, typeName, known) == RFC_OK && known)
         return known;
+    // An earlier install of the same declaration added it to the default repository.
+    TSharedDescriptions& shared = TSharedDescriptions::Instance();
+    const QString key = typeName.toUpper() + QChar(0) + FieldsSignature(fields);
+    const auto typesLock = shared.LockTypes();
+    if (const RFC_TYPE_DESC_HANDLE added = shared.FindType(key))
+        return added;
     RFC_TYPE_DESC_HANDLE type = environment->RfcCreateTypeDesc(typeName);
     try {
         unsigned nucOffset = 0;
@@ -474,6 +575,7 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
         }
         environment->RfcSetTypeLength(type, nucOffset, ucOffset);
         environment->RfcAddTypeDesc(QString(), type);
+        shared.AddType(key, type);
     } catch (...) {
         try {
             environment->RfcDestroyTypeDesc(type);
@@ -489,6 +591,16 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
 
 RFC_RC TServerFunctionRegistryZQ::TEntry::Route(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function,
                                                 RFC_ERROR_INFO* errorInfo)
+{
+    const RFC_RC code = Dispatch(connection, function, errorInfo);
+    // The RFC library closes the registration after this answer.
+    if (code == RFC_EXTERNAL_FAILURE)
+        TDruvServerConnectionThreadZQ::RegistrationClosing(connection);
+    return code;
+}
+
+RFC_RC TServerFunctionRegistryZQ::TEntry::Dispatch(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function,
+                                                   RFC_ERROR_INFO* errorInfo)
 {
     try {
         TServerFunctionRegistryZQ& registry = Instance();

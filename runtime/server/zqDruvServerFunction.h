@@ -129,8 +129,9 @@ private:
     void AddParam(TDruvParameterZQ* parameter);
     void AddTables();
     void AddTable(TDruvTableZQ* table);
-    /// The type description of that name: the one the RFC library knows, else a new one built
-    /// from the fields and added to the library's default repository.
+    /// The type description of that name: the one the partner's repository knows, else the one an
+    /// earlier install of the same fields added to the library's default repository, else a new
+    /// one built from the fields and added there.
     [[nodiscard]] RFC_TYPE_DESC_HANDLE GetStructHandle(const QString& typeName, TDruvFieldCollectionZQ* fields);
     /// One call on this function: values in, DoExecute, error events; answers the RFC code.
     RFC_RC Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
@@ -150,9 +151,10 @@ private:
     RFC_FUNCTION_DESC_HANDLE FFuncDescHandle = nullptr;
     RFC_FUNCTION_HANDLE FFuncHandle = nullptr;
     QString FSystemID;
-    /// Descriptions uninstalled while still in use (by a call running on this thread, or by a
-    /// function container of the process); destroyed at the next install, uninstall or
-    /// destruction.
+    /// Descriptions uninstalled while a call running on this thread still uses them; destroyed at
+    /// the next install, uninstall or destruction. Those the library refuses to destroy (a function
+    /// container of the process uses them) go to a process-wide list that the next install,
+    /// uninstall or destruction of any server function tries again.
     std::vector<RFC_FUNCTION_DESC_HANDLE> FRetiredDescs;
 
     // Kept by the registry of installed functions, under its lock.

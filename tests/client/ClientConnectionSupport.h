@@ -43,6 +43,8 @@ struct TStandinControl
     decltype(&::PelkStandinFunctionCount) FunctionCount = nullptr;
     decltype(&::PelkStandinListeningCount) ListeningCount = nullptr;
     decltype(&::PelkStandinLastImport) LastImport = nullptr;
+    decltype(&::PelkStandinLiveTypeDescriptions) LiveTypeDescriptions = nullptr;
+    decltype(&::PelkStandinLiveFunctionDescriptions) LiveFunctionDescriptions = nullptr;
 
     static const TStandinControl& Get()
     {
@@ -62,13 +64,21 @@ struct TStandinControl
                 c.FunctionCount = reinterpret_cast<decltype(c.FunctionCount)>(dlsym(library, "PelkStandinFunctionCount"));
                 c.ListeningCount = reinterpret_cast<decltype(c.ListeningCount)>(dlsym(library, "PelkStandinListeningCount"));
                 c.LastImport = reinterpret_cast<decltype(c.LastImport)>(dlsym(library, "PelkStandinLastImport"));
+                c.LiveTypeDescriptions =
+                    reinterpret_cast<decltype(c.LiveTypeDescriptions)>(dlsym(library, "PelkStandinLiveTypeDescriptions"));
+                c.LiveFunctionDescriptions = reinterpret_cast<decltype(c.LiveFunctionDescriptions)>(
+                    dlsym(library, "PelkStandinLiveFunctionDescriptions"));
                 dlclose(library); // drops only the reference taken here
             }
             return c;
         }();
         return control;
     }
-    [[nodiscard]] bool Ok() const { return LoadSystems && Reset && FailNextCall && ListeningCount && LastImport; }
+    [[nodiscard]] bool Ok() const
+    {
+        return LoadSystems && Reset && FailNextCall && ListeningCount && LastImport && LiveTypeDescriptions &&
+               LiveFunctionDescriptions;
+    }
 
     [[nodiscard]] unsigned long long Calls(const char16_t* entryPoint) const { return CallCount(entryPoint); }
     [[nodiscard]] unsigned long long Runs(const char16_t* functionName) const { return FunctionCount(functionName); }

@@ -4,7 +4,9 @@
 #include "ComponentTestSupport.h"
 #include "server/ServerTestSupport.h"
 
+#include <QCoreApplication>
 #include <QMetaProperty>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,130 @@ TEST_F(ServerCompTest, TransactionEventsCarryTheComponentAsSender)
         } else { // executed before: the check answers 16 and the function is skipped
             EXPECT_EQ(events, (std::vector<std::string>{"check", "confirm"}));
             EXPECT_EQ(executed.load(), 0);
+        }
+    }
+}
+
+// A handler running on the registration's worker frees its component or the whole form: the free
+// is carried out on the form's thread once the handler has returned, and the worker is stopped
+// from there (the worker never destroys the connection it runs on).
+TEST_F(ServerCompTest, AHandlerOnTheWorkerMayFreeItsComponentOrItsForm)
+{
+    // The free is posted to the form's thread, as a host form's Release.
+    int argc = 1;
+    char name[] = "test_comp_server";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    enum TTrigger { Start, Idle, Call, FailingCall, Transaction, Stop };
+    enum TVictim { Form, Component };
+    struct TCase
+    {
+        std::string Handler;
+        TTrigger Trigger;
+        bool OnFunction;
+    };
+    const TCase cases[] = {
+        {"BeforeConnect", Start, false},     {"AfterConnect", Start, false},   {"OnEnterBusy", Start, false},
+        {"OnExitBusy", Start, false},        {"AfterPrepare", Start, true},    {"OnIdle", Idle, false},
+        {"OnExecute", Call, true},           {"OnError", FailingCall, false},  {"OnError", FailingCall, true},
+        {"OnCheckTID", Transaction, false},  {"OnCommit", Transaction, false}, {"BeforeDisconnect", Stop, false},
+        {"AfterDisconnect", Stop, false},    {"BeforeUnPrepare", Stop, true},
+    };
+    for (const TCase& c : cases) {
+        for (TVictim victim : {Form, Component}) {
+            SCOPED_TRACE(c.Handler + (c.OnFunction ? " of the function" : " of the connection") +
+                         (victim == Form ? " frees the form" : " frees its component"));
+            LoadEchoForm();
+            DeclareEcho(*function);
+            TComponent* const component = c.OnFunction ? static_cast<TComponent*>(function) : connection;
+            const QPointer<TComponent> formAlive(form.get());
+            const QPointer<TComponent> componentAlive(component);
+            std::atomic<bool> claimed{false};
+            std::atomic<bool> done{false};
+            const auto free = [&] {
+                if (claimed.exchange(true))
+                    return;
+                if (victim == Form)
+                    form.reset();
+                else
+                    component->Free();
+                done = true;
+            };
+            const auto notify = [&](TObject*) { free(); };
+            const auto error = [&](TObject*, const std::exception&, TDruvErrorActionZQ&) { free(); };
+            const auto step = [&](TObject*, const QString&) { free(); };
+            function->SetOnExecute([&](TDruvServerFunctionZQ* f) {
+                if (c.Handler == "OnExecute")
+                    free();
+                if (f->InParameters()->ItemByName(QStringLiteral("TEXT"))->AsString().trimmed() == QLatin1String("FAIL"))
+                    throw EDruvExceptionZQ(QStringLiteral("failed"));
+                AnswerEcho(f, QStringLiteral("echo:"));
+            });
+            if (c.OnFunction) {
+                if (c.Handler == "AfterPrepare")
+                    function->SetAfterPrepare(notify);
+                else if (c.Handler == "BeforeUnPrepare")
+                    function->SetBeforeUnPrepare(notify);
+                else if (c.Handler == "OnError")
+                    function->SetOnError(error);
+            } else if (c.Handler == "BeforeConnect") {
+                connection->SetBeforeConnect(notify);
+            } else if (c.Handler == "AfterConnect") {
+                connection->SetAfterConnect(notify);
+            } else if (c.Handler == "OnEnterBusy") {
+                connection->SetOnEnterBusy(notify);
+            } else if (c.Handler == "OnExitBusy") {
+                connection->SetOnExitBusy(notify);
+            } else if (c.Handler == "OnIdle") {
+                connection->SetOnIdle(notify);
+            } else if (c.Handler == "OnError") {
+                connection->SetOnError(error);
+            } else if (c.Handler == "OnCheckTID") {
+                connection->SetOnCheckTID([&](TObject*, const QString&, TDruvCheckTIDResultZQ&) { free(); });
+            } else if (c.Handler == "OnCommit") {
+                connection->SetOnCommit(step);
+            } else if (c.Handler == "BeforeDisconnect") {
+                connection->SetBeforeDisconnect(notify);
+            } else if (c.Handler == "AfterDisconnect") {
+                connection->SetAfterDisconnect(notify);
+            }
+
+            app->SetUseTransactionControl(c.Trigger == Transaction);
+            app->Start();
+            switch (c.Trigger) {
+            case Start:
+            case Idle:
+                break;
+            case Call:
+                EXPECT_EQ(CallEchoThroughGateway(QStringLiteral("hi")), QStringLiteral("echo:hi"));
+                break;
+            case FailingCall:
+                EXPECT_ANY_THROW(CallEchoThroughGateway(QStringLiteral("FAIL")));
+                break;
+            case Transaction: {
+                auto client = Client(kProgramId);
+                client->BeginTransaction();
+                auto call = ClientFunction(QStringLiteral("Z_PELK_SRVC_ECHO"), client.get());
+                call->SetCallType(ftTransactionalZQ);
+                call->InParameterByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("t"));
+                EXPECT_NO_THROW(call->ExecFunction(true));
+                client->EndTransaction();
+                break;
+            }
+            case Stop:
+                app->Stop();
+                break;
+            }
+            ASSERT_TRUE(WaitUntil([&] { return done.load(); })) << "the handler never ran";
+            EXPECT_FALSE(componentAlive.isNull()) << "freed on the worker";
+            ASSERT_TRUE(WaitUntil([&] {
+                QCoreApplication::sendPostedEvents();
+                return componentAlive.isNull();
+            })) << "the free never reached the form's thread";
+            EXPECT_EQ(formAlive.isNull(), victim == Form);
+            app->Stop();
+            app->SetUseTransactionControl(false);
+            form.reset();
         }
     }
 }

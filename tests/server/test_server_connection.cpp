@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -173,6 +174,71 @@ TEST_F(ServerConnectionTest, DroppedRegistrationDisconnectsAndStartQualifiesTheC
     auto client = Client(kProgramId);
     auto call = ClientFunction(QStringLiteral("Z_PELK_SRVC_ECHO"), client.get());
     EXPECT_EQ(CallEcho(*call, QStringLiteral("back"), 0).Result, QStringLiteral("echo:back"));
+}
+
+// Start right after the registration was lost, while its worker is still ending (held here in its
+// AfterDisconnect handler until a moment after Start began): Start waits for that worker and
+// registers again, round after round, instead of taking the connection for a running one.
+TEST_F(ServerConnectionTest, StartRightAfterALostRegistrationWaitsForTheEndingWorkerAndRegistersAgain)
+{
+    enum TLoss { FailingCall, DroppedRegistration };
+    for (TLoss loss : {FailingCall, DroppedRegistration}) {
+        SCOPED_TRACE(loss == FailingCall ? "a failing call" : "a dropped registration");
+        auto server = Server(kProgramId);
+        auto function = EchoFunction(*server, [](TDruvServerFunctionZQ*, const QString& text) {
+            if (text == QLatin1String("FAIL"))
+                throw EDruvExceptionZQ(QStringLiteral("failed"));
+        });
+        std::mutex lock;
+        std::condition_variable releasedEvent;
+        bool released = true;
+        std::atomic<bool> holding{false};
+        THandler hold([&] {
+            holding = true;
+            std::unique_lock guard(lock);
+            releasedEvent.wait(guard, [&] { return released; });
+        });
+        server->AfterDisconnectEvent().Add(&hold, &THandler::Run);
+        app->Start();
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(WaitUntil([&] { return control.ListeningCount(kProgramId) == 1; }));
+            {
+                std::lock_guard guard(lock);
+                released = false;
+            }
+            holding = false;
+            if (loss == FailingCall) {
+                auto client = Client(kProgramId);
+                auto call = ClientFunction(QStringLiteral("Z_PELK_SRVC_ECHO"), client.get());
+                call->InParameterByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("FAIL"));
+                EXPECT_EQ(NativeErrorOf([&] { call->ExecFunction(true); }).Code, RFC_EXTERNAL_FAILURE);
+            } else {
+                EXPECT_EQ(registrations.DropRegistrations(kProgramId), 1u);
+                ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+            }
+            std::thread releaser([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::lock_guard guard(lock);
+                released = true;
+                releasedEvent.notify_all();
+            });
+            app->Start();
+            bool waited = false;
+            {
+                std::lock_guard guard(lock);
+                waited = released;
+            }
+            releaser.join();
+            EXPECT_TRUE(waited) << "Start returned while the worker was still ending";
+            EXPECT_TRUE(server->Active()) << "the registration stayed down";
+            auto client = Client(kProgramId);
+            auto call = ClientFunction(QStringLiteral("Z_PELK_SRVC_ECHO"), client.get());
+            EXPECT_EQ(CallEcho(*call, QStringLiteral("back"), 0).Result, QStringLiteral("echo:back"));
+        }
+        app->Stop();
+        server->AfterDisconnectEvent().Remove(&hold, &THandler::Run);
+    }
 }
 
 // An error while opening: silenced, the thread ends quietly and closes the connection; otherwise

@@ -804,6 +804,77 @@ TEST_F(ServerFunctionTest, PreparingAndUnpreparingDoesNotPileUpThunks)
     EXPECT_EQ(call->OutParameterByName(QStringLiteral("DONE"))->AsString().trimmed(), QStringLiteral("yes"));
 }
 
+// A long-running server registers again and again: each registration installs the functions anew,
+// and the descriptions it builds must not pile up in the RFC library.
+TEST_F(ServerFunctionTest, ReRegisteringAFunctionWithStructuresAddsNoTypeDescriptions)
+{
+    const QString name = QStringLiteral("Z_PELK_SRVF_ALL");
+    TTestServerConnection server(kProgramId);
+    auto function = Function(name, &server, ServeEveryDirection);
+    DeclareEveryDirection(*function); // POINT, ECHO and ROWS: three types
+    server.Open();
+    server.Close();
+    const unsigned long long types = control.LiveTypeDescriptions();
+    const auto created = control.Calls(u"RfcCreateTypeDesc");
+    for (int round = 0; round < 20; ++round) {
+        server.Open();
+        ASSERT_TRUE(function->Prepared());
+        server.Close();
+    }
+    EXPECT_EQ(control.LiveTypeDescriptions(), types);
+    EXPECT_EQ(control.Calls(u"RfcCreateTypeDesc"), created) << "the types of the first registration are reused";
+
+    // A changed declaration gets a type of its own.
+    TDruvParameterZQ* point = function->InParameters()->ItemByName(QStringLiteral("POINT"));
+    DeclareField(point->AsStruct()->Fields(), QStringLiteral("Z"), dtIntZQ);
+    server.Open();
+    EXPECT_EQ(control.Calls(u"RfcCreateTypeDesc"), created + 1);
+    server.StartListening();
+    auto client = Client();
+    const RFC_TYPE_DESC_HANDLE type = Described(client.get(), name, QStringLiteral("POINT")).typeDescHandle;
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(env->RfcGetFieldCount(type), 3u);
+}
+
+// Same-name churn with callers: a function leaves while a call built from its description waits,
+// so the library refuses to destroy that description; it is freed once the call is over, not lost
+// with the function.
+TEST_F(ServerFunctionTest, DescriptionsStillInUseWhenTheirFunctionGoesAreFreedLater)
+{
+    const TDispatchHold& hold = TDispatchHold::Get();
+    ASSERT_TRUE(hold.Hold && hold.Release && hold.Held);
+    const char16_t* const name16 = u"Z_PELK_SRVF_CHURN";
+    const QString name = QString::fromUtf16(name16);
+    TTestServerConnection first(kProgramId);
+    TTestServerConnection second(kOtherProgramId);
+    auto firstFunction = AnsweringFunction(name, &first, QStringLiteral("first"));
+    first.Open();
+    second.Open();
+    first.StartListening();
+    auto client = Client(kProgramId);
+    auto call = ClientFunction(name, client.get());
+    const auto who = [&call] {
+        call->ExecFunction(true);
+        return call->OutParameterByName(QStringLiteral("WHO"))->AsString().trimmed();
+    };
+    const auto churn = [&] {
+        // Installed last: the library builds the first registration's calls from its description.
+        auto passing = AnsweringFunction(name, &second, QStringLiteral("second"));
+        passing->Prepare();
+        hold.Hold(name16);
+        auto late = std::async(std::launch::async, who);
+        ASSERT_TRUE(pelk::test::server::WaitUntil([&] { return hold.Held(name16) == 1; }));
+        passing.reset();
+        hold.Release(name16);
+        EXPECT_EQ(late.get(), QStringLiteral("first"));
+    };
+    churn();
+    const unsigned long long functions = control.LiveFunctionDescriptions();
+    for (int round = 0; round < 20; ++round)
+        churn();
+    EXPECT_EQ(control.LiveFunctionDescriptions(), functions);
+}
+
 // ---- Unpreparing while a call is served -------------------------------------------------------------
 
 /// A handler that signals its start and then waits until released; it records its end.

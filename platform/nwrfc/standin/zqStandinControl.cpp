@@ -3,6 +3,7 @@
 #include "zqStandinControl.h"
 
 #include "zqStandinConnections.h"
+#include "zqStandinDescriptions.h"
 #include "zqStandinErrors.h"
 #include "zqStandinGateway.h"
 #include "zqStandinHooks.h"
@@ -412,6 +413,16 @@ unsigned PelkStandinHeldServerFunctionCount(const SAP_UC* functionName)
     } catch (...) {
         return 0;
     }
+}
+
+unsigned long long PelkStandinLiveTypeDescriptions(void)
+{
+    return TypeDescription::liveCount();
+}
+
+unsigned long long PelkStandinLiveFunctionDescriptions(void)
+{
+    return FunctionDescription::liveCount();
 }
 
 } // extern "C"

@@ -94,6 +94,12 @@ PELK_NWRFC_EXPORT void PelkStandinReleaseServerFunction(const SAP_UC* functionNa
 /* Runs of the function module waiting at its hold right now. */
 PELK_NWRFC_EXPORT unsigned PelkStandinHeldServerFunctionCount(const SAP_UC* functionName);
 
+/* Type and function descriptions alive right now, whoever made them (the C API, the simulated
+ * systems' dictionaries, a reset does not change them): lets a test see that descriptions are
+ * freed. */
+PELK_NWRFC_EXPORT unsigned long long PelkStandinLiveTypeDescriptions(void);
+PELK_NWRFC_EXPORT unsigned long long PelkStandinLiveFunctionDescriptions(void);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

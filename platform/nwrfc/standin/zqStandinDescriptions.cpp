@@ -101,6 +101,11 @@ QString typeText(RFCTYPE type)
     return QString::fromUtf16(typeName(type));
 }
 
+// Descriptions alive, for the test control: constant-initialised, so they are valid while static
+// objects are destroyed.
+constinit std::atomic<std::size_t> liveTypes{0};
+constinit std::atomic<std::size_t> liveFunctions{0};
+
 } // namespace
 
 // ---- Layout -------------------------------------------------------------------------------------
@@ -257,10 +262,22 @@ TypeDescription::TypeDescription(Private, std::u16string name)
     : DescriptionBase(std::move(name))
 {
     record_.handle = this;
+    liveTypes.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::size_t TypeDescription::liveCount() noexcept
+{
+    return liveTypes.load(std::memory_order_relaxed);
+}
+
+std::size_t FunctionDescription::liveCount() noexcept
+{
+    return liveFunctions.load(std::memory_order_relaxed);
 }
 
 TypeDescription::~TypeDescription()
 {
+    liveTypes.fetch_sub(1, std::memory_order_relaxed);
     HandleRegistry::instance().remove(&record_);
     record_.handle = nullptr;
 }
@@ -348,10 +365,12 @@ FunctionDescription::FunctionDescription(Private, std::u16string name)
     : DescriptionBase(std::move(name))
 {
     record_.handle = this;
+    liveFunctions.fetch_add(1, std::memory_order_relaxed);
 }
 
 FunctionDescription::~FunctionDescription()
 {
+    liveFunctions.fetch_sub(1, std::memory_order_relaxed);
     HandleRegistry::instance().remove(&record_);
     record_.handle = nullptr;
 }

@@ -150,6 +150,8 @@ public:
     [[nodiscard]] RFC_TYPE_DESC_HANDLE handle() const noexcept;
     // The description behind a live handle; null otherwise.
     [[nodiscard]] static TypeDescription* fromHandle(RFC_TYPE_DESC_HANDLE handle) noexcept;
+    // Type descriptions alive in the process.
+    [[nodiscard]] static std::size_t liveCount() noexcept;
 
     [[nodiscard]] bool hasLength() const noexcept { return hasLength_; }
     [[nodiscard]] unsigned nucLength() const noexcept { return nucLength_; }
@@ -190,6 +192,8 @@ public:
 
     [[nodiscard]] RFC_FUNCTION_DESC_HANDLE handle() const noexcept;
     [[nodiscard]] static FunctionDescription* fromHandle(RFC_FUNCTION_DESC_HANDLE handle) noexcept;
+    // Function descriptions alive in the process.
+    [[nodiscard]] static std::size_t liveCount() noexcept;
 
     // Refuses duplicate names, unknown directions, STRUCTURE and TABLE without a type.
     RFC_RC addParameter(FieldDef parameter, RFC_ERROR_INFO* errorInfo);
