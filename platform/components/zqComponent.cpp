@@ -186,9 +186,9 @@ void TComponent::Free()
 
 void TComponent::Destroying()
 {
-    if (m_state.testFlag(csDestroying))
+    if (ComponentState().testFlag(csDestroying))
         return;
-    m_state |= csDestroying;
+    SetState(csDestroying, true);
     for (TComponent* component : m_components)
         component->Destroying();
 }
@@ -304,7 +304,7 @@ void TComponent::InsertComponent(TComponent* component)
     m_components.push_back(component);
     IndexName(component);
     component->m_owner = this;
-    if (m_state.testFlag(csDesigning))
+    if (ComponentState().testFlag(csDesigning))
         component->SetDesigning(true);
     Notification(component, opInsert);
 }
@@ -325,7 +325,7 @@ void TComponent::RemoveComponent(TComponent* component)
 
 void TComponent::RegisterRoot()
 {
-    if (m_root || m_owner || m_name.isEmpty() || m_state.testFlag(csDestroying) || m_tornDown)
+    if (m_root || m_owner || m_name.isEmpty() || ComponentState().testFlag(csDestroying) || m_tornDown)
         return;
     RootRegistry& registry = rootRegistry();
     const std::lock_guard guard(registry.lock);
@@ -360,7 +360,7 @@ TComponent* FindRootComponent(QStringView name)
 
 void TComponent::SetDesigning(bool value, bool setChildren)
 {
-    m_state.setFlag(csDesigning, value);
+    SetState(csDesigning, value);
     if (setChildren) {
         for (TComponent* component : m_components)
             component->SetDesigning(value, true);
@@ -455,7 +455,7 @@ void TComponent::PostFree()
 
 void TComponent::Loaded()
 {
-    m_state &= ~TComponentState(csLoading);
+    SetState(csLoading, false);
 }
 
 void TComponent::LoadedOpen() {}

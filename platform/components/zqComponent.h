@@ -58,6 +58,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -171,7 +172,12 @@ public:
     /// Frees every owned component, the last one first.
     void DestroyComponents();
 
-    [[nodiscard]] TComponentState ComponentState() const { return m_state; }
+    /// Any thread may ask (a worker that runs a handler sees csDestroying); only the component's
+    /// own thread changes it.
+    [[nodiscard]] TComponentState ComponentState() const
+    {
+        return TComponentState::fromInt(m_state.load(std::memory_order_relaxed));
+    }
     /// Sets or clears csDesigning, on the owned components too when setChildren.
     void SetDesigning(bool value, bool setChildren = true);
 
@@ -237,7 +243,16 @@ private:
     QString m_name;
     std::vector<TComponent*> m_components;
     std::unique_ptr<Links> m_links; // name index and free-notification links, made on first use
-    TComponentState m_state;
+    /// Sets or clears flags in m_state; on the component's thread.
+    void SetState(TComponentState flags, bool on)
+    {
+        if (on)
+            m_state.fetch_or(flags.toInt(), std::memory_order_relaxed);
+        else
+            m_state.fetch_and(~flags.toInt(), std::memory_order_relaxed);
+    }
+
+    std::atomic<TComponentState::Int> m_state{0};
     bool m_constructed = false; // AfterConstruction completed
     bool m_tornDown = false;
     bool m_root = false; // in the registry of FindRootComponent

@@ -23,8 +23,8 @@ namespace zq::platform {
 // The loader's access to the component's state and its protected Loaded.
 struct ComponentStreamAccess
 {
-    static void include(TComponent& component, TComponentState flags) { component.m_state |= flags; }
-    static void exclude(TComponent& component, TComponentState flags) { component.m_state &= ~flags; }
+    static void include(TComponent& component, TComponentState flags) { component.SetState(flags, true); }
+    static void exclude(TComponent& component, TComponentState flags) { component.SetState(flags, false); }
     static void loaded(TComponent& component) { component.Loaded(); }
     static void oweOpen(TComponent& component) { component.m_openOwed = true; }
 };

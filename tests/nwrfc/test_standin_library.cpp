@@ -40,7 +40,8 @@ std::set<std::string> exportedNames()
                                 "PelkStandinHoldRegistrations", "PelkStandinReleaseRegistrations",
                                 "PelkStandinListeningCount", "PelkStandinHoldServerFunction",
                                 "PelkStandinReleaseServerFunction", "PelkStandinHeldServerFunctionCount",
-                                "PelkStandinLastImport"})
+                                "PelkStandinLastImport", "PelkStandinLiveTypeDescriptions",
+                                "PelkStandinLiveFunctionDescriptions"})
         names.insert(control);
     return names;
 }

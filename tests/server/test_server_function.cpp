@@ -759,8 +759,9 @@ TEST_F(ServerFunctionTest, OutParametersTheHandlerLeavesAreNotWrittenTwiceAndRea
         SCOPED_TRACE(round);
         setting = true;
         ASSERT_TRUE(call->ExecFunction(true));
-        if (erased)
+        if (erased) {
             EXPECT_EQ(seen.back(), *erased) << "the handler sees the previous call's values";
+        }
         EXPECT_NE(answered(), initial);
         // A value given between calls is no value of the next call either.
         function->OutParameters()->ItemByName(QStringLiteral("TEXT"))->SetAsString(QStringLiteral("between"));
