@@ -2,14 +2,14 @@
 // DELU, DELUSWITCH and ADDTU rules. For every configuration of the conditional symbols the clause
 // must read "uses" unit {"," unit} ";" with the units expected; no comment may change or appear,
 // none outside a removed branch may go; the lines around the clause stay; a second DELUSWITCH run
-// changes nothing.
+// changes nothing. A clause left with no unit outside the conditionals may be refused (its commas
+// may have no place right in every configuration), and then counts as refused, not failed.
 //
 // Usage: fuzz_recaster_uses [cases] [seed]   (default 2000 cases, seed 1); exit code 1 on a failure.
 
 #include "oRecaster.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
     int failures = 0;
     int configsChecked = 0;
     int changed = 0;
-    int unanchored = 0;
+    int refused = 0;
     const QStringList before = {QStringLiteral("unit Fuzz;"), QStringLiteral("interface"),
                                 QStringLiteral("(* notes:"), QStringLiteral("  uses TThread.Synchronize; 'a, b'"),
                                 QStringLiteral("*) { also"), QStringLiteral("uses Y; }")};
@@ -349,12 +349,20 @@ int main(int argc, char** argv)
             rules += "ADDTU>TBaseComponent:BaseComponents\r\n";
 
         const QStringList input = before + clause.split(u'\n') + after;
+        bool anchored = add;
+        for (const auto& [unit, plain] : units)
+            anchored = anchored || (plain && unit->text != deleted);
         QStringList out;
         QString problem;
         try {
             out = runner.Convert(rules, input);
         } catch (const std::exception& e) {
-            problem = QStringLiteral("exception: ") + QString::fromUtf8(e.what());
+            const QString message = QString::fromUtf8(e.what());
+            if (!anchored && message.contains(QStringLiteral("commas cannot be placed right in every configuration"))) {
+                ++refused;
+                continue;
+            }
+            problem = QStringLiteral("exception: ") + message;
         }
         if (problem.isEmpty() && (out.mid(0, before.size()) != before || out.size() < before.size() + after.size()
                                   || out.mid(out.size() - after.size()) != after))
@@ -365,9 +373,6 @@ int main(int argc, char** argv)
             ++changed;
 
         const QStringList inComments = Read(clause, Config()).comments;
-        bool anchored = add;
-        for (const auto& [unit, plain] : units)
-            anchored = anchored || (plain && unit->text != deleted);
         for (int mask = 0; problem.isEmpty() && mask < 8; ++mask) {
             Config config;
             for (int s = 0; s < 3; ++s)
@@ -396,16 +401,8 @@ int main(int argc, char** argv)
                 problem = QStringLiteral("no \";\" ends the clause");
             else if (r.trailingCode)
                 problem = QStringLiteral("code behind the \";\"");
-            else if (r.tokens != want) {
-                // With no unit left outside the conditionals, units that follow one another in some
-                // configurations only may have no layout with fixed commas: counted, not failed.
-                static const QRegularExpression notComma(QStringLiteral("^[^,]"));
-                if (!anchored && QStringList(r.tokens).filter(notComma) == QStringList(want).filter(notComma)) {
-                    ++unanchored;
-                    break;
-                }
+            else if (r.tokens != want)
                 problem = QStringLiteral("read as: ") + r.tokens.join(u' ') + QStringLiteral("\nexpected: ") + want.join(u' ');
-            }
             if (!problem.isEmpty())
                 problem += QStringLiteral(" (defined: %1)").arg(QStringList(config.defined.values()).join(u','));
         }
@@ -440,8 +437,8 @@ int main(int argc, char** argv)
                             qPrintable(problem), rules.constData(), qPrintable(clause), qPrintable(outClause));
         }
     }
-    std::printf("%d cases (%d changed clauses, %d configurations checked), %d failures; %d clauses left with no "
-                "unit outside conditionals whose commas are wrong in some configuration\n",
-                cases, changed, configsChecked, failures, unanchored);
+    std::printf("%d cases (%d changed clauses, %d configurations checked), %d failures; %d refused (no unit "
+                "outside conditionals, no comma layout right in every configuration)\n",
+                cases, changed, configsChecked, failures, refused);
     return failures == 0 ? 0 : 1;
 }

@@ -317,6 +317,21 @@ TEST_F(ConvertJob, CharacterTheCodePageCannotHoldIsAnError)
     EXPECT_FALSE(QFile::exists(dst + QStringLiteral("/A.pas")));
 }
 
+// A clause the converter cannot lay out ends the run before the file is written.
+TEST_F(ConvertJob, UnanchoredClauseWithoutCommaLayoutIsNotWritten)
+{
+    job.SetTargetPath(src);
+    QDir().mkpath(src + QStringLiteral("/.svn"));
+    const QByteArray unit = "unit A;\r\ninterface\r\nuses\r\n  TOld\r\n  {$IFDEF X}, B{$ENDIF}\r\n"
+                            "  {$IFDEF Y}, C{$ENDIF};\r\nimplementation\r\nend.\r\n";
+    WriteBytes(src + QStringLiteral("/A.pas"), unit);
+    WriteBytes(rules, "DELU>TOld\r\n");
+    const QString error = Run(cvmode_SinglePathOverwrite);
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot be placed right in every configuration"))) << error.toStdString();
+    EXPECT_EQ(log.back().rfind("internal exception occured in File " + Src("A.pas") + " ErrorMsg: '", 0), 0u);
+    EXPECT_EQ(ReadBytes(src + QStringLiteral("/A.pas")), unit);
+}
+
 TEST_F(ConvertJob, RecursiveRunStaysInsideTheTree)
 {
     job.SetTargetPath(src);

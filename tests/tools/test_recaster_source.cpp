@@ -265,6 +265,10 @@ TEST_F(SourcePasses, ClauseIsReadOutsideCommentsStringsAndConditionals)
         {"added unit goes behind the last conditional", addBase,
          "uses A {$IFDEF X}, B{$ENDIF}; // end\ntype T = TBaseComponent;",
          "uses\n  A,\n{$IFDEF X}\n  B,\n{$ENDIF}\n  BaseComponents; // end\ntype T = TBaseComponent;"},
+        {"unit added in a later pass anchors a clause left with no plain unit",
+         "DELU>A\r\nADDTU>TBaseComponent:BaseComponents",
+         "uses\n  A\n  {$IFDEF X}, B{$ENDIF}\n  {$IFDEF Y}, C{$ENDIF};\ntype T = TBaseComponent;",
+         "uses\n{$IFDEF X}\n  B,\n{$ENDIF}\n{$IFDEF Y}\n  C,\n{$ENDIF}\n  BaseComponents;\ntype T = TBaseComponent;"},
         {"comment line beginning with uses opens a clause", addBase,
          "(* Worker notes:\n  uses TThread.Synchronize to serialize.\n  'a, b'; *)\n{\n  uses X;\n}\n"
          "uses Classes;\ntype T = TBaseComponent;",
@@ -369,6 +373,30 @@ TEST_F(SourcePasses, ClauseNotStartingWithUsesIsAnError)
 {
     EXPECT_EQ(ConvertError("DELU>uses", {QStringLiteral("interface"), QStringLiteral("uses A, B;")}),
               QStringLiteral("Error in UseClause parsing / does not start with \"uses\" statement: A, B"));
+}
+
+// With no unit left outside the conditionals, units that follow one another in some configurations
+// only have no fixed place for their commas: the clause is refused, naming its first lines.
+TEST_F(SourcePasses, UnanchoredClauseWithoutCommaLayoutIsRefusedNotDamaged)
+{
+    struct Case
+    {
+        const char* rules;
+        const char* clause;
+        const char* head;
+    };
+    const Case cases[] = {
+        {"DELU>A", "uses\n  A\n  {$IFDEF X}, B{$ENDIF}\n  {$IFDEF Y}, C{$ENDIF};", "uses A"},
+        {"DELU>Z", "uses {$IFDEF X}\tA, {$ENDIF} {$IFDEF Y} B, {$ENDIF} Z;",
+         "uses {$IFDEF X}#9A, {$ENDIF} {$IFDEF Y} B, {$ENDIF} Z;"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConvertError(c.rules, L("unit X;\ninterface") + L(c.clause) + L("implementation\nend."))
+                      .toStdString(),
+                  std::string("Error in UseClause parsing / the uses clause has no unit outside its conditionals and "
+                              "its commas cannot be placed right in every configuration: ")
+                      + c.head)
+            << c.clause;
 }
 
 } // namespace

@@ -426,9 +426,13 @@ std::vector<UnitBefore> UnitsBefore(const QStringList& lines, bool reversed)
 // A clause whose last units stand inside conditionals must end correctly in every configuration:
 // a unit is led by its "," when a unit stands before it in every configuration that reaches it, or,
 // where that does not hold for every unit, followed by its "," when a unit follows it in every
-// configuration; the ";" goes behind the end of the last conditional. False, with nothing changed,
-// when the last unit stands outside conditionals (or the directives do not balance).
-bool EndConditionalTail(QStringList& lines)
+// configuration; the ";" goes behind the end of the last conditional. Plain, with nothing changed,
+// when the last unit stands outside conditionals (or the directives do not balance). NoLayout when no
+// unit stands outside them and neither layout is right everywhere: the clause is ended with the
+// leading commas, which a later pass that adds a plain unit lays out again.
+enum class Tail : quint8 { Plain, Ended, NoLayout };
+
+Tail EndConditionalTail(QStringList& lines)
 {
     qsizetype lastPlain = -1;
     qsizetype lastUnit = -1;
@@ -442,7 +446,7 @@ bool EndConditionalTail(QStringList& lines)
             lastPlain = i;
     }
     if (lastUnit < 0 || lastUnit == lastPlain || depth != 0)
-        return false;
+        return Tail::Plain;
     qsizetype closing = -1;
     depth = 0;
     for (qsizetype i = 0; i < lines.size() && closing < 0; ++i) {
@@ -452,17 +456,20 @@ bool EndConditionalTail(QStringList& lines)
             closing = i;
     }
     if (closing < 0)
-        return false;
+        return Tail::Plain;
     const auto settled = [](const std::vector<UnitBefore>& v) {
         return std::find(v.begin(), v.end(), UnitBefore::Some) == v.end();
     };
     // Units before the last plain one are followed by a unit in every configuration.
     const std::vector<UnitBefore> before = UnitsBefore(lines, false);
     std::vector<UnitBefore> after;
+    bool laidOut = true;
     if (lastPlain < 0 && !settled(before)) {
         after = UnitsBefore(lines, true);
-        if (!settled(after))
+        if (!settled(after)) {
             after.clear();
+            laidOut = false;
+        }
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString& line = lines[i];
@@ -478,13 +485,23 @@ bool EndConditionalTail(QStringList& lines)
             line = QStringLiteral("  , ") + Trim(line);
     }
     lines[closing] += u';';
-    return true;
+    return laidOut ? Tail::Ended : Tail::NoLayout;
+}
+
+// The clause's first line as written, with the next one when the first holds only "uses".
+QString ClauseHead(const QStringList& source)
+{
+    QString head = Trim(source.value(0));
+    if (source.size() > 1 && UpperText(head) == u"USES")
+        head += u' ' + Trim(source[1]);
+    return head;
 }
 
 // The ";" goes behind the last unit of the clause, also when only comments follow it. A clause
 // without units becomes "uses ;" with its comments and directives on the lines behind it: a rule of
-// a later pass may still add a unit to it, and the cleanup passes drop it when none does.
-QStringList RebuildUsesClause(const QString& joined)
+// a later pass may still add a unit to it, and the cleanup passes drop it when none does. laidOut
+// tells whether the commas are right in every configuration.
+QStringList RebuildUsesClause(const QString& joined, bool& laidOut)
 {
     // The comment stand-ins stay through the layout and are restored behind it.
     QStringList lines = joined.split(QChar(JoinMark));
@@ -492,7 +509,9 @@ QStringList RebuildUsesClause(const QString& joined)
     for (int k = 0; k < lines.size();)
         FormatUsesClause(lines, k);
     RemoveBlankLines(lines);
-    if (EndConditionalTail(lines)) {
+    const Tail tail = EndConditionalTail(lines);
+    laidOut = tail != Tail::NoLayout;
+    if (tail != Tail::Plain) {
         for (QString& line : lines)
             line = RestoreComments(line);
         return lines;
@@ -528,6 +547,11 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         }
 
     bool implUsesSeen = false;
+    // Per clause area: the first lines of a clause whose commas no pass could lay out yet, empty when
+    // they are laid out. A later pass may add a plain unit; one still unsettled after the last is
+    // refused.
+    QString intfUnsettled;
+    QString implUnsettled;
     QStringList work = AInput;
     AOutput.clear();
     for (int passValue = cvpass_pas_uses_cleanup_initial; passValue <= cvpass_pas_uses_cleanup_after_pass2;
@@ -593,7 +617,22 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 if (area == pas_interface_uses_clause)
                     FRules->ApplyRulesToLinePas(pass, clause, area);
             }
-            QStringList out = clause != joined ? RebuildUsesClause(clause) : raw;
+            QString& unsettled = area == pas_interface_uses_clause ? intfUnsettled : implUnsettled;
+            const bool lastPass = pass == cvpass_pas_uses_cleanup_after_pass2;
+            QStringList out = raw;
+            if (clause != joined || (lastPass && !unsettled.isEmpty())) {
+                bool laidOut = true;
+                out = RebuildUsesClause(clause, laidOut);
+                if (laidOut)
+                    unsettled.clear();
+                else if (unsettled.isEmpty())
+                    unsettled = ClauseHead(raw);
+                if (lastPass && !laidOut)
+                    RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / the uses clause has no unit "
+                                                     "outside its conditionals and its commas cannot be placed "
+                                                     "right in every configuration: ")
+                                      + EscapeControls(unsettled));
+            }
             // From the cleanup pass on no rule adds a unit, so an empty clause ("uses ;") is dropped;
             // the comments that an emptied clause keeps on the lines behind it stay.
             if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;"))
