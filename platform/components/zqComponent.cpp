@@ -15,6 +15,10 @@ namespace {
 
 // Deferred frees of the process: while none waits, leaving a call costs one load.
 std::atomic<int> deferredFrees{0};
+// A free posted from another thread hands over what that thread wrote before it: a release here
+// and an acquire where the free runs. Qt's event queue orders them already, under a lock that
+// ThreadSanitizer cannot see (Qt is not instrumented); this pair makes the order visible to it.
+std::atomic<unsigned> postedFrees{0};
 
 // Calls of components of other threads under way on this thread, and the frees requested here
 // meanwhile: posted to their components' threads when the outermost call returns.
@@ -436,9 +440,11 @@ void TComponent::PostDeferredFree()
 void TComponent::PostFree()
 {
     // Queued on the component itself: when something else frees it first, the event goes with it.
+    postedFrees.fetch_add(1, std::memory_order_release);
     QMetaObject::invokeMethod(
         this,
         [this] {
+            (void)postedFrees.load(std::memory_order_acquire);
             m_freePosted = false;
             const QString name = m_name;
             // No exception crosses the event loop.

@@ -33,12 +33,24 @@ TDruvServerCompConnectionZQ::~TDruvServerCompConnectionZQ()
     c.OnRollbackEvent().Remove(this, &TDruvServerCompConnectionZQ::DoRollback);
 }
 
+namespace {
+
+// Stops the registration's worker while a component is freed, so that no handler runs on the
+// worker and nothing is unprepared there while the component is torn down.
+void StopWorkerWhileFreeing(const TDruvServerCompConnectionZQ& connection, const QString& className)
+{
+    if (connection.Thread())
+        zqDruvCompInternal::RunWhileFreeing(className, [&connection] {
+            TDruvServerApplicationZQ::Instance()->Stop({connection.RfcConnection()});
+        });
+}
+
+} // namespace
+
 void TDruvServerCompConnectionZQ::BeforeDestruction()
 {
     TDruvCoreCompCustomConnectionZQ::BeforeDestruction();
-    if (RfcConnection()->Thread())
-        zqDruvCompInternal::RunWhileFreeing(QStringLiteral("TDruvServerCompConnectionZQ"),
-                                            [this] { TDruvServerApplicationZQ::Instance()->Stop({RfcConnection()}); });
+    StopWorkerWhileFreeing(*this, QStringLiteral("TDruvServerCompConnectionZQ"));
 }
 
 TDruvServerConnectionZQ* TDruvServerCompConnectionZQ::RfcConnection() const
@@ -132,6 +144,11 @@ void TDruvServerCompFunctionZQ::BeforeDestruction()
 {
     TDruvServerCompCustomFunctionZQ::BeforeDestruction();
     const QString className = QStringLiteral("TDruvServerCompFunctionZQ");
+    // Freed together with its connection (their form goes): the worker stops first, as the
+    // connection's own BeforeDestruction would, so that it does not unprepare this function while
+    // this thread does.
+    if (FConnection && FConnection->ComponentState().testFlag(csDestroying))
+        StopWorkerWhileFreeing(*FConnection, className);
     zqDruvCompInternal::RunWhileFreeing(className, [this] { SetPrepared(false); });
     zqDruvCompInternal::RunWhileFreeing(className, [this] { SetConnection(nullptr); });
 }

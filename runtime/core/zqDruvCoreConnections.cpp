@@ -392,6 +392,11 @@ void TDruvConnectedObjectZQ::SetConnection(TDruvCustomConnectionZQ* value)
 
 void TDruvConnectedObjectZQ::SetPrepared(bool value)
 {
+    // Under the connection's list lock: a server's worker prepares and unprepares the objects of
+    // its connection (a lost registration) while the program's thread may free one of them.
+    std::unique_lock<std::recursive_mutex> guard;
+    if (FConnection)
+        guard = std::unique_lock(FConnection->FObjectListSync);
     if (value == FPrepared)
         return;
     if (value)

@@ -211,6 +211,9 @@ private:
     template <class F>
     void ForEachObject(F&& step);
 
+    // An object prepares and unprepares under the list lock, as the connection's own walks do.
+    friend class TDruvConnectedObjectZQ;
+
     std::vector<TDruvConnectedObjectZQ*> FObjectList;
     /// Counts removals from the list, so a walk needs a look-up only after one.
     std::uint64_t FObjectRemovals = 0;
