@@ -404,17 +404,19 @@ bool TComponent::OnOwnThread() const
     return thread() == QThread::currentThread();
 }
 
-void TComponent::EnterCall() noexcept
+bool TComponent::EnterCall() noexcept
 {
-    if (OnOwnThread())
+    const bool own = OnOwnThread();
+    if (own)
         ++m_callDepth;
     else
         ++foreignCallDepth;
+    return own;
 }
 
-void TComponent::LeaveCall() noexcept
+void TComponent::LeaveCall(bool ownThread) noexcept
 {
-    if (!OnOwnThread()) {
+    if (!ownThread) {
         if (--foreignCallDepth == 0 && !foreignFrees.empty()) {
             const std::vector<TComponent*> frees = std::exchange(foreignFrees, {});
             for (TComponent* component : frees)

@@ -217,8 +217,11 @@ protected:
     /// Marks the start and the end of a call of this component; a Free() requested in between is
     /// deferred (top of this header). Pair them exactly, on one thread; TComponentCallGuard does
     /// for a scope.
-    void EnterCall() noexcept;
-    void LeaveCall() noexcept;
+    /// Answers whether the call runs on the component's own thread, for LeaveCall(bool).
+    bool EnterCall() noexcept;
+    void LeaveCall() noexcept { LeaveCall(OnOwnThread()); }
+    /// The thread check of the matching EnterCall, so that it is made once a call.
+    void LeaveCall(bool ownThread) noexcept;
 
 private:
     template <class T, class... TArgs>
@@ -270,18 +273,19 @@ public:
     explicit TComponentCallGuard(TComponent* component) noexcept : m_component(component)
     {
         if (m_component)
-            m_component->EnterCall();
+            m_ownThread = m_component->EnterCall();
     }
     ~TComponentCallGuard()
     {
         if (m_component)
-            m_component->LeaveCall();
+            m_component->LeaveCall(m_ownThread);
     }
     TComponentCallGuard(const TComponentCallGuard&) = delete;
     TComponentCallGuard& operator=(const TComponentCallGuard&) = delete;
 
 private:
     TComponent* m_component;
+    bool m_ownThread = false;
 };
 
 /// The live root component of that name (without regard to case), the one named first when
