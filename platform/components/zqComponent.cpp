@@ -1,5 +1,6 @@
 #include "components/zqComponent.h"
 
+#include <QEvent>
 #include <QHash>
 #include <QMetaObject>
 #include <QThread>
@@ -401,10 +402,17 @@ bool TComponent::InCall() const
 
 bool TComponent::OnOwnThread() const
 {
-    return thread() == QThread::currentThread();
+    const Qt::HANDLE current = QThread::currentThreadId();
+    if (current == m_threadId.load(std::memory_order_relaxed))
+        return true;
+    if (thread() != QThread::currentThread())
+        return false;
+    // Moved here: remember this thread. Only the component's own thread writes it.
+    m_threadId.store(current, std::memory_order_relaxed);
+    return true;
 }
 
-bool TComponent::EnterCall() noexcept
+bool TComponent::EnterCallChecked() noexcept
 {
     const bool own = OnOwnThread();
     if (own)
@@ -412,6 +420,14 @@ bool TComponent::EnterCall() noexcept
     else
         ++foreignCallDepth;
     return own;
+}
+
+bool TComponent::event(QEvent* event)
+{
+    // Sent on the old thread before the move; the new thread remembers itself at its first check.
+    if (event->type() == QEvent::ThreadChange)
+        m_threadId.store(nullptr, std::memory_order_relaxed);
+    return QObject::event(event);
 }
 
 void TComponent::LeaveCall(bool ownThread) noexcept

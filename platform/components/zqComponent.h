@@ -55,6 +55,7 @@
 #include <QFlags>
 #include <QMetaType>
 #include <QObject>
+#include <QThread>
 #include <QString>
 #include <QStringView>
 
@@ -218,7 +219,14 @@ protected:
     /// deferred (top of this header). Pair them exactly, on one thread; TComponentCallGuard does
     /// for a scope.
     /// Answers whether the call runs on the component's own thread, for LeaveCall(bool).
-    bool EnterCall() noexcept;
+    bool EnterCall() noexcept
+    {
+        if (QThread::currentThreadId() == m_threadId.load(std::memory_order_relaxed)) {
+            ++m_callDepth;
+            return true;
+        }
+        return EnterCallChecked();
+    }
     void LeaveCall() noexcept { LeaveCall(OnOwnThread()); }
     /// The thread check of the matching EnterCall, so that it is made once a call.
     void LeaveCall(bool ownThread) noexcept;
@@ -241,6 +249,13 @@ private:
     /// Posts Free() to the component's thread; any thread.
     void PostFree();
     [[nodiscard]] bool OnOwnThread() const;
+    bool EnterCallChecked() noexcept;
+
+protected:
+    /// Forgets the remembered thread when the object moves to another one.
+    bool event(QEvent* event) override;
+
+private:
 
     TComponent* m_owner = nullptr;
     QString m_name;
@@ -260,6 +275,9 @@ private:
     bool m_tornDown = false;
     bool m_root = false; // in the registry of FindRootComponent
     bool m_openOwed = false; // a form load has yet to run LoadedOpen
+    /// The component's thread as QThread::currentThreadId() gives it, so that the check of a
+    /// call costs one compare; null after a move until the new thread's first call.
+    mutable std::atomic<Qt::HANDLE> m_threadId{QThread::currentThreadId()};
     int m_callDepth = 0;        // calls of this component under way (EnterCall, LeaveCall)
     bool m_freeDeferred = false; // Free() waits for a call to return
     bool m_freePosted = false;   // ... and is posted to the event loop

@@ -9,9 +9,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <ostream>
 #include <typeindex>
@@ -547,6 +550,57 @@ TEST_F(ComponentTest, AFreeRequestedInsideACallWaitsForTheLastCallAndThenForTheE
     other.reset();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(journal().filter(u"~"_s), QStringList({u"~Connection Conn2"_s, u"~Form Form1"_s}));
+}
+
+TEST_F(ComponentTest, AComponentMovedToAnotherThreadIsFreedAndCalledThereAsItsOwn)
+{
+    int argc = 1;
+    char name[] = "test_components";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    QThread worker;
+    worker.start();
+
+    auto root = newForm();
+    root->moveToThread(&worker);
+    std::promise<QThread*> freedOn;
+    QObject::connect(root.get(), &QObject::destroyed, [&freedOn] { freedOn.set_value(QThread::currentThread()); });
+
+    // On the new thread a call is the component's own: a free inside it waits for the call.
+    bool freedInsideCall = true;
+    QMetaObject::invokeMethod(
+        root.get(),
+        [&] {
+            const QPointer<TComponent> alive(root.get());
+            {
+                const TComponentCallGuard call(root.get());
+                root->Free();
+                freedInsideCall = alive.isNull() || !root->FreeDeferred();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_FALSE(freedInsideCall);
+
+    // The free it posted runs there, not on the thread that made the component.
+    std::future<QThread*> freed = freedOn.get_future();
+    ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(freed.get(), &worker);
+    (void)root.release();
+
+    // A free requested on the old thread goes to the new one too.
+    auto other = newForm();
+    other->moveToThread(&worker);
+    std::promise<QThread*> otherFreedOn;
+    QObject::connect(other.get(), &QObject::destroyed,
+                     [&otherFreedOn] { otherFreedOn.set_value(QThread::currentThread()); });
+    TComponent* moved = other.release();
+    moved->Free();
+    std::future<QThread*> otherFreed = otherFreedOn.get_future();
+    ASSERT_EQ(otherFreed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(otherFreed.get(), &worker);
+
+    worker.quit();
+    worker.wait();
 }
 
 TEST_F(ComponentTest, FreeNotificationNullsTheReferenceAndUnlinksBothWays)
