@@ -14,8 +14,6 @@
 
 namespace {
 
-// Deferred frees of the process: while none waits, leaving a call costs one load.
-std::atomic<int> deferredFrees{0};
 // A free posted from another thread hands over what that thread wrote before it: a release here
 // and an acquire where the free runs. Qt's event queue orders them already, under a lock that
 // ThreadSanitizer cannot see (Qt is not instrumented); this pair makes the order visible to it.
@@ -430,7 +428,9 @@ bool TComponent::event(QEvent* event)
     return QObject::event(event);
 }
 
-void TComponent::LeaveCall(bool ownThread) noexcept
+std::atomic<int> TComponent::deferredFrees{0};
+
+void TComponent::LeaveCallChecked(bool ownThread) noexcept
 {
     if (!ownThread) {
         if (--foreignCallDepth == 0 && !foreignFrees.empty()) {
@@ -440,8 +440,6 @@ void TComponent::LeaveCall(bool ownThread) noexcept
         }
         return;
     }
-    if (--m_callDepth > 0 || deferredFrees.load(std::memory_order_relaxed) == 0)
-        return;
     // Only this component and its owners can have waited for this call.
     for (TComponent* component = this; component; component = component->m_owner) {
         if (component->m_freeDeferred && !component->m_freePosted && !component->InCall())

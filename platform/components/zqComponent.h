@@ -229,7 +229,12 @@ protected:
     }
     void LeaveCall() noexcept { LeaveCall(OnOwnThread()); }
     /// The thread check of the matching EnterCall, so that it is made once a call.
-    void LeaveCall(bool ownThread) noexcept;
+    void LeaveCall(bool ownThread) noexcept
+    {
+        if (ownThread && (--m_callDepth > 0 || deferredFrees.load(std::memory_order_relaxed) == 0))
+            return;
+        LeaveCallChecked(ownThread);
+    }
 
 private:
     template <class T, class... TArgs>
@@ -250,6 +255,11 @@ private:
     void PostFree();
     [[nodiscard]] bool OnOwnThread() const;
     bool EnterCallChecked() noexcept;
+    /// LeaveCall on another thread, or when a free may wait for this call.
+    void LeaveCallChecked(bool ownThread) noexcept;
+
+    /// Deferred frees of the process: while none waits, leaving a call costs one load.
+    static std::atomic<int> deferredFrees;
 
 protected:
     /// Forgets the remembered thread when the object moves to another one.
