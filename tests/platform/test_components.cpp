@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <ostream>
@@ -552,40 +553,58 @@ TEST_F(ComponentTest, AFreeRequestedInsideACallWaitsForTheLastCallAndThenForTheE
     EXPECT_EQ(journal().filter(u"~"_s), QStringList({u"~Connection Conn2"_s, u"~Form Form1"_s}));
 }
 
+// Runs a job once the test lets it (a hand-over ThreadSanitizer sees), then the event loop.
+class TJobThread : public QThread
+{
+public:
+    explicit TJobThread(std::function<void()> job) : m_job(std::move(job)) {}
+    std::promise<void> Go;
+    std::promise<void> Done;
+
+protected:
+    void run() override
+    {
+        Go.get_future().wait();
+        m_job();
+        Done.set_value();
+        exec();
+    }
+
+private:
+    std::function<void()> m_job;
+};
+
 TEST_F(ComponentTest, AComponentMovedToAnotherThreadIsFreedAndCalledThereAsItsOwn)
 {
     int argc = 1;
     char name[] = "test_components";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    QThread worker;
-    worker.start();
 
     auto root = newForm();
-    root->moveToThread(&worker);
+    TComponent* form = root.get();
     std::promise<QThread*> freedOn;
-    QObject::connect(root.get(), &QObject::destroyed, [&freedOn] { freedOn.set_value(QThread::currentThread()); });
+    QObject::connect(form, &QObject::destroyed, [&freedOn] { freedOn.set_value(QThread::currentThread()); });
 
     // On the new thread a call is the component's own: a free inside it waits for the call.
     bool freedInsideCall = true;
-    QMetaObject::invokeMethod(
-        root.get(),
-        [&] {
-            const QPointer<TComponent> alive(root.get());
-            {
-                const TComponentCallGuard call(root.get());
-                root->Free();
-                freedInsideCall = alive.isNull() || !root->FreeDeferred();
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    TJobThread worker([&] {
+        const QPointer<TComponent> alive(form);
+        const TComponentCallGuard call(form);
+        form->Free();
+        freedInsideCall = alive.isNull() || !form->FreeDeferred();
+    });
+    worker.start();
+    form->moveToThread(&worker);
+    (void)root.release();
+    worker.Go.set_value();
+    worker.Done.get_future().wait();
     EXPECT_FALSE(freedInsideCall);
 
     // The free it posted runs there, not on the thread that made the component.
     std::future<QThread*> freed = freedOn.get_future();
     ASSERT_EQ(freed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(freed.get(), &worker);
-    (void)root.release();
 
     // A free requested on the old thread goes to the new one too.
     auto other = newForm();
