@@ -149,6 +149,25 @@ TEST_F(AdapterTest, EveryTypeWritesAndReadsBackThroughTheContainer)
         {"BYTE is cut to its length", u"RAW4", dtByteZQ, 4, 0,
          [](auto& a) { a.SetAsBytes(QByteArray("\x01\x02\x03\x04\x05", 5)); },
          [](auto& a) { return a.GetAsBytes() == QByteArray("\x01\x02\x03\x04", 4); }, u"01020304"},
+        // NUM: up to 19 digits are read by arithmetic, longer values through their text (beyond
+        // 64 bits kept as the digits). Packed 3 bytes with 2 decimals: 3 digits before the point.
+        {"NUM zero", u"NUM10", dtNumZQ, 20, 0, [](auto& a) { a.SetAsNumber(0); },
+         [](auto& a) { return a.GetAsNumber() == 0u; }, u"0000000000"},
+        {"NUM of 19 digits", u"NUM19", dtNumZQ, 38, 0, [](auto& a) { a.SetAsNumber(9999999999999999999u); },
+         [](auto& a) { return a.GetAsNumber() == 9999999999999999999u; }, u"9999999999999999999"},
+        {"NUM of the largest 64-bit number", u"NUM20", dtNumZQ, 40, 0,
+         [](auto& a) { a.SetAsNumber(std::numeric_limits<std::uint64_t>::max()); },
+         [](auto& a) { return a.GetAsNumber() == std::numeric_limits<std::uint64_t>::max(); },
+         u"18446744073709551615"},
+        {"NUM beyond 64 bits, as digits", u"NUM20", dtNumZQ, 40, 0,
+         [](auto& a) { a.SetAsString(QStringLiteral("99999999999999999999")); },
+         [](auto& a) { return a.GetAsString() == u"99999999999999999999"; }, u"99999999999999999999"},
+        {"packed at its largest", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"999.99")); },
+         [](auto& a) { return a.GetAsBCD().ToString() == u"999.99"; }, u"999.99"},
+        {"packed at its smallest", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"-999.99")); },
+         [](auto& a) { return a.GetAsBCD().ToString() == u"-999.99"; }, u"-999.99"},
+        {"packed below one", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"-0.05")); },
+         [](auto& a) { return a.GetAsString() == u"-0.05"; }, u"-0.05"},
         {"a variant goes through the typed writer", u"INT", dtIntZQ, 4, 0,
          [](auto& a) { a.SetAsVariant(QStringLiteral("-17")); }, [](auto& a) { return a.GetAsInteger() == -17; },
          u"-17"},
@@ -197,67 +216,24 @@ TEST_F(AdapterTest, NumbersThatDoNotFitRaiseAndKeepTheLastValue)
               u"Cannot set value of INT1. Variant overflow");
 }
 
-TEST_F(AdapterTest, NumAndPackedValuesAtTheirEdgesReadAndWriteExactly)
+TEST_F(AdapterTest, NumBeyond64BitsAndPackedOneDigitTooLongAreRefusedNotCut)
 {
-    // NUM of 20 digits: up to 19 digits are read by arithmetic, longer values through their text
-    // (beyond 64 bits kept as the digits). Packed 3 bytes with 2 decimals: 3 digits before the point.
-    const struct
-    {
-        const char* what;
-        const char16_t* field;
-        TDruvDataTypeZQ type;
-        std::uint32_t size;
-        int decimals;
-        std::function<void(IDruvValueAdapterZQ&)> set;
-        const char16_t* raw;  // the container's text after the write
-        const char16_t* text; // GetAsString through a fresh adapter
-    } rows[] = {
-        {"NUM zero", u"NUM10", dtNumZQ, 20, 0, [](auto& a) { a.SetAsNumber(0); }, u"0000000000", u"0000000000"},
-        {"NUM of ten nines", u"NUM10", dtNumZQ, 20, 0, [](auto& a) { a.SetAsNumber(9999999999u); }, u"9999999999",
-         u"9999999999"},
-        {"NUM of 19 digits", u"NUM19", dtNumZQ, 38, 0, [](auto& a) { a.SetAsNumber(9999999999999999999u); },
-         u"9999999999999999999", u"9999999999999999999"},
-        {"NUM of the largest 64-bit number", u"NUM20", dtNumZQ, 40, 0,
-         [](auto& a) { a.SetAsNumber(std::numeric_limits<std::uint64_t>::max()); }, u"18446744073709551615",
-         u"18446744073709551615"},
-        {"NUM beyond 64 bits, as digits", u"NUM20", dtNumZQ, 40, 0,
-         [](auto& a) { a.SetAsString(QStringLiteral("99999999999999999999")); }, u"99999999999999999999",
-         u"99999999999999999999"},
-        {"packed at its largest", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"999.99")); },
-         u"999.99", u"999.99"},
-        {"packed at its smallest", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"-999.99")); },
-         u"-999.99", u"-999.99"},
-        {"packed below one", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"-0.05")); }, u"-0.05",
-         u"-0.05"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QString field = QString::fromUtf16(row.field);
-        auto writer = Adapter(field, row.type, row.size, row.decimals);
-        row.set(*writer);
-        EXPECT_EQ(Raw(field), QString::fromUtf16(row.raw));
-        auto reader = Adapter(field, row.type, row.size, row.decimals, true);
-        EXPECT_EQ(reader->GetAsString(), QString::fromUtf16(row.text));
-        if (row.type == dtBCDZQ) {
-            EXPECT_EQ(reader->GetAsBCD().ToString(), QString::fromUtf16(row.text));
-        }
-    }
-    // The digits read as a number: exact up to 64 bits, beyond them refused rather than cut.
-    auto nineteen = Adapter(QStringLiteral("NUM19"), dtNumZQ, 38, 0, true);
-    EXPECT_EQ(nineteen->GetAsNumber(), 9999999999999999999u);
-    auto twenty = Adapter(QStringLiteral("NUM20"), dtNumZQ, 40, 0, true);
-    EXPECT_EQ(twenty->GetAsString(), u"99999999999999999999");
-    EXPECT_THROW((void)twenty->GetAsNumber(), zq::Exception);
+    // A NUM's digits read as a number: exact up to 64 bits, beyond them refused.
     SetRaw(QStringLiteral("NUM20"), QStringLiteral("18446744073709551615"));
     EXPECT_EQ(Adapter(QStringLiteral("NUM20"), dtNumZQ, 40, 0, true)->GetAsNumber(),
               std::numeric_limits<std::uint64_t>::max());
+    SetRaw(QStringLiteral("NUM20"), QStringLiteral("18446744073709551616"));
+    auto beyond = Adapter(QStringLiteral("NUM20"), dtNumZQ, 40, 0, true);
+    EXPECT_EQ(beyond->GetAsString(), u"18446744073709551616");
+    EXPECT_THROW((void)beyond->GetAsNumber(), zq::Exception);
     // Packed values one digit too long are refused when written and when read.
     auto packed = Adapter(QStringLiteral("P3D2"), dtBCDZQ, 3, 2);
-    for (const char16_t* tooLong : {u"1000.00", u"-1000"})
-        EXPECT_THROW(packed->SetAsBCD(TBcd::Parse(tooLong)), EDruvExceptionZQ) << QString::fromUtf16(tooLong).toStdString();
-    auto narrow = Adapter(QStringLiteral("P16"), dtBCDZQ, 2, 0, true);
+    for (const char16_t* tooLong : {u"1000.00", u"-1000"}) {
+        EXPECT_THROW(packed->SetAsBCD(TBcd::Parse(tooLong)), EDruvExceptionZQ)
+            << QString::fromUtf16(tooLong).toStdString();
+    }
     SetRaw(QStringLiteral("P16"), QStringLiteral("1000"));
-    EXPECT_THROW((void)narrow->GetAsBCD(), EDruvExceptionZQ);
+    EXPECT_THROW((void)Adapter(QStringLiteral("P16"), dtBCDZQ, 2, 0, true)->GetAsBCD(), EDruvExceptionZQ);
     SetRaw(QStringLiteral("P16"), QStringLiteral("-999"));
     EXPECT_EQ(Adapter(QStringLiteral("P16"), dtBCDZQ, 2, 0, true)->GetAsBCD().ToString(), u"-999");
 }
