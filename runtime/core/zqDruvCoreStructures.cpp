@@ -292,16 +292,19 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
 
 void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
 {
-    TLoading loading(*FRowState);
     // The table is moved to the row here, so that a move that fails raises as it is.
     TDruvTableStructureZQ* rows = FRowState->Rows;
-    if (!(rows ? rows->CurrentRowReader() : TDruvImportExportValueAdapterZQ::ContainerHandle())) {
+    DATA_CONTAINER_HANDLE reader = rows ? rows->CurrentRowReader() : TDruvImportExportValueAdapterZQ::ContainerHandle();
+    // An unreadable value (an invalid date, say) is kept as an error of reading this field. A
+    // primitive value is read through the reader, the handle ContainerHandle answers for it; the
+    // typed readers change nothing else, so they need no loading mark.
+    if (reader && TDruvDataTypeHelperZQ::IsPrimitive(DataType()) && LoadValueFrom(reader))
+        return;
+    TLoading loading(*FRowState);
+    if (!reader) {
         EraseToDefault();
         return;
     }
-    // An unreadable value (an invalid date, say) is kept as an error of reading this field.
-    if (TDruvDataTypeHelperZQ::IsPrimitive(DataType()) && LoadValue())
-        return;
     // A structure, or a value the typed reader leaves empty: copied as from a second adapter.
     if (DATA_CONTAINER_HANDLE row = ContainerHandle())
         TDruvRfcDataReaderZQ::CopyItemValue(this, Name(), row, DataFormatProvider(), ErrorHandler());

@@ -66,6 +66,12 @@ QString LeftWithoutSplit(const QString& text, qsizetype length)
     return text.left(length);
 }
 
+/// A text over characters that outlive it (the wrappers pass a value's characters as they are).
+QString RawText(const char16_t* begin, const char16_t* end)
+{
+    return QString::fromRawData(reinterpret_cast<const QChar*>(begin), qsizetype(end - begin));
+}
+
 QString TypeName(TDruvDataTypeZQ type)
 {
     return TDruvDataTypeHelperZQ::ToString(type);
@@ -450,13 +456,14 @@ void TDruvValueAdapterBaseZQ::CallReader(TValueAccessProc reader)
     }
 }
 
-bool TDruvValueAdapterBaseZQ::LoadValue()
+template <class Read>
+bool TDruvValueAdapterBaseZQ::LoadValueBy(const Read& read)
 {
     // The cache keeps its storage for the reader to fill in place; a reader marks the value it
     // delivers, so one that leaves nothing leaves the stamp empty.
     FCacheStamp = {};
     try {
-        InternalGetAsVariant();
+        read();
     } catch (const zq::Exception&) {
         // The item has no readable value: nothing of the previous one may answer for it.
         FValue = QVariant();
@@ -471,6 +478,11 @@ bool TDruvValueAdapterBaseZQ::LoadValue()
     FIsInitialized = true;
     FStruct.reset();
     return true;
+}
+
+bool TDruvValueAdapterBaseZQ::LoadValue()
+{
+    return LoadValueBy([this] { InternalGetAsVariant(); });
 }
 
 namespace {
@@ -719,14 +731,22 @@ void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
     CheckCanChange();
     TBcd rounded = value;
     try {
-        rounded = rounded.Round(FDecimals);
-        // The length rule is that of a packed field; other types leave it to the RFC library.
-        if (FDataType == dtBCDZQ && GetDataSize() > 0)
-            TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(rounded, GetDataSize(), FDecimals);
+        FitDecimal(rounded);
     } catch (...) {
         RaiseWrapped(SetValueFormat(), FName);
     }
     SetValueOf(std::move(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
+}
+
+void TDruvValueAdapterBaseZQ::FitDecimal(TBcd& value)
+{
+    // The length rule is that of a packed field; other types leave it to the RFC library. The
+    // rule rounds first.
+    const std::uint32_t size = FDataType == dtBCDZQ ? GetDataSize() : 0;
+    if (size > 0)
+        TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, size, FDecimals);
+    else
+        value = value.Round(FDecimals);
 }
 
 void TDruvValueAdapterBaseZQ::SetAsCurrency(Currency value)
@@ -1141,68 +1161,107 @@ std::unique_ptr<TDruvStructureBaseZQ> TDruvTransportValueAdapterZQ::InternalGetA
 
 void TDruvTransportValueAdapterZQ::InternalGetAsDouble()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        RFC_FLOAT value = 0;
-        Environment()->RfcGetFloat(handle, Name(), value);
-        SetCachedValueOf(double(value));
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadDouble(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadDouble(DATA_CONTAINER_HANDLE handle)
+{
+    RFC_FLOAT value = 0;
+    Environment()->RfcGetFloat(handle, Name(), value);
+    SetCachedValueOf(double(value));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsInteger()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        RFC_INT value = 0;
-        Environment()->RfcGetInt(handle, Name(), value);
-        SetCachedValueOf(int(value));
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadInteger(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadInteger(DATA_CONTAINER_HANDLE handle)
+{
+    RFC_INT value = 0;
+    Environment()->RfcGetInt(handle, Name(), value);
+    SetCachedValueOf(int(value));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsWord()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        RFC_INT2 value = 0;
-        Environment()->RfcGetInt2(handle, Name(), value);
-        SetCachedValueOf(short(value));
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadWord(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadWord(DATA_CONTAINER_HANDLE handle)
+{
+    RFC_INT2 value = 0;
+    Environment()->RfcGetInt2(handle, Name(), value);
+    SetCachedValueOf(short(value));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsByte()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        RFC_INT1 value = 0;
-        Environment()->RfcGetInt1(handle, Name(), value);
-        SetCachedValueOf(uchar(value)); // unsigned, as SAP's INT1
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadByte(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadByte(DATA_CONTAINER_HANDLE handle)
+{
+    RFC_INT1 value = 0;
+    Environment()->RfcGetInt1(handle, Name(), value);
+    SetCachedValueOf(uchar(value)); // unsigned, as SAP's INT1
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        const std::uint32_t length = GetCharacterSize();
-        QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
-        Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
-        const QString digits = CharsToString(buffer.data(), std::size_t(length));
-        bool ok = false;
-        const qulonglong value = digits.toULongLong(&ok);
-        if (ok)
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadNumber(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadNumber(DATA_CONTAINER_HANDLE handle)
+{
+    const std::uint32_t length = GetCharacterSize();
+    QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
+    Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
+    // Up to 19 digits always fit in 64 bits: read by arithmetic, without a text made.
+    if (length > 0 && length <= 19) {
+        qulonglong value = 0;
+        std::uint32_t i = 0;
+        for (; i < length; ++i) {
+            const unsigned digit = unsigned(buffer[qsizetype(i)]) - u'0';
+            if (digit > 9)
+                break;
+            value = value * 10 + digit;
+        }
+        if (i == length) {
             SetCachedValueOf(qulonglong(value));
-        else if (IsDigits(digits))
-            SetCachedValueOf(QString(digits)); // beyond 64 bits: kept as its digits, exact
-        else
-            throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
-        MarkCacheFromContainer(handle);
+            MarkCacheFromContainer(handle);
+            return;
+        }
     }
+    const QString digits = CharsToString(buffer.data(), std::size_t(length));
+    bool ok = false;
+    const qulonglong value = digits.toULongLong(&ok);
+    if (ok)
+        SetCachedValueOf(qulonglong(value));
+    else if (IsDigits(digits))
+        SetCachedValueOf(QString(digits)); // beyond 64 bits: kept as its digits, exact
+    else
+        throw zq::EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(digits));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsString()
 {
-    DATA_CONTAINER_HANDLE handle = ContainerHandle();
-    if (!handle)
-        return;
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadString(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadString(DATA_CONTAINER_HANDLE handle)
+{
     // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
     std::array<SAP_UC, 257> small;
     if (DataType() == dtCharZQ) {
@@ -1291,9 +1350,12 @@ std::uint32_t TDruvTransportValueAdapterZQ::TextLength(DATA_CONTAINER_HANDLE han
 
 void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
 {
-    DATA_CONTAINER_HANDLE handle = ContainerHandle();
-    if (!handle)
-        return;
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadVarBytes(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadVarBytes(DATA_CONTAINER_HANDLE handle)
+{
     TDruvEnvironmentZQ* environment = Environment();
     const unsigned length = environment->RfcGetStringLength(handle, Name());
     QByteArray bytes(qsizetype(length), '\0');
@@ -1307,9 +1369,14 @@ void TDruvTransportValueAdapterZQ::InternalGetAsVarBytes()
 
 void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
 {
-    DATA_CONTAINER_HANDLE handle = ContainerHandle();
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadBytes(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadBytes(DATA_CONTAINER_HANDLE handle)
+{
     const std::uint32_t length = GetDataSize();
-    if (!handle || length == 0)
+    if (length == 0)
         return;
     QByteArray bytes(qsizetype(length), '\0');
     Environment()->RfcGetBytes(handle, Name(), reinterpret_cast<SAP_RAW*>(bytes.data()), length);
@@ -1319,84 +1386,103 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBytes()
 
 void TDruvTransportValueAdapterZQ::InternalGetAsDate()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        RFC_DATE date{};
-        Environment()->RfcGetDate(handle, Name(), date);
-        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseDate(date)});
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadDate(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadDate(DATA_CONTAINER_HANDLE handle)
+{
+    RFC_DATE date{};
+    Environment()->RfcGetDate(handle, Name(), date);
+    SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseDate(date)});
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsTime()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        RFC_TIME time{};
-        Environment()->RfcGetTime(handle, Name(), time);
-        SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseTime(time)});
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadTime(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadTime(DATA_CONTAINER_HANDLE handle)
+{
+    RFC_TIME time{};
+    Environment()->RfcGetTime(handle, Name(), time);
+    SetCachedValueOf(TDruvVarDateZQ{TDruvDateTimeUtilsZQ::ParseTime(time)});
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
 {
-    if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        std::array<SAP_UC, 65> buffer{};
-        unsigned length = 0;
-        Environment()->RfcGetString(handle, Name(), buffer.data(), unsigned(buffer.size()), length);
-        const SAP_UC* end = std::find(buffer.data(), buffer.data() + buffer.size(), SAP_UC(0));
-        TBcd value = TBcd::Parse(QStringView(buffer.data(), end - buffer.data()));
-        value = value.Round(GetDecimals());
-        if (GetDataType() == dtBCDZQ && GetDataSize() > 0)
-            TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, GetDataSize(), GetDecimals());
-        SetCachedValueOf(std::move(value));
-        MarkCacheFromContainer(handle);
-    }
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadBCD(handle);
+}
+
+void TDruvTransportValueAdapterZQ::ReadBCD(DATA_CONTAINER_HANDLE handle)
+{
+    std::array<SAP_UC, 65> buffer{};
+    unsigned length = 0;
+    Environment()->RfcGetString(handle, Name(), buffer.data(), unsigned(buffer.size()), length);
+    const SAP_UC* end = std::find(buffer.data(), buffer.data() + buffer.size(), SAP_UC(0));
+    TBcd value = TBcd::Parse(QStringView(buffer.data(), end - buffer.data()));
+    FitDecimal(value);
+    SetCachedValueOf(std::move(value));
+    MarkCacheFromContainer(handle);
 }
 
 void TDruvTransportValueAdapterZQ::InternalGetAsVariant()
 {
+    if (DATA_CONTAINER_HANDLE handle = ContainerHandle())
+        ReadValue(handle);
+}
+
+bool TDruvTransportValueAdapterZQ::LoadValueFrom(DATA_CONTAINER_HANDLE handle)
+{
+    return LoadValueBy([this, handle] { ReadValue(handle); });
+}
+
+void TDruvTransportValueAdapterZQ::ReadValue(DATA_CONTAINER_HANDLE handle)
+{
     // The typed reader of the adapter's data type fills the cache, as the getter of that type
-    // would through a second adapter over the same item (each reads nothing without a container).
+    // would through a second adapter over the same item.
     switch (DataType()) {
     case dtCharZQ:
     case dtStringZQ:
-        InternalGetAsString();
+        ReadString(handle);
         break;
     case dtDateZQ:
-        InternalGetAsDate();
+        ReadDate(handle);
         break;
     case dtBCDZQ:
-        InternalGetAsBCD();
+        ReadBCD(handle);
         break;
     case dtTimeZQ:
-        InternalGetAsTime();
+        ReadTime(handle);
         break;
     case dtByteZQ:
-        InternalGetAsBytes();
+        ReadBytes(handle);
         break;
     case dtNumZQ:
-        InternalGetAsNumber();
+        ReadNumber(handle);
         break;
     case dtFloatZQ:
-        InternalGetAsDouble();
+        ReadDouble(handle);
         break;
     case dtIntZQ:
-        InternalGetAsInteger();
+        ReadInteger(handle);
         break;
     case dtInt2ZQ:
-        InternalGetAsWord();
+        ReadWord(handle);
         break;
     case dtInt1ZQ:
-        InternalGetAsByte();
+        ReadByte(handle);
         break;
     case dtXStringZQ:
-        InternalGetAsVarBytes();
+        ReadVarBytes(handle);
         break;
     case dtNullZQ:
     case dtStructureZQ:
     case dtLineTypeZQ:
-        if (!ContainerHandle())
-            return;
         throw EDruvExceptionZQ(QStringLiteral("Cannot get value from Item \"%1\" of Data Type \"%2\".")
                                    .arg(Name(), TypeName(GetDataType())));
     }
@@ -1442,9 +1528,23 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
         // All digits go: a number longer than the field is refused by the RFC library, not cut.
         // Digits given as text go as they are, also beyond what 64 bits hold.
         const QVariant& cached = CachedValue();
-        const QString text = cached.typeId() == QMetaType::QString ? cached.toString().trimmed() : QString();
-        Environment()->RfcSetNum(handle, Name(),
-                                 IsDigits(text) ? text : QString::number(TDruvVariantZQ::ToUInt64(cached)));
+        if (TDruvVariantZQ::Holds<QString>(cached)) {
+            const QString text = cached.toString().trimmed();
+            if (IsDigits(text)) {
+                Environment()->RfcSetNum(handle, Name(), text);
+                MarkCacheWrittenToContainer(handle);
+                return;
+            }
+        }
+        // The number's digits go from the stack, without a text made.
+        std::array<char16_t, 20> digits;
+        std::size_t start = digits.size();
+        std::uint64_t value = TDruvVariantZQ::ToUInt64(cached);
+        do {
+            digits[--start] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        Environment()->RfcSetNum(handle, Name(), RawText(digits.data() + start, digits.data() + digits.size()));
         MarkCacheWrittenToContainer(handle);
     }
 }
@@ -1470,7 +1570,10 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsVarString()
 void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
-        Environment()->RfcSetString(handle, Name(), TDruvVariantZQ::ToBcd(CachedValue()).ToString());
+        // The text goes from the stack, without a string made.
+        TBcd::TTextBuffer text;
+        const char16_t* start = TDruvVariantZQ::ToBcd(CachedValue()).WriteText(text);
+        Environment()->RfcSetString(handle, Name(), RawText(start, text.data() + text.size()));
         MarkCacheWrittenToContainer(handle);
     }
 }

@@ -217,6 +217,9 @@ protected:
     {
         FValue.setValue(std::forward<T>(value));
     }
+    /// Rounds a decimal to the adapter's decimals; a packed field of known size also checks its
+    /// length (raises "BCD is too long. ...").
+    void FitDecimal(TBcd& value);
     /// Marks the cache as a copy of the item in the RFC container, valid until containers change.
     void MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle);
     /// The same after a write: every other adapter's copy of a value of the container becomes stale.
@@ -232,6 +235,9 @@ protected:
     /// A value that cannot be read leaves the cache empty and answers true (the next getter reads
     /// again and raises there); false, with the cache empty, when the reader leaves nothing.
     bool LoadValue();
+    /// LoadValue with the reader given (a callable that fills the cache as InternalGetAsVariant does).
+    template <class Read>
+    bool LoadValueBy(const Read& read);
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
     /// Whether Erase has nothing to do: a value never set nor read.
     [[nodiscard]] bool NothingToErase() const
@@ -348,8 +354,25 @@ protected:
     void InternalGetAsVariant() override;
 
     [[nodiscard]] static TDruvEnvironmentZQ* Environment() { return TDruvEnvironmentZQ::Instance(); }
+    /// LoadValue through that container, which is the one ContainerHandle answers now: the typed
+    /// reader of the data type reads it without asking for the container again.
+    bool LoadValueFrom(DATA_CONTAINER_HANDLE handle);
 
 private:
+    /// InternalGetAsVariant's work with the container known (not null).
+    void ReadValue(DATA_CONTAINER_HANDLE handle);
+    // The typed readers' work with the container known (not null).
+    void ReadDouble(DATA_CONTAINER_HANDLE handle);
+    void ReadInteger(DATA_CONTAINER_HANDLE handle);
+    void ReadWord(DATA_CONTAINER_HANDLE handle);
+    void ReadByte(DATA_CONTAINER_HANDLE handle);
+    void ReadNumber(DATA_CONTAINER_HANDLE handle);
+    void ReadString(DATA_CONTAINER_HANDLE handle);
+    void ReadVarBytes(DATA_CONTAINER_HANDLE handle);
+    void ReadBytes(DATA_CONTAINER_HANDLE handle);
+    void ReadDate(DATA_CONTAINER_HANDLE handle);
+    void ReadTime(DATA_CONTAINER_HANDLE handle);
+    void ReadBCD(DATA_CONTAINER_HANDLE handle);
     /// The buffer length in characters that holds the value as text.
     [[nodiscard]] std::uint32_t TextLength(DATA_CONTAINER_HANDLE handle);
     /// Reads a CHAR value of the given length (its character size) with RfcGetChars into the

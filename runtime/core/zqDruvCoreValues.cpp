@@ -303,9 +303,15 @@ __int128 TBcd::UnscaledAt(int scale) const
 
 QString TBcd::ToString() const
 {
+    TTextBuffer buffer;
+    const char16_t* start = WriteText(buffer);
+    return QString(reinterpret_cast<const QChar*>(start), qsizetype(buffer.data() + buffer.size() - start));
+}
+
+const char16_t* TBcd::WriteText(TTextBuffer& buffer) const
+{
     // One pass from the last digit backwards: the digits, the point after at least one digit
     // before it, then the sign.
-    std::array<char16_t, MaxDigits + 3> buffer;
     std::size_t pos = buffer.size();
     unsigned __int128 magnitude = FDigits < 0 ? (unsigned __int128)(-FDigits) : (unsigned __int128)FDigits;
     if (magnitude <= std::numeric_limits<std::uint64_t>::max()) {
@@ -321,7 +327,7 @@ QString TBcd::ToString() const
         } while (rest != 0);
         if (FDigits < 0)
             buffer[--pos] = u'-';
-        return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
+        return buffer.data() + pos;
     }
     int written = 0;
     const auto put = [&](std::uint64_t digit) {
@@ -344,7 +350,7 @@ QString TBcd::ToString() const
     } while (rest != 0 || written <= FScale);
     if (FDigits < 0)
         buffer[--pos] = u'-';
-    return QString(reinterpret_cast<const QChar*>(buffer.data() + pos), qsizetype(buffer.size() - pos));
+    return buffer.data() + pos;
 }
 
 double TBcd::ToDouble() const
@@ -371,8 +377,17 @@ Currency TBcd::ToCurrency() const
 
 int TBcd::IntegerDigits() const
 {
-    // By comparison with the powers of ten: no 128-bit division per digit.
     const int128 magnitude = FDigits < 0 ? -FDigits : FDigits;
+    if (magnitude <= int128(std::numeric_limits<std::uint64_t>::max())) {
+        // Below 2^64 from the bit length: log10(2) is about 1233 / 4096, one comparison corrects it.
+        const auto narrow = std::uint64_t(magnitude);
+        if (narrow == 0)
+            return 0;
+        const int estimate = ((64 - __builtin_clzll(narrow)) * 1233) >> 12;
+        const int digits = estimate + 1 - (narrow < std::uint64_t(kPow10[std::size_t(estimate)]) ? 1 : 0);
+        return std::max(digits - FScale, 0);
+    }
+    // By comparison with the powers of ten: no 128-bit division per digit.
     int digits = 0;
     while (digits < MaxDigits && magnitude >= kPow10[std::size_t(digits + 1)])
         ++digits;

@@ -15,6 +15,7 @@
 #include <QTime>
 #include <QVariant>
 
+#include <array>
 #include <compare>
 #include <cstdint>
 
@@ -129,6 +130,10 @@ public:
 
     /// The digits with exactly Scale() decimals, "-" before a negative value.
     [[nodiscard]] QString ToString() const;
+    /// Room for the longest text of ToString.
+    using TTextBuffer = std::array<char16_t, MaxDigits + 3>;
+    /// ToString's text written to the end of the buffer, without a string made; answers its start.
+    [[gnu::visibility("hidden")]] const char16_t* WriteText(TTextBuffer& buffer) const;
     [[nodiscard]] double ToDouble() const;
     /// Rounded half away from zero; raises zq::EConvertError outside the 64-bit range.
     [[nodiscard]] std::int64_t ToInt64() const;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <limits>
 
 using namespace pelk::test::core;
 
@@ -22,6 +23,8 @@ protected:
                          {u"STR", RFCTYPE_STRING, 8},
                          {u"XSTR", RFCTYPE_XSTRING, 8},
                          {u"NUM10", RFCTYPE_NUM, 20},
+                         {u"NUM19", RFCTYPE_NUM, 38},
+                         {u"NUM20", RFCTYPE_NUM, 40},
                          {u"P16", RFCTYPE_BCD, 16},
                          {u"P16D14", RFCTYPE_BCD, 16, 14},
                          {u"P3D2", RFCTYPE_BCD, 3, 2},
@@ -146,6 +149,25 @@ TEST_F(AdapterTest, EveryTypeWritesAndReadsBackThroughTheContainer)
         {"BYTE is cut to its length", u"RAW4", dtByteZQ, 4, 0,
          [](auto& a) { a.SetAsBytes(QByteArray("\x01\x02\x03\x04\x05", 5)); },
          [](auto& a) { return a.GetAsBytes() == QByteArray("\x01\x02\x03\x04", 4); }, u"01020304"},
+        // NUM: up to 19 digits are read by arithmetic, longer values through their text (beyond
+        // 64 bits kept as the digits). Packed 3 bytes with 2 decimals: 3 digits before the point.
+        {"NUM zero", u"NUM10", dtNumZQ, 20, 0, [](auto& a) { a.SetAsNumber(0); },
+         [](auto& a) { return a.GetAsNumber() == 0u; }, u"0000000000"},
+        {"NUM of 19 digits", u"NUM19", dtNumZQ, 38, 0, [](auto& a) { a.SetAsNumber(9999999999999999999u); },
+         [](auto& a) { return a.GetAsNumber() == 9999999999999999999u; }, u"9999999999999999999"},
+        {"NUM of the largest 64-bit number", u"NUM20", dtNumZQ, 40, 0,
+         [](auto& a) { a.SetAsNumber(std::numeric_limits<std::uint64_t>::max()); },
+         [](auto& a) { return a.GetAsNumber() == std::numeric_limits<std::uint64_t>::max(); },
+         u"18446744073709551615"},
+        {"NUM beyond 64 bits, as digits", u"NUM20", dtNumZQ, 40, 0,
+         [](auto& a) { a.SetAsString(QStringLiteral("99999999999999999999")); },
+         [](auto& a) { return a.GetAsString() == u"99999999999999999999"; }, u"99999999999999999999"},
+        {"packed at its largest", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"999.99")); },
+         [](auto& a) { return a.GetAsBCD().ToString() == u"999.99"; }, u"999.99"},
+        {"packed at its smallest", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"-999.99")); },
+         [](auto& a) { return a.GetAsBCD().ToString() == u"-999.99"; }, u"-999.99"},
+        {"packed below one", u"P3D2", dtBCDZQ, 3, 2, [](auto& a) { a.SetAsBCD(TBcd::Parse(u"-0.05")); },
+         [](auto& a) { return a.GetAsString() == u"-0.05"; }, u"-0.05"},
         {"a variant goes through the typed writer", u"INT", dtIntZQ, 4, 0,
          [](auto& a) { a.SetAsVariant(QStringLiteral("-17")); }, [](auto& a) { return a.GetAsInteger() == -17; },
          u"-17"},
@@ -192,6 +214,28 @@ TEST_F(AdapterTest, NumbersThatDoNotFitRaiseAndKeepTheLastValue)
     }
     EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { tiny->SetAsVariant(300); }),
               u"Cannot set value of INT1. Variant overflow");
+}
+
+TEST_F(AdapterTest, NumBeyond64BitsAndPackedOneDigitTooLongAreRefusedNotCut)
+{
+    // A NUM's digits read as a number: exact up to 64 bits, beyond them refused.
+    SetRaw(QStringLiteral("NUM20"), QStringLiteral("18446744073709551615"));
+    EXPECT_EQ(Adapter(QStringLiteral("NUM20"), dtNumZQ, 40, 0, true)->GetAsNumber(),
+              std::numeric_limits<std::uint64_t>::max());
+    SetRaw(QStringLiteral("NUM20"), QStringLiteral("18446744073709551616"));
+    auto beyond = Adapter(QStringLiteral("NUM20"), dtNumZQ, 40, 0, true);
+    EXPECT_EQ(beyond->GetAsString(), u"18446744073709551616");
+    EXPECT_THROW((void)beyond->GetAsNumber(), zq::Exception);
+    // Packed values one digit too long are refused when written and when read.
+    auto packed = Adapter(QStringLiteral("P3D2"), dtBCDZQ, 3, 2);
+    for (const char16_t* tooLong : {u"1000.00", u"-1000"}) {
+        EXPECT_THROW(packed->SetAsBCD(TBcd::Parse(tooLong)), EDruvExceptionZQ)
+            << QString::fromUtf16(tooLong).toStdString();
+    }
+    SetRaw(QStringLiteral("P16"), QStringLiteral("1000"));
+    EXPECT_THROW((void)Adapter(QStringLiteral("P16"), dtBCDZQ, 2, 0, true)->GetAsBCD(), EDruvExceptionZQ);
+    SetRaw(QStringLiteral("P16"), QStringLiteral("-999"));
+    EXPECT_EQ(Adapter(QStringLiteral("P16"), dtBCDZQ, 2, 0, true)->GetAsBCD().ToString(), u"-999");
 }
 
 TEST_F(AdapterTest, RejectedWriteKeepsTheCacheAndTheRfcCode)

@@ -72,6 +72,40 @@ TEST(DecimalTest, RoundingIsHalfAwayFromZeroAndNeverAddsDecimals)
         EXPECT_EQ(Bcd(c.value).Round(c.decimals).ToString(), QString::fromLatin1(c.expected)) << c.value;
 }
 
+TEST(DecimalTest, IntegerDigitsAtEveryPowerOfTenAndAcross64Bits)
+{
+    // Each power of ten and the number before it, up to 38 digits, with and without decimals and
+    // sign: below 2^64 the count comes from the bit length, above it from the powers.
+    for (int digits = 1; digits <= 38; ++digits) {
+        const QString power = u'1' + QString(digits - 1, u'0');
+        const QString nines(digits, u'9');
+        for (const QString& sign : {QString(), QStringLiteral("-")}) {
+            EXPECT_EQ(TBcd::Parse(sign + power).IntegerDigits(), digits) << power.toStdString();
+            EXPECT_EQ(TBcd::Parse(sign + nines).IntegerDigits(), digits) << nines.toStdString();
+            if (digits > 2) {
+                EXPECT_EQ(TBcd::Parse(sign + power.left(digits - 2) + u'.' + power.right(2)).IntegerDigits(), digits - 2)
+                    << power.toStdString();
+            }
+        }
+    }
+    const struct
+    {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"0", 0},
+        {"0.00", 0},
+        {"0.5", 0},
+        {"-0.001", 0},
+        {"18446744073709551615", 20},   // 2^64 - 1
+        {"18446744073709551616", 20},   // 2^64
+        {"1844674407370955161.5", 19},  // digits beyond 2^64, point inside
+        {"9223372036854775808", 19},    // 2^63
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Bcd(c.text).IntegerDigits(), c.expected) << c.text;
+}
+
 TEST(DecimalTest, ComparesValuesNotTexts)
 {
     EXPECT_EQ(Bcd("1.5"), Bcd("1.50"));
