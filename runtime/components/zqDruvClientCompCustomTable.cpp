@@ -203,7 +203,9 @@ void TDruvClientCompCustomTableZQ::BuildScratchRow()
         int index = i;
         if (index >= FFieldDescriptions.size() || FFieldDescriptions[index].Name != field->Name())
             index = TDruvFieldLayoutTextFormatterZQ::FindField(field->Name(), FFieldDescriptions, i);
-        FFieldSlots.insert(field, TFieldSlot{index, i});
+        IDruvValueAdapterZQ* adapter = field->ValueAdapter().get();
+        const bool native = LaysOutRecord() && TDruvRecordBufferFormatterZQ::HasNativeSlot(adapter->GetDataType());
+        FFieldSlots.insert(field, TFieldSlot{index, i, native ? TDruvDataSetBufferFormatterZQ::NativeSize(adapter) : 0});
     }
 }
 
@@ -770,6 +772,26 @@ bool TDruvClientCompCustomTableZQ::ReadFieldData(int fieldNo, void* buffer, std:
             std::memcpy(buffer, text.utf16(), std::min<std::size_t>(std::size_t(text.size()), room) * 2);
         }
         return true;
+    }
+    if (slot.NativeSize > 0 && native) {
+        // A slot of native bytes is the field's buffer as it is.
+        const std::uint8_t* bytes = nullptr;
+        switch (RecordBufferFormatter()->NativeSlot(index, record, FRecordSize, bytes)) {
+        case TDruvRecordBufferFormatterZQ::TSlotState::NoValue:
+            return false;
+        case TDruvRecordBufferFormatterZQ::TSlotState::Native:
+            if (!buffer)
+                return true;
+            if (bufferSize == 0)
+                bufferSize = slot.NativeSize;
+            if (bufferSize < slot.NativeSize)
+                break; // refused below, as any value
+            std::memset(buffer, 0, bufferSize);
+            std::memcpy(buffer, bytes, slot.NativeSize);
+            return true;
+        case TDruvRecordBufferFormatterZQ::TSlotState::Text:
+            break;
+        }
     }
     RecordBufferFormatter()->ReadSlot(index, value, record, FRecordSize);
     if (!HasData(value))
