@@ -556,7 +556,7 @@ TDruvRecordBufferFormatterZQ::TSlotState TDruvRecordBufferFormatterZQ::WriteNati
         constexpr std::uint32_t LongestFloatText = 2 * 24;
         if (!std::isfinite(value) || TextSlotSize(adapter) < LongestFloatText)
             return TSlotState::Text;
-        StoreAt(out, value);
+        StoreAt(out, value + 0.0); // the text has no negative zero
         return TSlotState::Native;
     }
     case dtIntZQ:

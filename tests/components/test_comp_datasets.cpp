@@ -1518,3 +1518,58 @@ TEST_F(TypesDataSetTest, EveryTypeWrittenThroughTheDataSetReachesTheTableAsItWas
         table->Delete();
     }
 }
+
+// Values that an RFC table cannot hold but a row in memory can (a time with milliseconds, a date
+// with a time of day, a negative zero, a NUM of blanks) read as the record's text gives them back.
+TEST_F(TableDataSetTest, ValuesBetweenTheRecordsStepsReadAsTheRecordGivesThemBack)
+{
+    function = Function("Z_DS_ROWS");
+    function->SetPrepared(true);
+    auto* dataSet = CreateComponent<TOneRowDataSet>(root.get());
+    dataSet->Row = std::make_unique<TDruvStandaloneTableZQ>(nullptr, function->InParameters()->DataFormatProvider(),
+                                                             function->InParameters()->ErrorHandler());
+    struct TCase
+    {
+        const char* What;
+        TDruvDataTypeZQ Type;
+        std::uint32_t Size;
+        std::function<void(TDruvFieldZQ*)> Set;
+        const char* Shown;
+    };
+    const TCase cases[] = {
+        {"time with milliseconds", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(0.5 + 0.75 / 86400.0); }, "12:00:00.000"},
+        {"time a hair below a second", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(49003 / 86400.0 - 1e-12); }, "13:36:43.000"},
+        {"time at midnight", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(0.0); }, "<null>"},
+        {"time of a day", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(45000.25); }, "06:00:00.000"},
+        {"date with a time of day", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(45000.75); }, "QDate 2023-03-15"},
+        {"date a hair below midnight", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(45001.0 - 1e-10); }, "QDate 2023-03-16"},
+        {"date before day zero", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(-1.5); }, "QDate 1899-12-29"},
+        {"unassigned date", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(-693594.0); }, "<null>"},
+        {"negative zero", dtFloatZQ, 8, [](TDruvFieldZQ* f) { f->SetAsDouble(-0.0); }, "double 0000000000000000"},
+        {"negative infinity", dtFloatZQ, 8, [](TDruvFieldZQ* f) { f->SetAsDouble(-std::numeric_limits<double>::infinity()); }, "double fff0000000000000"},
+        {"NUM of blanks", dtNumZQ, 20, [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("    ")); }, "<null>"},
+        {"NUM of four digits", dtNumZQ, 8, [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("0042")); }, "int 42"},
+        {"packed with more decimals", dtBCDZQ, 8, [](TDruvFieldZQ* f) { f->SetAsBCD(TBcd::Parse(QStringLiteral("1.005"))); }, "BCD 1.01"},
+        {"INT1 above 127", dtInt1ZQ, 1, [](TDruvFieldZQ* f) { f->SetAsByte(200); }, "int 200"},
+    };
+    TDruvFieldCollectionZQ* fields = dataSet->Row->GetFields();
+    for (const TCase& c : cases) {
+        TDruvFieldZQ* field = fields->Add();
+        field->SetName(QString::fromUtf8(c.What).toUpper().replace(u' ', u'_'));
+        field->SetDataType(c.Type);
+        field->SetDataSize(c.Size);
+        if (c.Type == dtBCDZQ)
+            field->SetDecimals(2);
+        try {
+            c.Set(field);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.What << ": " << e.what();
+        }
+    }
+    dataSet->Open();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].What);
+        EXPECT_EQ(Shown(dataSet->Fields().Fields(i)), QString::fromUtf8(cases[i].Shown));
+    }
+    dataSet->Close();
+}
