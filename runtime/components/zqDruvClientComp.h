@@ -786,6 +786,8 @@ private:
         std::uint32_t NativeSize = 0; // of a slot of native bytes; 0 for other slots
     };
     TDruvRecordBufferFormatterZQ* RecordBufferFormatter();
+    /// The data-set buffer formatter when it writes native buffers, else null.
+    TDruvDataSetBufferFormatterZQ* NativeBufferFormatter();
     void InitBufferPointers();
     /// The scratch row whose items take the values of record buffers, and the slot of every table
     /// field.
@@ -826,6 +828,7 @@ private:
     TDruvFieldDescriptionListZQ FFieldDescriptions;
     std::unique_ptr<TDruvRecordBufferFormatterZQ> FRecordBufferFormatter;
     std::unique_ptr<TDruvValueFormatterZQ> FDataSetBufferFormatter;
+    TDruvDataSetBufferFormatterZQ* FNativeBufferFormatter = nullptr; // FDataSetBufferFormatter, when native
     std::unique_ptr<TDruvStandaloneTableZQ> FScratchRow;
     QHash<const TDruvFieldZQ*, TFieldSlot> FFieldSlots;
     /// The reference slots of the record layout: offset, and whether it holds text.

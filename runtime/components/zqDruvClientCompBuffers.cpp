@@ -718,6 +718,20 @@ void TDruvRecordBufferFormatterZQ::WriteSlot(int index, TDruvDataItemZQ* item, v
         StoreAt(bytes, std::uint16_t(state));
         return;
     }
+    if (FLengthPrefixedSlots && type == dtCharZQ) {
+        // The text formatter's CHAR slot without its stream: the text, then blanks; zeros for no
+        // value. A text longer than the slot is refused there.
+        if (!adapter->IsInitialized()) {
+            std::memset(bytes, 0, slot.Size);
+            return;
+        }
+        const QString text = adapter->GetAsString();
+        if (std::uint32_t(text.size()) * 2 <= slot.Size) {
+            std::memcpy(bytes, text.utf16(), std::size_t(text.size()) * 2);
+            std::fill_n(reinterpret_cast<char16_t*>(bytes) + text.size(), slot.Size / 2 - std::uint32_t(text.size()), u' ');
+            return;
+        }
+    }
     if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
         WriteTextSlot(item, bytes, slot.Size);
         return;

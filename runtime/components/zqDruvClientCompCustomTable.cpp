@@ -52,9 +52,17 @@ void TDruvClientCompCustomTableZQ::BeforeDestruction()
 
 TDruvValueFormatterZQ* TDruvClientCompCustomTableZQ::DataSetBufferFormatter()
 {
-    if (!FDataSetBufferFormatter)
-        FDataSetBufferFormatter = std::make_unique<TDruvDataSetBufferFormatterZQ>();
+    if (!FDataSetBufferFormatter) {
+        auto native = std::make_unique<TDruvDataSetBufferFormatterZQ>();
+        FNativeBufferFormatter = native.get();
+        FDataSetBufferFormatter = std::move(native);
+    }
     return FDataSetBufferFormatter.get();
+}
+
+TDruvDataSetBufferFormatterZQ* TDruvClientCompCustomTableZQ::NativeBufferFormatter()
+{
+    return DataSetBufferFormatter() ? FNativeBufferFormatter : nullptr;
 }
 
 void TDruvClientCompCustomTableZQ::SetDataSetBufferFormatter(TDruvValueFormatterZQ* value)
@@ -63,6 +71,7 @@ void TDruvClientCompCustomTableZQ::SetDataSetBufferFormatter(TDruvValueFormatter
         return;
     CheckInactive();
     FDataSetBufferFormatter = value ? value->Clone() : nullptr;
+    FNativeBufferFormatter = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(FDataSetBufferFormatter.get());
 }
 
 void TDruvClientCompCustomTableZQ::SetReadOnly(bool value)
@@ -757,8 +766,8 @@ bool TDruvClientCompCustomTableZQ::ReadFieldData(int fieldNo, void* buffer, std:
     const TDruvDataTypeZQ type = value->GetDataType();
     if (type == dtStructureZQ)
         return false;
+    TDruvDataSetBufferFormatterZQ* native = NativeBufferFormatter();
     TDruvValueFormatterZQ* formatter = DataSetBufferFormatter();
-    auto* native = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(formatter);
     if (type == dtCharZQ && native && LaysOutRecord()) {
         // The common case without the round trip through the scratch item: the same text.
         const QStringView text = RecordBufferFormatter()->CharSlot(index, record, FRecordSize);
@@ -836,7 +845,7 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
         if (record && index >= 0 && field->FieldKind() != fkInternalCalc) {
             const int position = slot.Position;
             TDruvFieldZQ* value = FScratchRow->GetFields()->GetItems(position);
-            if (buffer && dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter()))
+            if (buffer && NativeBufferFormatter())
                 CheckValueFits(field, value, buffer);
             // A value the item or the slot refuses leaves the record as it was.
             const TDruvFieldDescriptionZQ& description = FFieldDescriptions.at(index);
@@ -848,7 +857,7 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
             try {
                 if (!buffer) {
                     value->Erase(); // a Null written clears the value
-                } else if (auto* native = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter())) {
+                } else if (TDruvDataSetBufferFormatterZQ* native = NativeBufferFormatter()) {
                     native->ReadNative(value, buffer, std::uint32_t(field->DataSize()));
                 } else {
                     TDruvValueFormatterZQ* formatter = DataSetBufferFormatter();
