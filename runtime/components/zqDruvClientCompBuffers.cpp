@@ -595,24 +595,18 @@ TDruvRecordBufferFormatterZQ::TSlotState TDruvRecordBufferFormatterZQ::WriteNati
         std::uint64_t value = 0;
         if (!DigitsValue(digits, value))
             return TSlotState::Text;
+        // A value the host integer does not hold stays text: the field refuses it when read.
+        const auto store = [out, value]<class T>(T) {
+            if (value > std::uint64_t(std::numeric_limits<T>::max()))
+                return TSlotState::Text;
+            StoreAt(out, T(value));
+            return TSlotState::Native;
+        };
         switch (TDruvDataSetBufferFormatterZQ::NativeSize(adapter)) {
-        case 8:
-            if (value > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-                return TSlotState::Text;
-            StoreAt(out, std::int64_t(value));
-            return TSlotState::Native;
-        case 4:
-            if (value > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-                return TSlotState::Text;
-            StoreAt(out, std::int32_t(value));
-            return TSlotState::Native;
-        case 2:
-            if (value > std::uint64_t(std::numeric_limits<std::int16_t>::max()))
-                return TSlotState::Text;
-            StoreAt(out, std::int16_t(value));
-            return TSlotState::Native;
-        default:
-            return TSlotState::Text;
+        case 8: return store(std::int64_t{});
+        case 4: return store(std::int32_t{});
+        case 2: return store(std::int16_t{});
+        default: return TSlotState::Text;
         }
     }
     case dtNullZQ:
