@@ -418,6 +418,12 @@ public:
     [[nodiscard]] std::unique_ptr<TDruvValueFormatterZQ> Clone() const override;
     /// The native buffer size of the adapter's host field.
     [[nodiscard]] std::uint32_t GetDataSize(IDruvValueAdapterZQ* adapter) override;
+    /// The same size, for the types that have a host field of their own (0 for structures and
+    /// types without one).
+    [[nodiscard]] static std::uint32_t NativeSize(IDruvValueAdapterZQ* adapter);
+    /// The native day number and milliseconds since midnight of a date and a time.
+    [[nodiscard]] static std::int32_t NativeDate(TDateTime value);
+    [[nodiscard]] static std::int32_t NativeTime(TDateTime value);
     /// The host field type of an item, and its size (characters, bytes or decimals; 0 for types
     /// without one).
     [[nodiscard]] static TFieldType FieldType(IDruvValueAdapterZQ* adapter, int& size);
@@ -477,9 +483,20 @@ public:
     void WriteFields(TDruvFieldCollectionZQ* fields) override;
     /// The slot of description index in buffer into the item, or the item into the slot. STRING,
     /// XSTRING and BYTE slots hold a 32-bit length (-1: no value) and the value, so that trailing
-    /// blanks and zero bytes stay; the other types are text as in the field-layout formatter.
+    /// blanks and zero bytes stay. Numbers, packed numbers, floats, dates and times (HasNativeSlot)
+    /// hold a 16-bit state and then the bytes of the data-set buffer's host field, so that a field
+    /// reads them without a conversion: the value the text of the field-layout formatter would
+    /// give back (a date or time to the second, a midnight or zero date as no value). A value that
+    /// text would not give back unchanged (a NUM that is not all digits, a float that is not
+    /// finite, a packed number too long for its field) stays text. CHAR is text.
     void ReadSlot(int index, TDruvDataItemZQ* item, const void* buffer, std::uint32_t bufferSize);
     void WriteSlot(int index, TDruvDataItemZQ* item, void* buffer, std::uint32_t bufferSize);
+    /// Whether the own layout gives the type a slot of native bytes.
+    [[nodiscard]] static bool HasNativeSlot(TDruvDataTypeZQ type);
+    enum class TSlotState : std::uint16_t { NoValue = 0, Native = 1, Text = 2 };
+    /// The state of a native slot, and where its native bytes start.
+    [[nodiscard]] TSlotState NativeSlot(int index, const void* buffer, std::uint32_t bufferSize,
+                                        const std::uint8_t*& bytes) const;
     /// The text of a CHAR slot without its trailing blanks, as ReadSlot gives it to an item
     /// (empty: no value).
     [[nodiscard]] QStringView CharSlot(int index, const void* buffer, std::uint32_t bufferSize) const;
@@ -513,7 +530,15 @@ private:
     };
     /// The slot of description index; raises when it lies outside the buffer.
     [[nodiscard]] TSlot Slot(int index, std::uint32_t bufferSize) const;
+    /// The bytes a value takes as text.
+    [[nodiscard]] static std::uint32_t TextSlotSize(IDruvValueAdapterZQ* adapter);
+    /// The native bytes of the value the slot's text would give back into out (zeroed, room
+    /// bytes); the state to record (NoValue, or Text when the value has to stay text).
+    [[nodiscard]] static TSlotState WriteNativeSlot(IDruvValueAdapterZQ* adapter, std::uint8_t* out, std::uint32_t room);
+    void ReadTextSlot(TDruvDataItemZQ* item, const std::uint8_t* bytes, std::uint32_t size);
+    void WriteTextSlot(TDruvDataItemZQ* item, std::uint8_t* bytes, std::uint32_t size);
 
+    TDruvDataSetBufferFormatterZQ FNative;
     bool FInSlot = false;
     bool FLengthPrefixedSlots = true;
 };
@@ -594,8 +619,9 @@ private:
 };
 
 /// The common base of the data sets over an RFC table (IDruvTableZQ, which a descendant
-/// allocates). The data set keeps one record buffer per row of its window: the row's values as
-/// UTF-16 text at the places of the field descriptions, then the calculated fields, then 8 bytes
+/// allocates). The data set keeps one record buffer per row of its window: the row's values at the
+/// places of the field descriptions (TDruvRecordBufferFormatterZQ::WriteSlot: text, or the native
+/// bytes of the host field, which a field reads as they are), then the calculated fields, then 8 bytes
 /// of record information (record number = bookmark, update status, bookmark flag). Fields are read
 /// from the record buffer, so a view reads any row of its window without moving the table; the
 /// pending values of an edit or insert stay in the record buffer and the table enters its edit or
@@ -757,8 +783,11 @@ private:
     {
         int Description = -1;
         int Position = -1;
+        std::uint32_t NativeSize = 0; // of a slot of native bytes; 0 for other slots
     };
     TDruvRecordBufferFormatterZQ* RecordBufferFormatter();
+    /// The data-set buffer formatter when it writes native buffers, else null.
+    TDruvDataSetBufferFormatterZQ* NativeBufferFormatter();
     void InitBufferPointers();
     /// The scratch row whose items take the values of record buffers, and the slot of every table
     /// field.
@@ -799,6 +828,7 @@ private:
     TDruvFieldDescriptionListZQ FFieldDescriptions;
     std::unique_ptr<TDruvRecordBufferFormatterZQ> FRecordBufferFormatter;
     std::unique_ptr<TDruvValueFormatterZQ> FDataSetBufferFormatter;
+    TDruvDataSetBufferFormatterZQ* FNativeBufferFormatter = nullptr; // FDataSetBufferFormatter, when native
     std::unique_ptr<TDruvStandaloneTableZQ> FScratchRow;
     QHash<const TDruvFieldZQ*, TFieldSlot> FFieldSlots;
     /// The reference slots of the record layout: offset, and whether it holds text.

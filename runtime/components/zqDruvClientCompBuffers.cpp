@@ -6,6 +6,7 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,18 +54,45 @@ void StoreNumber(zq::TStream& stream, std::uint32_t size, std::uint64_t value, c
     StoreTo(stream, size, T(value));
 }
 
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+/// The value of 1 to 19 ASCII digits; false for another text.
+bool DigitsValue(QStringView digits, std::uint64_t& value)
+{
+    if (digits.isEmpty() || digits.size() > 19)
+        return false;
+    value = 0;
+    for (const QChar c : digits) {
+        if (!IsDigit(c))
+            return false;
+        value = value * 10 + unsigned(c.unicode() - u'0');
+    }
+    return true;
+}
+
 /// A NUM value: its digits read directly (the common case), else the adapter's conversion.
 std::uint64_t NumberOf(IDruvValueAdapterZQ* adapter)
 {
-    const QString digits = adapter->GetAsString();
-    if (digits.isEmpty() || digits.size() > 19)
-        return adapter->GetAsNumber();
     std::uint64_t value = 0;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return adapter->GetAsNumber();
-        value = value * 10 + unsigned(c.unicode() - u'0');
-    }
+    return DigitsValue(adapter->GetAsString(), value) ? value : adapter->GetAsNumber();
+}
+
+/// A value in the first bytes of out, as StoreTo puts it in a stream.
+template <class T>
+void StoreAt(std::uint8_t* out, T value)
+{
+    std::memcpy(out, &value, sizeof value);
+}
+
+/// Number of ASCII digits dd..d written from chars, as a text record holds dates and times.
+int CharsValue(const char16_t* chars, int count)
+{
+    int value = 0;
+    for (int i = 0; i < count; ++i)
+        value = value * 10 + int(chars[i] - u'0');
     return value;
 }
 
@@ -79,6 +107,9 @@ bool IsUnbounded(IDruvValueAdapterZQ* adapter)
     const TDruvDataTypeZQ type = adapter->GetDataType();
     return (type == dtStringZQ || type == dtXStringZQ) && adapter->GetDataSize() <= ReferenceDataSize;
 }
+
+/// The state before the native bytes of a slot.
+constexpr std::uint32_t NativeStateSize = 2;
 
 // A reference slot: a 32-bit state (-1: no value), padding, then the QString or QByteArray.
 constexpr std::uint32_t ReferenceValueOffset = 8;
@@ -162,11 +193,28 @@ TFieldType TDruvDataSetBufferFormatterZQ::FieldType(IDruvValueAdapterZQ* adapter
 
 std::uint32_t TDruvDataSetBufferFormatterZQ::GetDataSize(IDruvValueAdapterZQ* adapter)
 {
+    const std::uint32_t size = NativeSize(adapter);
+    return size > 0 ? size : TDruvValueFormatterZQ::GetDataSize(adapter);
+}
+
+std::uint32_t TDruvDataSetBufferFormatterZQ::NativeSize(IDruvValueAdapterZQ* adapter)
+{
     int size = 0;
     const TFieldType type = FieldType(adapter, size);
     if (type == ftADT || type == ftUnknown)
-        return TDruvValueFormatterZQ::GetDataSize(adapter);
+        return 0;
     return std::uint32_t(NativeDataSize(type, size));
+}
+
+std::int32_t TDruvDataSetBufferFormatterZQ::NativeDate(TDateTime value)
+{
+    return std::int32_t(std::trunc(value) + DayNumberOf18991230);
+}
+
+std::int32_t TDruvDataSetBufferFormatterZQ::NativeTime(TDateTime value)
+{
+    const double fraction = std::fabs(value - std::trunc(value));
+    return std::int32_t(std::min<double>(std::llround(fraction * MillisecondsPerDay), MillisecondsPerDay - 1));
 }
 
 void TDruvDataSetBufferFormatterZQ::WriteNative(TDruvDataItemZQ* item, void* buffer, std::uint32_t size)
@@ -270,16 +318,12 @@ bool TDruvDataSetBufferFormatterZQ::InternalCanWrite(IDruvValueAdapterZQ* adapte
 
 void TDruvDataSetBufferFormatterZQ::InternalWriteDate(zq::TStream& stream, IDruvValueAdapterZQ* adapter)
 {
-    const double day = std::trunc(adapter->GetAsDate()) + DayNumberOf18991230;
-    StoreTo(stream, 4, std::int32_t(day));
+    StoreTo(stream, 4, NativeDate(adapter->GetAsDate()));
 }
 
 void TDruvDataSetBufferFormatterZQ::InternalWriteTime(zq::TStream& stream, IDruvValueAdapterZQ* adapter)
 {
-    const double time = adapter->GetAsTime();
-    const double fraction = std::fabs(time - std::trunc(time));
-    const auto milliseconds = std::int32_t(std::min<double>(std::llround(fraction * MillisecondsPerDay), MillisecondsPerDay - 1));
-    StoreTo(stream, 4, milliseconds);
+    StoreTo(stream, 4, NativeTime(adapter->GetAsTime()));
 }
 
 void TDruvDataSetBufferFormatterZQ::InternalWriteNumber(zq::TStream& stream, std::uint32_t size, IDruvValueAdapterZQ* adapter)
@@ -444,6 +488,153 @@ QStringView TDruvRecordBufferFormatterZQ::CharSlot(int index, const void* buffer
     return QStringView(units, qsizetype(count));
 }
 
+bool TDruvRecordBufferFormatterZQ::HasNativeSlot(TDruvDataTypeZQ type)
+{
+    switch (type) {
+    case dtDateZQ:
+    case dtTimeZQ:
+    case dtBCDZQ:
+    case dtNumZQ:
+    case dtFloatZQ:
+    case dtIntZQ:
+    case dtInt2ZQ:
+    case dtInt1ZQ:
+        return true;
+    case dtNullZQ:
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtStructureZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return false;
+}
+
+TDruvRecordBufferFormatterZQ::TSlotState TDruvRecordBufferFormatterZQ::NativeSlot(int index, const void* buffer,
+                                                                                  std::uint32_t bufferSize,
+                                                                                  const std::uint8_t*& bytes) const
+{
+    const TSlot slot = Slot(index, bufferSize);
+    bytes = static_cast<const std::uint8_t*>(buffer) + slot.Offset;
+    const auto state = TSlotState(slot.Size >= NativeStateSize ? LoadAt<std::uint16_t>(bytes, 2) : 0);
+    bytes += NativeStateSize;
+    return state;
+}
+
+TDruvRecordBufferFormatterZQ::TSlotState TDruvRecordBufferFormatterZQ::WriteNativeSlot(IDruvValueAdapterZQ* adapter,
+                                                                                       std::uint8_t* out,
+                                                                                       std::uint32_t room)
+{
+    const TDruvDataTypeZQ type = adapter->GetDataType();
+    switch (type) {
+    case dtDateZQ: {
+        // The digits of the text, and so its errors and its zero date.
+        char16_t chars[8];
+        TDruvDateTimeUtilsZQ::DateToChars(adapter->GetAsDate(), chars);
+        TDateTime date = 0;
+        if (!TDruvDateTimeZQ::TryEncodeDate(CharsValue(chars, 4), CharsValue(chars + 4, 2), CharsValue(chars + 6, 2), date))
+            return TSlotState::NoValue; // 00000000
+        StoreAt(out, TDruvDataSetBufferFormatterZQ::NativeDate(date));
+        return TSlotState::Native;
+    }
+    case dtTimeZQ: {
+        // To the second, as the text; 000000 (midnight, unassigned) is no value.
+        char16_t chars[6];
+        TDruvDateTimeUtilsZQ::TimeToChars(adapter->GetAsTime(), chars);
+        TDateTime time = 0;
+        if (std::all_of(std::begin(chars), std::end(chars), [](char16_t c) { return c == u'0'; }) ||
+            !TDruvDateTimeZQ::TryEncodeTime(CharsValue(chars, 2), CharsValue(chars + 2, 2), CharsValue(chars + 4, 2), 0, time))
+            return TSlotState::NoValue;
+        StoreAt(out, TDruvDataSetBufferFormatterZQ::NativeTime(time));
+        return TSlotState::Native;
+    }
+    case dtFloatZQ: {
+        // The shortest text of a finite double reads back exactly, when the slot holds it.
+        const double value = adapter->GetAsDouble();
+        constexpr std::uint32_t LongestFloatText = 2 * 24;
+        if (!std::isfinite(value) || TextSlotSize(adapter) < LongestFloatText)
+            return TSlotState::Text;
+        StoreAt(out, value + 0.0); // the text has no negative zero
+        return TSlotState::Native;
+    }
+    case dtIntZQ:
+        StoreAt(out, adapter->GetAsInteger());
+        return TSlotState::Native;
+    case dtInt2ZQ:
+        StoreAt(out, adapter->GetAsWord());
+        return TSlotState::Native;
+    case dtInt1ZQ:
+        StoreAt(out, std::int16_t(adapter->GetAsByte()));
+        return TSlotState::Native;
+    case dtBCDZQ: {
+        const int decimals = adapter->GetDecimals();
+        if (decimals < 0)
+            return TSlotState::Text;
+        const TBcd value = adapter->GetAsBCD().Round(decimals);
+        // The length of the text (the digits with the decimals implied, without a lone zero
+        // before them), which the packed field must hold.
+        const int integerDigits = value.IntegerDigits();
+        const int length = (value.IsNegative() ? 1 : 0) + (integerDigits > 0 || decimals == 0 ? std::max(integerDigits, 1) : 0) + decimals;
+        const std::uint32_t dataSize = adapter->GetDataSize();
+        if (dataSize > 0 && length > GetBcdMaxCharacterSize(int(dataSize), value.IsNegative()))
+            return TSlotState::Text;
+        StoreAt(out, value.UnscaledAt(decimals));
+        return TSlotState::Native;
+    }
+    case dtNumZQ: {
+        const QString digits = adapter->GetAsString();
+        if (digits.isEmpty() || std::uint32_t(digits.size()) * 2 > adapter->GetDataSize() ||
+            !std::all_of(digits.cbegin(), digits.cend(), IsDigit))
+            return TSlotState::Text; // blanks (no value) or what the adapter converts
+        if (room >= 16 && TDruvDataSetBufferFormatterZQ::NativeSize(adapter) == 16) {
+            StoreAt(out, TBcd::Parse(digits).UnscaledAt(0));
+            return TSlotState::Native;
+        }
+        std::uint64_t value = 0;
+        if (!DigitsValue(digits, value))
+            return TSlotState::Text;
+        // A value the host integer does not hold stays text: the field refuses it when read.
+        const auto store = [out, value]<class T>(T) {
+            if (value > std::uint64_t(std::numeric_limits<T>::max()))
+                return TSlotState::Text;
+            StoreAt(out, T(value));
+            return TSlotState::Native;
+        };
+        switch (TDruvDataSetBufferFormatterZQ::NativeSize(adapter)) {
+        case 8: return store(std::int64_t{});
+        case 4: return store(std::int32_t{});
+        case 2: return store(std::int16_t{});
+        default: return TSlotState::Text;
+        }
+    }
+    case dtNullZQ:
+    case dtCharZQ:
+    case dtByteZQ:
+    case dtStructureZQ:
+    case dtStringZQ:
+    case dtXStringZQ:
+    case dtLineTypeZQ:
+        break;
+    }
+    return TSlotState::Text;
+}
+
+void TDruvRecordBufferFormatterZQ::ReadTextSlot(TDruvDataItemZQ* item, const std::uint8_t* bytes, std::uint32_t size)
+{
+    SetBuffer(const_cast<std::uint8_t*>(bytes), size);
+    const QScopedValueRollback inSlot(FInSlot, true);
+    ReadValue(item);
+}
+
+void TDruvRecordBufferFormatterZQ::WriteTextSlot(TDruvDataItemZQ* item, std::uint8_t* bytes, std::uint32_t size)
+{
+    SetBuffer(bytes, size);
+    const QScopedValueRollback inSlot(FInSlot, true);
+    WriteValue(item);
+}
+
 void TDruvRecordBufferFormatterZQ::ReadSlot(int index, TDruvDataItemZQ* item, const void* buffer, std::uint32_t bufferSize)
 {
     const TSlot slot = Slot(index, bufferSize);
@@ -454,10 +645,24 @@ void TDruvRecordBufferFormatterZQ::ReadSlot(int index, TDruvDataItemZQ* item, co
         ReadHexBytes(bytes, slot.Size, slot.Size, adapter);
         return;
     }
+    if (FLengthPrefixedSlots && HasNativeSlot(type)) {
+        const std::uint8_t* value = nullptr;
+        switch (NativeSlot(index, buffer, bufferSize, value)) {
+        case TSlotState::NoValue:
+            adapter->Erase();
+            return;
+        case TSlotState::Native:
+            FNative.ReadNative(item, value, slot.Size - NativeStateSize);
+            return;
+        case TSlotState::Text:
+            ReadTextSlot(item, value, std::min(slot.Size - NativeStateSize, TextSlotSize(adapter)));
+            return;
+        }
+        adapter->Erase();
+        return;
+    }
     if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
-        SetBuffer(const_cast<std::uint8_t*>(bytes), slot.Size);
-        const QScopedValueRollback inSlot(FInSlot, true);
-        ReadValue(item);
+        ReadTextSlot(item, bytes, slot.Size);
         return;
     }
     if (IsUnbounded(adapter)) {
@@ -492,10 +697,37 @@ void TDruvRecordBufferFormatterZQ::WriteSlot(int index, TDruvDataItemZQ* item, v
     auto* bytes = static_cast<std::uint8_t*>(buffer) + slot.Offset;
     IDruvValueAdapterZQ* adapter = item->ValueAdapter().get();
     const TDruvDataTypeZQ type = adapter->GetDataType();
+    if (FLengthPrefixedSlots && HasNativeSlot(type)) {
+        std::memset(bytes, 0, slot.Size);
+        if (slot.Size < NativeStateSize || !adapter->IsInitialized())
+            return;
+        std::uint8_t* value = bytes + NativeStateSize;
+        const std::uint32_t room = slot.Size - NativeStateSize;
+        TSlotState state = room >= TDruvDataSetBufferFormatterZQ::NativeSize(adapter) ? WriteNativeSlot(adapter, value, room)
+                                                                                       : TSlotState::Text;
+        if (state == TSlotState::Text) {
+            std::memset(value, 0, room);
+            WriteTextSlot(item, value, std::min(room, TextSlotSize(adapter)));
+        }
+        StoreAt(bytes, std::uint16_t(state));
+        return;
+    }
+    if (FLengthPrefixedSlots && type == dtCharZQ) {
+        // The text formatter's CHAR slot without its stream: the text, then blanks; zeros for no
+        // value. A text longer than the slot is refused there.
+        if (!adapter->IsInitialized()) {
+            std::memset(bytes, 0, slot.Size);
+            return;
+        }
+        const QString text = adapter->GetAsString();
+        if (std::uint32_t(text.size()) * 2 <= slot.Size) {
+            std::memcpy(bytes, text.utf16(), std::size_t(text.size()) * 2);
+            std::fill_n(reinterpret_cast<char16_t*>(bytes) + text.size(), slot.Size / 2 - std::uint32_t(text.size()), u' ');
+            return;
+        }
+    }
     if (!FLengthPrefixedSlots || !IsVariableLengthSlot(type)) {
-        SetBuffer(bytes, slot.Size);
-        const QScopedValueRollback inSlot(FInSlot, true);
-        WriteValue(item);
+        WriteTextSlot(item, bytes, slot.Size);
         return;
     }
     if (IsUnbounded(adapter)) {
@@ -568,6 +800,13 @@ bool TDruvRecordBufferFormatterZQ::GetItemOffset(const QString& itemName, IDruvV
 }
 
 std::uint32_t TDruvRecordBufferFormatterZQ::SlotSize(IDruvValueAdapterZQ* adapter)
+{
+    if (HasNativeSlot(adapter->GetDataType()))
+        return NativeStateSize + std::max(TextSlotSize(adapter), TDruvDataSetBufferFormatterZQ::NativeSize(adapter));
+    return TextSlotSize(adapter);
+}
+
+std::uint32_t TDruvRecordBufferFormatterZQ::TextSlotSize(IDruvValueAdapterZQ* adapter)
 {
     switch (adapter->GetDataType()) {
     case dtDateZQ:

@@ -52,9 +52,17 @@ void TDruvClientCompCustomTableZQ::BeforeDestruction()
 
 TDruvValueFormatterZQ* TDruvClientCompCustomTableZQ::DataSetBufferFormatter()
 {
-    if (!FDataSetBufferFormatter)
-        FDataSetBufferFormatter = std::make_unique<TDruvDataSetBufferFormatterZQ>();
+    if (!FDataSetBufferFormatter) {
+        auto native = std::make_unique<TDruvDataSetBufferFormatterZQ>();
+        FNativeBufferFormatter = native.get();
+        FDataSetBufferFormatter = std::move(native);
+    }
     return FDataSetBufferFormatter.get();
+}
+
+TDruvDataSetBufferFormatterZQ* TDruvClientCompCustomTableZQ::NativeBufferFormatter()
+{
+    return DataSetBufferFormatter() ? FNativeBufferFormatter : nullptr;
 }
 
 void TDruvClientCompCustomTableZQ::SetDataSetBufferFormatter(TDruvValueFormatterZQ* value)
@@ -63,6 +71,7 @@ void TDruvClientCompCustomTableZQ::SetDataSetBufferFormatter(TDruvValueFormatter
         return;
     CheckInactive();
     FDataSetBufferFormatter = value ? value->Clone() : nullptr;
+    FNativeBufferFormatter = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(FDataSetBufferFormatter.get());
 }
 
 void TDruvClientCompCustomTableZQ::SetReadOnly(bool value)
@@ -203,7 +212,9 @@ void TDruvClientCompCustomTableZQ::BuildScratchRow()
         int index = i;
         if (index >= FFieldDescriptions.size() || FFieldDescriptions[index].Name != field->Name())
             index = TDruvFieldLayoutTextFormatterZQ::FindField(field->Name(), FFieldDescriptions, i);
-        FFieldSlots.insert(field, TFieldSlot{index, i});
+        IDruvValueAdapterZQ* adapter = field->ValueAdapter().get();
+        const bool native = LaysOutRecord() && TDruvRecordBufferFormatterZQ::HasNativeSlot(adapter->GetDataType());
+        FFieldSlots.insert(field, TFieldSlot{index, i, native ? TDruvDataSetBufferFormatterZQ::NativeSize(adapter) : 0});
     }
 }
 
@@ -755,8 +766,8 @@ bool TDruvClientCompCustomTableZQ::ReadFieldData(int fieldNo, void* buffer, std:
     const TDruvDataTypeZQ type = value->GetDataType();
     if (type == dtStructureZQ)
         return false;
+    TDruvDataSetBufferFormatterZQ* native = NativeBufferFormatter();
     TDruvValueFormatterZQ* formatter = DataSetBufferFormatter();
-    auto* native = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(formatter);
     if (type == dtCharZQ && native && LaysOutRecord()) {
         // The common case without the round trip through the scratch item: the same text.
         const QStringView text = RecordBufferFormatter()->CharSlot(index, record, FRecordSize);
@@ -770,6 +781,26 @@ bool TDruvClientCompCustomTableZQ::ReadFieldData(int fieldNo, void* buffer, std:
             std::memcpy(buffer, text.utf16(), std::min<std::size_t>(std::size_t(text.size()), room) * 2);
         }
         return true;
+    }
+    if (slot.NativeSize > 0 && native) {
+        // A slot of native bytes is the field's buffer as it is.
+        const std::uint8_t* bytes = nullptr;
+        switch (RecordBufferFormatter()->NativeSlot(index, record, FRecordSize, bytes)) {
+        case TDruvRecordBufferFormatterZQ::TSlotState::NoValue:
+            return false;
+        case TDruvRecordBufferFormatterZQ::TSlotState::Native:
+            if (!buffer)
+                return true;
+            if (bufferSize == 0)
+                bufferSize = slot.NativeSize;
+            if (bufferSize < slot.NativeSize)
+                break; // refused below, as any value
+            std::memset(buffer, 0, bufferSize);
+            std::memcpy(buffer, bytes, slot.NativeSize);
+            return true;
+        case TDruvRecordBufferFormatterZQ::TSlotState::Text:
+            break;
+        }
     }
     RecordBufferFormatter()->ReadSlot(index, value, record, FRecordSize);
     if (!HasData(value))
@@ -814,7 +845,7 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
         if (record && index >= 0 && field->FieldKind() != fkInternalCalc) {
             const int position = slot.Position;
             TDruvFieldZQ* value = FScratchRow->GetFields()->GetItems(position);
-            if (buffer && dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter()))
+            if (buffer && NativeBufferFormatter())
                 CheckValueFits(field, value, buffer);
             // A value the item or the slot refuses leaves the record as it was.
             const TDruvFieldDescriptionZQ& description = FFieldDescriptions.at(index);
@@ -826,7 +857,7 @@ void TDruvClientCompCustomTableZQ::SetFieldData(TField* field, const void* buffe
             try {
                 if (!buffer) {
                     value->Erase(); // a Null written clears the value
-                } else if (auto* native = dynamic_cast<TDruvDataSetBufferFormatterZQ*>(DataSetBufferFormatter())) {
+                } else if (TDruvDataSetBufferFormatterZQ* native = NativeBufferFormatter()) {
                     native->ReadNative(value, buffer, std::uint32_t(field->DataSize()));
                 } else {
                     TDruvValueFormatterZQ* formatter = DataSetBufferFormatter();

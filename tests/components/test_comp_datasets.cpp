@@ -19,6 +19,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
 
 using namespace pelk::test::client;
 using namespace pelk::test::components;
@@ -1296,3 +1300,276 @@ TEST(DataSetFormTest, DefaultsAreNotSavedAndNoPropertyIsSavedTwice)
 }
 
 } // namespace
+
+// ---- Values of every type ---------------------------------------------------------------------------
+
+namespace {
+
+double Bits(std::uint64_t bits)
+{
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint64_t BitsOf(double value)
+{
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+/// One value written into a field of a fresh row of T_TYPES, and how the data set shows it.
+struct TTypeCase
+{
+    const char* What;
+    const char* Field;
+    std::function<void(TDruvFieldZQ*)> Set; // null: the row's initial value
+    const char* Shown;                      // the data-set field's AsString, or "<null>"
+};
+
+const std::vector<TTypeCase>& TypeCases()
+{
+    static const std::vector<TTypeCase> cases = {
+        {"initial CHAR", "NAME", nullptr, "<null>"},
+        {"initial NUMC", "NUMBER", nullptr, "qlonglong 0"},
+        {"initial long NUMC", "BIG", nullptr, "BCD 0"},
+        {"initial INT", "COUNT", nullptr, "int 0"},
+        {"initial INT2", "SMALL", nullptr, "int 0"},
+        {"initial INT1", "TINY", nullptr, "int 0"},
+        {"initial FLOAT", "RATE", nullptr, "double 0000000000000000"},
+        {"initial DATE", "DAY", nullptr, "<null>"},
+        {"initial TIME", "HOUR", nullptr, "<null>"},
+        {"initial packed", "AMOUNT", nullptr, "BCD 0.00"},
+        {"NUMC with leading zeros", "NUMBER", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("0000000042")); }, "qlonglong 42"},
+        {"NUMC of ten nines", "NUMBER", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("9999999999")); }, "qlonglong 9999999999"},
+        {"NUMC of zeros", "NUMBER", [](TDruvFieldZQ* f) { f->SetAsNumber(0); }, "qlonglong 0"},
+        {"NUMC beyond 64 bits", "BIG", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("98765432109876543210")); }, "BCD 98765432109876543210"},
+        {"INT lowest", "COUNT", [](TDruvFieldZQ* f) { f->SetAsInteger(std::numeric_limits<std::int32_t>::min()); }, "int -2147483648"},
+        {"INT highest", "COUNT", [](TDruvFieldZQ* f) { f->SetAsInteger(std::numeric_limits<std::int32_t>::max()); }, "int 2147483647"},
+        {"INT zero", "COUNT", [](TDruvFieldZQ* f) { f->SetAsInteger(0); }, "int 0"},
+        {"INT2 lowest", "SMALL", [](TDruvFieldZQ* f) { f->SetAsWord(-32768); }, "int -32768"},
+        {"INT2 highest", "SMALL", [](TDruvFieldZQ* f) { f->SetAsWord(32767); }, "int 32767"},
+        {"INT1 highest", "TINY", [](TDruvFieldZQ* f) { f->SetAsByte(255); }, "int 255"},
+        {"INT1 above 127", "TINY", [](TDruvFieldZQ* f) { f->SetAsByte(200); }, "int 200"},
+        {"FLOAT tenth", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(0.1); }, "double 3fb999999999999a"},
+        {"FLOAT negative zero", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(-0.0); }, "double 0000000000000000"},
+        {"FLOAT largest", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(std::numeric_limits<double>::max()); }, "double 7fefffffffffffff"},
+        {"FLOAT smallest subnormal", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(std::numeric_limits<double>::denorm_min()); }, "double 0000000000000001"},
+        {"FLOAT last bit", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(Bits(0x3FF0000000000001ull)); }, "double 3ff0000000000001"},
+        {"FLOAT infinity", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(std::numeric_limits<double>::infinity()); }, "double 7ff0000000000000"},
+        {"FLOAT not a number", "RATE", [](TDruvFieldZQ* f) { f->SetAsDouble(std::numeric_limits<double>::quiet_NaN()); }, "double 7ff8000000000000"},
+        {"DATE leap day", "DAY", [](TDruvFieldZQ* f) { f->SetAsDate(TDruvDateTimeZQ::EncodeDate(2024, 2, 29)); }, "QDate 2024-02-29"},
+        {"DATE first", "DAY", [](TDruvFieldZQ* f) { f->SetAsDate(TDruvDateTimeZQ::EncodeDate(1, 1, 1)); }, "QDate 0001-01-01"},
+        {"DATE last", "DAY", [](TDruvFieldZQ* f) { f->SetAsDate(TDruvDateTimeZQ::EncodeDate(9999, 12, 31)); }, "QDate 9999-12-31"},
+        {"DATE day zero", "DAY", [](TDruvFieldZQ* f) { f->SetAsDate(0.0); }, "QDate 1899-12-30"},
+        {"DATE with a time of day", "DAY", [](TDruvFieldZQ* f) { f->SetAsDate(45000.75); }, "QDate 2023-03-15"},
+        {"TIME afternoon", "HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(TDruvDateTimeZQ::EncodeTime(13, 45, 30, 0)); }, "13:45:30.000"},
+        {"TIME last second", "HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(TDruvDateTimeZQ::EncodeTime(23, 59, 59, 0)); }, "23:59:59.000"},
+        {"TIME midnight", "HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(0.0); }, "<null>"},
+        {"TIME with milliseconds", "HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(0.5 + 1.0 / 86400.0 * 0.75); }, "12:00:00.000"},
+        {"TIME as a fraction just below a second", "HOUR", [](TDruvFieldZQ* f) { f->SetAsTime(49003 / 86400.0); }, "13:36:43.000"},
+        {"packed negative", "AMOUNT", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("-1234.56")); }, "BCD -1234.56"},
+        {"packed below one", "AMOUNT", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("0.05")); }, "BCD 0.05"},
+        {"packed zero", "AMOUNT", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("0")); }, "BCD 0.00"},
+        {"packed of all its digits", "AMOUNT", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("9999999999999.99")); }, "BCD 9999999999999.99"},
+        {"packed lowest", "AMOUNT", [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("-9999999999999.99")); }, "BCD -9999999999999.99"},
+    };
+    return cases;
+}
+
+/// A data-set field's value with everything that tells values apart: the variant's type, a
+/// time's milliseconds, a float's bits.
+QString ShownVariant(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("<null>");
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return QStringLiteral("double %1").arg(BitsOf(value.toDouble()), 16, 16, QChar(u'0'));
+    case QMetaType::QTime:
+        return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    default:
+        return QStringLiteral("%1 %2").arg(QString::fromLatin1(value.typeName()), value.toString());
+    }
+}
+
+/// A packed field's exact text, any other's value as ShownVariant.
+QString Shown(const TField* field)
+{
+    if (field->DataType() == ftBCD && !field->IsNull())
+        return QStringLiteral("BCD %1").arg(field->AsString());
+    return ShownVariant(field->AsVariant());
+}
+
+} // namespace
+
+/// Z_DS_TYPES prepared, with a row of T_TYPES per case; the data set over it, closed.
+class TypesDataSetTest : public TableDataSetTest
+{
+protected:
+    void SetUp() override
+    {
+        TableDataSetTest::SetUp();
+        function = Function("Z_DS_TYPES");
+        function->SetPrepared(true);
+        rows = function->RFCFunction()->TableByName(QStringLiteral("T_TYPES"));
+        rows->SetActive(true);
+        for (const TTypeCase& c : TypeCases()) {
+            rows->Append();
+            if (c.Set)
+                c.Set(rows->GetFields()->ItemByName(QString::fromUtf8(c.Field)));
+            rows->Post();
+        }
+        table = Table(function, "T_TYPES");
+    }
+
+    /// The case's item in the RFC table's row.
+    TDruvFieldZQ* Item(int row, const TTypeCase& c)
+    {
+        rows->SetRecNo(row);
+        return rows->GetFields()->ItemByName(QString::fromUtf8(c.Field));
+    }
+
+    /// The row that keeps the initial value of the case's field.
+    static int InitialRow(const TTypeCase& c)
+    {
+        const auto& cases = TypeCases();
+        const auto initial = std::find_if(cases.begin(), cases.end(), [&c](const TTypeCase& other) {
+            return !other.Set && std::strcmp(other.Field, c.Field) == 0;
+        });
+        return int(initial - cases.begin()) + 1;
+    }
+
+    IDruvTableZQ* rows = nullptr;
+    TDruvClientCompTableZQ* table = nullptr;
+};
+
+TEST_F(TypesDataSetTest, EveryTypeReadsAsTheTableHoldsItInFieldsAndInTheModel)
+{
+    table->Open();
+    TDataSetTableModel model;
+    model.setDataSet(table);
+    for (int row = 1; row <= int(TypeCases().size()); ++row) {
+        const TTypeCase& c = TypeCases()[std::size_t(row - 1)];
+        SCOPED_TRACE(c.What);
+        table->SetRecNo(row);
+        TField* field = table->FieldByName(QString::fromUtf8(c.Field));
+        EXPECT_EQ(Shown(field), QString::fromUtf8(c.Shown));
+        // The model reads the row on its own, with the record elsewhere.
+        table->SetRecNo(row == 1 ? 2 : 1);
+        const QVariant cell = model.data(model.index(row - 1, field->Index()), Qt::EditRole);
+        table->SetRecNo(row);
+        // Packed numbers as their exact text.
+        const QVariant expected = field->DataType() == ftBCD && !field->IsNull() ? QVariant(field->AsString()) : field->AsVariant();
+        EXPECT_EQ(ShownVariant(cell), ShownVariant(expected));
+    }
+}
+
+// Each value goes back through the data set unchanged: an edit posted, an edit cancelled, a
+// record appended; a cleared field reaches the table as its initial value.
+TEST_F(TypesDataSetTest, EveryTypeWrittenThroughTheDataSetReachesTheTableAsItWas)
+{
+    table->Open();
+    const int count = int(TypeCases().size());
+    for (int row = 1; row <= count; ++row) {
+        const TTypeCase& c = TypeCases()[std::size_t(row - 1)];
+        if (!c.Set)
+            continue;
+        SCOPED_TRACE(c.What);
+        const QString name = QString::fromUtf8(c.Field);
+        table->SetRecNo(row);
+        TField* field = table->FieldByName(name);
+        const QVariant value = field->AsVariant();
+        const QString text = field->AsString();
+        const bool hasValue = !field->IsNull();
+        const auto write = [&] {
+            if (!hasValue)
+                return;
+            if (field->DataType() == ftBCD)
+                field->SetAsString(text); // exact, where a double would round
+            else
+                field->SetAsVariant(value);
+        };
+        const QString held = Item(row, c)->AsString();
+
+        table->Edit();
+        field->Clear();
+        table->Post();
+        EXPECT_EQ(Item(row, c)->AsString(), Item(InitialRow(c), c)->AsString());
+        table->Edit();
+        write();
+        table->Post();
+        EXPECT_EQ(Shown(field), QString::fromUtf8(c.Shown));
+        EXPECT_EQ(Item(row, c)->AsString(), held);
+
+        table->Edit();
+        field->Clear();
+        table->Cancel();
+        EXPECT_EQ(Shown(field), QString::fromUtf8(c.Shown));
+
+        table->Append();
+        write();
+        table->Post();
+        EXPECT_EQ(Shown(field), QString::fromUtf8(c.Shown));
+        EXPECT_EQ(Item(rows->GetRecordCount(), c)->AsString(), held);
+        table->Delete();
+    }
+}
+
+// Values that an RFC table cannot hold but a row in memory can (a time with milliseconds, a date
+// with a time of day, a negative zero, a NUM of blanks) read as the record's text gives them back.
+TEST_F(TableDataSetTest, ValuesBetweenTheRecordsStepsReadAsTheRecordGivesThemBack)
+{
+    function = Function("Z_DS_ROWS");
+    function->SetPrepared(true);
+    auto* dataSet = CreateComponent<TOneRowDataSet>(root.get());
+    dataSet->Row = std::make_unique<TDruvStandaloneTableZQ>(nullptr, function->InParameters()->DataFormatProvider(),
+                                                             function->InParameters()->ErrorHandler());
+    struct TCase
+    {
+        const char* What;
+        TDruvDataTypeZQ Type;
+        std::uint32_t Size;
+        std::function<void(TDruvFieldZQ*)> Set;
+        const char* Shown;
+    };
+    const TCase cases[] = {
+        {"time with milliseconds", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(0.5 + 0.75 / 86400.0); }, "12:00:00.000"},
+        {"time a hair below a second", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(49003 / 86400.0 - 1e-12); }, "13:36:43.000"},
+        {"time at midnight", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(0.0); }, "<null>"},
+        {"time of a day", dtTimeZQ, 12, [](TDruvFieldZQ* f) { f->SetAsTime(45000.25); }, "06:00:00.000"},
+        {"date with a time of day", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(45000.75); }, "QDate 2023-03-15"},
+        {"date a hair below midnight", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(45001.0 - 1e-10); }, "QDate 2023-03-16"},
+        {"date before day zero", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(-1.5); }, "QDate 1899-12-29"},
+        {"unassigned date", dtDateZQ, 16, [](TDruvFieldZQ* f) { f->SetAsDate(-693594.0); }, "<null>"},
+        {"negative zero", dtFloatZQ, 8, [](TDruvFieldZQ* f) { f->SetAsDouble(-0.0); }, "double 0000000000000000"},
+        {"negative infinity", dtFloatZQ, 8, [](TDruvFieldZQ* f) { f->SetAsDouble(-std::numeric_limits<double>::infinity()); }, "double fff0000000000000"},
+        {"NUM of blanks", dtNumZQ, 20, [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("    ")); }, "<null>"},
+        {"NUM of four digits", dtNumZQ, 8, [](TDruvFieldZQ* f) { f->SetAsString(QStringLiteral("0042")); }, "int 42"},
+        {"packed with more decimals", dtBCDZQ, 8, [](TDruvFieldZQ* f) { f->SetAsBCD(TBcd::Parse(QStringLiteral("1.005"))); }, "BCD 1.01"},
+        {"INT1 above 127", dtInt1ZQ, 1, [](TDruvFieldZQ* f) { f->SetAsByte(200); }, "int 200"},
+    };
+    TDruvFieldCollectionZQ* fields = dataSet->Row->GetFields();
+    for (const TCase& c : cases) {
+        TDruvFieldZQ* field = fields->Add();
+        field->SetName(QString::fromUtf8(c.What).toUpper().replace(u' ', u'_'));
+        field->SetDataType(c.Type);
+        field->SetDataSize(c.Size);
+        if (c.Type == dtBCDZQ)
+            field->SetDecimals(2);
+        try {
+            c.Set(field);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.What << ": " << e.what();
+        }
+    }
+    dataSet->Open();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].What);
+        EXPECT_EQ(Shown(dataSet->Fields().Fields(i)), QString::fromUtf8(cases[i].Shown));
+    }
+    dataSet->Close();
+}
