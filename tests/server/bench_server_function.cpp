@@ -7,8 +7,8 @@
 //    connection's share from the function's.
 // Each side's function echoes REQUTEXT into ECHOTEXT and writes a fixed RESPTEXT. The figure that
 // counts is the round trip's CPU time per call: the calling thread's and the serving thread's
-// together, which neither the machine's load nor the threads' placement on its cores changes
-// (wall time, printed beside it, changes with both). The goal, library / raw, is judged by the
+// together, with every thread of the process on one CPU, so that neither the machine's load nor
+// the threads' placement on its cores changes it (wall time, printed beside it, changes with load). The goal, library / raw, is judged by the
 // median of the ratios of the rounds; the serving thread's share is printed beside it.
 //
 // For instruction counts (callgrind), PELK_BENCH_SIDE=raw|library|worker runs one side only and
@@ -23,6 +23,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -214,12 +215,37 @@ void SetUpServer(TDruvServerConnectionZQ& server, const char16_t* programId)
     server.CommandLine()->SetPROGID(QString::fromUtf16(programId));
 }
 
+/// Runs the calling thread, and every thread made after it, on the first CPU it may use. A call
+/// then hands over to the serving thread and back by switches on one CPU, and the round trip's CPU
+/// time is the work of both threads: across cores it also holds the waking and waiting that the
+/// scheduler's placement of the threads decides, which differed by a factor of four from round to
+/// round. False when the process may not be pinned (it then runs as placed).
+bool PinProcessToOneCpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return false;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            return sched_setaffinity(0, sizeof one, &one) == 0;
+        }
+    }
+    return false;
+}
+
 /// The three sides' servers and clients, made once and torn down at the end.
 class TBench
 {
 public:
     static TBench* Get()
     {
+        // Before any thread is made: every thread of the process inherits the one CPU.
+        static const bool pinned = PinProcessToOneCpu();
+        (void)pinned;
         // Before the members: the connections load the RFC library.
         static pelk::test::UseStandin standin;
         if (!FInstance)
