@@ -2,6 +2,7 @@
 // buffer formatter and the in-memory one-row table.
 
 #include "zqDruvClientComp.h"
+#include "zqDruvCoreDigits.h"
 #include "zqDruvCoreUtils.h"
 
 #include <QScopedValueRollback>
@@ -62,15 +63,7 @@ bool IsDigit(QChar c)
 /// The value of 1 to 19 ASCII digits; false for another text.
 bool DigitsValue(QStringView digits, std::uint64_t& value)
 {
-    if (digits.isEmpty() || digits.size() > 19)
-        return false;
-    value = 0;
-    for (const QChar c : digits) {
-        if (!IsDigit(c))
-            return false;
-        value = value * 10 + unsigned(c.unicode() - u'0');
-    }
-    return true;
+    return DruvDigitsValue(digits.utf16(), std::size_t(digits.size()), value);
 }
 
 /// A NUM value: its digits read directly (the common case), else the adapter's conversion.
@@ -87,13 +80,12 @@ void StoreAt(std::uint8_t* out, T value)
     std::memcpy(out, &value, sizeof value);
 }
 
-/// Number of ASCII digits dd..d written from chars, as a text record holds dates and times.
-int CharsValue(const char16_t* chars, int count)
+/// The number of count digits of a date or time that DateToChars or TimeToChars wrote.
+int CharsValue(const char16_t* chars, std::size_t count)
 {
-    int value = 0;
-    for (int i = 0; i < count; ++i)
-        value = value * 10 + int(chars[i] - u'0');
-    return value;
+    std::uint64_t value = 0;
+    (void)DruvDigitsValue(chars, count, value);
+    return int(value);
 }
 
 bool IsVariableLengthSlot(TDruvDataTypeZQ type)

@@ -1,4 +1,5 @@
 // RFC date and time texts and the value parser.
+#include "zqDruvCoreDigits.h"
 #include "zqDruvCoreUtils.h"
 
 #include <algorithm>
@@ -20,20 +21,6 @@ bool ReadNumber(const QString& text, qsizetype from, qsizetype count, int& value
     bool ok = false;
     value = QStringView(text).mid(from - 1, count).toInt(&ok);
     return ok;
-}
-
-/// count characters that are ASCII digits as a decimal integer; false when one is not.
-bool ReadDigits(const char16_t* chars, int count, int& value)
-{
-    int number = 0;
-    for (int i = 0; i < count; ++i) {
-        const unsigned digit = unsigned(chars[i]) - u'0';
-        if (digit > 9)
-            return false;
-        number = number * 10 + int(digit);
-    }
-    value = number;
-    return true;
 }
 
 TDateTime DateOf(int year, int month, int day)
@@ -129,21 +116,21 @@ TDateTime TDruvDateTimeUtilsZQ::ParseTime(const QString& text)
 
 TDateTime TDruvDateTimeUtilsZQ::ParseDate(const char16_t (&date)[8])
 {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    if (ReadDigits(date, 4, year) && ReadDigits(date + 4, 2, month) && ReadDigits(date + 6, 2, day))
-        return DateOf(year, month, day);
+    std::uint64_t year = 0;
+    std::uint64_t month = 0;
+    std::uint64_t day = 0;
+    if (DruvDigitsValue(date, 4, year) && DruvDigitsValue(date + 4, 2, month) && DruvDigitsValue(date + 6, 2, day))
+        return DateOf(int(year), int(month), int(day));
     return ParseDate(QString(reinterpret_cast<const QChar*>(date), 8)); // blanks, signs: the text's rules
 }
 
 TDateTime TDruvDateTimeUtilsZQ::ParseTime(const char16_t (&time)[6])
 {
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    if (ReadDigits(time, 2, hour) && ReadDigits(time + 2, 2, minute) && ReadDigits(time + 4, 2, second))
-        return TimeOf(hour, minute, second);
+    std::uint64_t hour = 0;
+    std::uint64_t minute = 0;
+    std::uint64_t second = 0;
+    if (DruvDigitsValue(time, 2, hour) && DruvDigitsValue(time + 2, 2, minute) && DruvDigitsValue(time + 4, 2, second))
+        return TimeOf(int(hour), int(minute), int(second));
     return ParseTime(QString(reinterpret_cast<const QChar*>(time), 6));
 }
 

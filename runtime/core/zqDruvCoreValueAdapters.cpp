@@ -1,5 +1,6 @@
 // The value adapters: the cached base, the transport readers and the import-export writers.
 #include "zqDruvCore.h"
+#include "zqDruvCoreDigits.h"
 #include "zqDruvCoreUtils.h"
 
 #include <QVarLengthArray>
@@ -1227,20 +1228,10 @@ void TDruvTransportValueAdapterZQ::ReadNumber(DATA_CONTAINER_HANDLE handle)
     QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
     Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
     // Up to 19 digits always fit in 64 bits: read by arithmetic, without a text made.
-    if (length > 0 && length <= 19) {
-        qulonglong value = 0;
-        std::uint32_t i = 0;
-        for (; i < length; ++i) {
-            const unsigned digit = unsigned(buffer[qsizetype(i)]) - u'0';
-            if (digit > 9)
-                break;
-            value = value * 10 + digit;
-        }
-        if (i == length) {
-            SetCachedValueOf(qulonglong(value));
-            MarkCacheFromContainer(handle);
-            return;
-        }
+    if (std::uint64_t value = 0; DruvDigitsValue(buffer.data(), length, value)) {
+        SetCachedValueOf(qulonglong(value));
+        MarkCacheFromContainer(handle);
+        return;
     }
     const QString digits = CharsToString(buffer.data(), std::size_t(length));
     bool ok = false;
