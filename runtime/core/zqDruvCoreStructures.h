@@ -181,6 +181,20 @@ public:
         /// The current row of the structure's table.
         [[nodiscard]] DATA_CONTAINER_HANDLE ContainerHandle() const override;
         void BeginUpdate() override;
+        // The getter of the value's own type reads a row the field has not read yet straight into
+        // the cache and answers from it; every other case takes the general getter.
+        std::int32_t GetAsInteger() override;
+        std::int16_t GetAsWord() override;
+        std::uint8_t GetAsByte() override;
+        std::uint64_t GetAsNumber() override;
+        double GetAsDouble() override;
+        TDateTime GetAsDate() override;
+        TDateTime GetAsTime() override;
+        TBcd GetAsBCD() override;
+        QString GetAsString() override;
+        QString GetAsVarString() override;
+        QByteArray GetAsBytes() override;
+        QByteArray GetAsVarBytes() override;
 
     protected:
         /// Both add nothing inside the edit bracket (the setters skip them there): final.
@@ -190,6 +204,11 @@ public:
     private:
         /// Reads the value of the current row; without a row, erases it.
         void LoadRow();
+        /// BeforeValueAccess and the getter of the cache's own type T in one step, for a primitive
+        /// value of a row not read yet, with the typed reader of its data type: the value read, or
+        /// false with nothing marked as read.
+        template <class T>
+        bool ReadOwnType(void (TDruvTransportValueAdapterZQ::*read)(DATA_CONTAINER_HANDLE), T& value);
 
         std::shared_ptr<TRowState> FRowState;
         /// The row the cache belongs to (0: none yet).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -481,6 +482,23 @@ bool TDruvValueAdapterBaseZQ::LoadValueBy(const Read& read)
     return true;
 }
 
+template <class T, class Read>
+[[gnu::always_inline]] inline bool TDruvValueAdapterBaseZQ::LoadValueAs(const Read& read, T& value)
+{
+    FCacheStamp = {};
+    try {
+        read();
+    } catch (const zq::Exception&) {
+        return false;
+    }
+    if (FCacheStamp.Epoch == 0 || !TDruvVariantZQ::Holds<T>(FValue))
+        return false;
+    FIsInitialized = true;
+    FStruct.reset();
+    value = *static_cast<const T*>(FValue.constData());
+    return true;
+}
+
 bool TDruvValueAdapterBaseZQ::LoadValue()
 {
     return LoadValueBy([this] { InternalGetAsVariant(); });
@@ -927,6 +945,111 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeginUpdate()
     TDruvImportExportValueAdapterZQ::BeginUpdate();
 }
 
+// The row fields' getters of their own type are defined here too, where the typed readers inline
+// into them.
+template <class T>
+[[gnu::always_inline]] inline bool TDruvTableStructureZQ::TTableValueAdapter::ReadOwnType(
+    void (TDruvTransportValueAdapterZQ::*read)(DATA_CONTAINER_HANDLE), T& value)
+{
+    // Where BeforeValueAccess would load the row through the table; a failing read goes the
+    // general way, which reads again and answers as ever. Tracing keeps the general path, so that
+    // a failing read is traced once.
+    if (!FRowState || FLoadedRow == FRowState->Row || !FRowState->Rows || TDruvValueAdapterBaseZQ::IsUpdating() ||
+        TDruvEnvironmentZQ::IsTracing())
+        return false;
+    DATA_CONTAINER_HANDLE reader = FRowState->Rows->CurrentRowReader();
+    if (!reader || !LoadValueAs([this, read, reader] { (this->*read)(reader); }, value))
+        return false;
+    FLoadedRow = FRowState->Row;
+    return true;
+}
+
+std::int32_t TDruvTableStructureZQ::TTableValueAdapter::GetAsInteger()
+{
+    if (int value = 0; DataType() == dtIntZQ && ReadOwnType(&TTableValueAdapter::ReadInteger, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsInteger();
+}
+
+std::int16_t TDruvTableStructureZQ::TTableValueAdapter::GetAsWord()
+{
+    if (short value = 0; DataType() == dtInt2ZQ && ReadOwnType(&TTableValueAdapter::ReadWord, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsWord();
+}
+
+std::uint8_t TDruvTableStructureZQ::TTableValueAdapter::GetAsByte()
+{
+    if (uchar value = 0; DataType() == dtInt1ZQ && ReadOwnType(&TTableValueAdapter::ReadByte, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsByte();
+}
+
+std::uint64_t TDruvTableStructureZQ::TTableValueAdapter::GetAsNumber()
+{
+    if (qulonglong value = 0; DataType() == dtNumZQ && ReadOwnType(&TTableValueAdapter::ReadNumber, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsNumber();
+}
+
+double TDruvTableStructureZQ::TTableValueAdapter::GetAsDouble()
+{
+    if (double value = 0; DataType() == dtFloatZQ && ReadOwnType(&TTableValueAdapter::ReadDouble, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsDouble();
+}
+
+TDateTime TDruvTableStructureZQ::TTableValueAdapter::GetAsDate()
+{
+    if (TDruvVarDateZQ value; DataType() == dtDateZQ && ReadOwnType(&TTableValueAdapter::ReadDate, value))
+        return value.Value;
+    return TDruvImportExportValueAdapterZQ::GetAsDate();
+}
+
+TDateTime TDruvTableStructureZQ::TTableValueAdapter::GetAsTime()
+{
+    if (TDruvVarDateZQ value; DataType() == dtTimeZQ && ReadOwnType(&TTableValueAdapter::ReadTime, value))
+        return value.Value;
+    return TDruvImportExportValueAdapterZQ::GetAsTime();
+}
+
+TBcd TDruvTableStructureZQ::TTableValueAdapter::GetAsBCD()
+{
+    if (TBcd value; DataType() == dtBCDZQ && ReadOwnType(&TTableValueAdapter::ReadBCD, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsBCD();
+}
+
+QString TDruvTableStructureZQ::TTableValueAdapter::GetAsString()
+{
+    if (QString value; (DataType() == dtCharZQ || DataType() == dtStringZQ) &&
+                       ReadOwnType(&TTableValueAdapter::ReadString, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsString();
+}
+
+QString TDruvTableStructureZQ::TTableValueAdapter::GetAsVarString()
+{
+    if (QString value; (DataType() == dtCharZQ || DataType() == dtStringZQ) &&
+                       ReadOwnType(&TTableValueAdapter::ReadString, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsVarString();
+}
+
+QByteArray TDruvTableStructureZQ::TTableValueAdapter::GetAsBytes()
+{
+    if (QByteArray value; DataType() == dtByteZQ && ReadOwnType(&TTableValueAdapter::ReadBytes, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsBytes();
+}
+
+QByteArray TDruvTableStructureZQ::TTableValueAdapter::GetAsVarBytes()
+{
+    if (QByteArray value; DataType() == dtXStringZQ && ReadOwnType(&TTableValueAdapter::ReadVarBytes, value))
+        return value;
+    return TDruvImportExportValueAdapterZQ::GetAsVarBytes();
+}
+
 void TDruvValueAdapterBaseZQ::AssignValue(IDruvValueAdapterZQ* source)
 {
     CheckCanChange();
@@ -1296,11 +1419,18 @@ bool TDruvTransportValueAdapterZQ::ReadChars(DATA_CONTAINER_HANDLE handle, SAP_U
             return false; // a field longer than its size says: read as a string, whole
         throw;
     }
-    // The text RfcGetString answers: without the blanks that fill the field, then up to a NUL.
-    const SAP_UC* end = buffer + length;
-    while (end != buffer && end[-1] == u' ')
-        --end;
-    end = std::find(static_cast<const SAP_UC*>(buffer), end, SAP_UC(0));
+    // The text RfcGetString answers: without the blanks that fill the field (four at a time while
+    // there are), then up to a NUL.
+    std::size_t kept = length;
+    constexpr std::uint64_t kFourBlanks = 0x0020002000200020;
+    for (std::uint64_t four = 0; kept >= 4; kept -= 4) {
+        std::memcpy(&four, buffer + kept - 4, sizeof four);
+        if (four != kFourBlanks)
+            break;
+    }
+    while (kept > 0 && buffer[kept - 1] == u' ')
+        --kept;
+    const SAP_UC* end = std::find(buffer, buffer + kept, SAP_UC(0));
     SetCachedValueOf(CharsToString(buffer, std::size_t(end - buffer)));
     MarkCacheFromContainer(handle);
     return true;

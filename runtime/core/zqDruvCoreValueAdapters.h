@@ -238,6 +238,11 @@ protected:
     /// LoadValue with the reader given (a callable that fills the cache as InternalGetAsVariant does).
     template <class Read>
     bool LoadValueBy(const Read& read);
+    /// LoadValueBy for the getter of the type the cache then holds, T: the value comes back in
+    /// value. False when the reader raises or leaves no T; the cache is then left for LoadValue to
+    /// fill anew, and the getter's general path reads the item again and answers as ever.
+    template <class T, class Read>
+    bool LoadValueAs(const Read& read, T& value);
     [[nodiscard]] TDruvStructureBaseZQ* Structure() const { return FStruct.get(); }
     /// Whether Erase has nothing to do: a value never set nor read.
     [[nodiscard]] bool NothingToErase() const
@@ -358,7 +363,6 @@ protected:
     /// reader of the data type reads it without asking for the container again.
     bool LoadValueFrom(DATA_CONTAINER_HANDLE handle);
 
-private:
     /// InternalGetAsVariant's work with the container known (not null).
     void ReadValue(DATA_CONTAINER_HANDLE handle);
     // The typed readers' work with the container known (not null).
@@ -379,6 +383,7 @@ private:
     /// cache; false, with nothing read, when the field is longer.
     bool ReadChars(DATA_CONTAINER_HANDLE handle, SAP_UC* buffer, std::uint32_t length);
 
+private:
     TDruvHandleProviderRefZQ FHandleProvider;
     DATA_CONTAINER_HANDLE FHandle = nullptr;
     TDruvErrorHandlerRefZQ FErrorHandler;

@@ -268,9 +268,9 @@ struct TReadValues
 // The raw reads of one field of the table's current row, each into its host type.
 [[gnu::always_inline]] inline QString RawName(const TBenchSetup& s, RFC_TABLE_HANDLE table, RFC_ERROR_INFO& e)
 {
-    SAP_UC chars[20];
-    s.getChars(table, u"NAME", chars, 20, &e);
-    return TrimmedChars(chars, 20);
+    SAP_UC chars[40];
+    s.getChars(table, u"NAME", chars, 40, &e);
+    return TrimmedChars(chars, 40);
 }
 
 [[gnu::always_inline]] inline TDateTime RawDay(const TBenchSetup& s, RFC_TABLE_HANDLE table, RFC_ERROR_INFO& e)
