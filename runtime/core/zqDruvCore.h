@@ -196,6 +196,9 @@ public:
     /// The environment, created and loaded on first use; raises EDruvExceptionZQ with the load
     /// error and leaves no environment behind when loading fails.
     static TDruvEnvironmentZQ* Instance();
+    /// The environment while its library is loaded, else null: what Instance answers then, read
+    /// inline (every value access asks for it); never loads, takes no lock.
+    [[nodiscard]] static TDruvEnvironmentZQ* Loaded() { return FLoadedInstance.load(std::memory_order_acquire); }
     /// True while an environment exists and its library is loaded; never loads, takes no lock.
     [[nodiscard]] static bool IsLibaryLoaded();
     /// Tells every library client to forget its handles, then frees the environment. One runs at
@@ -420,6 +423,9 @@ private:
     bool FLibraryLoaded = false;
 
     static std::atomic<bool> FTracingNow;
+    /// The instance once its library is loaded. Stored with release after the load, so a reader
+    /// that sees it also sees every entry point.
+    static std::atomic<TDruvEnvironmentZQ*> FLoadedInstance;
     static std::atomic<std::uint64_t> FContainerEpoch;
 
     static constexpr unsigned kContainerShardBits = 9;

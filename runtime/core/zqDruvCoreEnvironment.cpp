@@ -44,9 +44,6 @@ std::recursive_mutex& UnloadLock()
 
 /// The instance from its creation on: its load is traced through it.
 std::atomic<TDruvEnvironmentZQ*> instance{nullptr};
-/// The instance once its library is loaded: what Instance answers without a lock. Stored with
-/// release after the load, so a reader that sees it also sees every entry point.
-std::atomic<TDruvEnvironmentZQ*> loadedInstance{nullptr};
 // The tracer of the published instance. The trace entry takes a reference to it, so switching
 // tracing off while other threads trace never frees a tracer that is in use.
 std::atomic<std::shared_ptr<TDruvTracerZQ>> currentTracer;
@@ -108,6 +105,7 @@ QString LoadErrorHead()
 } // namespace
 
 std::atomic<bool> TDruvEnvironmentZQ::FTracingNow{false};
+std::atomic<TDruvEnvironmentZQ*> TDruvEnvironmentZQ::FLoadedInstance{nullptr};
 std::atomic<std::uint64_t> TDruvEnvironmentZQ::FContainerEpoch{1};
 std::array<TDruvEnvironmentZQ::TContainerChangesZQ, std::size_t(1) << TDruvEnvironmentZQ::kContainerShardBits>
     TDruvEnvironmentZQ::FContainerChanges;
@@ -139,7 +137,7 @@ TDruvEnvironmentZQ::~TDruvEnvironmentZQ()
 TDruvEnvironmentZQ* TDruvEnvironmentZQ::Instance()
 {
     // Every value access asks for the environment: once loaded it costs one load, no lock.
-    if (TDruvEnvironmentZQ* loaded = loadedInstance.load(std::memory_order_acquire))
+    if (TDruvEnvironmentZQ* loaded = FLoadedInstance.load(std::memory_order_acquire))
         return loaded;
     std::lock_guard guard(EnvironmentLock());
     // Another thread may have loaded it while this one waited, or this thread asks again from
@@ -155,7 +153,7 @@ TDruvEnvironmentZQ* TDruvEnvironmentZQ::Instance()
         delete created;
         throw;
     }
-    loadedInstance.store(created, std::memory_order_release);
+    FLoadedInstance.store(created, std::memory_order_release);
     return created;
 }
 
@@ -169,7 +167,7 @@ void TDruvEnvironmentZQ::Publish(TDruvEnvironmentZQ* value)
 
 bool TDruvEnvironmentZQ::IsLibaryLoaded()
 {
-    return loadedInstance.load(std::memory_order_acquire) != nullptr;
+    return FLoadedInstance.load(std::memory_order_acquire) != nullptr;
 }
 
 QString TDruvEnvironmentZQ::RfcDllFileName()
@@ -384,7 +382,7 @@ void TDruvEnvironmentZQ::ForceUnloadLibrary()
             clients.erase(clients.begin());
     }
     // Still under the lock from the last look at the list: a client registered meanwhile was told.
-    loadedInstance.store(nullptr, std::memory_order_release);
+    FLoadedInstance.store(nullptr, std::memory_order_release);
     if (TDruvEnvironmentZQ* old = instance.load()) {
         Publish(nullptr);
         delete old;

@@ -33,22 +33,29 @@ void SplitDateTime(TDateTime value, qint64& days, qint64& msecOfDay)
     days = total / kMSecsPerDay;
     msecOfDay = (total < 0 ? -total : total) % kMSecsPerDay;
 }
+/// A date of the proleptic Gregorian calendar, as QDate's, as days from 0000-03-01 (of the year
+/// before the year 1), for the years 1 to 9999.
+constexpr int DaysFromMarchZero(int year, int month, int day)
+{
+    const int marchYear = year - (month <= 2);
+    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    return marchYear * 365 + marchYear / 4 - marchYear / 100 + marchYear / 400 + dayOfYear;
+}
+constexpr int kDayZero = DaysFromMarchZero(1899, 12, 30);
+static_assert(kDayZero == 693899);
+constexpr int kFirstDay = DaysFromMarchZero(1, 1, 1);
+constexpr int kLastDay = DaysFromMarchZero(9999, 12, 31);
 } // namespace
 
 bool TDruvDateTimeZQ::TryEncodeDate(int year, int month, int day, TDateTime& result)
 {
-    // The proleptic Gregorian calendar, as QDate's, by arithmetic: days from 0000-03-01.
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
         return false;
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     static constexpr std::array<int, 12> kMonthDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (day > kMonthDays[std::size_t(month - 1)] + (month == 2 && leap))
         return false;
-    const int marchYear = year - (month <= 2);
-    const int dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int days = marchYear * 365 + marchYear / 4 - marchYear / 100 + marchYear / 400 + dayOfYear;
-    constexpr int kDayZero = 693899; // 1899-12-30 counted the same way
-    result = double(days - kDayZero);
+    result = double(DaysFromMarchZero(year, month, day) - kDayZero);
     return true;
 }
 
@@ -81,7 +88,21 @@ void TDruvDateTimeZQ::DecodeDate(TDateTime value, int& year, int& month, int& da
     qint64 days = 0;
     qint64 msec = 0;
     SplitDateTime(value, days, msec);
-    QDate::fromJulianDay(DayZeroJulian() + days).getDate(&year, &month, &day);
+    // The years 1 to 9999 by arithmetic, the inverse of DaysFromMarchZero; the others as QDate
+    // has them (it has no year 0).
+    const qint64 count = days + kDayZero;
+    if (count < kFirstDay || count > kLastDay) {
+        QDate::fromJulianDay(DayZeroJulian() + days).getDate(&year, &month, &day);
+        return;
+    }
+    const qint64 era = count / 146097;
+    const qint64 dayOfEra = count - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 marchMonth = (5 * dayOfYear + 2) / 153;
+    day = int(dayOfYear - (153 * marchMonth + 2) / 5 + 1);
+    month = int(marchMonth < 10 ? marchMonth + 3 : marchMonth - 9);
+    year = int(yearOfEra + era * 400 + (month <= 2));
 }
 
 void TDruvDateTimeZQ::DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
@@ -645,17 +666,18 @@ QVariant TDruvVariantZQ::Null()
 }
 
 namespace {
-/// The stored value when the variant holds exactly this type (no conversion, no copy).
+/// The stored value when the variant holds exactly this type (no conversion, no copy), told by
+/// the type description in place, without a call into Qt.
 template <class T>
-const T* Exactly(const QVariant& value, int type)
+const T* Exactly(const QVariant& value)
 {
-    return value.typeId() == type ? static_cast<const T*>(value.constData()) : nullptr;
+    return TDruvVariantZQ::Holds<T>(value) ? static_cast<const T*>(value.constData()) : nullptr;
 }
 } // namespace
 
 QString TDruvVariantZQ::ToString(const QVariant& value)
 {
-    if (const auto* text = Exactly<QString>(value, QMetaType::QString))
+    if (const auto* text = Exactly<QString>(value))
         return *text;
     const Normalize normalized(value);
     const QVariant& v = normalized;
@@ -699,7 +721,7 @@ QString TDruvVariantZQ::ToString(const QVariant& value)
 
 QByteArray TDruvVariantZQ::ToBytes(const QVariant& value)
 {
-    if (const auto* bytes = Exactly<QByteArray>(value, QMetaType::QByteArray))
+    if (const auto* bytes = Exactly<QByteArray>(value))
         return *bytes;
     if (IsNull(value) || KindOf(Normalized(value)) == vkOtherZQ)
         RaiseCast(value, "String");
@@ -708,7 +730,7 @@ QByteArray TDruvVariantZQ::ToBytes(const QVariant& value)
 
 std::int32_t TDruvVariantZQ::ToInteger(const QVariant& value)
 {
-    if (const auto* number = Exactly<int>(value, QMetaType::Int))
+    if (const auto* number = Exactly<int>(value))
         return *number;
     return std::int32_t(WholeNumberOf(value, "Integer", std::numeric_limits<std::int32_t>::min(),
                                       std::numeric_limits<std::int32_t>::max()));
@@ -716,7 +738,7 @@ std::int32_t TDruvVariantZQ::ToInteger(const QVariant& value)
 
 std::int16_t TDruvVariantZQ::ToSmallint(const QVariant& value)
 {
-    if (const auto* number = Exactly<short>(value, QMetaType::Short))
+    if (const auto* number = Exactly<short>(value))
         return *number;
     return std::int16_t(WholeNumberOf(value, "Smallint", std::numeric_limits<std::int16_t>::min(),
                                       std::numeric_limits<std::int16_t>::max()));
@@ -724,7 +746,7 @@ std::int16_t TDruvVariantZQ::ToSmallint(const QVariant& value)
 
 std::uint8_t TDruvVariantZQ::ToByte(const QVariant& value)
 {
-    if (const auto* number = Exactly<uchar>(value, QMetaType::UChar))
+    if (const auto* number = Exactly<uchar>(value))
         return *number;
     return std::uint8_t(WholeNumberOf(value, "Byte", 0, 255));
 }
@@ -737,7 +759,7 @@ std::int64_t TDruvVariantZQ::ToInt64(const QVariant& value)
 
 std::uint64_t TDruvVariantZQ::ToUInt64(const QVariant& value)
 {
-    if (const auto* number = Exactly<qulonglong>(value, QMetaType::ULongLong))
+    if (const auto* number = Exactly<qulonglong>(value))
         return *number;
     const Normalize normalized(value);
     const QVariant& v = normalized;
@@ -755,7 +777,7 @@ std::uint64_t TDruvVariantZQ::ToUInt64(const QVariant& value)
 
 double TDruvVariantZQ::ToDouble(const QVariant& value)
 {
-    if (const auto* number = Exactly<double>(value, QMetaType::Double))
+    if (const auto* number = Exactly<double>(value))
         return *number;
     const Normalize normalized(value);
     const QVariant& v = normalized;
@@ -789,7 +811,7 @@ Currency TDruvVariantZQ::ToCurrency(const QVariant& value)
 
 TBcd TDruvVariantZQ::ToBcd(const QVariant& value)
 {
-    if (const auto* number = Exactly<TBcd>(value, qMetaTypeId<TBcd>()))
+    if (const auto* number = Exactly<TBcd>(value))
         return *number;
     const Normalize normalized(value);
     return NumberOf(normalized, "FMTBcd");
@@ -797,7 +819,7 @@ TBcd TDruvVariantZQ::ToBcd(const QVariant& value)
 
 TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
 {
-    if (const auto* date = Exactly<TDruvVarDateZQ>(value, qMetaTypeId<TDruvVarDateZQ>()))
+    if (const auto* date = Exactly<TDruvVarDateZQ>(value))
         return date->Value;
     const Normalize normalized(value);
     const QVariant& v = normalized;

@@ -207,6 +207,29 @@ TEST(DateTimeTest, EncodesAndDecodesTheHostsDayCount)
     EXPECT_EQ(hour, 6);
 }
 
+TEST(DateTimeTest, DecodeDateAgreesWithQDateOnEveryDayAndBeyondTheYears1To9999)
+{
+    // Every day of the years 1 to 9999 (decoded by arithmetic), a week on either side (by QDate,
+    // which has no year 0), each at midnight and with a time of day on either side of zero.
+    const qint64 dayZero = QDate(1899, 12, 30).toJulianDay();
+    const qint64 first = QDate(1, 1, 1).toJulianDay() - 7 - dayZero;
+    const qint64 last = QDate(9999, 12, 31).toJulianDay() + 7 - dayZero;
+    int mismatches = 0;
+    for (qint64 days = first; days <= last && mismatches < 5; ++days) {
+        const QDate expected = QDate::fromJulianDay(dayZero + days);
+        for (const double time : {0.0, 0.75}) {
+            const double value = days < 0 ? double(days) - time : double(days) + time;
+            int year = 0, month = 0, day = 0;
+            TDruvDateTimeZQ::DecodeDate(value, year, month, day);
+            if (QDate(year, month, day) != expected || year != expected.year()) {
+                ADD_FAILURE() << days << ": " << year << '-' << month << '-' << day << " instead of "
+                              << expected.toString(Qt::ISODate).toStdString();
+                ++mismatches;
+            }
+        }
+    }
+}
+
 TEST(DateTimeTest, RfcDateTextsOutsideYears1To9999AndFarOutValuesRaise)
 {
     const TDateTime last = TDruvDateTimeZQ::EncodeDate(9999, 12, 31);
