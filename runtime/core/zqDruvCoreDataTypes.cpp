@@ -268,7 +268,7 @@ int TDruvBdcTypeHelperZQ::MaxCharacterSize(int byteLength, int decimals, bool ne
     return 2 * byteLength + (decimals > 0 ? 1 : 0) - (negative ? 0 : 1);
 }
 
-void TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(TBcd& value, std::uint32_t dataSize, int decimals)
+[[gnu::hot]] void TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(TBcd& value, std::uint32_t dataSize, int decimals)
 {
     value = value.Round(decimals);
     // The text is measured as the field holds it, with all its decimals (1234.5 needs 1234.50

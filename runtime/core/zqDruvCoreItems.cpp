@@ -113,7 +113,7 @@ void TDruvDataItemZQ::NameChanged()
 
 // ---- Fields --------------------------------------------------------------------------------------
 
-void TDruvFieldZQ::BeginUpdate()
+[[gnu::hot]] void TDruvFieldZQ::BeginUpdate()
 {
     if (FIsUpdating)
         throw EDruvExceptionZQ(QStringLiteral("Field is already in progress of editing"));
@@ -128,7 +128,7 @@ void TDruvFieldZQ::BeginUpdate()
     }
 }
 
-void TDruvFieldZQ::EndUpdate()
+[[gnu::hot]] void TDruvFieldZQ::EndUpdate()
 {
     if (!FIsUpdating)
         throw EDruvExceptionZQ(QStringLiteral("Field is not in progress of editing"));
@@ -221,7 +221,7 @@ zq::EListError TDruvItemCollectionZQ::ListIndexError(int index)
     return zq::EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
-void TDruvFieldCollectionZQ::BeginUpdate()
+[[gnu::hot]] void TDruvFieldCollectionZQ::BeginUpdate()
 {
     if (FIsUpdating)
         throw EDruvExceptionZQ(QStringLiteral("Field List is already in progress of editing"));
@@ -240,7 +240,7 @@ void TDruvFieldCollectionZQ::BeginUpdate()
     FIsUpdating = true;
 }
 
-void TDruvFieldCollectionZQ::EndUpdate()
+[[gnu::hot]] void TDruvFieldCollectionZQ::EndUpdate()
 {
     if (!FIsUpdating)
         throw EDruvExceptionZQ(QStringLiteral("Field List is not in progress of editing"));

@@ -265,7 +265,7 @@ void TDruvTableStructureZQ::TTableValueAdapter::CheckCanChange()
         throw EDruvExceptionZQ(QStringLiteral("Table must be in editing/inserting state to perform operation."));
 }
 
-DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle() const
+[[gnu::hot]] DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle() const
 {
     // A value goes through the table moved to the row, as a C caller reads it; a structure keeps
     // the row's own handle, which stays valid when the table moves on.
@@ -275,7 +275,7 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::TTableValueAdapter::ContainerHandle
     return TDruvImportExportValueAdapterZQ::ContainerHandle();
 }
 
-void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
+[[gnu::hot]] void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
 {
     // Inside the edit bracket the cache is the value being edited, never replaced by the row's.
     if (!FRowState || FLoadedRow == FRowState->Row || TDruvValueAdapterBaseZQ::IsUpdating())
@@ -290,7 +290,7 @@ void TDruvTableStructureZQ::TTableValueAdapter::BeforeValueAccess()
     }
 }
 
-void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
+[[gnu::hot]] void TDruvTableStructureZQ::TTableValueAdapter::LoadRow()
 {
     // The table is moved to the row here, so that a move that fails raises as it is.
     TDruvTableStructureZQ* rows = FRowState->Rows;
@@ -340,7 +340,7 @@ void TDruvTableStructureZQ::FillList(TDruvFieldCollectionZQ* collection)
     TDruvStructureBaseZQ::FillList(collection);
 }
 
-void TDruvTableStructureZQ::SetCurrentRowPending(unsigned index)
+[[gnu::hot]] void TDruvTableStructureZQ::SetCurrentRowPending(unsigned index)
 {
     SetStructHandle(nullptr);
     FRowPending = true;
@@ -348,7 +348,7 @@ void TDruvTableStructureZQ::SetCurrentRowPending(unsigned index)
     FMovedEpoch = 0;
 }
 
-void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
+[[gnu::hot]] void TDruvTableStructureZQ::SetCurrentRow(DATA_CONTAINER_HANDLE row)
 {
     FRowPending = false;
     SetStructHandle(row);
@@ -362,7 +362,7 @@ DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRow()
     return StructHandle();
 }
 
-DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRowReader()
+[[gnu::hot]] DATA_CONTAINER_HANDLE TDruvTableStructureZQ::MoveToPendingRowReader()
 {
     // Moved here, not when the cursor moved: the table's own current row may have been moved
     // since. Once moved, the table stays on the row until its count of row moves goes on (or

@@ -128,13 +128,13 @@ void TDruvTableZQ::Close()
     FetchRow();
 }
 
-void TDruvTableZQ::ResetFields()
+[[gnu::hot]] void TDruvTableZQ::ResetFields()
 {
     FCurrentStructure->SetCurrentRow(nullptr);
     FCurrentStructure->RefreshValues();
 }
 
-void TDruvTableZQ::FetchRow()
+[[gnu::hot]] void TDruvTableZQ::FetchRow()
 {
     if (FFetchDisabled)
         return;
@@ -196,7 +196,7 @@ void TDruvTableZQ::Prior()
     FetchRow();
 }
 
-void TDruvTableZQ::Next()
+[[gnu::hot]] void TDruvTableZQ::Next()
 {
     CheckBrowse();
     if (FRecNo < FRecordCount) {
@@ -249,7 +249,7 @@ void TDruvTableZQ::Edit()
     FState = rsEditZQ;
 }
 
-void TDruvTableZQ::Insert()
+[[gnu::hot]] void TDruvTableZQ::Insert()
 {
     CheckBrowse();
     CheckWritable();
@@ -258,13 +258,13 @@ void TDruvTableZQ::Insert()
     FState = rsInsertZQ;
 }
 
-void TDruvTableZQ::Append()
+[[gnu::hot]] void TDruvTableZQ::Append()
 {
     Insert();
     FRecNo = FRecordCount + 1;
 }
 
-void TDruvTableZQ::Post()
+[[gnu::hot]] void TDruvTableZQ::Post()
 {
     CheckEditing();
     CheckWritable();

@@ -46,7 +46,7 @@ TDateTime TimeOf(int hour, int minute, int second)
 }
 } // namespace
 
-void TDruvDateTimeUtilsZQ::DateToChars(TDateTime value, char16_t (&date)[8])
+[[gnu::hot]] void TDruvDateTimeUtilsZQ::DateToChars(TDateTime value, char16_t (&date)[8])
 {
     if (IsUnassigned(value)) {
         std::fill_n(date, 8, u'0');
@@ -64,7 +64,7 @@ void TDruvDateTimeUtilsZQ::DateToChars(TDateTime value, char16_t (&date)[8])
     WriteDigits(date + 6, day, 2);
 }
 
-void TDruvDateTimeUtilsZQ::TimeToChars(TDateTime value, char16_t (&time)[6])
+[[gnu::hot]] void TDruvDateTimeUtilsZQ::TimeToChars(TDateTime value, char16_t (&time)[6])
 {
     if (IsUnassigned(value)) {
         std::fill_n(time, 6, u'0');
@@ -114,7 +114,7 @@ TDateTime TDruvDateTimeUtilsZQ::ParseTime(const QString& text)
     return TimeOf(hour, minute, second);
 }
 
-TDateTime TDruvDateTimeUtilsZQ::ParseDate(const char16_t (&date)[8])
+[[gnu::hot]] TDateTime TDruvDateTimeUtilsZQ::ParseDate(const char16_t (&date)[8])
 {
     std::uint64_t year = 0;
     std::uint64_t month = 0;
@@ -124,7 +124,7 @@ TDateTime TDruvDateTimeUtilsZQ::ParseDate(const char16_t (&date)[8])
     return ParseDate(QString(reinterpret_cast<const QChar*>(date), 8)); // blanks, signs: the text's rules
 }
 
-TDateTime TDruvDateTimeUtilsZQ::ParseTime(const char16_t (&time)[6])
+[[gnu::hot]] TDateTime TDruvDateTimeUtilsZQ::ParseTime(const char16_t (&time)[6])
 {
     std::uint64_t hour = 0;
     std::uint64_t minute = 0;

@@ -1,4 +1,8 @@
 // The value adapters: the cached base, the transport readers and the import-export writers.
+//
+// [[gnu::hot]] marks, here and in the other core sources, the functions every value of a table
+// row passes through when it is read or written: the compiler places them together, so that a
+// row's path spans fewer instruction-cache lines than when they lie spread over the library.
 #include "zqDruvCore.h"
 #include "zqDruvCoreDigits.h"
 #include "zqDruvCoreUtils.h"
@@ -153,7 +157,7 @@ void TDruvValueAdapterBaseZQ::SetDataSize(std::uint32_t value)
     FDataSize = value;
 }
 
-std::uint32_t TDruvValueAdapterBaseZQ::GetDataSize()
+[[gnu::hot]] std::uint32_t TDruvValueAdapterBaseZQ::GetDataSize()
 {
     return FStruct ? FStruct->FieldList()->DataSize() : FDataSize;
 }
@@ -164,7 +168,7 @@ std::uint32_t TDruvValueAdapterBaseZQ::GetNonUnicodeDataSize()
                    : TDruvDataTypeHelperZQ::NonUnicodeDataSize(FDataType, FDataSize);
 }
 
-std::uint32_t TDruvValueAdapterBaseZQ::GetCharacterSize()
+[[gnu::hot]] std::uint32_t TDruvValueAdapterBaseZQ::GetCharacterSize()
 {
     std::uint32_t size = 0;
     if (TDruvDataTypeHelperZQ::IsVariableSize(FDataType)) {
@@ -415,7 +419,7 @@ void TDruvValueAdapterBaseZQ::RaiseReadOnly() const
     throw EDruvExceptionZQ(QStringLiteral("%1 is read only.").arg(FName));
 }
 
-void TDruvValueAdapterBaseZQ::MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::MarkCacheFromContainer(DATA_CONTAINER_HANDLE handle)
 {
     if (FCacheGuardedByOwner) {
         FCacheStamp.Epoch = 1; // from a container; never compared
@@ -425,7 +429,7 @@ void TDruvValueAdapterBaseZQ::MarkCacheFromContainer(DATA_CONTAINER_HANDLE handl
     FCacheStamp = {TDruvEnvironmentZQ::ContainerEpoch(), &changes, changes.load(std::memory_order_relaxed)};
 }
 
-void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::MarkCacheWrittenToContainer(DATA_CONTAINER_HANDLE handle)
 {
     // Another adapter over the same item holds a copy of the value this write replaced: moving
     // the container's count on makes it read the item anew, so an equal write of its own is not
@@ -572,7 +576,7 @@ void TDruvValueAdapterBaseZQ::SetValue(QVariant value, TValueAccessProc writer)
 }
 
 template <class T>
-void TDruvValueAdapterBaseZQ::SetValueOf(T value, TValueAccessProc writer)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetValueOf(T value, TValueAccessProc writer)
 {
     if (!IsIgnoringFlush()) {
         SetValue(QVariant::fromValue(std::move(value)), writer);
@@ -675,7 +679,7 @@ QVariant TDruvValueAdapterBaseZQ::GetAsVariant()
     return GetValue<void>(&TDruvValueAdapterBaseZQ::InternalGetAsVariant, FDataType, &Identity);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
 {
     // CHAR text is cut to the field; a size of 0 means no size is known yet.
     const std::uint32_t length = FDataType == dtCharZQ ? GetCharacterSize() : 0;
@@ -683,7 +687,7 @@ void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
                &TDruvValueAdapterBaseZQ::InternalSetAsString);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsVarString(const QString& value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsVarString(const QString& value)
 {
     SetValueOf(value, &TDruvValueAdapterBaseZQ::InternalSetAsVarString);
 }
@@ -700,37 +704,37 @@ void TDruvValueAdapterBaseZQ::SetAsVarBytes(const QByteArray& value)
     SetValue(QVariant(value), &TDruvValueAdapterBaseZQ::InternalSetAsVarBytes);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsInteger(std::int32_t value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsInteger(std::int32_t value)
 {
     SetValueOf(int(value), &TDruvValueAdapterBaseZQ::InternalSetAsInteger);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsWord(std::int16_t value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsWord(std::int16_t value)
 {
     SetValueOf(short(value), &TDruvValueAdapterBaseZQ::InternalSetAsWord);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsByte(std::uint8_t value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsByte(std::uint8_t value)
 {
     SetValueOf(uchar(value), &TDruvValueAdapterBaseZQ::InternalSetAsByte);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsNumber(std::uint64_t value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsNumber(std::uint64_t value)
 {
     SetValueOf(qulonglong(value), &TDruvValueAdapterBaseZQ::InternalSetAsNumber);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsDouble(double value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsDouble(double value)
 {
     SetValueOf(double(value), &TDruvValueAdapterBaseZQ::InternalSetAsDouble);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsDate(TDateTime value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsDate(TDateTime value)
 {
     SetValueOf(TDruvVarDateZQ{value}, &TDruvValueAdapterBaseZQ::InternalSetAsDate);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsTime(TDateTime value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsTime(TDateTime value)
 {
     SetValueOf(TDruvVarDateZQ{value}, &TDruvValueAdapterBaseZQ::InternalSetAsTime);
 }
@@ -745,7 +749,7 @@ void TDruvValueAdapterBaseZQ::SetAsVariant(const QVariant& value)
     SetValue(value, &TDruvValueAdapterBaseZQ::InternalSetAsVariant);
 }
 
-void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
 {
     CheckCanChange();
     TBcd rounded = value;
@@ -757,7 +761,7 @@ void TDruvValueAdapterBaseZQ::SetAsBCD(const TBcd& value)
     SetValueOf(std::move(rounded), &TDruvValueAdapterBaseZQ::InternalSetAsBCD);
 }
 
-void TDruvValueAdapterBaseZQ::FitDecimal(TBcd& value)
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::FitDecimal(TBcd& value)
 {
     // The length rule is that of a packed field; other types leave it to the RFC library. The
     // rule rounds first.
@@ -929,7 +933,7 @@ void TDruvValueAdapterBaseZQ::EraseInNewContainer(DATA_CONTAINER_HANDLE handle)
 
 // Defined here, where the open on the type's default inlines into it: every field of an appended
 // row comes this way.
-void TDruvTableStructureZQ::TTableValueAdapter::BeginUpdate()
+[[gnu::hot]] void TDruvTableStructureZQ::TTableValueAdapter::BeginUpdate()
 {
     CheckReadOnly();
     // A field of a new row (after a row change, the cursor on no row) opens on its type's default
@@ -964,63 +968,63 @@ template <class T>
     return true;
 }
 
-std::int32_t TDruvTableStructureZQ::TTableValueAdapter::GetAsInteger()
+[[gnu::hot]] std::int32_t TDruvTableStructureZQ::TTableValueAdapter::GetAsInteger()
 {
     if (int value = 0; DataType() == dtIntZQ && ReadOwnType(&TTableValueAdapter::ReadInteger, value))
         return value;
     return TDruvImportExportValueAdapterZQ::GetAsInteger();
 }
 
-std::int16_t TDruvTableStructureZQ::TTableValueAdapter::GetAsWord()
+[[gnu::hot]] std::int16_t TDruvTableStructureZQ::TTableValueAdapter::GetAsWord()
 {
     if (short value = 0; DataType() == dtInt2ZQ && ReadOwnType(&TTableValueAdapter::ReadWord, value))
         return value;
     return TDruvImportExportValueAdapterZQ::GetAsWord();
 }
 
-std::uint8_t TDruvTableStructureZQ::TTableValueAdapter::GetAsByte()
+[[gnu::hot]] std::uint8_t TDruvTableStructureZQ::TTableValueAdapter::GetAsByte()
 {
     if (uchar value = 0; DataType() == dtInt1ZQ && ReadOwnType(&TTableValueAdapter::ReadByte, value))
         return value;
     return TDruvImportExportValueAdapterZQ::GetAsByte();
 }
 
-std::uint64_t TDruvTableStructureZQ::TTableValueAdapter::GetAsNumber()
+[[gnu::hot]] std::uint64_t TDruvTableStructureZQ::TTableValueAdapter::GetAsNumber()
 {
     if (qulonglong value = 0; DataType() == dtNumZQ && ReadOwnType(&TTableValueAdapter::ReadNumber, value))
         return value;
     return TDruvImportExportValueAdapterZQ::GetAsNumber();
 }
 
-double TDruvTableStructureZQ::TTableValueAdapter::GetAsDouble()
+[[gnu::hot]] double TDruvTableStructureZQ::TTableValueAdapter::GetAsDouble()
 {
     if (double value = 0; DataType() == dtFloatZQ && ReadOwnType(&TTableValueAdapter::ReadDouble, value))
         return value;
     return TDruvImportExportValueAdapterZQ::GetAsDouble();
 }
 
-TDateTime TDruvTableStructureZQ::TTableValueAdapter::GetAsDate()
+[[gnu::hot]] TDateTime TDruvTableStructureZQ::TTableValueAdapter::GetAsDate()
 {
     if (TDruvVarDateZQ value; DataType() == dtDateZQ && ReadOwnType(&TTableValueAdapter::ReadDate, value))
         return value.Value;
     return TDruvImportExportValueAdapterZQ::GetAsDate();
 }
 
-TDateTime TDruvTableStructureZQ::TTableValueAdapter::GetAsTime()
+[[gnu::hot]] TDateTime TDruvTableStructureZQ::TTableValueAdapter::GetAsTime()
 {
     if (TDruvVarDateZQ value; DataType() == dtTimeZQ && ReadOwnType(&TTableValueAdapter::ReadTime, value))
         return value.Value;
     return TDruvImportExportValueAdapterZQ::GetAsTime();
 }
 
-TBcd TDruvTableStructureZQ::TTableValueAdapter::GetAsBCD()
+[[gnu::hot]] TBcd TDruvTableStructureZQ::TTableValueAdapter::GetAsBCD()
 {
     if (TBcd value; DataType() == dtBCDZQ && ReadOwnType(&TTableValueAdapter::ReadBCD, value))
         return value;
     return TDruvImportExportValueAdapterZQ::GetAsBCD();
 }
 
-QString TDruvTableStructureZQ::TTableValueAdapter::GetAsString()
+[[gnu::hot]] QString TDruvTableStructureZQ::TTableValueAdapter::GetAsString()
 {
     if (QString value; (DataType() == dtCharZQ || DataType() == dtStringZQ) &&
                        ReadOwnType(&TTableValueAdapter::ReadString, value))
@@ -1028,7 +1032,7 @@ QString TDruvTableStructureZQ::TTableValueAdapter::GetAsString()
     return TDruvImportExportValueAdapterZQ::GetAsString();
 }
 
-QString TDruvTableStructureZQ::TTableValueAdapter::GetAsVarString()
+[[gnu::hot]] QString TDruvTableStructureZQ::TTableValueAdapter::GetAsVarString()
 {
     if (QString value; (DataType() == dtCharZQ || DataType() == dtStringZQ) &&
                        ReadOwnType(&TTableValueAdapter::ReadString, value))
@@ -1196,7 +1200,7 @@ void TDruvValueAdapterBaseZQ::BeginUpdate()
     FUpdatingStamp = FCacheStamp;
 }
 
-void TDruvValueAdapterBaseZQ::EndUpdate()
+[[gnu::hot]] void TDruvValueAdapterBaseZQ::EndUpdate()
 {
     CheckReadOnly();
     if (FUpdateCounter == 0)
@@ -1289,7 +1293,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDouble()
         ReadDouble(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadDouble(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadDouble(DATA_CONTAINER_HANDLE handle)
 {
     RFC_FLOAT value = 0;
     Environment()->RfcGetFloat(handle, Name(), value);
@@ -1303,7 +1307,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsInteger()
         ReadInteger(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadInteger(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadInteger(DATA_CONTAINER_HANDLE handle)
 {
     RFC_INT value = 0;
     Environment()->RfcGetInt(handle, Name(), value);
@@ -1317,7 +1321,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsWord()
         ReadWord(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadWord(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadWord(DATA_CONTAINER_HANDLE handle)
 {
     RFC_INT2 value = 0;
     Environment()->RfcGetInt2(handle, Name(), value);
@@ -1331,7 +1335,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsByte()
         ReadByte(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadByte(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadByte(DATA_CONTAINER_HANDLE handle)
 {
     RFC_INT1 value = 0;
     Environment()->RfcGetInt1(handle, Name(), value);
@@ -1345,7 +1349,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
         ReadNumber(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadNumber(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadNumber(DATA_CONTAINER_HANDLE handle)
 {
     const std::uint32_t length = GetCharacterSize();
     QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
@@ -1374,7 +1378,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
         ReadString(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadString(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadString(DATA_CONTAINER_HANDLE handle)
 {
     // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
     std::array<SAP_UC, 257> small;
@@ -1410,7 +1414,7 @@ void TDruvTransportValueAdapterZQ::ReadString(DATA_CONTAINER_HANDLE handle)
     MarkCacheFromContainer(handle);
 }
 
-bool TDruvTransportValueAdapterZQ::ReadChars(DATA_CONTAINER_HANDLE handle, SAP_UC* buffer, std::uint32_t length)
+[[gnu::hot]] bool TDruvTransportValueAdapterZQ::ReadChars(DATA_CONTAINER_HANDLE handle, SAP_UC* buffer, std::uint32_t length)
 {
     try {
         Environment()->RfcGetChars(handle, Name(), buffer, length);
@@ -1511,7 +1515,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsDate()
         ReadDate(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadDate(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadDate(DATA_CONTAINER_HANDLE handle)
 {
     RFC_DATE date{};
     Environment()->RfcGetDate(handle, Name(), date);
@@ -1525,7 +1529,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsTime()
         ReadTime(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadTime(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadTime(DATA_CONTAINER_HANDLE handle)
 {
     RFC_TIME time{};
     Environment()->RfcGetTime(handle, Name(), time);
@@ -1539,7 +1543,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
         ReadBCD(handle);
 }
 
-void TDruvTransportValueAdapterZQ::ReadBCD(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadBCD(DATA_CONTAINER_HANDLE handle)
 {
     std::array<SAP_UC, 65> buffer{};
     unsigned length = 0;
@@ -1562,7 +1566,7 @@ bool TDruvTransportValueAdapterZQ::LoadValueFrom(DATA_CONTAINER_HANDLE handle)
     return LoadValueBy([this, handle] { ReadValue(handle); });
 }
 
-void TDruvTransportValueAdapterZQ::ReadValue(DATA_CONTAINER_HANDLE handle)
+[[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadValue(DATA_CONTAINER_HANDLE handle)
 {
     // The typed reader of the adapter's data type fills the cache, as the getter of that type
     // would through a second adapter over the same item.
@@ -1611,7 +1615,7 @@ void TDruvTransportValueAdapterZQ::ReadValue(DATA_CONTAINER_HANDLE handle)
 
 // ---- Import-export adapters: writing -------------------------------------------------------------
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetFloat(handle, Name(), TDruvVariantZQ::ToDouble(CachedValue()));
@@ -1619,7 +1623,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDouble()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt(handle, Name(), TDruvVariantZQ::ToInteger(CachedValue()));
@@ -1627,7 +1631,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsInteger()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt2(handle, Name(), TDruvVariantZQ::ToSmallint(CachedValue()));
@@ -1635,7 +1639,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsWord()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         Environment()->RfcSetInt1(handle, Name(), TDruvVariantZQ::ToByte(CachedValue()));
@@ -1643,7 +1647,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsByte()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         // All digits go: a number longer than the field is refused by the RFC library, not cut.
@@ -1670,7 +1674,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsNumber()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsString()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsString()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         // A cached text goes as it is, without a copy of it.
@@ -1683,12 +1687,12 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsString()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsVarString()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsVarString()
 {
     InternalSetAsString();
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsBCD()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         // The text goes from the stack, without a string made.
@@ -1715,7 +1719,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsVarBytes()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_DATE date;
@@ -1725,7 +1729,7 @@ void TDruvImportExportValueAdapterZQ::InternalSetAsDate()
     }
 }
 
-void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
+[[gnu::hot]] void TDruvImportExportValueAdapterZQ::InternalSetAsTime()
 {
     if (DATA_CONTAINER_HANDLE handle = ContainerHandle()) {
         RFC_TIME time;

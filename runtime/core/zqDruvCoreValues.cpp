@@ -47,7 +47,7 @@ constexpr int kFirstDay = DaysFromMarchZero(1, 1, 1);
 constexpr int kLastDay = DaysFromMarchZero(9999, 12, 31);
 } // namespace
 
-bool TDruvDateTimeZQ::TryEncodeDate(int year, int month, int day, TDateTime& result)
+[[gnu::hot]] bool TDruvDateTimeZQ::TryEncodeDate(int year, int month, int day, TDateTime& result)
 {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1)
         return false;
@@ -59,7 +59,7 @@ bool TDruvDateTimeZQ::TryEncodeDate(int year, int month, int day, TDateTime& res
     return true;
 }
 
-TDateTime TDruvDateTimeZQ::EncodeDate(int year, int month, int day)
+[[gnu::hot]] TDateTime TDruvDateTimeZQ::EncodeDate(int year, int month, int day)
 {
     TDateTime result = 0;
     if (!TryEncodeDate(year, month, day, result))
@@ -83,7 +83,7 @@ TDateTime TDruvDateTimeZQ::EncodeTime(int hour, int minute, int second, int msec
     return result;
 }
 
-void TDruvDateTimeZQ::DecodeDate(TDateTime value, int& year, int& month, int& day)
+[[gnu::hot]] void TDruvDateTimeZQ::DecodeDate(TDateTime value, int& year, int& month, int& day)
 {
     qint64 days = 0;
     qint64 msec = 0;
@@ -105,7 +105,7 @@ void TDruvDateTimeZQ::DecodeDate(TDateTime value, int& year, int& month, int& da
     year = int(yearOfEra + era * 400 + (month <= 2));
 }
 
-void TDruvDateTimeZQ::DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
+[[gnu::hot]] void TDruvDateTimeZQ::DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec)
 {
     qint64 days = 0;
     qint64 msecOfDay = 0;
@@ -192,7 +192,7 @@ bool ParseShortDecimal(QStringView text, int128& digits, int& scale)
     return true;
 }
 
-bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale)
+[[gnu::hot]] bool ParseDecimal(QStringView text, bool roundExcess, int128& digits, int& scale)
 {
     if (ParseShortDecimal(text, digits, scale))
         return true;
@@ -297,7 +297,7 @@ bool TBcd::TryParse(QStringView text, TBcd& result)
     return true;
 }
 
-TBcd TBcd::Parse(QStringView text)
+[[gnu::hot]] TBcd TBcd::Parse(QStringView text)
 {
     TBcd result;
     if (!TryParse(text, result))
@@ -329,7 +329,7 @@ QString TBcd::ToString() const
     return QString(reinterpret_cast<const QChar*>(start), qsizetype(buffer.data() + buffer.size() - start));
 }
 
-const char16_t* TBcd::WriteText(TTextBuffer& buffer) const
+[[gnu::hot]] const char16_t* TBcd::WriteText(TTextBuffer& buffer) const
 {
     // One pass from the last digit backwards: the digits, the point after at least one digit
     // before it, then the sign.
@@ -396,7 +396,7 @@ Currency TBcd::ToCurrency() const
     return Currency::FromRaw(std::int64_t(tenThousandths));
 }
 
-int TBcd::IntegerDigits() const
+[[gnu::hot]] int TBcd::IntegerDigits() const
 {
     const int128 magnitude = FDigits < 0 ? -FDigits : FDigits;
     if (magnitude <= int128(std::numeric_limits<std::uint64_t>::max())) {
@@ -417,7 +417,7 @@ int TBcd::IntegerDigits() const
     return std::max(digits - FScale, 0);
 }
 
-TBcd TBcd::Round(int decimals) const
+[[gnu::hot]] TBcd TBcd::Round(int decimals) const
 {
     decimals = std::max(decimals, 0);
     if (FScale <= decimals)
@@ -675,7 +675,7 @@ const T* Exactly(const QVariant& value)
 }
 } // namespace
 
-QString TDruvVariantZQ::ToString(const QVariant& value)
+[[gnu::hot]] QString TDruvVariantZQ::ToString(const QVariant& value)
 {
     if (const auto* text = Exactly<QString>(value))
         return *text;
@@ -728,7 +728,7 @@ QByteArray TDruvVariantZQ::ToBytes(const QVariant& value)
     return ToString(value).toLatin1();
 }
 
-std::int32_t TDruvVariantZQ::ToInteger(const QVariant& value)
+[[gnu::hot]] std::int32_t TDruvVariantZQ::ToInteger(const QVariant& value)
 {
     if (const auto* number = Exactly<int>(value))
         return *number;
@@ -736,7 +736,7 @@ std::int32_t TDruvVariantZQ::ToInteger(const QVariant& value)
                                       std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int16_t TDruvVariantZQ::ToSmallint(const QVariant& value)
+[[gnu::hot]] std::int16_t TDruvVariantZQ::ToSmallint(const QVariant& value)
 {
     if (const auto* number = Exactly<short>(value))
         return *number;
@@ -744,7 +744,7 @@ std::int16_t TDruvVariantZQ::ToSmallint(const QVariant& value)
                                       std::numeric_limits<std::int16_t>::max()));
 }
 
-std::uint8_t TDruvVariantZQ::ToByte(const QVariant& value)
+[[gnu::hot]] std::uint8_t TDruvVariantZQ::ToByte(const QVariant& value)
 {
     if (const auto* number = Exactly<uchar>(value))
         return *number;
@@ -757,7 +757,7 @@ std::int64_t TDruvVariantZQ::ToInt64(const QVariant& value)
                          std::numeric_limits<std::int64_t>::max());
 }
 
-std::uint64_t TDruvVariantZQ::ToUInt64(const QVariant& value)
+[[gnu::hot]] std::uint64_t TDruvVariantZQ::ToUInt64(const QVariant& value)
 {
     if (const auto* number = Exactly<qulonglong>(value))
         return *number;
@@ -775,7 +775,7 @@ std::uint64_t TDruvVariantZQ::ToUInt64(const QVariant& value)
     return result;
 }
 
-double TDruvVariantZQ::ToDouble(const QVariant& value)
+[[gnu::hot]] double TDruvVariantZQ::ToDouble(const QVariant& value)
 {
     if (const auto* number = Exactly<double>(value))
         return *number;
@@ -809,7 +809,7 @@ Currency TDruvVariantZQ::ToCurrency(const QVariant& value)
     }
 }
 
-TBcd TDruvVariantZQ::ToBcd(const QVariant& value)
+[[gnu::hot]] TBcd TDruvVariantZQ::ToBcd(const QVariant& value)
 {
     if (const auto* number = Exactly<TBcd>(value))
         return *number;
@@ -817,7 +817,7 @@ TBcd TDruvVariantZQ::ToBcd(const QVariant& value)
     return NumberOf(normalized, "FMTBcd");
 }
 
-TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
+[[gnu::hot]] TDateTime TDruvVariantZQ::ToDateTime(const QVariant& value)
 {
     if (const auto* date = Exactly<TDruvVarDateZQ>(value))
         return date->Value;

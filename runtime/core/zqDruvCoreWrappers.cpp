@@ -548,14 +548,14 @@ void GetFixedChars(TDruvEnvironmentZQ& environment, const char16_t* function, Fn
 }
 } // namespace
 
-void TDruvEnvironmentZQ::RfcGetFloat(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_FLOAT& value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetFloat(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_FLOAT& value)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetFloat", dataHandle, name); });
     CallRc(*this, F.RfcGetFloat, dataHandle, TRfcTextZQ(name).OrNull(), &value);
     TraceLazy([&] { return Result(FloatText(value)); });
 }
 
-void TDruvEnvironmentZQ::RfcSetFloat(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_FLOAT value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetFloat(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_FLOAT value)
 {
     TraceLazy([&] { return FieldCall(u"RfcSetFloat", dataHandle, name, QStringLiteral(", value=") + FloatText(value)); });
     TraceCode(CallRc(*this, F.RfcSetFloat, dataHandle, TRfcTextZQ(name).OrNull(), value));
@@ -579,7 +579,7 @@ void TDruvEnvironmentZQ::RfcGetStructure(DATA_CONTAINER_HANDLE dataHandle, const
     TraceHandle(structHandle);
 }
 
-void TDruvEnvironmentZQ::RfcGetDate(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_DATE& date)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetDate(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_DATE& date)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetDate", dataHandle, name); });
     CallRc(*this, F.RfcGetDate, dataHandle, TRfcTextZQ(name).OrNull(), date);
@@ -587,7 +587,7 @@ void TDruvEnvironmentZQ::RfcGetDate(DATA_CONTAINER_HANDLE dataHandle, const QStr
     TraceLazy([&] { return Result(TDruvRfcDateTimeHelperZQ::ToString(date)); });
 }
 
-void TDruvEnvironmentZQ::RfcSetDate(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const RFC_DATE& date)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetDate(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const RFC_DATE& date)
 {
     TraceLazy([&] {
         return FieldCall(u"RfcSetDate", dataHandle, name,
@@ -596,7 +596,7 @@ void TDruvEnvironmentZQ::RfcSetDate(DATA_CONTAINER_HANDLE dataHandle, const QStr
     TraceCode(CallRc(*this, F.RfcSetDate, dataHandle, TRfcTextZQ(name).OrNull(), date));
 }
 
-void TDruvEnvironmentZQ::RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const SAP_UC* charValue,
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const SAP_UC* charValue,
                                      unsigned valueLength)
 {
     TraceLazy([&] {
@@ -607,26 +607,26 @@ void TDruvEnvironmentZQ::RfcSetChars(DATA_CONTAINER_HANDLE dataHandle, const QSt
     TraceCode(CallRc(*this, F.RfcSetChars, dataHandle, TRfcTextZQ(name).OrNull(), charValue, valueLength));
 }
 
-void TDruvEnvironmentZQ::RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
                                    unsigned bufferLength)
 {
     GetFixedChars(*this, u"RfcGetNum", F.RfcGetNum, dataHandle, name, charBuffer, bufferLength);
 }
 
-void TDruvEnvironmentZQ::RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetChars(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* charBuffer,
                                      unsigned bufferLength)
 {
     GetFixedChars(*this, u"RfcGetChars", F.RfcGetChars, dataHandle, name, charBuffer, bufferLength);
 }
 
-void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetNum(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& charValue)
 {
     TraceLazy([&] { return FieldCall(u"RfcSetNum", dataHandle, name, QStringLiteral(", charValue='%1'").arg(charValue)); });
     TraceCode(CallRc(*this, F.RfcSetNum, dataHandle, TRfcTextZQ(name).OrNull(), ValueChars(charValue),
                      unsigned(charValue.size())));
 }
 
-void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* stringBuffer,
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, SAP_UC* stringBuffer,
                                       unsigned bufferLength, unsigned& stringLength, unsigned* requiredLength)
 {
     TraceLazy([&] {
@@ -673,7 +673,7 @@ void TDruvEnvironmentZQ::RfcGetString(DATA_CONTAINER_HANDLE dataHandle, const QS
     });
 }
 
-void TDruvEnvironmentZQ::RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& stringValue)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetString(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const QString& stringValue)
 {
     TraceLazy([&] {
         return FieldCall(u"RfcSetString", dataHandle, name, QStringLiteral(", stringValue='%1'").arg(stringValue));
@@ -727,27 +727,27 @@ void TDruvEnvironmentZQ::RfcSetBytes(DATA_CONTAINER_HANDLE dataHandle, const QSt
                      reinterpret_cast<const SAP_RAW*>(byteValue.constData()), unsigned(byteValue.size())));
 }
 
-void TDruvEnvironmentZQ::RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT& value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetInt(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT& value)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetInt", dataHandle, name); });
     CallRc(*this, F.RfcGetInt, dataHandle, TRfcTextZQ(name).OrNull(), &value);
     TraceLazy([&] { return Result(QString::number(value)); });
 }
 
-void TDruvEnvironmentZQ::RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetInt(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT value)
 {
     TraceLazy([&] { return FieldCall(u"RfcSetInt", dataHandle, name, QStringLiteral(", value=") + QString::number(value)); });
     TraceCode(CallRc(*this, F.RfcSetInt, dataHandle, TRfcTextZQ(name).OrNull(), value));
 }
 
-void TDruvEnvironmentZQ::RfcGetInt1(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT1& value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetInt1(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT1& value)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetInt1", dataHandle, name); });
     CallRc(*this, F.RfcGetInt1, dataHandle, TRfcTextZQ(name).OrNull(), &value);
     TraceLazy([&] { return Result(QString::number(unsigned(value))); });
 }
 
-void TDruvEnvironmentZQ::RfcSetInt1(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT1 value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetInt1(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT1 value)
 {
     TraceLazy([&] {
         return FieldCall(u"RfcSetInt1", dataHandle, name, QStringLiteral(", value=") + QString::number(unsigned(value)));
@@ -755,14 +755,14 @@ void TDruvEnvironmentZQ::RfcSetInt1(DATA_CONTAINER_HANDLE dataHandle, const QStr
     TraceCode(CallRc(*this, F.RfcSetInt1, dataHandle, TRfcTextZQ(name).OrNull(), value));
 }
 
-void TDruvEnvironmentZQ::RfcGetInt2(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT2& value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetInt2(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT2& value)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetInt2", dataHandle, name); });
     CallRc(*this, F.RfcGetInt2, dataHandle, TRfcTextZQ(name).OrNull(), &value);
     TraceLazy([&] { return Result(QString::number(int(value))); });
 }
 
-void TDruvEnvironmentZQ::RfcSetInt2(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT2 value)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetInt2(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_INT2 value)
 {
     TraceLazy([&] {
         return FieldCall(u"RfcSetInt2", dataHandle, name, QStringLiteral(", value=") + QString::number(int(value)));
@@ -770,7 +770,7 @@ void TDruvEnvironmentZQ::RfcSetInt2(DATA_CONTAINER_HANDLE dataHandle, const QStr
     TraceCode(CallRc(*this, F.RfcSetInt2, dataHandle, TRfcTextZQ(name).OrNull(), value));
 }
 
-void TDruvEnvironmentZQ::RfcGetTime(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_TIME& time)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcGetTime(DATA_CONTAINER_HANDLE dataHandle, const QString& name, RFC_TIME& time)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetTime", dataHandle, name); });
     CallRc(*this, F.RfcGetTime, dataHandle, TRfcTextZQ(name).OrNull(), time);
@@ -778,7 +778,7 @@ void TDruvEnvironmentZQ::RfcGetTime(DATA_CONTAINER_HANDLE dataHandle, const QStr
     TraceLazy([&] { return Result(TDruvRfcDateTimeHelperZQ::ToString(time)); });
 }
 
-void TDruvEnvironmentZQ::RfcSetTime(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const RFC_TIME& time)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcSetTime(DATA_CONTAINER_HANDLE dataHandle, const QString& name, const RFC_TIME& time)
 {
     TraceLazy([&] {
         return FieldCall(u"RfcSetTime", dataHandle, name,
@@ -795,7 +795,7 @@ void TDruvEnvironmentZQ::RfcGetTable(DATA_CONTAINER_HANDLE dataHandle, const QSt
     TraceHandle(tableHandle);
 }
 
-unsigned TDruvEnvironmentZQ::RfcGetStringLength(DATA_CONTAINER_HANDLE dataHandle, const QString& name)
+[[gnu::hot]] unsigned TDruvEnvironmentZQ::RfcGetStringLength(DATA_CONTAINER_HANDLE dataHandle, const QString& name)
 {
     TraceLazy([&] { return FieldCall(u"RfcGetStringLength", dataHandle, name); });
     unsigned length = 0;
@@ -966,7 +966,7 @@ void TDruvEnvironmentZQ::RfcDestroyStructure(RFC_STRUCTURE_HANDLE structHandle)
     TraceCode(CallRc(*this, F.RfcDestroyStructure, structHandle));
 }
 
-void TDruvEnvironmentZQ::RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index)
+[[gnu::hot]] void TDruvEnvironmentZQ::RfcMoveTo(RFC_TABLE_HANDLE tableHandle, unsigned index)
 {
     ContainerChanged(tableHandle);
     TraceLazy([&] {
@@ -983,7 +983,7 @@ RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcGetCurrentRow(RFC_TABLE_HANDLE table
     return row;
 }
 
-RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle)
+[[gnu::hot]] RFC_STRUCTURE_HANDLE TDruvEnvironmentZQ::RfcAppendNewRow(RFC_TABLE_HANDLE tableHandle)
 {
     ContainerChanged(tableHandle);
     TraceLazy([&] { return QStringLiteral("RfcAppendNewRow(tableHandle=%1)").arg(RfcHandleToString(tableHandle)); });
