@@ -270,7 +270,8 @@ int TDruvBdcTypeHelperZQ::MaxCharacterSize(int byteLength, int decimals, bool ne
 
 [[gnu::hot]] void TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(TBcd& value, std::uint32_t dataSize, int decimals)
 {
-    value = value.Round(decimals);
+    if (value.Scale() > decimals)
+        value = value.Round(decimals);
     // The text is measured as the field holds it, with all its decimals (1234.5 needs 1234.50
     // in a field with two), and a lone zero before the point ("0.5") is no digit of the packed
     // number. Measuring the bare text would let values pass that do not fit and refuse ones that do.

@@ -172,7 +172,7 @@ std::uint32_t TDruvValueAdapterBaseZQ::GetNonUnicodeDataSize()
 {
     std::uint32_t size = 0;
     if (TDruvDataTypeHelperZQ::IsVariableSize(FDataType)) {
-        TDruvDataTypeHelperZQ::TryDataSizeToCharacterSize(FDataType, GetDataSize(), size);
+        TDruvDataTypeHelperZQ::TryDataSizeToCharacterSize(FDataType, TDruvValueAdapterBaseZQ::GetDataSize(), size);
         return size;
     }
     if (TDruvDataTypeHelperZQ::IsFixedSize(FDataType)) {
@@ -181,7 +181,7 @@ std::uint32_t TDruvValueAdapterBaseZQ::GetNonUnicodeDataSize()
     }
     if (FDataType == dtStructureZQ)
         return GetAsStruct()->Fields()->CharacterSize();
-    return GetDataSize() / 2;
+    return TDruvValueAdapterBaseZQ::GetDataSize() / 2;
 }
 
 void TDruvValueAdapterBaseZQ::SetCharacterSize(std::uint32_t value)
@@ -682,7 +682,7 @@ QVariant TDruvValueAdapterBaseZQ::GetAsVariant()
 [[gnu::hot]] void TDruvValueAdapterBaseZQ::SetAsString(const QString& value)
 {
     // CHAR text is cut to the field; a size of 0 means no size is known yet.
-    const std::uint32_t length = FDataType == dtCharZQ ? GetCharacterSize() : 0;
+    const std::uint32_t length = FDataType == dtCharZQ ? TDruvValueAdapterBaseZQ::GetCharacterSize() : 0;
     SetValueOf(length > 0 && std::uint32_t(value.size()) > length ? LeftWithoutSplit(value, length) : value,
                &TDruvValueAdapterBaseZQ::InternalSetAsString);
 }
@@ -765,7 +765,7 @@ void TDruvValueAdapterBaseZQ::SetAsVariant(const QVariant& value)
 {
     // The length rule is that of a packed field; other types leave it to the RFC library. The
     // rule rounds first.
-    const std::uint32_t size = FDataType == dtBCDZQ ? GetDataSize() : 0;
+    const std::uint32_t size = FDataType == dtBCDZQ ? TDruvValueAdapterBaseZQ::GetDataSize() : 0;
     if (size > 0)
         TDruvBdcTypeHelperZQ::AdjustBcdAndCheckMaxLength(value, size, FDecimals);
     else
@@ -1351,7 +1351,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsNumber()
 
 [[gnu::hot]] void TDruvTransportValueAdapterZQ::ReadNumber(DATA_CONTAINER_HANDLE handle)
 {
-    const std::uint32_t length = GetCharacterSize();
+    const std::uint32_t length = TDruvValueAdapterBaseZQ::GetCharacterSize();
     QVarLengthArray<SAP_UC, 64> buffer(qsizetype(length) + 1, SAP_UC(0));
     Environment()->RfcGetNum(handle, Name(), buffer.data(), length);
     // Up to 19 digits always fit in 64 bits: read by arithmetic, without a text made.
@@ -1383,7 +1383,7 @@ void TDruvTransportValueAdapterZQ::InternalGetAsString()
     // On the stack up to 256 characters, the common case; zeroed as far as the value may reach.
     std::array<SAP_UC, 257> small;
     if (DataType() == dtCharZQ) {
-        const std::uint32_t size = GetCharacterSize();
+        const std::uint32_t size = TDruvValueAdapterBaseZQ::GetCharacterSize();
         if (size > 0 && size < small.size() && ReadChars(handle, small.data(), size))
             return;
     }
@@ -1548,7 +1548,8 @@ void TDruvTransportValueAdapterZQ::InternalGetAsBCD()
     std::array<SAP_UC, 65> buffer{};
     unsigned length = 0;
     Environment()->RfcGetString(handle, Name(), buffer.data(), unsigned(buffer.size()), length);
-    const SAP_UC* end = std::find(buffer.data(), buffer.data() + buffer.size(), SAP_UC(0));
+    // The text ends at its length, or at a NUL before it.
+    const SAP_UC* end = std::find(buffer.data(), buffer.data() + std::min<std::size_t>(length, buffer.size() - 1), SAP_UC(0));
     TBcd value = TBcd::Parse(QStringView(buffer.data(), end - buffer.data()));
     FitDecimal(value);
     SetCachedValueOf(std::move(value));
