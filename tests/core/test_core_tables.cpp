@@ -306,6 +306,91 @@ TEST_F(FunctionTest, InvalidDateInARowFailsOnlyReadingThatField)
     EXPECT_EQ(Name(), u"ROW2");
 }
 
+TEST(RowFieldTest, GettersOfTheFieldsOwnTypeAnswerAsAfterAnotherGetter)
+{
+    // Every primitive type; row 2 holds a NUM beyond 64 bits and a date that does not exist. A
+    // field read first by the getter of its own type (which reads the row straight into the cache)
+    // answers, values and errors alike, as one read first through AsVariant.
+    RFC_TYPE_DESC_HANDLE type = MakeType(Env(), QStringLiteral("ZALLTYPES"),
+                                         {{u"C", RFCTYPE_CHAR, 16}, {u"S", RFCTYPE_STRING, 8}, {u"N", RFCTYPE_NUM, 50},
+                                          {u"I", RFCTYPE_INT, 4}, {u"I2", RFCTYPE_INT2, 2}, {u"I1", RFCTYPE_INT1, 1},
+                                          {u"F", RFCTYPE_FLOAT, 8}, {u"D", RFCTYPE_DATE, 16}, {u"T", RFCTYPE_TIME, 12},
+                                          {u"P", RFCTYPE_BCD, 8, 2}, {u"B", RFCTYPE_BYTE, 4}, {u"X", RFCTYPE_XSTRING, 8}});
+    RFC_FUNCTION_HANDLE container =
+        Env()->RfcCreateFunction(MakeRowsFunctionDesc(Env(), QStringLiteral("Z_ALLTYPES"), type));
+    RFC_TABLE_HANDLE rows = nullptr;
+    Env()->RfcGetTable(container, QStringLiteral("ROWS"), rows);
+    const char16_t* days[] = {u"20240229", u"20231340", u"00000000"};
+    const char16_t* hours[] = {u"235959", u"000001", u"000000"};
+    for (int i = 0; i < 3; ++i) {
+        RFC_STRUCTURE_HANDLE row = Env()->RfcAppendNewRow(rows);
+        Env()->RfcSetString(row, QStringLiteral("C"), i == 2 ? QString() : QStringLiteral("C%1 ").arg(i));
+        Env()->RfcSetString(row, QStringLiteral("S"), QStringLiteral("text %1").arg(i));
+        Env()->RfcSetNum(row, QStringLiteral("N"), i == 1 ? QStringLiteral("1234567890123456789012345") : QString::number(i));
+        Env()->RfcSetInt(row, QStringLiteral("I"), -2147483647 + i);
+        Env()->RfcSetInt2(row, QStringLiteral("I2"), RFC_INT2(-32768 + i));
+        Env()->RfcSetInt1(row, QStringLiteral("I1"), RFC_INT1(255 - i));
+        Env()->RfcSetFloat(row, QStringLiteral("F"), i == 0 ? 0.1 : -1e300 * i);
+        RFC_DATE day{};
+        std::copy_n(days[i], 8, day);
+        Env()->RfcSetDate(row, QStringLiteral("D"), day);
+        RFC_TIME hour{};
+        std::copy_n(hours[i], 6, hour);
+        Env()->RfcSetTime(row, QStringLiteral("T"), hour);
+        Env()->RfcSetString(row, QStringLiteral("P"), i == 0 ? QStringLiteral("-12345678901.99") : QString::number(i));
+        Env()->RfcSetBytes(row, QStringLiteral("B"), QByteArray::fromHex(i == 0 ? "00ff10" : "deadbeef"));
+        Env()->RfcSetXString(row, QStringLiteral("X"), QByteArray(i, char(0xA5)));
+    }
+    const auto outcome = [](const std::function<QString()>& read) {
+        try {
+            return read();
+        } catch (const std::exception& error) {
+            return QStringLiteral("raised: ") + QString::fromUtf8(error.what());
+        }
+    };
+    // The own type's getter of each field, its answer as text.
+    const std::vector<std::pair<QString, std::function<QString(TDruvFieldZQ*)>>> getters = {
+        {QStringLiteral("C"), [](TDruvFieldZQ* f) { return f->AsString(); }},
+        {QStringLiteral("S"), [](TDruvFieldZQ* f) { return f->AsVarString(); }},
+        {QStringLiteral("N"), [](TDruvFieldZQ* f) { return QString::number(f->AsNumber()); }},
+        {QStringLiteral("I"), [](TDruvFieldZQ* f) { return QString::number(f->AsInteger()); }},
+        {QStringLiteral("I2"), [](TDruvFieldZQ* f) { return QString::number(f->AsWord()); }},
+        {QStringLiteral("I1"), [](TDruvFieldZQ* f) { return QString::number(f->AsByte()); }},
+        {QStringLiteral("F"), [](TDruvFieldZQ* f) { return QString::number(f->AsDouble(), 'g', 17); }},
+        {QStringLiteral("D"), [](TDruvFieldZQ* f) { return QString::number(f->AsDate(), 'g', 17); }},
+        {QStringLiteral("T"), [](TDruvFieldZQ* f) { return QString::number(f->AsTime(), 'g', 17); }},
+        {QStringLiteral("P"), [](TDruvFieldZQ* f) { return f->AsBCD().ToString(); }},
+        {QStringLiteral("B"), [](TDruvFieldZQ* f) { return QString::fromLatin1(f->AsBytes().toHex()); }},
+        {QStringLiteral("X"), [](TDruvFieldZQ* f) { return QString::fromLatin1(f->AsVarBytes().toHex()); }},
+    };
+    const auto readAll = [&](bool variantFirst) {
+        TOpenFirstTable open(QStringLiteral("Z_ALLTYPES"), container);
+        QStringList answers;
+        for (open.Table->First(); !open.Table->GetEof(); open.Table->Next()) {
+            for (const auto& [name, getter] : getters) {
+                TDruvFieldZQ* field = open.Table->FieldByName(name);
+                if (variantFirst)
+                    (void)outcome([&] { return field->AsVariant().toString(); });
+                // Twice: the second answers from the cache either way.
+                answers << name + u'=' + outcome([&] { return getter(field); }) + u'|' +
+                               outcome([&] { return getter(field); });
+            }
+        }
+        return answers;
+    };
+    const QStringList ownTypeFirst = readAll(false);
+    const QStringList variantFirst = readAll(true);
+    ASSERT_EQ(ownTypeFirst.size(), 36);
+    for (qsizetype i = 0; i < ownTypeFirst.size(); ++i)
+        EXPECT_EQ(ownTypeFirst[i], variantFirst[i]);
+    EXPECT_TRUE(ownTypeFirst.contains(QStringLiteral("D=raised: Cannot get value of D. Invalid argument to date encode|raised: "
+                                                     "Cannot get value of D. Invalid argument to date encode")))
+        << ownTypeFirst.join(u'\n').toStdString();
+    EXPECT_TRUE(ownTypeFirst.contains(QStringLiteral("C=C0|C0")));
+    EXPECT_TRUE(ownTypeFirst.contains(QStringLiteral("P=-12345678901.99|-12345678901.99")));
+    Env()->RfcDestroyFunction(container);
+}
+
 TEST_F(FunctionTest, CursorMoves)
 {
     OpenWithRows(5);
