@@ -489,6 +489,8 @@ bool TDruvValueAdapterBaseZQ::LoadValueBy(const Read& read)
 template <class T, class Read>
 [[gnu::always_inline]] inline bool TDruvValueAdapterBaseZQ::LoadValueAs(const Read& read, T& value)
 {
+    // LoadValueBy's steps, inline and without its handling of a failed read: the general path
+    // that runs then does that (calling LoadValueBy here cost about 45 instructions a value more).
     FCacheStamp = {};
     try {
         read();
