@@ -196,9 +196,12 @@ public:
     /// The environment, created and loaded on first use; raises EDruvExceptionZQ with the load
     /// error and leaves no environment behind when loading fails.
     static TDruvEnvironmentZQ* Instance();
-    /// The environment while its library is loaded, else null: what Instance answers then, read
-    /// inline (every value access asks for it); never loads, takes no lock.
-    [[nodiscard]] static TDruvEnvironmentZQ* Loaded() { return FLoadedInstance.load(std::memory_order_acquire); }
+    /// Instance, read inline once the library is loaded (every value access asks for it).
+    [[nodiscard]] static TDruvEnvironmentZQ* Current()
+    {
+        TDruvEnvironmentZQ* loaded = FLoadedInstance.load(std::memory_order_acquire);
+        return loaded ? loaded : Instance();
+    }
     /// True while an environment exists and its library is loaded; never loads, takes no lock.
     [[nodiscard]] static bool IsLibaryLoaded();
     /// Tells every library client to forget its handles, then frees the environment. One runs at

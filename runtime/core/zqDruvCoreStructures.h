@@ -413,11 +413,7 @@ private:
     void ResetFields();
     /// Writes the values the row had at Edit back into it.
     void RestoreEditedRow();
-    [[nodiscard]] static TDruvEnvironmentZQ* Environment()
-    {
-        TDruvEnvironmentZQ* loaded = TDruvEnvironmentZQ::Loaded();
-        return loaded ? loaded : TDruvEnvironmentZQ::Instance();
-    }
+    [[nodiscard]] static TDruvEnvironmentZQ* Environment() { return TDruvEnvironmentZQ::Current(); }
 
     RFC_TABLE_HANDLE FTableHandle = nullptr;
     TDruvHandleProviderRefZQ FFuncHandleProvider;

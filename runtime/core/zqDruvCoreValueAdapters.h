@@ -358,11 +358,7 @@ protected:
     void InternalGetAsBCD() override;
     void InternalGetAsVariant() override;
 
-    [[nodiscard]] static TDruvEnvironmentZQ* Environment()
-    {
-        TDruvEnvironmentZQ* loaded = TDruvEnvironmentZQ::Loaded();
-        return loaded ? loaded : TDruvEnvironmentZQ::Instance();
-    }
+    [[nodiscard]] static TDruvEnvironmentZQ* Environment() { return TDruvEnvironmentZQ::Current(); }
     /// LoadValue through that container, which is the one ContainerHandle answers now: the typed
     /// reader of the data type reads it without asking for the container again.
     bool LoadValueFrom(DATA_CONTAINER_HANDLE handle);

@@ -69,6 +69,18 @@ protected:
     /// The RFC table the data set shows.
     IDruvTableZQ& RfcRows() { return *function->RFCFunction()->TableByName(QStringLiteral("T_ROWS")); }
 
+    /// A one-row data set over an empty standalone table in Z_DS_ROWS's data format, for the test
+    /// to give its fields.
+    TOneRowDataSet* OneRowDataSet()
+    {
+        function = Function("Z_DS_ROWS");
+        function->SetPrepared(true);
+        auto* dataSet = CreateComponent<TOneRowDataSet>(root.get());
+        dataSet->Row = std::make_unique<TDruvStandaloneTableZQ>(nullptr, function->InParameters()->DataFormatProvider(),
+                                                                 function->InParameters()->ErrorHandler());
+        return dataSet;
+    }
+
     TDruvClientCompFunctionZQ* function = nullptr;
 };
 
@@ -111,11 +123,7 @@ TEST_F(TableDataSetTest, EveryTableFieldBecomesAHostFieldOfItsTypeNumberedInOrde
 TEST_F(TableDataSetTest, TwoFieldsOfOneNameAndACharWithoutSizeGetTheirOwnHostFieldsAndValues)
 {
     // A CHAR without length and a second NAME: a one-row table of the test's own.
-    function = Function("Z_DS_ROWS");
-    function->SetPrepared(true);
-    auto* dataSet = CreateComponent<TOneRowDataSet>(root.get());
-    dataSet->Row = std::make_unique<TDruvStandaloneTableZQ>(nullptr, function->InParameters()->DataFormatProvider(),
-                                                             function->InParameters()->ErrorHandler());
+    auto* dataSet = OneRowDataSet();
     TDruvFieldCollectionZQ* fields = dataSet->Row->GetFields();
     for (const auto& [fieldName, dataSize] : {std::pair{"NAME", 20u}, std::pair{"NAME", 20u}, std::pair{"TEXT", 0u}}) {
         TDruvFieldZQ* field = fields->Add();
@@ -1523,11 +1531,7 @@ TEST_F(TypesDataSetTest, EveryTypeWrittenThroughTheDataSetReachesTheTableAsItWas
 // with a time of day, a negative zero, a NUM of blanks) read as the record's text gives them back.
 TEST_F(TableDataSetTest, ValuesBetweenTheRecordsStepsReadAsTheRecordGivesThemBack)
 {
-    function = Function("Z_DS_ROWS");
-    function->SetPrepared(true);
-    auto* dataSet = CreateComponent<TOneRowDataSet>(root.get());
-    dataSet->Row = std::make_unique<TDruvStandaloneTableZQ>(nullptr, function->InParameters()->DataFormatProvider(),
-                                                             function->InParameters()->ErrorHandler());
+    auto* dataSet = OneRowDataSet();
     struct TCase
     {
         const char* What;
