@@ -20,7 +20,7 @@ namespace zq::platform {
 namespace {
 
 constexpr int kMaxLinks = 40;        // as the kernel follows in one path
-constexpr int kTemporarySlots = 16;  // saves of one file that may run at once
+constexpr int kTemporarySlots = 8;   // saves of one file that may run at once
 constexpr char kTemporaryMark[] = ".pelk-save-";
 
 // Follows the symbolic links in `path`'s last component, chains included; a relative link text is

@@ -354,8 +354,8 @@ TEST_F(FileReplaceTest, ASaveRemovesAbandonedCopiesOfItsFileAndNothingElse)
     };
     std::vector<Case> cases = {
         {".file.txt.pelk-save-0", Copy, true},       // left by a killed save
-        {".file.txt.pelk-save-9", Copy, true},
-        {".file.txt.pelk-save-15", Copy, true},
+        {".file.txt.pelk-save-2", Copy, true},
+        {".file.txt.pelk-save-7", Copy, true},
         {".file.txt.pelk-save-3", LiveCopy, false},  // a save going on in another process
         {".file.txt.pelk-save-4", Link, false},      // not a file of ours: neither it nor its file
         {".file.txt.pelk-save-5", Folder, false},
