@@ -409,20 +409,14 @@ TEST_F(FileReplaceTest, EachSaveIsFlushedUnlessABatchFlushesItsFilesAtItsEnd)
 {
     if (!pelk::test::SyscallFaultsAvailable())
         GTEST_SKIP() << "no seccomp filters here";
-    struct Case
-    {
-        const char *what;
-        std::vector<pelk::test::SyscallFault> faults;
-        const char *expected;
-    };
-    const Case cases[] = {
+    const pelk::test::SyscallFaultCase cases[] = {
         {"no fault", {}, "save: new; batch save: new; sync: ok"},
-        {"flushing a file fails", {{SYS_fsync, EIO}, {SYS_fdatasync, EIO}},
+        {"flushing a file fails", pelk::test::FileFlushFails(),
          "save: Input/output error, old; batch save: new; sync: ok"},
         {"flushing the file system fails", {{SYS_syncfs, EIO}},
          "save: new; batch save: new; sync: Input/output error"},
     };
-    for (const Case &c : cases) {
+    for (const pelk::test::SyscallFaultCase &c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(path(), "old", 0644);
         writeFile(path(QStringLiteral("batch.txt")), "old", 0644);

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -28,6 +30,21 @@ struct SyscallFault
     unsigned argument = 0; // with a mask: it fails only when this argument has one of the mask's bits
     unsigned mask = 0;
 };
+
+/// One row of a table of faults: what it stands for, the faults, and what the code under test
+/// answers with them.
+struct SyscallFaultCase
+{
+    const char* what;
+    std::vector<SyscallFault> faults;
+    const char* expected;
+};
+
+/// A disk on which flushing a file fails.
+inline std::vector<SyscallFault> FileFlushFails()
+{
+    return {{SYS_fsync, EIO}, {SYS_fdatasync, EIO}};
+}
 
 /// A file system without unnamed files: open with O_TMPFILE fails as there.
 inline std::vector<SyscallFault> NoUnnamedFiles()

@@ -405,21 +405,15 @@ TEST_F(ConvertJob, ARunFlushesItsFilesOnceAtItsEnd)
 {
     if (!pelk::test::SyscallFaultsAvailable())
         GTEST_SKIP() << "no seccomp filters here";
-    struct Case
-    {
-        const char* what;
-        std::vector<pelk::test::SyscallFault> faults;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"flushing a single file fails", {{SYS_fsync, EIO}, {SYS_fdatasync, EIO}}, "<ok>"},
+    const pelk::test::SyscallFaultCase cases[] = {
+        {"flushing a single file fails", pelk::test::FileFlushFails(), "<ok>"},
         {"flushing the file system fails", {{SYS_syncfs, EIO}},
          "cannot flush the converted files to disk: Input/output error"},
     };
     job.SetTargetPath(src);
     QDir().mkpath(src + QStringLiteral("/.svn"));
     const QByteArray converted = QByteArray(kUnit).replace("TOld", "TNew");
-    for (const Case& c : cases) {
+    for (const pelk::test::SyscallFaultCase& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(src + QStringLiteral("/A.pas"), kUnit);
         WriteBytes(src + QStringLiteral("/sub/B.pas"), kUnit);
