@@ -188,8 +188,8 @@ std::string FileSystemOf(const QString& folder)
 }
 
 // Whole runs with 200 rules in a folder on the disk and one on the tmpfs, in interleaved rounds,
-// by wall-clock time; prints the rates and judges the goals. False when a folder cannot be used.
-bool RunOnDiskAndTmpfs(const QString& diskFolder, const QString& tmpfsFolder)
+// by wall-clock time; prints the rates and judges the goals, or why it cannot.
+void RunOnDiskAndTmpfs(const QString& diskFolder, const QString& tmpfsFolder)
 {
     const QString kinds[] = {QString::fromStdString(FileSystemOf(diskFolder)),
                              QString::fromStdString(FileSystemOf(tmpfsFolder))};
@@ -197,14 +197,14 @@ bool RunOnDiskAndTmpfs(const QString& diskFolder, const QString& tmpfsFolder)
                 qPrintable(tmpfsFolder), qPrintable(kinds[1]));
     if (kinds[0] == u"tmpfs" || kinds[0] == u"ramfs" || kinds[1] != u"tmpfs") {
         std::printf("disk and tmpfs not judged: the disk folder must not be on a tmpfs, the tmpfs folder must\n");
-        return false;
+        return;
     }
     QTemporaryDir disk(diskFolder + QStringLiteral("/bench_recaster-XXXXXX"));
     QTemporaryDir tmpfs(tmpfsFolder + QStringLiteral("/bench_recaster-XXXXXX"));
     if (!disk.isValid() || !tmpfs.isValid()) {
         std::printf("disk and tmpfs not judged: no temporary folder (%s)\n",
                     qPrintable((disk.isValid() ? tmpfs : disk).errorString()));
-        return false;
+        return;
     }
     const QString folders[] = {disk.path(), tmpfs.path()};
     qint64 lines = 0;
@@ -228,7 +228,6 @@ bool RunOnDiskAndTmpfs(const QString& diskFolder, const QString& tmpfsFolder)
                                       kDiskGoal);
     pelk::test::PrintGoalAtLeast("wall-clock rate with 200 rules on the disk / 200 000 lines per second",
                                  double(lines) / diskSeconds.Median / kRateGoal, 1.0);
-    return true;
 }
 
 } // namespace
@@ -264,6 +263,6 @@ int main(int argc, char** argv)
     if (gLinesPerSecond.count(200))
         pelk::test::PrintGoalAtLeast("rate with 200 rules / 200 000 lines per second of CPU time",
                                      gLinesPerSecond[200] / kRateGoal, 1.0);
-    (void)RunOnDiskAndTmpfs(diskFolder, tmpfsFolder);
+    RunOnDiskAndTmpfs(diskFolder, tmpfsFolder);
     return 0;
 }
