@@ -21,9 +21,9 @@
 //
 // Temporary files: where the file system has unnamed files (O_TMPFILE), the content is written to
 // one that gets a name only for the rename; elsewhere it is written to a named one. Either name is
-// ".<name>.pelk-save-<n>" beside the target, locked while its writer lives. Each save removes
-// those of its file that no living writer holds, so a process killed half-way leaves at most one
-// such copy per file until that file is saved again.
+// ".<name>.pelk-save-<n>" beside the target (n below 8: at most eight saves of one file at once),
+// locked while its writer lives. Each save removes those of its file that no living writer holds:
+// a copy left by a process killed half-way lasts until the file is saved again.
 //
 // Failures answer false; errorString() holds the reason (the operating system's text), so each
 // caller words its own message.
