@@ -1,14 +1,16 @@
 #include "zqFileReplace.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -17,20 +19,33 @@ namespace zq::platform {
 
 namespace {
 
-// Opens a new file of a name no other file has, "<folder>/.<name>.<random>", with `mode` (less the
-// umask); answers -1 with errno set when that fails.
-int createBeside(const QString &target, mode_t mode, QByteArray &created)
+constexpr int kMaxLinks = 40;        // as the kernel follows in one path
+constexpr int kTemporarySlots = 8;   // saves of one file that may run at once
+constexpr char kTemporaryMark[] = ".pelk-save-";
+
+// Follows the symbolic links in `path`'s last component, chains included; a relative link text is
+// read from the link's folder (kept as written: ".." then goes where the kernel takes it). Stops
+// at the first name that is no link, exists or not. False with errno ELOOP for a loop.
+bool followLinks(QByteArray &path)
 {
-    const QFileInfo info(target);
-    const QByteArray stem = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + '.';
-    constexpr int kAttempts = 64;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        created = stem + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        const int fd = ::open(created.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    std::array<char, PATH_MAX> text{};
+    for (int hops = 0;; ++hops) {
+        const ssize_t length = ::readlink(path.constData(), text.data(), text.size());
+        if (length < 0)
+            return true; // no link (or nothing) there: the name is the file
+        if (std::size_t(length) == text.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        if (hops == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        QByteArray next(text.data(), length);
+        if (!next.startsWith('/'))
+            next.prepend(path.left(path.lastIndexOf('/') + 1));
+        path = std::move(next);
     }
-    return -1;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -50,10 +65,134 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+bool sameFile(int fd, const QByteArray &name)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
+// Removes the temporary file `name` when it is one that a writer left behind: a regular file of
+// this user that no living writer holds locked. Answers whether the name is free now.
+bool removeIfAbandoned(const QByteArray &name)
+{
+    // Looked at before it is opened: opening a device or a pipe may act on it.
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return false;
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, name) && ::unlink(name.constData()) == 0;
+    ::close(fd);
+    return abandoned;
+}
+
+// The temporary names of one target, ".<name>.pelk-save-<n>" beside it. claim() gives the file the
+// first name that is free or whose copy nobody holds; create(name) answers true when the name is
+// its own, false with errno EEXIST when it is taken (any other errno fails the claim). Every other
+// name of the target whose copy nobody holds is removed on the way.
+class TemporaryNames
+{
+public:
+    explicit TemporaryNames(const QByteArray &target)
+    {
+        const qsizetype slash = target.lastIndexOf('/');
+        m_stem = target.left(slash + 1) + '.' + target.mid(slash + 1) + kTemporaryMark;
+    }
+
+    template <class Create>
+    bool claim(Create create, QByteArray &claimed) const
+    {
+        claimed.clear();
+        for (int slot = 0; slot < kTemporarySlots; ++slot) {
+            const QByteArray name = m_stem + QByteArray::number(slot);
+            if (!claimed.isEmpty()) {
+                (void)removeIfAbandoned(name);
+                continue;
+            }
+            // A name freed by a removal is tried again, a few times in case others race for it.
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                if (create(name)) {
+                    claimed = name;
+                    break;
+                }
+                if (errno != EEXIST)
+                    return false;
+                if (!removeIfAbandoned(name))
+                    break; // a living writer's
+            }
+        }
+        if (!claimed.isEmpty())
+            return true;
+        errno = EEXIST;
+        return false;
+    }
+
+private:
+    QByteArray m_stem;
+};
+
+// Gives the unnamed file `fd` the name; answers false with errno EEXIST when the name is taken.
+bool linkUnnamed(int fd, const QByteArray &name)
+{
+    // Through /proc as any process may; AT_EMPTY_PATH where /proc is missing needs privileges or a
+    // recent kernel.
+    std::array<char, 32> procName{};
+    std::snprintf(procName.data(), procName.size(), "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, procName.data(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return ::linkat(fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0;
+}
+
+bool mayNotChown(int error)
+{
+    // Not allowed to give the file away, or the owner is unknown here (not mapped into this user
+    // namespace): the file stays the process's own.
+    return error == EPERM || error == EINVAL;
+}
+
 } // namespace
 
-FileReplacement::FileReplacement(QString fileName, NewFileMode newFileMode)
-    : m_fileName(std::move(fileName)), m_newFileMode(newFileMode)
+SyncBatch::~SyncBatch()
+{
+    for (const FileSystem &fileSystem : m_fileSystems)
+        ::close(fileSystem.fd);
+}
+
+bool SyncBatch::join(int fd, unsigned long long device)
+{
+    for (const FileSystem &fileSystem : m_fileSystems) {
+        if (fileSystem.device == device)
+            return true;
+    }
+    // syncfs reports the write-back errors met since its descriptor was opened: the first file's
+    // own descriptor was opened before anything of the batch was written there.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        return false;
+    m_fileSystems.push_back({device, copy});
+    return true;
+}
+
+bool SyncBatch::sync()
+{
+    m_errorString.clear();
+    for (const FileSystem &fileSystem : m_fileSystems) {
+        if (::syncfs(fileSystem.fd) != 0 && m_errorString.isEmpty())
+            m_errorString = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return m_errorString.isEmpty();
+}
+
+FileReplacement::FileReplacement(QString fileName, NewFileMode newFileMode, SyncBatch *batch, LinkHandling links)
+    : m_fileName(std::move(fileName)), m_newFileMode(newFileMode), m_batch(batch), m_links(links)
 {
 }
 
@@ -62,11 +201,20 @@ FileReplacement::~FileReplacement()
     discard();
 }
 
+QString FileReplacement::targetFileName() const
+{
+    return QFile::decodeName(m_target);
+}
+
 void FileReplacement::discard() noexcept
 {
+    // The name goes before the lock, so no other save finds an unlocked copy meanwhile.
     if (!m_temporary.isEmpty())
         ::unlink(m_temporary.constData());
     m_temporary.clear();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 bool FileReplacement::fail(int error)
@@ -80,34 +228,83 @@ bool FileReplacement::write(const QByteArray &bytes)
 {
     discard();
     m_errorString.clear();
-    struct stat existing {};
-    std::optional<mode_t> keep;
-    if (::stat(QFile::encodeName(m_fileName).constData(), &existing) == 0)
-        keep = existing.st_mode & 07777;
+    m_target = QFile::encodeName(m_fileName);
+    if (m_links == LinkHandling::WriteThrough && !followLinks(m_target))
+        return fail(errno);
+    std::optional<struct stat> existing;
+    if (struct stat info {}; ::stat(m_target.constData(), &info) == 0)
+        existing = info;
     else if (errno != ENOENT)
         return fail(errno);
-    const mode_t mode = keep || m_newFileMode == NewFileMode::OwnerOnly ? 0600 : 0666;
-    const int fd = createBeside(m_fileName, mode, m_temporary);
-    if (fd < 0) {
-        const int error = errno;
-        m_temporary.clear(); // not created
-        return fail(error);
+    // A kept mode is set once the content is written; until then only the owner may read it.
+    const mode_t createMode = existing || m_newFileMode == NewFileMode::OwnerOnly ? 0600 : 0666;
+
+    // Content, owner, group and mode of the open file `fd`, and its flush unless a batch flushes it.
+    const auto fill = [&](int fd) {
+        struct stat created {};
+        if (::fstat(fd, &created) != 0 || (m_batch && !m_batch->join(fd, created.st_dev)) || !writeAll(fd, bytes))
+            return false;
+        if (existing && (created.st_uid != existing->st_uid || created.st_gid != existing->st_gid)
+            && ::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+            if (!mayNotChown(errno))
+                return false;
+            // The owner may not be given, the group perhaps (one the user belongs to).
+            if (created.st_gid != existing->st_gid && ::fchown(fd, uid_t(-1), existing->st_gid) != 0
+                && !mayNotChown(errno))
+                return false;
+        }
+        // After the owner: a change of owner clears the set-user and set-group bits. The umask does
+        // not apply to fchmod: a kept mode is the old file's exactly.
+        return (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && (m_batch || ::fsync(fd) == 0);
+    };
+
+    const TemporaryNames names(m_target);
+    const qsizetype slash = m_target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_target.left(slash);
+    // An unnamed file first: a process killed while writing it leaves nothing behind.
+    m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (m_fd >= 0) {
+        // The lock comes with the name linkat gives: other saves leave that copy alone.
+        (void)::flock(m_fd, LOCK_EX);
+        if (!fill(m_fd))
+            return fail(errno);
+        if (names.claim([this](const QByteArray &name) { return linkUnnamed(m_fd, name); }, m_temporary))
+            return true;
+        if (errno == EEXIST)
+            return fail(errno);
+        ::close(m_fd); // it cannot be linked here: a named file takes its place
+        m_fd = -1;
     }
-    // The umask does not apply to fchmod: a kept mode is the old file's exactly.
-    const bool written = (!keep || ::fchmod(fd, *keep) == 0) && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int error = errno;
-    if (::close(fd) != 0 && written)
+    // Where the file system has no unnamed files (or they cannot be linked): a named one, locked at
+    // once. A save that removed it as abandoned before the lock was taken leaves the name to
+    // another file or none, which the check after the lock sees.
+    const auto createNamed = [&](const QByteArray &name) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (fd < 0)
+            return false;
+        (void)::flock(fd, LOCK_EX);
+        if (!sameFile(fd, name)) {
+            ::close(fd);
+            errno = EEXIST;
+            return false;
+        }
+        m_fd = fd;
+        return true;
+    };
+    if (!names.claim(createNamed, m_temporary))
         return fail(errno);
-    return written ? true : fail(error);
+    return fill(m_fd) ? true : fail(errno);
 }
 
 bool FileReplacement::commit()
 {
     if (m_temporary.isEmpty())
         return fail(ENOENT);
-    if (::rename(m_temporary.constData(), QFile::encodeName(m_fileName).constData()) != 0)
+    if (::rename(m_temporary.constData(), m_target.constData()) != 0)
         return fail(errno);
     m_temporary.clear();
+    ::close(m_fd);
+    m_fd = -1;
     return true;
 }
 

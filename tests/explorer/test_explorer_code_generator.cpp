@@ -392,6 +392,36 @@ TEST_F(CodeGeneratorTest, AFailureAfterAFileWasReplacedPutsEveryFileBack)
     EXPECT_EQ(Entries(dir.path()), "A.h B.h C.h");
 }
 
+TEST_F(CodeGeneratorTest, AUnitFileThatIsALinkIsWrittenThroughAndPutBackThroughIt)
+{
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("A.h"));
+    const QString shared = dir.filePath(QStringLiteral("shared/A.h"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+    Write(shared, "old A");
+    ASSERT_TRUE(QFile::link(QStringLiteral("shared/A.h"), link));
+    const auto yes = [](const QString&) { return true; };
+
+    // The file the link names gets the text; the link stays.
+    (void)TGen::WriteUnits(dir.path(), NewUnits("A"), yes);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(shared).absoluteFilePath());
+    EXPECT_EQ(Read(shared), "new A");
+    EXPECT_EQ(Entries(dir.filePath(QStringLiteral("shared"))), "A.h");
+
+    // A failure after A.h was replaced (the question for C.h puts a folder where B.h goes) puts the
+    // former text back into the file the link names, not in the link's place.
+    Write(shared, "old A");
+    Write(dir.filePath(QStringLiteral("C.h")), "old C");
+    EXPECT_THROW((void)TGen::WriteUnits(dir.path(), NewUnits("ABC"), [&](const QString& path) {
+        return !path.endsWith(QStringLiteral("C.h")) || QDir(dir.path()).mkdir(QStringLiteral("B.h"));
+    }), EDruvExceptionZQ);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(shared).absoluteFilePath());
+    EXPECT_EQ(Read(shared), "old A");
+    EXPECT_EQ(Entries(dir.filePath(QStringLiteral("shared"))), "A.h");
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("C.h"))), "old C");
+    EXPECT_EQ(Entries(dir.path()), "A.h B.h C.h shared");
+}
+
 TEST_F(CodeGeneratorTest, ReplacingAFileIsAskedAndADeclinedFileIsKept)
 {
     QTemporaryDir dir;

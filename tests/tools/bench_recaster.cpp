@@ -1,10 +1,15 @@
 // Converter throughput: a generated tree of units and forms converted with rule files of about 20,
 // 200 and 400 rules of mixed kinds (most of the larger sets are type renames, as in real migration
-// rule files). Every rule kind finds lines it changes. Reports lines per second of CPU time. Goals,
-// printed after the run: the rate with 200 rules at least kRateGoal lines per second of CPU time,
-// and at least half the rate with 20 rules.
+// rule files). Every rule kind finds lines it changes. Reports lines per second of CPU time, then
+// the wall-clock rate of whole runs with 200 rules in a folder on a disk and in one on a tmpfs,
+// in interleaved rounds. Goals, printed after the run: the rate with 200 rules at least kRateGoal
+// lines per second, of CPU time and of wall-clock time on the disk; at least half the rate with
+// 20 rules; a run on the disk at most kDiskGoal times as long as on the tmpfs (what the disk adds
+// is the writing and flushing of the converted files).
 //
-// Usage: bench_recaster [units] [Google Benchmark flags]   (default 200 units and 200 forms)
+// Usage: bench_recaster [units] [--disk=<folder>] [--tmpfs=<folder>] [Google Benchmark flags]
+//   (default 200 units and 200 forms; the disk folder defaults to the current folder, the tmpfs
+//   folder to /dev/shm; each gets a temporary folder of its own)
 
 #include "oRecaster.h"
 #include "support/BenchGoals.h"
@@ -17,13 +22,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 
 namespace {
 
-constexpr double kRateGoal = 200000; // lines per second of CPU time, with 200 rules
+constexpr double kRateGoal = 200000; // lines per second, with 200 rules
+constexpr double kDiskGoal = 1.5;    // wall-clock time of a run on the disk / on the tmpfs
+constexpr int kWallRounds = 7;
 
 int gUnits = 200;
 std::map<int, double> gLinesPerSecond; // by rule count
@@ -112,27 +125,36 @@ QString Rules(int count)
     return s;
 }
 
-void BM_Convert(benchmark::State& state)
+// A source folder "src" of generated units and forms, an empty target folder "dst" and the rule
+// file "rules.txt" in `folder`; answers the number of lines.
+qint64 WriteTree(const QString& folder, int ruleCount)
 {
-    const int ruleCount = int(state.range(0));
-    QTemporaryDir dir;
-    const QString src = dir.filePath(QStringLiteral("src"));
-    const QString dst = dir.filePath(QStringLiteral("dst"));
-    QDir().mkpath(src);
-    QDir().mkpath(dst);
+    QDir().mkpath(folder + QStringLiteral("/src"));
+    QDir().mkpath(folder + QStringLiteral("/dst"));
     qint64 lines = 0;
     for (int n = 0; n < gUnits; ++n) {
-        lines += WriteFile(QStringLiteral("%1/Unit%2.pas").arg(src).arg(n), Unit(n));
-        lines += WriteFile(QStringLiteral("%1/Unit%2.dfm").arg(src).arg(n), Form(n));
+        lines += WriteFile(QStringLiteral("%1/src/Unit%2.pas").arg(folder).arg(n), Unit(n));
+        lines += WriteFile(QStringLiteral("%1/src/Unit%2.dfm").arg(folder).arg(n), Form(n));
     }
-    WriteFile(dir.filePath(QStringLiteral("rules.txt")), Rules(ruleCount));
-    for (auto _ : state) {
-        TConvertJob job;
-        job.SetSourcePath(src);
-        job.SetTargetPath(dst);
-        job.SetRuleFileName(dir.filePath(QStringLiteral("rules.txt")));
-        job.Convert(cvmode_SinglePath);
-    }
+    WriteFile(folder + QStringLiteral("/rules.txt"), Rules(ruleCount));
+    return lines;
+}
+
+void ConvertTree(const QString& folder)
+{
+    TConvertJob job;
+    job.SetSourcePath(folder + QStringLiteral("/src"));
+    job.SetTargetPath(folder + QStringLiteral("/dst"));
+    job.SetRuleFileName(folder + QStringLiteral("/rules.txt"));
+    job.Convert(cvmode_SinglePath);
+}
+
+void BM_Convert(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const qint64 lines = WriteTree(dir.path(), int(state.range(0)));
+    for (auto _ : state)
+        ConvertTree(dir.path());
     state.SetItemsProcessed(state.iterations() * lines);
     state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -150,6 +172,64 @@ public:
     }
 };
 
+// The kind of file system `folder` lies on: "tmpfs", "ramfs" or the magic number.
+std::string FileSystemOf(const QString& folder)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return std::strerror(errno);
+    if (info.f_type == TMPFS_MAGIC)
+        return "tmpfs";
+    if (info.f_type == RAMFS_MAGIC)
+        return "ramfs";
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(info.f_type));
+    return hex;
+}
+
+// Whole runs with 200 rules in a folder on the disk and one on the tmpfs, in interleaved rounds,
+// by wall-clock time; prints the rates and judges the goals, or why it cannot.
+void RunOnDiskAndTmpfs(const QString& diskFolder, const QString& tmpfsFolder)
+{
+    const QString kinds[] = {QString::fromStdString(FileSystemOf(diskFolder)),
+                             QString::fromStdString(FileSystemOf(tmpfsFolder))};
+    std::printf("disk folder %s (%s), tmpfs folder %s (%s)\n", qPrintable(diskFolder), qPrintable(kinds[0]),
+                qPrintable(tmpfsFolder), qPrintable(kinds[1]));
+    if (kinds[0] == u"tmpfs" || kinds[0] == u"ramfs" || kinds[1] != u"tmpfs") {
+        std::printf("disk and tmpfs not judged: the disk folder must not be on a tmpfs, the tmpfs folder must\n");
+        return;
+    }
+    QTemporaryDir disk(diskFolder + QStringLiteral("/bench_recaster-XXXXXX"));
+    QTemporaryDir tmpfs(tmpfsFolder + QStringLiteral("/bench_recaster-XXXXXX"));
+    if (!disk.isValid() || !tmpfs.isValid()) {
+        std::printf("disk and tmpfs not judged: no temporary folder (%s)\n",
+                    qPrintable((disk.isValid() ? tmpfs : disk).errorString()));
+        return;
+    }
+    const QString folders[] = {disk.path(), tmpfs.path()};
+    qint64 lines = 0;
+    for (const QString& folder : folders) {
+        lines = WriteTree(folder, 200);
+        ConvertTree(folder); // the target files exist from here on, as in every round
+    }
+    const auto figures = pelk::test::InterleavedRounds(kWallRounds, 2, [&](int side) {
+        const auto start = std::chrono::steady_clock::now();
+        ConvertTree(folders[side]);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+    const pelk::test::Spread diskSeconds = pelk::test::Spread::Of(figures[0]);
+    const pelk::test::Spread tmpfsSeconds = pelk::test::Spread::Of(figures[1]);
+    std::printf("wall-clock rate with 200 rules, median of %d rounds: disk %.0f lines/s (%.3f s a run), "
+                "tmpfs %.0f lines/s (%.3f s a run)\n",
+                kWallRounds, double(lines) / diskSeconds.Median, diskSeconds.Median,
+                double(lines) / tmpfsSeconds.Median, tmpfsSeconds.Median);
+    pelk::test::PrintSpreadGoalAtMost("wall-clock time on the disk / on the tmpfs",
+                                      pelk::test::Spread::Of(pelk::test::RoundRatios(figures[0], figures[1])),
+                                      kDiskGoal);
+    pelk::test::PrintGoalAtLeast("wall-clock rate with 200 rules on the disk / 200 000 lines per second",
+                                 double(lines) / diskSeconds.Median / kRateGoal, 1.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +240,18 @@ int main(int argc, char** argv)
         --argc;
         ++argv;
     }
+    QString diskFolder = QDir::currentPath();
+    QString tmpfsFolder = QStringLiteral("/dev/shm");
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--disk=", 7) == 0)
+            diskFolder = QString::fromLocal8Bit(argv[i] + 7);
+        else if (std::strncmp(argv[i], "--tmpfs=", 8) == 0)
+            tmpfsFolder = QString::fromLocal8Bit(argv[i] + 8);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -171,5 +263,6 @@ int main(int argc, char** argv)
     if (gLinesPerSecond.count(200))
         pelk::test::PrintGoalAtLeast("rate with 200 rules / 200 000 lines per second of CPU time",
                                      gLinesPerSecond[200] / kRateGoal, 1.0);
+    RunOnDiskAndTmpfs(diskFolder, tmpfsFolder);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "forms/zqFormConvert.h"
 #include "support/ScopedFileSizeLimit.h"
+#include "support/SyscallFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,70 @@ TEST_F(ConvertJob, RecursiveRunStaysInsideTheTree)
     EXPECT_EQ(ReadBytes(root.filePath(QStringLiteral("outside/E.pas"))), kUnit);
     EXPECT_EQ(log.back(), "Total No of changed files: 4");
     EXPECT_NE(std::find(log.begin(), log.end(), "2 sub directories found"), log.end());
+}
+
+TEST_F(ConvertJob, ALinkIntoTheTargetTreeIsWrittenThroughALinkOutOfItIsReplaced)
+{
+    struct Case
+    {
+        const char* what;
+        TConvertionMode mode;
+        const char* link; // the target A.pas, a link; paths below the fixture's root
+        const char* linkText;
+        const char* file; // the file the link names
+        bool writtenThrough;
+    };
+    const Case cases[] = {
+        {"overwrite: a link to a file in the tree", cvmode_SinglePathOverwrite, "src/A.pas", "keep/A.pas",
+         "src/keep/A.pas", true},
+        {"single path: a link to a file in the target folder", cvmode_SinglePath, "dst/A.pas", "keep/A.pas",
+         "dst/keep/A.pas", true},
+        {"single path: a link to the source", cvmode_SinglePath, "dst/A.pas", "../src/A.pas", "src/A.pas", false},
+    };
+    const QByteArray converted = QByteArray(kUnit).replace("TOld", "TNew");
+    QDir().mkpath(src + QStringLiteral("/.svn"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(src + QStringLiteral("/A.pas"));
+        QFile::remove(dst + QStringLiteral("/A.pas"));
+        const QString link = root.filePath(QString::fromUtf8(c.link));
+        const QString file = root.filePath(QString::fromUtf8(c.file));
+        WriteBytes(file, kUnit);
+        if (c.mode == cvmode_SinglePath)
+            WriteBytes(src + QStringLiteral("/A.pas"), kUnit);
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(c.linkText), link));
+        job.SetTargetPath(c.mode == cvmode_SinglePath ? dst : src);
+        ASSERT_EQ(Run(c.mode), QStringLiteral("<ok>"));
+        EXPECT_EQ(QFileInfo(link).isSymLink(), c.writtenThrough);
+        EXPECT_EQ(ReadBytes(link), converted);
+        EXPECT_EQ(ReadBytes(file), c.writtenThrough ? converted : kUnit);
+    }
+}
+
+// A run replaces each file without flushing it on its own and flushes them all once at its end,
+// child jobs included; a failure of that flush is the run's error.
+TEST_F(ConvertJob, ARunFlushesItsFilesOnceAtItsEnd)
+{
+    if (!pelk::test::SyscallFaultsAvailable())
+        GTEST_SKIP() << "no seccomp filters here";
+    const pelk::test::SyscallFaultCase cases[] = {
+        {"flushing a single file fails", pelk::test::FileFlushFails(), "<ok>"},
+        {"flushing the file system fails", {{SYS_syncfs, EIO}},
+         "cannot flush the converted files to disk: Input/output error"},
+    };
+    job.SetTargetPath(src);
+    QDir().mkpath(src + QStringLiteral("/.svn"));
+    const QByteArray converted = QByteArray(kUnit).replace("TOld", "TNew");
+    for (const pelk::test::SyscallFaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(src + QStringLiteral("/A.pas"), kUnit);
+        WriteBytes(src + QStringLiteral("/sub/B.pas"), kUnit);
+        const std::string answer = pelk::test::RunWithSyscallFaults(
+            c.faults, [this] { return Run(cvmode_RecursivelyOverwrite).toStdString(); });
+        EXPECT_EQ(answer, c.expected);
+        EXPECT_EQ(ReadBytes(src + QStringLiteral("/A.pas")), converted);
+        EXPECT_EQ(ReadBytes(src + QStringLiteral("/sub/B.pas")), converted);
+    }
 }
 
 // Golden units and forms in ANSI, UTF-8 with BOM and UTF-16LE, converted in each mode.

@@ -634,10 +634,11 @@ QStringList TDruvFunctionCodeGeneratorZQ::WriteUnits(const QString& folder, cons
         files.push_back({std::move(file), path, info.exists()});
     }
 
-    // Every text is written aside; only now is any file replaced.
+    // Every text is written aside; only now is any file replaced. A unit file that is a link is
+    // written through, so the file it names is the one moved aside and put back.
     QString failure;
     for (TPendingFile& file : files) {
-        if (file.Existed && !MoveAside(file.Path, file.Backup)) {
+        if (file.Existed && !MoveAside(file.File->targetFileName(), file.Backup)) {
             failure = QStringLiteral("Cannot write '%1': it cannot be moved aside").arg(file.Path);
             break;
         }
@@ -659,10 +660,10 @@ QStringList TDruvFunctionCodeGeneratorZQ::WriteUnits(const QString& folder, cons
     // Undo: every file moved aside goes back (over its replacement), every new file goes.
     for (const TPendingFile& file : files) {
         if (!file.Backup.isEmpty()) {
-            if (!Rename(file.Backup, file.Path))
+            if (!Rename(file.Backup, file.File->targetFileName()))
                 failure += QStringLiteral("; '%1' keeps the former text of '%2'").arg(file.Backup, file.Path);
         } else if (file.InPlace) {
-            QFile::remove(file.Path);
+            QFile::remove(file.File->targetFileName());
         }
     }
     throw EDruvExceptionZQ(failure);

@@ -539,10 +539,17 @@ public:
 
 enum TConvertionMode { cvmode_SinglePath, cvmode_SinglePathOverwrite, cvmode_RecursivelyOverwrite };
 
+namespace zq::platform {
+class SyncBatch;
+}
+
 /// One conversion run over a folder (and, recursively, its sub-folders). Reads the rule file,
 /// converts each source unit and form file, writes changed files into the target folder and reports
 /// through OnLog. Files are never written outside the target tree: links to folders outside the
-/// root are not followed and a file whose real place lies outside the root is not changed.
+/// root are not followed and a file whose real place lies outside the root is not changed (a link
+/// to it is replaced; a link to a file inside the tree is written through). Each file is replaced
+/// whole as it is converted; a run flushes its files to disk once, at its end, and a failure of
+/// that flush is the run's error.
 class TConvertJob final : public TObject
 {
 public:
@@ -611,4 +618,8 @@ private:
     // shared by the child jobs.
     QString FRootCanonical;
     std::shared_ptr<QSet<QString>> FVisited;
+    // The canonical target folder of the run, which its files never leave, and the batch that
+    // flushes them at its end; shared by the child jobs.
+    QString FTargetRootCanonical;
+    zq::platform::SyncBatch* FSyncBatch = nullptr;
 };

@@ -31,13 +31,20 @@ bool IsInside(const QString& canonical, const QString& root)
     return canonical == root || canonical.startsWith(root.endsWith(u'/') ? root : root + u'/');
 }
 
-// Replaces the file by the bytes (fileio/zqFileReplace.h): a failed save leaves the old file as
-// it was, a rewritten file keeps its permissions, and a link in the file's place is replaced
-// rather than written through.
-void SaveReplacing(const QString& fileName, const QByteArray& bytes)
+// Replaces the file by the bytes (fileio/zqFileReplace.h), flushed with the batch: a failed save
+// leaves the old file as it was and a rewritten file keeps its permissions. A link is written
+// through when the file it names lies in the target tree; a link to a file elsewhere (or to none)
+// is replaced, so that the file outside stays as it was.
+void SaveReplacing(const QString& fileName, const QByteArray& bytes, zq::platform::SyncBatch* batch,
+                   const QString& targetRoot)
 {
-    if (QString reason; !zq::platform::replaceFile(fileName, bytes, zq::platform::NewFileMode::Default, reason))
-        RaiseOrmvaleError(QStringLiteral("cannot write file '%1': %2").arg(fileName, reason));
+    const QFileInfo info(fileName);
+    const bool inside = !info.isSymLink() || IsInside(info.canonicalFilePath(), targetRoot);
+    zq::platform::FileReplacement file(fileName, zq::platform::NewFileMode::Default, batch,
+                                       inside ? zq::platform::LinkHandling::WriteThrough
+                                              : zq::platform::LinkHandling::ReplaceLink);
+    if (!file.write(bytes) || !file.commit())
+        RaiseOrmvaleError(QStringLiteral("cannot write file '%1': %2").arg(fileName, file.errorString()));
 }
 
 } // namespace
@@ -101,8 +108,23 @@ void TConvertJob::Convert(TConvertionMode AConvType)
     Log(QStringLiteral("conversion started ..."), cvlogev_newline);
     int changed = 0;
     FRootCanonical.clear();
+    FTargetRootCanonical.clear();
     FVisited->clear();
-    ConvertFiles(AConvType, false, changed);
+    // One flush of the written files at the end of the run, not one per file: a flush per file
+    // made runs on a disk several times slower. Files converted before an error stay written, so
+    // they are flushed too.
+    zq::platform::SyncBatch batch;
+    FSyncBatch = &batch;
+    try {
+        ConvertFiles(AConvType, false, changed);
+    } catch (...) {
+        FSyncBatch = nullptr;
+        (void)batch.sync(); // the error that stopped the run is the one to report
+        throw;
+    }
+    FSyncBatch = nullptr;
+    if (!batch.sync())
+        RaiseOrmvaleError(QStringLiteral("cannot flush the converted files to disk: %1").arg(batch.errorString()));
     Log(QStringLiteral("conversion finished"), cvlogev_newline);
     Log(QStringLiteral("Total No of changed files: ") + QString::number(changed), cvlogev_newline);
 }
@@ -210,6 +232,8 @@ void TConvertJob::ConvertSubDirs(int& AChangedFiles)
         child.FTargetPath = TargetPath() + sub + u'/';
         child.FRootCanonical = FRootCanonical;
         child.FVisited = FVisited;
+        child.FTargetRootCanonical = FTargetRootCanonical;
+        child.FSyncBatch = FSyncBatch;
         child.ConvertFiles(FConvType, true, AChangedFiles);
     }
 }
@@ -222,6 +246,8 @@ void TConvertJob::ConvertFiles(TConvertionMode AConvType, bool AInRecursion, int
     const QString here = CanonicalDir(SourcePath());
     if (FRootCanonical.isEmpty())
         FRootCanonical = here;
+    if (FTargetRootCanonical.isEmpty())
+        FTargetRootCanonical = CanonicalDir(TargetPath());
     FVisited->insert(here);
 
     if (!FInRecursion)
@@ -307,7 +333,7 @@ void TConvertJob::ConvertOneFile(int AIndex, bool& ANewLine, int& AChangedFiles)
         text += line;
         text += QStringLiteral("\r\n");
     }
-    SaveReplacing(targetFile, EncodeText(text, encoding));
+    SaveReplacing(targetFile, EncodeText(text, encoding), FSyncBatch, FTargetRootCanonical);
     Log(QStringLiteral(" converted"), cvlogev_appendline);
     ANewLine = true;
     ++AChangedFiles;
