@@ -1195,7 +1195,9 @@ TEST_F(GeneratorDialog, MakesUnitNamesOfOneFileOneUnitInsteadOfOverwritingIt)
         EXPECT_EQ(text.count(name), 1) << name;
 }
 
-TEST_F(GeneratorDialog, RefusesEmptyOrInvalidClassNamesNamingTheRow)
+// Names that make one C++ class (also after "/" became "_" or a leading "_" was dropped) would be
+// declared twice: the header would not compile.
+TEST_F(GeneratorDialog, RefusesEmptyInvalidOrDuplicateClassNamesNamingTheRows)
 {
     const struct
     {
@@ -1210,6 +1212,15 @@ TEST_F(GeneratorDialog, RefusesEmptyOrInvalidClassNamesNamingTheRow)
          "The base class name '' of RFCTEST (Tab) is no valid C++ class name"},
         {TfrmDruvFunctionCodeGeneratorZQ::colBaseClass, "TDruv TableZQ",
          "The base class name 'TDruv TableZQ' of RFCTEST (Tab) is no valid C++ class name"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TDruvRFCTESTStructureZQ",
+         "The class names 'TDruvRFCTESTStructureZQ' of RFCTEST (Str) and 'TDruvRFCTESTStructureZQ' of RFCTEST (Tab) "
+         "both make the C++ class TDruvRFCTESTStructureZQ"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "_TDruvRFCTESTStructureZQ",
+         "The class names 'TDruvRFCTESTStructureZQ' of RFCTEST (Str) and '_TDruvRFCTESTStructureZQ' of RFCTEST (Tab) "
+         "both make the C++ class TDruvRFCTESTStructureZQ"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TDruvSTFC/STRUCTUREFunctionZQ",
+         "The class names 'TDruvSTFC/STRUCTUREFunctionZQ' of RFCTEST (Tab) and 'TDruvSTFC_STRUCTUREFunctionZQ' of "
+         "STFC_STRUCTURE (Fnc) both make the C++ class TDruvSTFC_STRUCTUREFunctionZQ"},
     };
     Run(QStringLiteral("STFC_STRUCTURE"), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
         for (const auto& c : cases) {
