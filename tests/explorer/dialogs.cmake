@@ -1,9 +1,10 @@
-# The GUI programs' shared layer (guard and prompts) and the explorer's dialogs, offscreen.
+# The GUI programs' shared layer (guard, prompts and busy state) and the explorer's dialogs,
+# offscreen. The busy state's input comes through Qt's platform interface (Qt6::GuiPrivate).
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
 pelk_add_test(test_gui_shared
     SOURCES test_gui_main.cpp test_gui_shared.cpp
-    LIBS pelk_gui_shared Qt6::Test)
+    LIBS pelk_gui_shared Qt6::Test Qt6::GuiPrivate)
 
 # The busy and login components, the screen cursor and the explorer's small windows, against the
 # stand-in's demo system.

@@ -6,6 +6,7 @@
 
 #include "DialogDriver.h"
 #include "ExplorerWindowSupport.h"
+#include "QueuedInput.h"
 #include "client/ClientConnectionSupport.h"
 #include "zqDruvAliasNode.h"
 #include "zqDruvClientComp.h"
@@ -54,7 +55,12 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
+using pelk::test::DeliverQueuedInput;
+using pelk::test::QueueClick;
+using pelk::test::QueueCloseRequest;
+using pelk::test::QueueKey;
 using pelk::test::TDialogDriver;
 using pelk::test::explorer::ChildNamed;
 using pelk::test::explorer::ExplorerWindowTest;
@@ -822,6 +828,146 @@ TEST_F(FunctionPages, ASlowCallShowsTheBusyStateBeforeItStartsAndRefusesACloseRe
     ExpectNoWait();
 }
 
+// What the user does while a slow call blocks waits in the window system's queue. It is dropped
+// when the call ends, not replayed onto the buttons enabled again: no second run of the module, no
+// dialog closed before its result is seen.
+TEST_F(FunctionPages, InputMadeDuringASlowCallIsDroppedNotReplayedAfterIt)
+{
+    const struct
+    {
+        const char* What;
+        std::function<void(TfrmDruvFunctionExecuteZQ&)> Queue;
+    } cases[] = {
+        {"a click on the greyed Execute", [](TfrmDruvFunctionExecuteZQ& form) { QueueClick(form.btnExecute); }},
+        {"a click on the greyed Close", [](TfrmDruvFunctionExecuteZQ& form) { QueueClick(form.btnOk); }},
+        {"Escape", [](TfrmDruvFunctionExecuteZQ& form) { QueueKey(&form, Qt::Key_Escape); }},
+        {"Alt+E, the key of Execute",
+         [](TfrmDruvFunctionExecuteZQ& form) { QueueKey(&form, Qt::Key_E, Qt::AltModifier, QStringLiteral("e")); }},
+        {"the title bar's close", [](TfrmDruvFunctionExecuteZQ& form) { QueueCloseRequest(&form); }},
+    };
+    NewWindow();
+    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("Z_PELK_WAIT"));
+    ASSERT_NE(page, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(RunExecute(page,
+                             [&](TfrmDruvFunctionExecuteZQ& form) {
+                                 SetValue(*form.dsImportDataSource, QStringLiteral("IV_MILLISECONDS"), QStringLiteral("100"));
+                                 // The user works in the dialog: its keys go there.
+                                 form.activateWindow();
+                                 ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+                                 // The input arrives once the first call has begun.
+                                 struct TUser
+                                 {
+                                     TfrmDruvFunctionExecuteZQ* Form;
+                                     const std::function<void(TfrmDruvFunctionExecuteZQ&)>* Queue;
+                                     bool Queued = false;
+                                     void BeforeCall(TObject*)
+                                     {
+                                         if (!std::exchange(Queued, true))
+                                             (*Queue)(*Form);
+                                     }
+                                 } user{&form, &c.Queue};
+                                 const unsigned long long runs = control.Runs(u"Z_PELK_WAIT");
+                                 form.oRFCFunction->RFCFunction()->BeforeCallEvent().Add(&user, &TUser::BeforeCall);
+                                 ClickExecute(form);
+                                 form.oRFCFunction->RFCFunction()->BeforeCallEvent().Remove(&user, &TUser::BeforeCall);
+                                 DeliverQueuedInput();
+                                 QTest::qWait(150); // a button's key releases it 100 ms later
+                                 EXPECT_EQ(control.Runs(u"Z_PELK_WAIT"), runs + 1) << "the module ran once";
+                                 EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+                                 EXPECT_EQ(Value(*form.dsExportDataSource, QStringLiteral("EV_DONE")), QStringLiteral("X"))
+                                     << "with the result shown";
+                                 EXPECT_TRUE(form.btnExecute->isEnabled());
+                                 EXPECT_TRUE(form.btnOk->isEnabled());
+                                 ExpectNoWait();
+                             }),
+                  1u);
+        EXPECT_EQ(ExecuteDialogs(), 0);
+    }
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+}
+
+// The same wherever the window waits for the system: a click on the tree and a close request of
+// the window made meanwhile are dropped when the wait ends.
+TEST_F(FunctionPages, InputMadeWhileTheWindowWaitsForTheSystemIsDropped)
+{
+    TfrmDruvExplorerZQ& window = NewWindow();
+    const auto user = [&] {
+        QueueClick(window.tvLeft->viewport(), window.tvLeft->visualItemRect(Top()).center());
+        QueueCloseRequest(&window);
+    };
+    auto* alias = dynamic_cast<TDruvAliasNodeZQ*>(TfrmDruvExplorerZQ::NodeOfItem(AliasItem(kPlk)));
+    ASSERT_NE(alias, nullptr);
+    // Logging on: the input arrives once the system has let the user in (the login dialog takes its
+    // own input before).
+    const auto logon = [&](const std::function<void()>& start) {
+        alias->Connection()->SetAfterConnect([&](TObject*) { user(); });
+        const TDialogDriver driver({[](QDialog& dialog) {
+                                       auto& login = dynamic_cast<TfrmDruvClientVclLoginZQ&>(dialog);
+                                       login.edtPassword->setText(QStringLiteral("demo"));
+                                       QTest::mouseClick(login.btnOk, Qt::LeftButton);
+                                   }},
+                                   Prompts());
+        start();
+        alias->Connection()->SetAfterConnect({});
+        EXPECT_EQ(driver.Runs(), 1u);
+    };
+    const auto list = [&] { return ChildNamed(AliasItem(kPlk), QStringLiteral("RFC Function List")); };
+    const struct
+    {
+        const char* What;
+        std::function<void()> Run;
+    } cases[] = {
+        {"logging on by expanding the alias", [&] { logon([&] { AliasItem(kPlk)->setExpanded(true); }); }},
+        {"loading the function list",
+         [&] {
+             user();
+             list()->setExpanded(true);
+         }},
+        {"loading a function's interface",
+         [&] {
+             user();
+             window.tvLeft->setCurrentItem(ChildNamed(list(), QStringLiteral("STFC_CONNECTION")));
+         }},
+        {"Disconnect",
+         [&] {
+             Select(AliasItem(kPlk));
+             ASSERT_NE(AliasPage(), nullptr);
+             user();
+             AliasPage()->actConnectionClose->trigger();
+         }},
+        {"logging on with Connect",
+         [&] {
+             Select(AliasItem(kPlk));
+             ASSERT_NE(AliasPage(), nullptr);
+             logon([&] { AliasPage()->actConnectionOpen->trigger(); });
+         }},
+        {"loading a function group",
+         [&] {
+             window.Options()->SetAllowFunctionGroups(true);
+             Flush();
+             ASSERT_NE(list(), nullptr);
+             list()->setExpanded(true);
+             Flush();
+             ASSERT_GT(list()->childCount(), 0);
+             user();
+             list()->child(0)->setExpanded(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        c.Run();
+        QTreeWidgetItem* current = window.tvLeft->currentItem();
+        ASSERT_NE(current, Top());
+        DeliverQueuedInput();
+        EXPECT_TRUE(window.isVisible()) << "the close request is dropped";
+        EXPECT_EQ(window.tvLeft->currentItem(), current) << "the click is dropped";
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+        ExpectNoWait();
+    }
+}
+
 TEST_F(FunctionPages, AFunctionWithoutParametersAndTablesShowsNoPagesAtMinimumHeight)
 {
     NewWindow();
@@ -973,6 +1119,60 @@ std::size_t RunGenerate(TfrmDruvFunctionNodeZQ* page, const TGuiPromptsZQ& promp
     return driver.Runs();
 }
 
+/// The source generator dialog of STFC_STRUCTURE on PLK whose first read of the types fails, so that
+/// Refresh reads again with the dialog on the screen.
+class GeneratorAfterAFailedRead : public FunctionPages
+{
+protected:
+    /// Runs Generate... with the dialog driven by step once the read has failed.
+    void Run(const std::function<void(TfrmDruvFunctionCodeGeneratorZQ&)>& step)
+    {
+        NewWindow();
+        TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
+        ASSERT_NE(page, nullptr);
+        TInjectedFault{TInjectedFault::FunctionModule, u"RFC_GET_FUNCTION_INTERFACE_US", RFC_ABAP_EXCEPTION,
+                       ABAP_APPLICATION_FAILURE}
+            .Inject(control);
+        EXPECT_EQ(RunGenerate(page, Prompts(), step), 1u);
+    }
+};
+
+TEST_F(GeneratorAfterAFailedRead, TheFailureIsReportedOnceAndRefreshReadsAgain)
+{
+    Run([&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        QTest::qWait(20); // the error box closing starts no second read
+        Flush();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Errors[0].contains(QStringLiteral("injected failure"))) << Errors[0].toStdString();
+        EXPECT_FALSE(form.Initialized());
+        EXPECT_EQ(form.grdStructuredType->rowCount(), 0);
+        ExpectNoWait();
+        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
+        EXPECT_TRUE(form.Initialized());
+        EXPECT_EQ(form.grdStructuredType->rowCount(), 3);
+        EXPECT_EQ(Errors.size(), 1);
+    });
+}
+
+// A click on Cancel and a close request made while the dialog reads the function's types are
+// dropped when the read ends.
+TEST_F(GeneratorAfterAFailedRead, InputMadeWhileTheTypesAreReadIsDropped)
+{
+    Run([&](TfrmDruvFunctionCodeGeneratorZQ& form) {
+        ASSERT_FALSE(form.Initialized());
+        Errors.clear();
+        QueueClick(form.btnCancel);
+        QueueCloseRequest(&form);
+        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
+        DeliverQueuedInput();
+        EXPECT_TRUE(form.isVisible()) << "the dialog stays open";
+        EXPECT_TRUE(form.Initialized());
+        EXPECT_EQ(form.grdStructuredType->rowCount(), 3);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+        ExpectNoWait();
+    });
+}
+
 /// The source generator dialog of a PLK function writing into a folder of the test's own.
 class GeneratorDialog : public FunctionPages
 {
@@ -1065,29 +1265,6 @@ TEST_F(FunctionPages, GenerateListsTheFunctionAndItsTypesOnceAndRefreshRestoresT
     });
     EXPECT_EQ(dialogs, 1u);
     ExpectNoWait();
-}
-
-TEST_F(FunctionPages, AFailedLoadIsReportedOnceAndRefreshReadsAgain)
-{
-    NewWindow();
-    TfrmDruvFunctionNodeZQ* page = OpenFunction(FunctionList(kPlk), QStringLiteral("STFC_STRUCTURE"));
-    ASSERT_NE(page, nullptr);
-    TInjectedFault{TInjectedFault::FunctionModule, u"RFC_GET_FUNCTION_INTERFACE_US", RFC_ABAP_EXCEPTION,
-                   ABAP_APPLICATION_FAILURE}
-        .Inject(control);
-    RunGenerate(page, Prompts(), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
-        QTest::qWait(20); // the error box closing starts no second read
-        Flush();
-        ASSERT_EQ(Errors.size(), 1);
-        EXPECT_TRUE(Errors[0].contains(QStringLiteral("injected failure"))) << Errors[0].toStdString();
-        EXPECT_FALSE(form.Initialized());
-        EXPECT_EQ(form.grdStructuredType->rowCount(), 0);
-        ExpectNoWait();
-        QTest::mouseClick(form.btnReloadMap, Qt::LeftButton);
-        EXPECT_TRUE(form.Initialized());
-        EXPECT_EQ(form.grdStructuredType->rowCount(), 3);
-        EXPECT_EQ(Errors.size(), 1);
-    });
 }
 
 TEST_F(FunctionPages, GenerateWritesTheHeaderAndAsksBeforeReplacingIt)
@@ -1195,7 +1372,9 @@ TEST_F(GeneratorDialog, MakesUnitNamesOfOneFileOneUnitInsteadOfOverwritingIt)
         EXPECT_EQ(text.count(name), 1) << name;
 }
 
-TEST_F(GeneratorDialog, RefusesEmptyOrInvalidClassNamesNamingTheRow)
+// Names that make one C++ class (also after "/" became "_" or a leading "_" was dropped) would be
+// declared twice: the header would not compile.
+TEST_F(GeneratorDialog, RefusesEmptyInvalidOrDuplicateClassNamesNamingTheRows)
 {
     const struct
     {
@@ -1210,6 +1389,15 @@ TEST_F(GeneratorDialog, RefusesEmptyOrInvalidClassNamesNamingTheRow)
          "The base class name '' of RFCTEST (Tab) is no valid C++ class name"},
         {TfrmDruvFunctionCodeGeneratorZQ::colBaseClass, "TDruv TableZQ",
          "The base class name 'TDruv TableZQ' of RFCTEST (Tab) is no valid C++ class name"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TDruvRFCTESTStructureZQ",
+         "The class names 'TDruvRFCTESTStructureZQ' of RFCTEST (Str) and 'TDruvRFCTESTStructureZQ' of RFCTEST (Tab) "
+         "both make the C++ class TDruvRFCTESTStructureZQ"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "_TDruvRFCTESTStructureZQ",
+         "The class names 'TDruvRFCTESTStructureZQ' of RFCTEST (Str) and '_TDruvRFCTESTStructureZQ' of RFCTEST (Tab) "
+         "both make the C++ class TDruvRFCTESTStructureZQ"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TDruvSTFC/STRUCTUREFunctionZQ",
+         "The class names 'TDruvSTFC/STRUCTUREFunctionZQ' of RFCTEST (Tab) and 'TDruvSTFC_STRUCTUREFunctionZQ' of "
+         "STFC_STRUCTURE (Fnc) both make the C++ class TDruvSTFC_STRUCTUREFunctionZQ"},
     };
     Run(QStringLiteral("STFC_STRUCTURE"), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
         for (const auto& c : cases) {

@@ -1,9 +1,10 @@
 // The function pages on a real display (Xvfb): the function page of STFC_STRUCTURE with its field
 // pane, the execute dialog after a call with a row appended to the input table RFCTABLE, the
 // source generator dialog with the function's types, and the execute dialog of Z_PELK_WAIT while
-// its slow call runs.
+// its slow call runs and after a click and a close request made during that call.
 
 #include "TourSupport.h"
+#include "TourXInput.h"
 #include "support/Standin.h"
 #include "zqDruvClientVclLoginFrm.h"
 #include "zqDruvDataSetGrid.h"
@@ -123,7 +124,9 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
     EXPECT_TRUE(shown);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    // A slow call: the picture is taken as the call starts, while it blocks the event loop.
+    // A slow call: the picture is taken as the call starts, while it blocks the event loop. Then
+    // the user clicks the greyed Execute and the window manager asks the dialog to close; both
+    // wait in the X queue until the call ends, and are dropped then.
     QTreeWidgetItem* wait = ChildNamed(list, QStringLiteral("Z_PELK_WAIT"));
     ASSERT_NE(wait, nullptr);
     window.tvLeft->setCurrentItem(wait);
@@ -133,13 +136,17 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
     struct TBusyShot
     {
         TfrmDruvFunctionExecuteZQ* Form;
-        bool Taken = false;
+        TXServerInput User;
+        int Calls = 0;
         void BeforeCall(TObject*)
         {
+            if (Calls++ > 0)
+                return;
             EXPECT_FALSE(Form->btnExecute->isEnabled());
             EXPECT_TRUE(Form->lblCallState->isVisible());
             SaveShotNow(Form, "explorer-execute-busy");
-            Taken = true;
+            User.Click(Form->btnExecute);
+            User.CloseRequest(Form);
         }
     };
     shown = false;
@@ -148,13 +155,18 @@ TEST(ExplorerTour, FunctionPageAndItsDialogs)
         for (int row = 0; row < imports.rowCount(); ++row)
             if (imports.fieldAt(imports.index(row, 0))->FieldName() == u"IV_MILLISECONDS")
                 imports.setData(imports.index(row, 1), 1500);
-        TBusyShot shot{form};
+        TBusyShot shot{form, {}};
         form->oRFCFunction->RFCFunction()->BeforeCallEvent().Add(&shot, &TBusyShot::BeforeCall);
         form->btnExecute->click();
+        QTest::qWait(300); // whatever the X server still holds arrives
         form->oRFCFunction->RFCFunction()->BeforeCallEvent().Remove(&shot, &TBusyShot::BeforeCall);
-        QApplication::processEvents();
-        shown = shot.Taken;
+        shown = shot.Calls > 0;
+        EXPECT_EQ(shot.Calls, 1) << "the greyed Execute's click ran no second call";
+        ASSERT_TRUE(form->isVisible()) << "the close request made during the call is dropped";
         EXPECT_TRUE(form->btnExecute->isEnabled());
+        EXPECT_TRUE(form->lblExecTime->isVisible());
+        form->pcMainPages->setCurrentWidget(form->tsExport); // the call's result
+        SaveShot(form, "explorer-execute-after-input");
         form->btnOk->click();
     });
     page->acFunctionExecute->trigger();

@@ -1,6 +1,9 @@
-// The GUI programs' shared layer, offscreen: the handler guard and the prompts with their defaults.
+// The GUI programs' shared layer, offscreen: the handler guard, the prompts with their defaults and
+// the busy state.
 
 #include "DialogDriver.h"
+#include "QueuedInput.h"
+#include "zqGuiBusy.h"
 #include "zqGuiGuard.h"
 
 #include "host/zqHostExceptions.h"
@@ -16,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <optional>
 #include <stdexcept>
@@ -266,6 +270,51 @@ TEST(GuiPrompts, TheDefaultFileDialogsOpenWhereAskedAndAnswerTheChosenFileOrNoth
         EXPECT_EQ(QFileInfo(GuiSaveFileName(nullptr, request)).fileName(), QStringLiteral("Copy.ini"))
             << "the default extension is added";
     }
+}
+
+// The end of the outermost busy state empties the queue and drops the user's input on the way; a
+// dialog that a call waiting in the queue shows then takes its own input.
+TEST(GuiBusy, InputQueuedWhileBusyIsDroppedButADialogRunMeanwhileTakesItsOwn)
+{
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Go"), &window);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    GuiBeginBusy();
+    GuiBeginBusy();
+    pelk::test::QueueClick(button);
+    pelk::test::QueueCloseRequest(&window);
+    GuiEndBusy();
+    EXPECT_TRUE(GuiIsBusy());
+    GuiEndBusy();
+    EXPECT_FALSE(GuiIsBusy());
+    pelk::test::DeliverQueuedInput();
+    EXPECT_EQ(clicks, 0) << "the click is dropped";
+    EXPECT_TRUE(window.isVisible()) << "the close request is dropped";
+
+    GuiBeginBusy();
+    bool accepted = false;
+    QTimer::singleShot(0, [&accepted] {
+        QDialog dialog;
+        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        QTimer::singleShot(0, &dialog, [&dialog, ok] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            pelk::test::QueueClick(ok);
+            if (!QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, 1000))
+                dialog.reject();
+        });
+        accepted = dialog.exec() == QDialog::Accepted;
+    });
+    GuiEndBusy();
+    EXPECT_TRUE(accepted) << "the dialog's click went through";
+
+    pelk::test::QueueClick(button);
+    pelk::test::DeliverQueuedInput();
+    EXPECT_EQ(clicks, 1) << "input acts again once nothing is busy";
 }
 
 } // namespace

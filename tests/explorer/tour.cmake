@@ -1,11 +1,12 @@
 # The explorer on an X display (Xvfb): the main window on the demo alias file, the login dialog,
 # the connected alias, the alias editor's tabs, the storage page with its SAP GUI connections, the
-# function page, the execute dialog (also during a slow call) and the source generator dialog, each
-# saved as a PNG in the build folder (explorer-*.png).
-# Skipped when xvfb-run is missing (Debian packages xvfb and xauth).
-add_executable(test_explorer_tour TourSupport.h test_explorer_tour_main.cpp test_explorer_tour.cpp
+# function page, the execute dialog (also during a slow call, and after input the X server sent
+# during it) and the source generator dialog, each saved as a PNG in the build folder
+# (explorer-*.png). Skipped when xvfb-run is missing (Debian packages xvfb and xauth).
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+add_executable(test_explorer_tour TourSupport.h TourXInput.h test_explorer_tour_main.cpp test_explorer_tour.cpp
     test_explorer_tour_editor.cpp test_explorer_tour_functions.cpp)
-target_link_libraries(test_explorer_tour PRIVATE GTest::gtest pelk_explorer_ui Qt6::Test)
+target_link_libraries(test_explorer_tour PRIVATE GTest::gtest pelk_explorer_ui Qt6::Test PkgConfig::XCB)
 target_include_directories(test_explorer_tour PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_definitions(test_explorer_tour PRIVATE
     PELK_EXPLORER_DEMO_DIR="${PROJECT_SOURCE_DIR}/Tools/Explorer/demo")

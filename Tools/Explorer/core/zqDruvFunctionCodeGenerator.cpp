@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -144,6 +145,27 @@ QString ClassNameOf(const IniFile& params, const QString& section, const QString
         throw EDruvExceptionZQ(QStringLiteral("The %1 name '%2' of %3 (%4) is no valid C++ class name")
                                    .arg(what, name, section.left(section.size() - 4), type));
     return id;
+}
+
+/// The row that declares a class: the name as given, the object and the type as the section
+/// writes it.
+struct TClassRow
+{
+    QString Name;
+    QString Object;
+    QString Type;
+};
+
+/// Adds a section's class by its C++ name; raises, naming both rows, when an earlier section
+/// declares the same class (names that differ before the identifier rule may make one).
+void Declare(std::map<QString, TClassRow>& declared, const QString& id, TClassRow row)
+{
+    const auto [at, added] = declared.try_emplace(id, std::move(row));
+    if (added)
+        return;
+    const TClassRow& other = at->second;
+    throw EDruvExceptionZQ(QStringLiteral("The class names '%1' of %2 (%3) and '%4' of %5 (%6) both make the C++ class %7")
+                               .arg(other.Name, other.Object, other.Type, row.Name, row.Object, row.Type, id));
 }
 
 QString ClassOf(const IniFile& params, const QString& section, const QString& fallback)
@@ -578,14 +600,18 @@ std::vector<TDruvGeneratedUnitZQ> TDruvFunctionCodeGeneratorZQ::Generate(TDruvCu
             result.push_back({unit, fileName, QByteArray()});
     }
 
-    // Every section's names before the system is asked.
+    // Every section's names before the system is asked. Every section declares its class, so no
+    // two may make the same one.
     std::vector<TObjectText> objects;
+    std::map<QString, TClassRow> declared;
     for (const QString& section : params.readSections()) {
         TObjectText object;
         object.Settings.Object = section.left(section.size() - 4);
         const QString type = params.readString(section, QStringLiteral("Type"));
         object.Settings.Type = type.toLower();
         object.Settings.ClassName = ClassNameOf(params, section, QStringLiteral("Class"), QStringLiteral("class"), type);
+        Declare(declared, object.Settings.ClassName,
+                {params.readString(section, QStringLiteral("Class")), object.Settings.Object, type});
         object.Settings.BaseClass = ClassNameOf(params, section, QStringLiteral("BaseClass"), QStringLiteral("base class"), type);
         object.Settings.Unit = params.readString(section, QStringLiteral("Unit"));
         object.FileName = Identifier(object.Settings.Unit) + QStringLiteral(".h");

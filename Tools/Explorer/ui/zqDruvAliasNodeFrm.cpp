@@ -7,6 +7,7 @@
 #include "zqDruvCore.h"
 #include "zqDruvExplorerImages.h"
 #include "zqDruvExplorerOptions.h"
+#include "zqGuiBusy.h"
 #include "zqGuiPrompts.h"
 
 #include "textfile/zqTextFile.h"
@@ -380,14 +381,17 @@ TfrmDruvAliasNodeZQ::~TfrmDruvAliasNodeZQ() = default;
 void TfrmDruvAliasNodeZQ::CreateActions()
 {
     const QString category = QStringLiteral("Connection");
+    // Logging on and off block in RFC calls: what the user does meanwhile is dropped.
     actConnectionOpen = CreateAction([this] {
         if (Modified())
             SaveData();
+        const TGuiBusyScopeZQ busy;
         AliasNode()->SetActive(true);
     });
     SetupAction(*actConnectionOpen, QStringLiteral("Connect"), QStringLiteral("Open the connection"),
                 ConnectionPageImage(2), 2, category);
     actConnectionClose = CreateAction([this] {
+        const TGuiBusyScopeZQ busy;
         TDruvAliasNodeZQ* aliasNode = AliasNode();
         aliasNode->SetActive(false);
         aliasNode->Clear();

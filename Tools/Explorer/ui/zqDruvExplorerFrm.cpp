@@ -10,6 +10,7 @@
 #include "zqDruvExplorerOptionsFrm.h"
 #include "zqDruvRootNode.h"
 #include "zqDruvScreenCursor.h"
+#include "zqGuiBusy.h"
 #include "zqGuiGuard.h"
 #include "zqGuiPrompts.h"
 
@@ -232,6 +233,9 @@ TfrmDruvExplorerZQ::~TfrmDruvExplorerZQ()
     }
     if (FWaitCount > 0)
         TDruvScreenCursorZQ::Instance().SetCursor(TDruvScreenCursorZQ::csWindowWait, crDefault);
+    // No events are processed in the window's destruction.
+    if (FBusy)
+        GuiEndBusy(false);
     SetShowHints(true);
     TDruvAsyncExecutorZQ::SetErrorHandler({});
     // The controls go while the window is whole: their last signals (a focus change) find it so.
@@ -716,6 +720,8 @@ void TfrmDruvExplorerZQ::BeginWait()
 {
     if (++FWaitCount != 1 || FDestroying)
         return;
+    GuiBeginBusy();
+    FBusy = true;
     TDruvScreenCursorZQ::Instance().SetCursor(TDruvScreenCursorZQ::csWindowWait, crHourGlass);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -727,7 +733,9 @@ void TfrmDruvExplorerZQ::EndWait()
     if (--FWaitCount != 0 || FDestroying)
         return;
     TDruvScreenCursorZQ::Instance().SetCursor(TDruvScreenCursorZQ::csWindowWait, crDefault);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The pending events are processed; what the user did during the wait is dropped.
+    FBusy = false;
+    GuiEndBusy();
 }
 
 // ---- Actions --------------------------------------------------------------------------------------------

@@ -61,10 +61,12 @@ public:
     /// False when nothing was opened: the user kept the modified storage or cancelled the dialog
     /// (a root made for the dialog is dropped again), or an Open is already running.
     bool Open(bool showDialog);
-    /// Nesting wait bracket: the outermost shows the wait cursor and processes the pending events
-    /// except user input, so that no click starts another command in the middle of this one.
+    /// Nesting wait bracket, a busy state (zqGuiBusy.h): the outermost shows the wait cursor and
+    /// processes the pending events except user input, so that no click starts another command in
+    /// the middle of this one.
     void BeginWait();
-    /// Does nothing without a matching BeginWait.
+    /// Does nothing without a matching BeginWait. The outermost processes the pending events and
+    /// drops the input the user made during the wait.
     void EndWait();
 
     /// Sets the enabled state of every action (the window's and the page's).
@@ -183,6 +185,8 @@ private:
     QHash<const TDruvBaseNodeZQ*, QTreeWidgetItem*> FNodeDictionary;
     int FState = 0;
     int FWaitCount = 0;
+    /// The outermost wait holds a busy state.
+    bool FBusy = false;
     bool FDestroying = false;
     bool FRevertingSelection = false;
     bool FShowHints = true;

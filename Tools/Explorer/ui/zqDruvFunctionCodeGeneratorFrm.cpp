@@ -29,7 +29,6 @@
 #include <array>
 #include <initializer_list>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -68,27 +67,6 @@ QGroupBox* AddEditGroup(QWidget* parent, const QString& title, const char* name,
         *edit.Edit = AddEdit(box, layout, edit.Caption, edit.Name, edit.Text);
     return box;
 }
-
-/// Ends a wait bracket when it goes out of scope, also on failure.
-class TWaitBracket final
-{
-public:
-    TWaitBracket(const TDruvWaitEventZQ& begin, TDruvWaitEventZQ end) : FEnd(std::move(end))
-    {
-        if (begin)
-            begin();
-    }
-    ~TWaitBracket()
-    {
-        if (FEnd)
-            FEnd();
-    }
-    TWaitBracket(const TWaitBracket&) = delete;
-    TWaitBracket& operator=(const TWaitBracket&) = delete;
-
-private:
-    TDruvWaitEventZQ FEnd;
-};
 
 } // namespace
 
@@ -251,7 +229,7 @@ void RunOnConnection(TDruvClientConnectionZQ* connection, F&& step)
 
 void TfrmDruvFunctionCodeGeneratorZQ::LoadTypes()
 {
-    const TWaitBracket wait(FBeginWait, FEndWait);
+    const TDruvWaitBracketZQ wait(FBeginWait, FEndWait);
     FInitialized = false;
     FTypes.clear();
     grdStructuredType->setRowCount(0);
@@ -351,7 +329,7 @@ void TfrmDruvFunctionCodeGeneratorZQ::btnReloadMapClick()
 
 void TfrmDruvFunctionCodeGeneratorZQ::btnGenerateClick()
 {
-    const TWaitBracket wait(FBeginWait, FEndWait);
+    const TDruvWaitBracketZQ wait(FBeginWait, FEndWait);
     TDruvClientConnectionZQ* connection = ActiveConnection();
     const auto cell = [this](int row, int column) {
         const QTableWidgetItem* item = grdStructuredType->item(row, column);

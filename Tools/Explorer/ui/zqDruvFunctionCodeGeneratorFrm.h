@@ -4,7 +4,7 @@
 // unit and a generate flag for each, and on Generate builds the units in memory and writes them
 // into the output folder, asking before it replaces a file. UI thread only.
 
-#include "zqDruvFunctionExecuteFrm.h" // TDruvWaitEventZQ
+#include "zqDruvFunctionExecuteFrm.h" // TDruvWaitEventZQ, TDruvWaitBracketZQ
 
 #include <QDialog>
 #include <QPointer>

@@ -2,6 +2,7 @@
 
 #include "zqDruvClientComp.h"
 #include "zqDruvDataSetGrid.h"
+#include "zqGuiBusy.h"
 #include "zqGuiGuard.h"
 #include "zqGuiPrompts.h"
 
@@ -23,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,34 @@ void OpenParameterPage(QTabWidget* pages, QWidget* sheet, QTreeView* grid, TDruv
 }
 
 } // namespace
+
+// ---- Wait bracket --------------------------------------------------------------------------------------
+
+TDruvWaitBracketZQ::TDruvWaitBracketZQ(const TDruvWaitEventZQ& begin, TDruvWaitEventZQ end) : FEnd(std::move(end))
+{
+    GuiBeginBusy();
+    try {
+        if (begin)
+            begin();
+    } catch (...) {
+        GuiEndBusy();
+        throw;
+    }
+}
+
+TDruvWaitBracketZQ::~TDruvWaitBracketZQ()
+{
+    End();
+}
+
+void TDruvWaitBracketZQ::End()
+{
+    if (!std::exchange(FOpen, false))
+        return;
+    if (FEnd)
+        FEnd();
+    GuiEndBusy();
+}
 
 // ---- Creation ------------------------------------------------------------------------------------------
 
@@ -207,17 +237,10 @@ bool TfrmDruvFunctionExecuteZQ::Execute(TDruvClientCompConnectionZQ* connection,
     std::unique_ptr<TfrmDruvFunctionExecuteZQ> form(new TfrmDruvFunctionExecuteZQ);
     form->FBeginWait = beginWait;
     form->FEndWait = endWait;
-    if (form->FBeginWait)
-        form->FBeginWait();
-    try {
+    {
+        const TDruvWaitBracketZQ wait(form->FBeginWait, form->FEndWait);
         form->Prepare(connection, functionName);
-    } catch (...) {
-        if (form->FEndWait)
-            form->FEndWait();
-        throw;
     }
-    if (form->FEndWait)
-        form->FEndWait();
     const bool closed = GuiExecDialog(*form) == QDialog::Accepted;
     form->FBeginWait = {};
     form->FEndWait = {};
@@ -309,17 +332,14 @@ void TfrmDruvFunctionExecuteZQ::btnExecuteClick()
 {
     // The call blocks the UI thread: the busy state is painted before it starts.
     SetCalling(true);
-    if (FBeginWait)
-        FBeginWait();
+    TDruvWaitBracketZQ wait(FBeginWait, FEndWait);
     repaint();
     const quint32 start = TickCount();
-    const auto finish = [this, start] {
+    const auto finish = [this, start, &wait] {
         ShowExecutionTime(start);
-        // Requests queued during the call (a window close) arrive while the dialog is still busy,
-        // which refuses them.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (FEndWait)
-            FEndWait();
+        // What the user did during the call (a click on a greyed button, Escape, a close request)
+        // is dropped before the buttons work again.
+        wait.End();
         SetCalling(false);
     };
     try {
@@ -356,7 +376,7 @@ void TfrmDruvFunctionExecuteZQ::oRFCFunctionBeforeCall()
 
 void TfrmDruvFunctionExecuteZQ::oRFCFunctionAfterCall()
 {
-    // Execute's own busy state ends after the queued requests are refused.
+    // Execute's own busy state ends after the input queued during the call is dropped.
     btnExecute->setEnabled(!FCalling);
     btnOk->setEnabled(!FCalling);
 }

@@ -27,6 +27,26 @@ class TDruvDataSetGridZQ;
 /// A wait bracket's begin or end, supplied by the caller.
 using TDruvWaitEventZQ = std::function<void()>;
 
+/// The dialogs' bracket around a blocking call: a busy state (zqGuiBusy.h) with the caller's wait
+/// events inside it (either may be empty). Its end, at the end of the scope or earlier by End, runs
+/// the end event and then ends the busy state, which drops the input the user made meanwhile: the
+/// dialog enables its controls again after it.
+class TDruvWaitBracketZQ final
+{
+public:
+    TDruvWaitBracketZQ(const TDruvWaitEventZQ& begin, TDruvWaitEventZQ end);
+    ~TDruvWaitBracketZQ();
+    TDruvWaitBracketZQ(const TDruvWaitBracketZQ&) = delete;
+    TDruvWaitBracketZQ& operator=(const TDruvWaitBracketZQ&) = delete;
+
+    /// Ends the bracket now; later calls do nothing.
+    void End();
+
+private:
+    TDruvWaitEventZQ FEnd;
+    bool FOpen = true;
+};
+
 /// Owns its function component, its data sets and the grids over them; the connection component
 /// is the caller's. The wait events must not call into the function's node: a forced disconnect
 /// during a call frees the node and its page while the dialog runs (the explorer binds them to its
