@@ -129,9 +129,9 @@ private:
     void AddParam(TDruvParameterZQ* parameter);
     void AddTables();
     void AddTable(TDruvTableZQ* table);
-    /// The type description of that name: the one the partner's repository knows, else the one an
-    /// earlier install of the same fields added to the library's default repository, else a new
-    /// one built from the fields and added there.
+    /// The type description of that name: the one the partner's repository knows (unless a server
+    /// function added it), else the one an earlier install of the same fields added to the
+    /// library's default repository, else a new one built from the fields and added there.
     [[nodiscard]] RFC_TYPE_DESC_HANDLE GetStructHandle(const QString& typeName, TDruvFieldCollectionZQ* fields);
     /// One call on this function: values in, DoExecute, error events; answers the RFC code.
     RFC_RC Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);

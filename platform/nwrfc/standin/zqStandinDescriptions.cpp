@@ -405,6 +405,36 @@ RFC_RC FunctionDescription::addParameter(FieldDef parameter, RFC_ERROR_INFO* err
     return layout_.add(std::move(parameter), u"parameter", errorInfo);
 }
 
+std::shared_ptr<FunctionDescription> FunctionDescription::copy() const
+{
+    auto copied = create(name_);
+    for (std::size_t i = 0; i < layout_.size(); ++i) {
+        // Checked when this description was built: adding the same parameters cannot fail.
+        (void)copied->addParameter(layout_[i], nullptr);
+    }
+    if (basXmlEnabled())
+        copied->enableBasXml();
+    copied->markUsed();
+    return copied;
+}
+
+bool FunctionDescription::describesSameAs(const FunctionDescription& other) const noexcept
+{
+    if (name_ != other.name_ || basXmlEnabled() != other.basXmlEnabled()
+        || layout_.size() != other.layout_.size())
+        return false;
+    for (std::size_t i = 0; i < layout_.size(); ++i) {
+        const FieldDef& a = layout_[i];
+        const FieldDef& b = other.layout_[i];
+        if (a.name != b.name || a.type != b.type || a.direction != b.direction || a.nucLength != b.nucLength
+            || a.ucLength != b.ucLength || a.decimals != b.decimals || a.typeDescription != b.typeDescription
+            || a.defaultValue != b.defaultValue || a.parameterText != b.parameterText || a.optional != b.optional
+            || a.extendedDescription != b.extendedDescription)
+            return false;
+    }
+    return true;
+}
+
 // ---- TypeRepository -----------------------------------------------------------------------------
 
 TypeRepository& TypeRepository::instance()

@@ -205,6 +205,13 @@ public:
         return basXml_.load(std::memory_order_relaxed);
     }
 
+    // A description of its own with this one's name, parameters (sharing their types) and basXML
+    // mark, in use at once. It has no handle reference: it belongs to the library's cache.
+    [[nodiscard]] std::shared_ptr<FunctionDescription> copy() const;
+    // Whether the other has the same name, the same parameters as described (types by identity)
+    // and the same basXML mark, so that a copy of one serves for the other.
+    [[nodiscard]] bool describesSameAs(const FunctionDescription& other) const noexcept;
+
     void keepForHandle() { handleReference_ = shared_from_this(); }
     RFC_RC releaseHandle(std::shared_ptr<void>& last, RFC_ERROR_INFO* errorInfo)
     {

@@ -75,6 +75,33 @@ std::optional<ServerFunction> ServerTables::findFunction(const QString& sysId, c
     return std::nullopt;
 }
 
+std::shared_ptr<FunctionDescription> ServerTables::clientDescription(const QString& sysId, const QString& name)
+{
+    const std::lock_guard lock(mutex_);
+    QString key = functionKey(sysId, name);
+    auto it = functions_.constFind(key);
+    if (it == functions_.cend()) {
+        key = functionKey(QString(), name);
+        it = functions_.constFind(key);
+        if (it == functions_.cend())
+            return nullptr;
+    }
+    const std::shared_ptr<FunctionDescription>& installed = it->description;
+    std::vector<ClientCopy>& copies = clientCopies_[key];
+    for (const ClientCopy& each : copies) {
+        if (!each.source.owner_before(installed) && !installed.owner_before(each.source))
+            return each.copy;
+    }
+    for (ClientCopy& each : copies) {
+        if (each.copy->describesSameAs(*installed)) {
+            each.source = installed;
+            return each.copy;
+        }
+    }
+    copies.push_back({installed, installed->copy()});
+    return copies.back().copy;
+}
+
 void ServerTables::installTransactionHandlers(const QString& sysId, const TransactionHandlers& handlers)
 {
     const std::lock_guard lock(mutex_);
