@@ -219,31 +219,42 @@ TEST_F(StandinServer, RegisteredServerAnswersAClientFromItsOwnThread)
     EXPECT_EQ(answers(), std::vector<RFC_RC>{RFC_OK});
 }
 
-// The program owns the description it installs (SAP's library does not copy it) and destroys it
-// once another is installed: what a client was handed for the function stays valid, one interface
-// installed again and again is handed out as one description, and a changed one as changed.
+// The program owns the descriptions it installs (SAP's library does not copy them) and destroys
+// them once others are installed: what a client was handed for the function stays valid, one
+// interface installed again and again is handed out as one description, a changed one as changed,
+// and the program's types remain its own to destroy.
 TEST_F(StandinServer, AClientsDescriptionOutlivesTheOneTheProgramInstalled)
 {
     RFC_CONNECTION_HANDLE server = registerServer();
     startServer(server);
     RFC_CONNECTION_HANDLE client = openClient();
     RFC_ERROR_INFO info;
+    RFC_TYPE_DESC_HANDLE row = rfc.RfcCreateTypeDesc(u"ZPELK_ECHO_ROW", &info);
+    RFC_FIELD_DESC text = fieldDesc(u"TEXT", RFCTYPE_CHAR, 10, 0, 20, 0);
+    rfc.RfcAddTypeField(row, &text, &info);
+    rfc.RfcSetTypeLength(row, 10, 20, &info);
     // The program's own descriptions of Z_SERVER_ECHO, each installed in place of the fixture's.
     const auto install = [&](bool extra) {
         RFC_FUNCTION_DESC_HANDLE own = rfc.RfcCreateFunctionDesc(u"Z_SERVER_ECHO", &info);
         RFC_PARAMETER_DESC in = parameterDesc(u"IN", RFCTYPE_CHAR, RFC_IMPORT, 20, 40);
         RFC_PARAMETER_DESC out = parameterDesc(u"OUT", RFCTYPE_CHAR, RFC_EXPORT, 30, 60);
+        RFC_PARAMETER_DESC rows = parameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 10, 20, row);
         RFC_PARAMETER_DESC more = parameterDesc(u"EXTRA", RFCTYPE_INT, RFC_IMPORT, 4, 4);
-        rfc.RfcAddParameter(own, &in, &info);
-        rfc.RfcAddParameter(own, &out, &info);
-        if (extra)
-            rfc.RfcAddParameter(own, &more, &info);
+        for (const RFC_PARAMETER_DESC* parameter : {&in, &out, &rows, &more}) {
+            if (parameter != &more || extra)
+                rfc.RfcAddParameter(own, parameter, &info);
+        }
         EXPECT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, own, echoServer, &info), info));
         return own;
     };
     const auto retire = [&](RFC_FUNCTION_DESC_HANDLE own) {
         EXPECT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, description_, echoServer, &info), info));
         EXPECT_TRUE(succeeded(rfc.RfcDestroyFunctionDesc(own, &info), info)) << "the program's own to destroy";
+    };
+    const auto parameterCount = [&](RFC_FUNCTION_DESC_HANDLE description) {
+        unsigned count = 0;
+        rfc.RfcGetParameterCount(description, &count, &info);
+        return count;
     };
 
     RFC_FUNCTION_DESC_HANDLE own = install(false);
@@ -256,6 +267,7 @@ TEST_F(StandinServer, AClientsDescriptionOutlivesTheOneTheProgramInstalled)
     ASSERT_TRUE(succeeded(rfc.RfcInvoke(client, f, &info), info));
     EXPECT_EQ(get(f, u"OUT"), u"echo:kept");
     EXPECT_TRUE(succeeded(rfc.RfcDestroyFunction(f, &info), info));
+    EXPECT_EQ(parameterCount(handed), 3u);
     EXPECT_EQ(rfc.RfcDestroyFunctionDesc(handed, &info), RFC_ILLEGAL_STATE) << "the library's to keep";
 
     for (int round = 0; round < 3; ++round) {
@@ -264,12 +276,12 @@ TEST_F(StandinServer, AClientsDescriptionOutlivesTheOneTheProgramInstalled)
         retire(own);
     }
     own = install(true);
-    RFC_FUNCTION_DESC_HANDLE changed = rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info);
-    unsigned count = 0;
-    rfc.RfcGetParameterCount(changed, &count, &info);
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(parameterCount(rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info)), 4u);
     retire(own);
+    own = install(false);
     EXPECT_EQ(rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info), handed);
+    retire(own);
+    EXPECT_TRUE(succeeded(rfc.RfcDestroyTypeDesc(row, &info), info)) << "the handed descriptions hold their own";
 }
 
 TEST_F(StandinServer, ServerErrorsReachTheClientAsSapDescribes)
