@@ -90,6 +90,23 @@ private:
     RFC_CONNECTION_HANDLE FBorrowed;
 };
 
+/// A connection whose handle reaches the demo system's repository, for server functions whose
+/// types are looked up there, and a client of the gateway that reads the descriptions they install.
+struct TRepositoryView
+{
+    explicit TRepositoryView(TDruvClientConnectionZQ& demo) : Borrowed(demo.Handle()), Server(kProgramId)
+    {
+        Borrowed.Open();
+        Server.Open();
+        Server.StartListening();
+        Client = GatewayClient(kProgramId);
+    }
+
+    TBorrowedConnection Borrowed;
+    TTestServerConnection Server;
+    std::unique_ptr<TDruvClientConnectionZQ> Client;
+};
+
 /// A server function implemented by overriding DoExecute.
 class TOverridingFunction final : public TDruvServerFunctionZQ
 {
@@ -410,19 +427,13 @@ TEST_F(ServerFunctionTest, TheDescriptionHalvesCharacterLengthsAndSumsOffsets)
 TEST_F(ServerFunctionTest, ATypeTheLibraryKnowsIsReused)
 {
     // The connection's handle reaches the demo system, whose dictionary knows RFCSI.
-    TBorrowedConnection borrowed(demo->Handle());
-    borrowed.Open();
-    TTestServerConnection server(kProgramId);
-    server.Open();
-    server.StartListening();
-    auto client = Client();
-
-    auto function = Function(QStringLiteral("Z_PELK_SRVF_REUSE"), &borrowed, [](TDruvServerFunctionZQ*) {});
+    TRepositoryView view(*demo);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_REUSE"), &view.Borrowed, [](TDruvServerFunctionZQ*) {});
     Declare(function->OutParameters(), QStringLiteral("INFO"), dtStructureZQ)->SetStructName(QStringLiteral("RFCSI"));
     const auto created = control.Calls(u"RfcCreateTypeDesc");
     function->Prepare();
     EXPECT_EQ(control.Calls(u"RfcCreateTypeDesc"), created) << "no new type was built";
-    EXPECT_EQ(Described(client.get(), QStringLiteral("Z_PELK_SRVF_REUSE"), QStringLiteral("INFO")).typeDescHandle,
+    EXPECT_EQ(Described(view.Client.get(), QStringLiteral("Z_PELK_SRVF_REUSE"), QStringLiteral("INFO")).typeDescHandle,
               env->RfcGetTypeDesc(demo->Handle(), QStringLiteral("RFCSI")));
 }
 
@@ -979,15 +990,10 @@ try {
 // by types of its own, in either order, down to the nested structure.
 TEST_F(ServerFunctionTest, EachDeclarationOfAStructureNameIsDescribedByItsOwnType)
 {
-    TBorrowedConnection borrowed(demo->Handle());
-    borrowed.Open();
-    TTestServerConnection server(kProgramId);
-    server.Open();
-    server.StartListening();
-    auto client = Client();
+    TRepositoryView view(*demo);
     // The fields of the type the parameter's description refers to (for DOC, those of INNER).
     const auto fieldCount = [&](const QString& function, const QString& parameter) -> unsigned {
-        RFC_TYPE_DESC_HANDLE type = Described(client.get(), function, parameter).typeDescHandle;
+        RFC_TYPE_DESC_HANDLE type = Described(view.Client.get(), function, parameter).typeDescHandle;
         if (type && parameter == QStringLiteral("DOC")) {
             RFC_FIELD_DESC inner{};
             env->RfcGetFieldDescByName(type, QStringLiteral("INNER"), inner);
@@ -999,8 +1005,8 @@ TEST_F(ServerFunctionTest, EachDeclarationOfAStructureNameIsDescribedByItsOwnTyp
     const QString wideName = QStringLiteral("Z_PELK_SRVF_WIDE");
     for (bool wideFirst : {false, true}) {
         SCOPED_TRACE(wideFirst ? "wide first" : "narrow first");
-        auto narrow = PointFunction({QStringLiteral("X")}, &borrowed, narrowName);
-        auto wide = PointFunction({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}, &borrowed, wideName);
+        auto narrow = PointFunction({QStringLiteral("X")}, &view.Borrowed, narrowName);
+        auto wide = PointFunction({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}, &view.Borrowed, wideName);
         for (TDruvServerFunctionZQ* function : wideFirst ? std::array{wide.get(), narrow.get()}
                                                          : std::array{narrow.get(), wide.get()})
             function->Prepare();
