@@ -115,7 +115,8 @@ QString Signature(const TDeclaredItems& fields)
 {
     QString signature;
     for (const TDeclaredItem& field : fields) {
-        signature += QStringLiteral("%1 %2 %3 %4").arg(field.Name).arg(int(field.Type)).arg(field.Size).arg(field.Decimals);
+        signature +=
+            QStringLiteral("%1 %2 %3 %4").arg(field.Name).arg(int(field.Type)).arg(field.Size).arg(field.Decimals);
         if (field.Type == dtStructureZQ)
             signature += QLatin1Char('(') + Signature(field.Fields) + QLatin1Char(')');
         signature += QLatin1Char(';');

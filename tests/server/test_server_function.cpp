@@ -928,7 +928,8 @@ std::unique_ptr<TDruvServerFunctionZQ> PointFunction(const QStringList& fields, 
     TDruvParameterZQ* doc = Declare(function->InParameters(), QStringLiteral("DOC"), dtStructureZQ);
     doc->SetStructName(QStringLiteral("ZDOC"));
     DeclareField(doc->AsStruct()->Fields(), QStringLiteral("ID"), dtIntZQ);
-    places.push_back(DeclareField(doc->AsStruct()->Fields(), QStringLiteral("INNER"), dtStructureZQ)->AsStruct()->Fields());
+    TDruvFieldZQ* inner = DeclareField(doc->AsStruct()->Fields(), QStringLiteral("INNER"), dtStructureZQ);
+    places.push_back(inner->AsStruct()->Fields());
     for (TDruvFieldCollectionZQ* place : places) {
         for (const QString& field : fields)
             DeclareField(place, field, dtIntZQ);
@@ -941,13 +942,13 @@ std::unique_ptr<TDruvServerFunctionZQ> PointFunction(const QStringList& fields, 
             return result;
         };
         TDruvParameterCollectionZQ* out = f->OutParameters();
-        out->ItemByName(QStringLiteral("SUM_IN"))->SetAsInteger(sum(f->InParameters()->ItemByName(QStringLiteral("POINT"))->SubFields()));
+        TDruvFieldCollectionZQ* point = f->InParameters()->ItemByName(QStringLiteral("POINT"))->SubFields();
+        out->ItemByName(QStringLiteral("SUM_IN"))->SetAsInteger(sum(point));
         TDruvTableZQ* table = f->Tables()->ItemByName(QStringLiteral("ROWS"));
         table->First();
         out->ItemByName(QStringLiteral("SUM_ROW"))->SetAsInteger(sum(table->GetFields()));
-        TDruvFieldCollectionZQ* inner =
-            f->InParameters()->ItemByName(QStringLiteral("DOC"))->SubFields()->ItemByName(QStringLiteral("INNER"))->AsStruct()->Fields();
-        out->ItemByName(QStringLiteral("SUM_INNER"))->SetAsInteger(sum(inner));
+        TDruvFieldZQ* nested = f->InParameters()->ItemByName(QStringLiteral("DOC"))->SubFields()->ItemByName(QStringLiteral("INNER"));
+        out->ItemByName(QStringLiteral("SUM_INNER"))->SetAsInteger(sum(nested->AsStruct()->Fields()));
         TDruvFieldCollectionZQ* echo = out->ItemByName(QStringLiteral("ECHO"))->SubFields();
         for (const QString& field : fields)
             echo->ItemByName(field)->SetAsInteger(PointValue(field));
@@ -1006,7 +1007,8 @@ TEST_F(ServerFunctionTest, EachDeclarationOfAStructureNameIsDescribedByItsOwnTyp
     for (bool wideFirst : {false, true}) {
         SCOPED_TRACE(wideFirst ? "wide first" : "narrow first");
         auto narrow = PointFunction({QStringLiteral("X")}, &view.Borrowed, narrowName);
-        auto wide = PointFunction({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}, &view.Borrowed, wideName);
+        auto wide =
+            PointFunction({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}, &view.Borrowed, wideName);
         for (TDruvServerFunctionZQ* function : wideFirst ? std::array{wide.get(), narrow.get()}
                                                          : std::array{narrow.get(), wide.get()})
             function->Prepare();
