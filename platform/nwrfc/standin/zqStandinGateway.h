@@ -78,6 +78,9 @@ private:
         std::shared_ptr<FunctionDescription> copy;
     };
 
+    // The caller's system id first, then the null one; `key` is the one found (or the last tried).
+    const ServerFunction* findLocked(const QString& sysId, const QString& name, QString& key) const;
+
     mutable std::mutex mutex_;
     QHash<QString, ServerFunction> functions_; // "SYSID\0NAME", upper case
     QHash<QString, std::vector<ClientCopy>> clientCopies_; // by the key of functions_
