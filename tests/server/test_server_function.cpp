@@ -903,9 +903,9 @@ int PointValue(const QString& field)
 }
 
 /// A function of the name (Z_PELK_SRVF_POINT by default) declaring the fields at each place. The
-/// handler writes into ECHO the values
-/// of the fields it declares, and answers in SUM_IN, SUM_ROW and SUM_INNER the sums of the values
-/// of the fields it declares in POINT, in the first row of ROWS and in DOC-INNER.
+/// handler writes into ECHO the values of the fields it declares, and answers in SUM_IN, SUM_ROW
+/// and SUM_INNER the sums of the values of the fields it declares in POINT, in the first row of
+/// ROWS and in DOC-INNER.
 std::unique_ptr<TDruvServerFunctionZQ> PointFunction(const QStringList& fields, TDruvCustomConnectionZQ* connection,
                                                      const QString& name = QStringLiteral("Z_PELK_SRVF_POINT"))
 {
@@ -1148,10 +1148,9 @@ TEST_F(ServerFunctionTest, ClientsPrepareCallsWhileAnotherRegistrationReinstalls
     }
     second.Close();
     done = true;
-    while (!clients.empty()) {
-        clients.back().join();
-        clients.pop_back();
-    }
+    for (std::thread& client : clients)
+        client.join();
+    clients.clear();
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures, the first: " << failures.value(0).toStdString();
     EXPECT_GT(prepared.load(), kClients);
 }
