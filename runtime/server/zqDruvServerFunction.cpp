@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -53,6 +54,97 @@ QString RegistryKey(const QString& systemID, const QString& name)
     return systemID.toUpper() + QChar(0) + name.toUpper();
 }
 
+/// A parameter, table or field as a server function declares it: what the container of its calls
+/// must hold for it.
+struct TDeclaredItem
+{
+    QString Name; // upper case
+    int Kind = 0; // fields 0, parameters 1 + their parameter type, tables -1
+    TDruvDataTypeZQ Type = dtCharZQ; // a table's is its row's, a structure
+    std::uint32_t Size = 0;
+    int Decimals = 0;
+    std::vector<TDeclaredItem> Fields; // of a structure, or of a table's row
+};
+using TDeclaredItems = std::vector<TDeclaredItem>;
+
+TDeclaredItems DeclaredFields(TDruvFieldCollectionZQ* fields);
+
+TDeclaredItem DeclaredItem(TDruvDataItemZQ* item, int kind)
+{
+    TDeclaredItem declared;
+    declared.Name = item->Name().toUpper();
+    declared.Kind = kind;
+    declared.Type = item->GetDataType();
+    declared.Size = item->GetDataSize();
+    declared.Decimals = item->Decimals();
+    if (declared.Type == dtStructureZQ)
+        declared.Fields = DeclaredFields(item->AsStruct()->Fields());
+    return declared;
+}
+
+TDeclaredItems DeclaredFields(TDruvFieldCollectionZQ* fields)
+{
+    TDeclaredItems items;
+    for (TDruvFieldZQ* field : *fields)
+        items.push_back(DeclaredItem(field, 0));
+    return items;
+}
+
+/// Every parameter and table the function declares, in the order of its description.
+TDeclaredItems DeclaredInterface(TDruvServerFunctionZQ& function)
+{
+    TDeclaredItems items;
+    for (TDruvParameterCollectionZQ* collection :
+         {function.InParameters(), function.OutParameters(), function.VarParameters()}) {
+        for (TDruvParameterZQ* parameter : *collection)
+            items.push_back(DeclaredItem(parameter, 1 + int(parameter->ParameterType())));
+    }
+    for (TDruvTableZQ* table : *function.Tables()) {
+        TDeclaredItem& row = items.emplace_back();
+        row.Name = table->Name().toUpper();
+        row.Kind = -1;
+        row.Type = dtStructureZQ;
+        row.Fields = DeclaredFields(table->GetFields());
+    }
+    return items;
+}
+
+/// The declaration of a structure's fields, nested structures included: what a type made from
+/// them depends on besides its name.
+QString Signature(const TDeclaredItems& fields)
+{
+    QString signature;
+    for (const TDeclaredItem& field : fields) {
+        signature +=
+            QStringLiteral("%1 %2 %3 %4").arg(field.Name).arg(int(field.Type)).arg(field.Size).arg(field.Decimals);
+        if (field.Type == dtStructureZQ)
+            signature += QLatin1Char('(') + Signature(field.Fields) + QLatin1Char(')');
+        signature += QLatin1Char(';');
+    }
+    return signature;
+}
+
+/// Whether a container described after `holder` has every item of `held`, each of the same kind
+/// and type, a structure's or a row's fields held in turn, anything else of the same size and
+/// decimals. If not, `missing` names the first item that is not held ("POINT-Y").
+bool Holds(const TDeclaredItems& holder, const TDeclaredItems& held, QString& missing, const QString& path = {})
+{
+    for (const TDeclaredItem& item : held) {
+        const auto it = std::find_if(holder.begin(), holder.end(),
+                                     [&item](const TDeclaredItem& each) { return each.Name == item.Name; });
+        const bool deep = item.Type == dtStructureZQ;
+        const bool same = it != holder.end() && it->Kind == item.Kind && it->Type == item.Type &&
+                          (deep || (it->Size == item.Size && it->Decimals == item.Decimals));
+        if (!same) {
+            missing = path + item.Name;
+            return false;
+        }
+        if (deep && !Holds(it->Fields, item.Fields, missing, path + item.Name + QLatin1Char('-')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Registry of installed functions -------------------------------------------------------------
@@ -72,9 +164,26 @@ struct TServerFunctionRegistryZQ
         /// Route's work: the call to the function of the receiving connection.
         RFC_RC Dispatch(RFC_CONNECTION_HANDLE connection, RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);
 
+        /// Of the functions of the key, the one whose description the RFC library is to hold: the
+        /// RFC library builds every call's container from one description, so it must hold what
+        /// every function of the key declares. The functions' declarations hold one another one
+        /// way or the other (Install refuses any other), so the latest of those that hold all the
+        /// others is the answer; null without functions.
+        [[nodiscard]] TDruvServerFunctionZQ* Widest() const
+        {
+            TDruvServerFunctionZQ* widest = nullptr;
+            QString missing;
+            for (TDruvServerFunctionZQ* each : Functions) {
+                if (!widest || Holds(Declarations.at(each), Declarations.at(widest), missing))
+                    widest = each;
+            }
+            return widest;
+        }
+
         const QString SystemID;
         const QString Name;
         std::vector<TDruvServerFunctionZQ*> Functions; // in the order installed
+        std::unordered_map<const TDruvServerFunctionZQ*, TDeclaredItems> Declarations; // as installed
         TDruvServerFunctionZQ* Installed = nullptr;
         std::unique_ptr<TDruvFuncWrapperZQ> Callback = TDruvFuncWrapperZQ::ForMethod<&TEntry::Route>(this);
     };
@@ -117,9 +226,9 @@ struct TServerFunctionRegistryZQ
 namespace {
 
 /// What server functions leave to the process. The structure types they added to the RFC library's
-/// default repository, by name and declaration: the partner's repository, which the connection's
-/// handle reaches, does not hold them, so every later install of the same declaration takes the
-/// one made first and a re-registration adds none. And the function descriptions the library
+/// default repository, by name and declaration, so that every later install of the same declaration
+/// takes the one made first and a re-registration adds none; the repository holds one type of a
+/// name, so a look-up by name cannot tell declarations apart. And the function descriptions the library
 /// refused to destroy while a container of the process still used them: tried again whenever any
 /// server function installs, uninstalls or goes, so none is lost with the function that made it.
 /// Both are forgotten when the library is unloaded.
@@ -145,7 +254,10 @@ public:
     {
         GetEnvironment(); // told of the next unload
         FTypes.insert_or_assign(key, type);
+        FOwnTypes.insert(type);
     }
+    /// Whether a server function made the type (for whichever declaration); under LockTypes.
+    [[nodiscard]] bool IsOwnType(RFC_TYPE_DESC_HANDLE type) const { return FOwnTypes.contains(type); }
 
     void Retire(RFC_FUNCTION_DESC_HANDLE description)
     {
@@ -165,6 +277,7 @@ protected:
         {
             std::lock_guard guard(FTypesLock);
             FTypes.clear();
+            FOwnTypes.clear();
         }
         std::lock_guard guard(FRetiredLock);
         FRetired.clear();
@@ -173,28 +286,10 @@ protected:
 private:
     std::recursive_mutex FTypesLock;
     std::unordered_map<QString, RFC_TYPE_DESC_HANDLE> FTypes;
+    std::unordered_set<RFC_TYPE_DESC_HANDLE> FOwnTypes;
     std::mutex FRetiredLock;
     std::vector<RFC_FUNCTION_DESC_HANDLE> FRetired;
 };
-
-/// The declaration of a structure's fields, nested structures included: what a type made from
-/// them depends on besides its name.
-QString FieldsSignature(TDruvFieldCollectionZQ* fields)
-{
-    QString signature;
-    for (TDruvFieldZQ* field : *fields) {
-        const TDruvDataTypeZQ type = field->GetDataType();
-        signature += QStringLiteral("%1 %2 %3 %4")
-                         .arg(field->Name())
-                         .arg(int(type))
-                         .arg(field->GetDataSize())
-                         .arg(field->Decimals());
-        if (type == dtStructureZQ)
-            signature += QLatin1Char('(') + FieldsSignature(field->AsStruct()->Fields()) + QLatin1Char(')');
-        signature += QLatin1Char(';');
-    }
-    return signature;
-}
 
 } // namespace
 
@@ -356,8 +451,9 @@ void TDruvServerFunctionZQ::InternalOnUnload()
         if (FRegistered) {
             if (TServerFunctionRegistryZQ::TEntry* entry = registry.FindEntry(FSystemID, Name())) {
                 std::erase(entry->Functions, this);
+                entry->Declarations.erase(this);
                 if (entry->Installed == this)
-                    entry->Installed = entry->Functions.empty() ? nullptr : entry->Functions.back();
+                    entry->Installed = entry->Widest();
             }
             FRegistered = false;
         }
@@ -379,15 +475,33 @@ void TDruvServerFunctionZQ::Install()
     try {
         environment->RfcEnableBASXML(description);
         AddParameters();
+        TDeclaredItems declared = DeclaredInterface(*this);
         TServerFunctionRegistryZQ& registry = TServerFunctionRegistryZQ::Instance();
         std::lock_guard guard(registry.Lock);
         TServerFunctionRegistryZQ::TEntry& entry = registry.EntryOf(FSystemID, Name());
-        const auto callback = reinterpret_cast<RFC_SERVER_FUNCTION>(entry.Callback->GetCallAddress());
-        // Installed while the registry is locked, so that the library's description and the
-        // registry's record of it never disagree.
-        environment->RfcInstallServerFunction(FSystemID, description, callback);
+        // The RFC library serves every function of the key from one description: of two
+        // declarations, one must hold the other.
+        for (TDruvServerFunctionZQ* other : entry.Functions) {
+            const TDeclaredItems& theirs = entry.Declarations.at(other);
+            QString here;
+            QString there;
+            if (!Holds(declared, theirs, there) && !Holds(theirs, declared, here))
+                throw EDruvExceptionZQ(QStringLiteral("Server function '%1' cannot be served beside another server "
+                                                      "function of its name: neither declaration holds the other "
+                                                      "(%2 here, %3 there).")
+                                           .arg(Name(), here, there));
+        }
+        QString missing;
+        const TDruvServerFunctionZQ* widest = entry.Widest();
+        if (!widest || Holds(declared, entry.Declarations.at(widest), missing)) {
+            // Installed while the registry is locked, so that the library's description and the
+            // registry's record of it never disagree.
+            const auto callback = reinterpret_cast<RFC_SERVER_FUNCTION>(entry.Callback->GetCallAddress());
+            environment->RfcInstallServerFunction(FSystemID, description, callback);
+            entry.Installed = this;
+        }
         entry.Functions.push_back(this);
-        entry.Installed = this;
+        entry.Declarations.insert_or_assign(this, std::move(declared));
         FRouteHandle = Connection() ? Connection()->Handle() : nullptr;
         FRegistered = true;
     } catch (...) {
@@ -413,11 +527,12 @@ void TDruvServerFunctionZQ::Uninstall()
         if (FRegistered) {
             if (TServerFunctionRegistryZQ::TEntry* entry = registry.FindEntry(FSystemID, Name())) {
                 std::erase(entry->Functions, this);
+                entry->Declarations.erase(this);
                 // When the library holds another function's description, nothing changes there.
                 try {
                     if (entry->Installed == this && !entry->Functions.empty()) {
-                        // The others of the name stay installed: the library takes the latest.
-                        TDruvServerFunctionZQ* next = entry->Functions.back();
+                        // The others of the name stay installed.
+                        TDruvServerFunctionZQ* next = entry->Widest();
                         entry->Installed = next;
                         environment->RfcInstallServerFunction(
                             FSystemID, next->FFuncDescHandle,
@@ -538,12 +653,15 @@ RFC_TYPE_DESC_HANDLE TDruvServerFunctionZQ::GetStructHandle(const QString& typeN
     TDruvEnvironmentZQ* environment = GetEnvironment();
     RFC_TYPE_DESC_HANDLE known = nullptr;
     const RFC_CONNECTION_HANDLE connection = Connection() ? Connection()->Handle() : nullptr;
-    if (environment->RfcTryGetTypeDesc(connection, typeName, known) == RFC_OK && known)
-        return known;
-    // An earlier install of the same declaration added it to the default repository.
+    const bool found = environment->RfcTryGetTypeDesc(connection, typeName, known) == RFC_OK && known;
     TSharedDescriptions& shared = TSharedDescriptions::Instance();
-    const QString key = typeName.toUpper() + QChar(0) + FieldsSignature(fields);
     const auto typesLock = shared.LockTypes();
+    // The partner's type of the name wins. One that a server function added to the default
+    // repository, where the look-up by name finds it too, describes its own declaration, which may
+    // not be this one: the declaration decides.
+    if (found && !shared.IsOwnType(known))
+        return known;
+    const QString key = typeName.toUpper() + QChar(0) + Signature(DeclaredFields(fields));
     if (const RFC_TYPE_DESC_HANDLE added = shared.FindType(key))
         return added;
     RFC_TYPE_DESC_HANDLE type = environment->RfcCreateTypeDesc(typeName);

@@ -43,8 +43,13 @@ using TDruvServerFunctionExecuteEventZQ = std::function<void(TDruvServerFunction
 /// connection that received it (same system id first, then one installed without a system id);
 /// when that connection has none, the call answers RFC_EXTERNAL_FAILURE with "Server function
 /// '%s' was not found.". Uninstalling one function leaves the others of its name installed. The
-/// RFC library builds the call's container from the description installed last for the name, so
-/// functions of one name on several connections should declare the same interface.
+/// RFC library builds every call's container from the one description it holds for the system id
+/// and name, so of the functions of the key the one whose declaration holds every other's (same
+/// parameters, tables and fields, of the same types, and perhaps more) is installed, the latest of
+/// them when several do. A function whose declaration neither holds nor is held by that of another
+/// function of its key cannot be served beside it: preparing it raises "Server function '%s'
+/// cannot be served beside another server function of its name: neither declaration holds the
+/// other (%s here, %s there).", naming an item of each that the other lacks ("POINT-Y").
 ///
 /// Thread rule: the declaration, SystemID, OnExecute, Prepare and Unprepare belong to the thread
 /// that drives the connection (prepared while the connection opens). Calls run on the worker
@@ -129,9 +134,9 @@ private:
     void AddParam(TDruvParameterZQ* parameter);
     void AddTables();
     void AddTable(TDruvTableZQ* table);
-    /// The type description of that name: the one the partner's repository knows, else the one an
-    /// earlier install of the same fields added to the library's default repository, else a new
-    /// one built from the fields and added there.
+    /// The type description of that name: the one the partner's repository knows (unless a server
+    /// function added it), else the one an earlier install of the same fields added to the
+    /// library's default repository, else a new one built from the fields and added there.
     [[nodiscard]] RFC_TYPE_DESC_HANDLE GetStructHandle(const QString& typeName, TDruvFieldCollectionZQ* fields);
     /// One call on this function: values in, DoExecute, error events; answers the RFC code.
     RFC_RC Serve(RFC_FUNCTION_HANDLE function, RFC_ERROR_INFO* errorInfo);

@@ -196,7 +196,9 @@ TEST_F(StandinServer, RegisteredServerAnswersAClientFromItsOwnThread)
     RFC_CONNECTION_HANDLE client = openClient();
     RFC_ERROR_INFO info;
     RFC_FUNCTION_DESC_HANDLE description = rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info);
-    EXPECT_EQ(description, description_) << "the description the program installed";
+    unsigned count = 0;
+    rfc.RfcGetParameterCount(description, &count, &info);
+    EXPECT_EQ(count, 2u) << "the interface the program installed";
     RFC_FUNCTION_HANDLE f = function(client, u"Z_SERVER_ECHO");
     set(f, u"IN", u"hello");
     ASSERT_TRUE(succeeded(rfc.RfcInvoke(client, f, &info), info));
@@ -215,6 +217,71 @@ TEST_F(StandinServer, RegisteredServerAnswersAClientFromItsOwnThread)
     EXPECT_EQ(text(info.key), "FU_NOT_FOUND");
     stopServer();
     EXPECT_EQ(answers(), std::vector<RFC_RC>{RFC_OK});
+}
+
+// The program owns the descriptions it installs (SAP's library does not copy them) and destroys
+// them once others are installed: what a client was handed for the function stays valid, one
+// interface installed again and again is handed out as one description, a changed one as changed,
+// and the program's types remain its own to destroy.
+TEST_F(StandinServer, AClientsDescriptionOutlivesTheOneTheProgramInstalled)
+{
+    RFC_CONNECTION_HANDLE server = registerServer();
+    startServer(server);
+    RFC_CONNECTION_HANDLE client = openClient();
+    RFC_ERROR_INFO info;
+    RFC_TYPE_DESC_HANDLE row = rfc.RfcCreateTypeDesc(u"ZPELK_ECHO_ROW", &info);
+    RFC_FIELD_DESC text = fieldDesc(u"TEXT", RFCTYPE_CHAR, 10, 0, 20, 0);
+    rfc.RfcAddTypeField(row, &text, &info);
+    rfc.RfcSetTypeLength(row, 10, 20, &info);
+    // The program's own descriptions of Z_SERVER_ECHO, each installed in place of the fixture's.
+    const auto install = [&](bool extra) {
+        RFC_FUNCTION_DESC_HANDLE own = rfc.RfcCreateFunctionDesc(u"Z_SERVER_ECHO", &info);
+        RFC_PARAMETER_DESC in = parameterDesc(u"IN", RFCTYPE_CHAR, RFC_IMPORT, 20, 40);
+        RFC_PARAMETER_DESC out = parameterDesc(u"OUT", RFCTYPE_CHAR, RFC_EXPORT, 30, 60);
+        RFC_PARAMETER_DESC rows = parameterDesc(u"ROWS", RFCTYPE_TABLE, RFC_TABLES, 10, 20, row);
+        RFC_PARAMETER_DESC more = parameterDesc(u"EXTRA", RFCTYPE_INT, RFC_IMPORT, 4, 4);
+        for (const RFC_PARAMETER_DESC* parameter : {&in, &out, &rows, &more}) {
+            if (parameter != &more || extra)
+                rfc.RfcAddParameter(own, parameter, &info);
+        }
+        EXPECT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, own, echoServer, &info), info));
+        return own;
+    };
+    const auto retire = [&](RFC_FUNCTION_DESC_HANDLE own) {
+        EXPECT_TRUE(succeeded(rfc.RfcInstallServerFunction(nullptr, description_, echoServer, &info), info));
+        EXPECT_TRUE(succeeded(rfc.RfcDestroyFunctionDesc(own, &info), info)) << "the program's own to destroy";
+    };
+    const auto parameterCount = [&](RFC_FUNCTION_DESC_HANDLE description) {
+        unsigned count = 0;
+        rfc.RfcGetParameterCount(description, &count, &info);
+        return count;
+    };
+
+    RFC_FUNCTION_DESC_HANDLE own = install(false);
+    RFC_FUNCTION_DESC_HANDLE handed = rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info);
+    ASSERT_NE(handed, nullptr) << describe(info);
+    retire(own);
+    RFC_FUNCTION_HANDLE f = rfc.RfcCreateFunction(handed, &info);
+    ASSERT_NE(f, nullptr) << describe(info);
+    set(f, u"IN", u"kept");
+    ASSERT_TRUE(succeeded(rfc.RfcInvoke(client, f, &info), info));
+    EXPECT_EQ(get(f, u"OUT"), u"echo:kept");
+    EXPECT_TRUE(succeeded(rfc.RfcDestroyFunction(f, &info), info));
+    EXPECT_EQ(parameterCount(handed), 3u);
+    EXPECT_EQ(rfc.RfcDestroyFunctionDesc(handed, &info), RFC_ILLEGAL_STATE) << "the library's to keep";
+
+    for (int round = 0; round < 3; ++round) {
+        own = install(false);
+        EXPECT_EQ(rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info), handed);
+        retire(own);
+    }
+    own = install(true);
+    EXPECT_EQ(parameterCount(rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info)), 4u);
+    retire(own);
+    own = install(false);
+    EXPECT_EQ(rfc.RfcGetFunctionDesc(client, u"Z_SERVER_ECHO", &info), handed);
+    retire(own);
+    EXPECT_TRUE(succeeded(rfc.RfcDestroyTypeDesc(row, &info), info)) << "the handed descriptions hold their own";
 }
 
 TEST_F(StandinServer, ServerErrorsReachTheClientAsSapDescribes)

@@ -5,8 +5,10 @@
 #include "ServerTestSupport.h"
 #include "zqDruvServer.h"
 
+#include <array>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <optional>
 
 using namespace pelk::test::client;
@@ -86,6 +88,23 @@ public:
 
 private:
     RFC_CONNECTION_HANDLE FBorrowed;
+};
+
+/// A connection whose handle reaches the demo system's repository, for server functions whose
+/// types are looked up there, and a client of the gateway that reads the descriptions they install.
+struct TRepositoryView
+{
+    explicit TRepositoryView(TDruvClientConnectionZQ& demo) : Borrowed(demo.Handle()), Server(kProgramId)
+    {
+        Borrowed.Open();
+        Server.Open();
+        Server.StartListening();
+        Client = GatewayClient(kProgramId);
+    }
+
+    TBorrowedConnection Borrowed;
+    TTestServerConnection Server;
+    std::unique_ptr<TDruvClientConnectionZQ> Client;
 };
 
 /// A server function implemented by overriding DoExecute.
@@ -408,19 +427,13 @@ TEST_F(ServerFunctionTest, TheDescriptionHalvesCharacterLengthsAndSumsOffsets)
 TEST_F(ServerFunctionTest, ATypeTheLibraryKnowsIsReused)
 {
     // The connection's handle reaches the demo system, whose dictionary knows RFCSI.
-    TBorrowedConnection borrowed(demo->Handle());
-    borrowed.Open();
-    TTestServerConnection server(kProgramId);
-    server.Open();
-    server.StartListening();
-    auto client = Client();
-
-    auto function = Function(QStringLiteral("Z_PELK_SRVF_REUSE"), &borrowed, [](TDruvServerFunctionZQ*) {});
+    TRepositoryView view(*demo);
+    auto function = Function(QStringLiteral("Z_PELK_SRVF_REUSE"), &view.Borrowed, [](TDruvServerFunctionZQ*) {});
     Declare(function->OutParameters(), QStringLiteral("INFO"), dtStructureZQ)->SetStructName(QStringLiteral("RFCSI"));
     const auto created = control.Calls(u"RfcCreateTypeDesc");
     function->Prepare();
     EXPECT_EQ(control.Calls(u"RfcCreateTypeDesc"), created) << "no new type was built";
-    EXPECT_EQ(Described(client.get(), QStringLiteral("Z_PELK_SRVF_REUSE"), QStringLiteral("INFO")).typeDescHandle,
+    EXPECT_EQ(Described(view.Client.get(), QStringLiteral("Z_PELK_SRVF_REUSE"), QStringLiteral("INFO")).typeDescHandle,
               env->RfcGetTypeDesc(demo->Handle(), QStringLiteral("RFCSI")));
 }
 
@@ -874,6 +887,272 @@ TEST_F(ServerFunctionTest, DescriptionsStillInUseWhenTheirFunctionGoesAreFreedLa
     for (int round = 0; round < 20; ++round)
         churn();
     EXPECT_EQ(control.LiveFunctionDescriptions(), functions);
+}
+
+// ---- Declarations of one structure name -------------------------------------------------------------
+
+/// The places of Z_PELK_SRVF_POINT where its fields lie: the imported structure POINT, the exported
+/// structure ECHO and the rows of the table ROWS (each of the type POINT), and the structure INNER
+/// nested in the imported structure DOC (of the type ZDOC).
+enum TPointPlace { InStructure, OutStructure, TableRow, NestedStructure, PlaceCount };
+
+/// The value a case gives the field of that name: X 1, Y 2, Z 3.
+int PointValue(const QString& field)
+{
+    return field.at(0).unicode() - u'W';
+}
+
+/// A function of the name (Z_PELK_SRVF_POINT by default) declaring the fields at each place. The
+/// handler writes into ECHO the values of the fields it declares, and answers in SUM_IN, SUM_ROW
+/// and SUM_INNER the sums of the values of the fields it declares in POINT, in the first row of
+/// ROWS and in DOC-INNER.
+std::unique_ptr<TDruvServerFunctionZQ> PointFunction(const QStringList& fields, TDruvCustomConnectionZQ* connection,
+                                                     const QString& name = QStringLiteral("Z_PELK_SRVF_POINT"))
+{
+    auto function = std::make_unique<TDruvServerFunctionZQ>();
+    function->SetName(name);
+    function->SetConnection(connection);
+    for (const char* sum : {"SUM_IN", "SUM_ROW", "SUM_INNER"})
+        Declare(function->OutParameters(), QString::fromLatin1(sum), dtIntZQ);
+    std::vector<TDruvFieldCollectionZQ*> places;
+    for (TDruvParameterCollectionZQ* collection : {function->InParameters(), function->OutParameters()}) {
+        TDruvParameterZQ* point = Declare(collection, collection == function->InParameters() ? QStringLiteral("POINT")
+                                                                                              : QStringLiteral("ECHO"),
+                                          dtStructureZQ);
+        point->SetStructName(QStringLiteral("POINT"));
+        places.push_back(point->AsStruct()->Fields());
+    }
+    TDruvTableZQ* rows = DeclareTable(function->Tables(), QStringLiteral("ROWS"));
+    rows->SetStructName(QStringLiteral("POINT"));
+    places.push_back(rows->GetFields());
+    TDruvParameterZQ* doc = Declare(function->InParameters(), QStringLiteral("DOC"), dtStructureZQ);
+    doc->SetStructName(QStringLiteral("ZDOC"));
+    DeclareField(doc->AsStruct()->Fields(), QStringLiteral("ID"), dtIntZQ);
+    TDruvFieldZQ* inner = DeclareField(doc->AsStruct()->Fields(), QStringLiteral("INNER"), dtStructureZQ);
+    places.push_back(inner->AsStruct()->Fields());
+    for (TDruvFieldCollectionZQ* place : places) {
+        for (const QString& field : fields)
+            DeclareField(place, field, dtIntZQ);
+    }
+    function->SetOnExecute([fields](TDruvServerFunctionZQ* f) {
+        const auto sum = [&fields](TDruvFieldCollectionZQ* values) {
+            int result = 0;
+            for (const QString& field : fields)
+                result += values->ItemByName(field)->AsInteger();
+            return result;
+        };
+        TDruvParameterCollectionZQ* out = f->OutParameters();
+        TDruvFieldCollectionZQ* point = f->InParameters()->ItemByName(QStringLiteral("POINT"))->SubFields();
+        out->ItemByName(QStringLiteral("SUM_IN"))->SetAsInteger(sum(point));
+        TDruvTableZQ* table = f->Tables()->ItemByName(QStringLiteral("ROWS"));
+        table->First();
+        out->ItemByName(QStringLiteral("SUM_ROW"))->SetAsInteger(sum(table->GetFields()));
+        TDruvFieldZQ* nested = f->InParameters()->ItemByName(QStringLiteral("DOC"))->SubFields()->ItemByName(QStringLiteral("INNER"));
+        out->ItemByName(QStringLiteral("SUM_INNER"))->SetAsInteger(sum(nested->AsStruct()->Fields()));
+        TDruvFieldCollectionZQ* echo = out->ItemByName(QStringLiteral("ECHO"))->SubFields();
+        for (const QString& field : fields)
+            echo->ItemByName(field)->SetAsInteger(PointValue(field));
+    });
+    return function;
+}
+
+/// Calls Z_PELK_SRVF_POINT with every field the caller's description has at each place set to its
+/// value; answers per place the sum the function computed, for ECHO the sum of the fields the
+/// caller received; -1 everywhere after a failure.
+std::array<int, PlaceCount> CallPoint(TDruvClientConnectionZQ* client)
+try {
+    auto call = PreparedFunction(QStringLiteral("Z_PELK_SRVF_POINT"), client);
+    const auto fill = [](TDruvFieldCollectionZQ* fields) {
+        for (TDruvFieldZQ* field : *fields)
+            field->SetAsInteger(PointValue(field->Name()));
+    };
+    fill(call->InParameterByName(QStringLiteral("POINT"))->SubFields());
+    TDruvTableZQ* rows = call->TableByName(QStringLiteral("ROWS"));
+    rows->SetActive(true);
+    rows->Append();
+    fill(rows->GetFields());
+    rows->Post();
+    fill(call->InParameterByName(QStringLiteral("DOC"))->SubFields()->ItemByName(QStringLiteral("INNER"))->AsStruct()->Fields());
+    call->ExecFunction(true);
+    std::array<int, PlaceCount> sums{};
+    sums[InStructure] = call->OutParameterByName(QStringLiteral("SUM_IN"))->AsInteger();
+    for (TDruvFieldZQ* field : *call->OutParameterByName(QStringLiteral("ECHO"))->SubFields())
+        sums[OutStructure] += field->AsInteger();
+    sums[TableRow] = call->OutParameterByName(QStringLiteral("SUM_ROW"))->AsInteger();
+    sums[NestedStructure] = call->OutParameterByName(QStringLiteral("SUM_INNER"))->AsInteger();
+    return sums;
+} catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+    return {-1, -1, -1, -1};
+}
+
+// Where the function's connection reaches a repository, the type a look-up by the structure's name
+// finds there may be one that another declaration of the name added: each declaration is described
+// by types of its own, in either order, down to the nested structure.
+TEST_F(ServerFunctionTest, EachDeclarationOfAStructureNameIsDescribedByItsOwnType)
+{
+    TRepositoryView view(*demo);
+    // The fields of the type the parameter's description refers to (for DOC, those of INNER).
+    const auto fieldCount = [&](const QString& function, const QString& parameter) -> unsigned {
+        RFC_TYPE_DESC_HANDLE type = Described(view.Client.get(), function, parameter).typeDescHandle;
+        if (type && parameter == QStringLiteral("DOC")) {
+            RFC_FIELD_DESC inner{};
+            env->RfcGetFieldDescByName(type, QStringLiteral("INNER"), inner);
+            type = inner.typeDescHandle;
+        }
+        return type ? env->RfcGetFieldCount(type) : 0;
+    };
+    const QString narrowName = QStringLiteral("Z_PELK_SRVF_NARROW");
+    const QString wideName = QStringLiteral("Z_PELK_SRVF_WIDE");
+    for (bool wideFirst : {false, true}) {
+        SCOPED_TRACE(wideFirst ? "wide first" : "narrow first");
+        auto narrow = PointFunction({QStringLiteral("X")}, &view.Borrowed, narrowName);
+        auto wide =
+            PointFunction({QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")}, &view.Borrowed, wideName);
+        for (TDruvServerFunctionZQ* function : wideFirst ? std::array{wide.get(), narrow.get()}
+                                                         : std::array{narrow.get(), wide.get()})
+            function->Prepare();
+        for (const char* parameter : {"POINT", "ECHO", "ROWS", "DOC"}) {
+            SCOPED_TRACE(parameter);
+            EXPECT_EQ(fieldCount(narrowName, QString::fromLatin1(parameter)), 1u);
+            EXPECT_EQ(fieldCount(wideName, QString::fromLatin1(parameter)), 3u);
+        }
+    }
+}
+
+// Two registrations each offer Z_PELK_SRVF_POINT, declaring the structure types POINT and ZDOC with
+// other fields. The RFC library holds one description of the name, from which it builds the calls
+// of both: whichever registers first, the wider declaration's is installed, and both registrations
+// serve their calls.
+TEST_F(ServerFunctionTest, TwoRegistrationsDeclaringOneStructureNameDifferentlyBothServe)
+{
+    const QStringList narrowFields{QStringLiteral("X")};
+    const QStringList wideFields{QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")};
+    for (bool wideFirst : {false, true}) {
+        SCOPED_TRACE(wideFirst ? "wide first" : "narrow first");
+        TTestServerConnection narrow(kProgramId);
+        TTestServerConnection wide(kOtherProgramId);
+        auto narrowFunction = PointFunction(narrowFields, &narrow);
+        auto wideFunction = PointFunction(wideFields, &wide);
+        for (TTestServerConnection* server : wideFirst ? std::array{&wide, &narrow} : std::array{&narrow, &wide}) {
+            server->Open();
+            server->StartListening();
+        }
+        auto narrowClient = Client(kProgramId);
+        auto wideClient = Client(kOtherProgramId);
+        for (int round = 0; round < 2; ++round) {
+            const std::array<int, PlaceCount> narrowSums = CallPoint(narrowClient.get());
+            const std::array<int, PlaceCount> wideSums = CallPoint(wideClient.get());
+            for (int place = InStructure; place < PlaceCount; ++place) {
+                SCOPED_TRACE(testing::Message() << "place " << place);
+                EXPECT_EQ(narrowSums[std::size_t(place)], 1);
+                EXPECT_EQ(wideSums[std::size_t(place)], 6);
+            }
+        }
+    }
+}
+
+// Declarations of which neither holds all the other's fields cannot share the RFC library's one
+// description of the function name: the second is refused with the clash named, the first serves on.
+TEST_F(ServerFunctionTest, DeclarationsOfOneFunctionThatClashAreRefusedByName)
+{
+    TTestServerConnection first(kProgramId);
+    TTestServerConnection second(kOtherProgramId);
+    auto firstFunction = PointFunction({QStringLiteral("X"), QStringLiteral("Y")}, &first);
+    auto secondFunction = PointFunction({QStringLiteral("X"), QStringLiteral("Z")}, &second);
+    first.Open();
+    first.StartListening();
+    EXPECT_EQ(MessageOf<EDruvExceptionZQ>([&] { second.Open(); }),
+              QStringLiteral("Server function 'Z_PELK_SRVF_POINT' cannot be served beside another server function of "
+                             "its name: neither declaration holds the other (POINT-Z here, POINT-Y there)."));
+    EXPECT_FALSE(secondFunction->Prepared());
+    auto client = Client(kProgramId);
+    EXPECT_EQ(CallPoint(client.get()), (std::array<int, PlaceCount>{3, 3, 3, 3}));
+}
+
+// Clients of a program ask the RFC library for the function's description while another
+// registration of the name reinstalls its function and registers again: each time it uninstalls,
+// the library destroys the description it had installed, which a client may just have been handed.
+TEST_F(ServerFunctionTest, ClientsPrepareCallsWhileAnotherRegistrationReinstallsItsFunction)
+{
+    const QString name = QStringLiteral("Z_PELK_SRVF_RACE");
+    TTestServerConnection first(kProgramId);
+    auto firstFunction = AnsweringFunction(name, &first, QStringLiteral("first"));
+    first.Open();
+    first.StartListening();
+    TTestServerConnection second(kOtherProgramId);
+    auto secondFunction = AnsweringFunction(name, &second, QStringLiteral("second"));
+
+    constexpr int kClients = 4;
+    std::atomic<bool> done{false};
+    std::atomic<int> started{0};
+    std::atomic<int> prepared{0};
+    std::mutex failuresLock;
+    QStringList failures;
+    std::vector<std::thread> clients;
+    // Ends the clients on every way out of the test.
+    struct TJoin
+    {
+        std::atomic<bool>& Done;
+        std::vector<std::thread>& Threads;
+        ~TJoin()
+        {
+            Done = true;
+            for (std::thread& thread : Threads)
+                thread.join();
+        }
+    } join{done, clients};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            const auto fail = [&](const QString& what) {
+                std::lock_guard guard(failuresLock);
+                failures << what;
+            };
+            try {
+                auto client = Client(kProgramId);
+                for (int round = 0; !done.load(); ++round) {
+                    try {
+                        // Mostly prepared only: the race lies between the description's look-up
+                        // and the container made from it.
+                        auto call = ClientFunction(name, client.get());
+                        ++prepared;
+                        if (round % 8 == 0) {
+                            call->ExecFunction(true);
+                            const QString who = call->OutParameterByName(QStringLiteral("WHO"))->AsString().trimmed();
+                            if (who != QStringLiteral("first"))
+                                fail(QStringLiteral("answered by ") + who);
+                        }
+                    } catch (const std::exception& error) {
+                        fail(QString::fromUtf8(error.what()));
+                    }
+                    if (round == 0)
+                        ++started;
+                }
+            } catch (const std::exception& error) {
+                fail(QString::fromUtf8(error.what()));
+                ++started;
+            }
+        });
+    }
+    ASSERT_TRUE(pelk::test::server::WaitUntil([&] { return started.load() == kClients; }));
+    second.Open();
+    for (int round = 1; round <= 2000; ++round) {
+        // Installed last, the second registration's description is what the clients are handed.
+        if (round % 100 == 0) {
+            second.Close();
+            second.Open();
+        } else {
+            secondFunction->Unprepare();
+            secondFunction->Prepare();
+        }
+    }
+    second.Close();
+    done = true;
+    for (std::thread& client : clients)
+        client.join();
+    clients.clear();
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " failures, the first: " << failures.value(0).toStdString();
+    EXPECT_GT(prepared.load(), kClients);
 }
 
 // ---- Unpreparing while a call is served -------------------------------------------------------------

@@ -491,8 +491,8 @@ RFC_FUNCTION_DESC_HANDLE RfcGetFunctionDesc(RFC_CONNECTION_HANDLE rfcHandle, con
         std::shared_ptr<FunctionDescription> description;
         if (connection->kind() == Connection::Kind::SystemClient) {
             description = connection->system->functionDescription(name);
-        } else if (auto installed = ServerTables::instance().findFunction(connection->system->id, name)) {
-            description = installed->description;
+        } else {
+            description = ServerTables::instance().clientDescription(connection->system->id, name);
         }
         if (!description) {
             failFunctionNotFound(written, errorInfo);

@@ -405,6 +405,87 @@ RFC_RC FunctionDescription::addParameter(FieldDef parameter, RFC_ERROR_INFO* err
     return layout_.add(std::move(parameter), u"parameter", errorInfo);
 }
 
+namespace {
+
+// The copies made for one copied description, so that a type it refers to twice is copied once.
+using TypeCopies = std::unordered_map<const TypeDescription*, std::shared_ptr<TypeDescription>>;
+
+// A type its creator may destroy is copied, with the types it refers to; one the library keeps is
+// shared. The source was complete and checked when it was built, so adding its fields again
+// cannot fail.
+std::shared_ptr<TypeDescription> copyOf(const std::shared_ptr<TypeDescription>& type, TypeCopies& copies)
+{
+    if (!type || !type->heldByHandle())
+        return type;
+    std::shared_ptr<TypeDescription>& copied = copies[type.get()];
+    if (copied)
+        return copied;
+    copied = TypeDescription::create(type->name());
+    for (std::size_t i = 0; i < type->layout().size(); ++i) {
+        FieldDef field = type->layout()[i];
+        field.typeDescription = copyOf(field.typeDescription, copies);
+        (void)copied->addField(std::move(field), nullptr);
+    }
+    (void)copied->setLength(type->nucLength(), type->ucLength(), nullptr);
+    (void)copied->markUsed(nullptr);
+    return copied;
+}
+
+bool sameType(const TypeDescription& a, const TypeDescription& b) noexcept;
+
+// The same member as described: name, type, lengths, offsets, decimals, a parameter's direction,
+// default, text and optional flag, the application's extension, and a nested type that
+// describes the same.
+bool sameMember(const FieldDef& a, const FieldDef& b) noexcept
+{
+    return a.name == b.name && a.type == b.type && a.nucLength == b.nucLength && a.ucLength == b.ucLength
+           && a.nucOffset == b.nucOffset && a.ucOffset == b.ucOffset && a.decimals == b.decimals
+           && a.direction == b.direction && a.defaultValue == b.defaultValue && a.parameterText == b.parameterText
+           && a.optional == b.optional && a.extendedDescription == b.extendedDescription
+           && (a.typeDescription == b.typeDescription
+               || (a.typeDescription && b.typeDescription && sameType(*a.typeDescription, *b.typeDescription)));
+}
+
+bool sameMembers(const Layout& a, const Layout& b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!sameMember(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool sameType(const TypeDescription& a, const TypeDescription& b) noexcept
+{
+    return &a == &b
+           || (a.name() == b.name() && a.nucLength() == b.nucLength() && a.ucLength() == b.ucLength()
+               && sameMembers(a.layout(), b.layout()));
+}
+
+} // namespace
+
+std::shared_ptr<FunctionDescription> FunctionDescription::copy() const
+{
+    auto copied = create(name_);
+    TypeCopies types;
+    for (std::size_t i = 0; i < layout_.size(); ++i) {
+        FieldDef parameter = layout_[i];
+        parameter.typeDescription = copyOf(parameter.typeDescription, types);
+        (void)copied->addParameter(std::move(parameter), nullptr);
+    }
+    if (basXmlEnabled())
+        copied->enableBasXml();
+    copied->markUsed();
+    return copied;
+}
+
+bool FunctionDescription::describesSameAs(const FunctionDescription& other) const noexcept
+{
+    return name_ == other.name_ && basXmlEnabled() == other.basXmlEnabled() && sameMembers(layout_, other.layout_);
+}
+
 // ---- TypeRepository -----------------------------------------------------------------------------
 
 TypeRepository& TypeRepository::instance()

@@ -115,6 +115,8 @@ public:
     [[nodiscard]] const std::u16string& name() const noexcept { return name_; }
     [[nodiscard]] const Layout& layout() const noexcept { return layout_; }
     [[nodiscard]] bool inUse() const noexcept { return inUse_.load(std::memory_order_acquire); }
+    // Whether it was created through the C API, so that its creator may destroy it.
+    [[nodiscard]] bool heldByHandle() const noexcept { return handleReference_ != nullptr; }
 
 protected:
     explicit DescriptionBase(std::u16string name);
@@ -204,6 +206,14 @@ public:
     {
         return basXml_.load(std::memory_order_relaxed);
     }
+
+    // A description of its own with this one's name, parameters and basXML mark, in use at once.
+    // The types its creator may destroy are copied too, those the library keeps are shared. The
+    // copy has no handle reference: it belongs to the library's cache.
+    [[nodiscard]] std::shared_ptr<FunctionDescription> copy() const;
+    // Whether the other has the same name, parameters and basXML mark as described, types
+    // compared by what they describe, so that a copy of one serves for the other.
+    [[nodiscard]] bool describesSameAs(const FunctionDescription& other) const noexcept;
 
     void keepForHandle() { handleReference_ = shared_from_this(); }
     RFC_RC releaseHandle(std::shared_ptr<void>& last, RFC_ERROR_INFO* errorInfo)

@@ -65,14 +65,46 @@ void ServerTables::installFunction(const QString& sysId, std::shared_ptr<Functio
         functions_.remove(key);
 }
 
+const ServerFunction* ServerTables::findLocked(const QString& sysId, const QString& name, QString& key) const
+{
+    for (const QString& id : {sysId, QString()}) {
+        key = functionKey(id, name);
+        if (auto it = functions_.constFind(key); it != functions_.cend())
+            return &*it;
+    }
+    return nullptr;
+}
+
 std::optional<ServerFunction> ServerTables::findFunction(const QString& sysId, const QString& name) const
 {
     const std::lock_guard lock(mutex_);
-    if (auto it = functions_.constFind(functionKey(sysId, name)); it != functions_.cend())
-        return *it;
-    if (auto it = functions_.constFind(functionKey(QString(), name)); it != functions_.cend())
-        return *it;
+    QString key;
+    if (const ServerFunction* found = findLocked(sysId, name, key))
+        return *found;
     return std::nullopt;
+}
+
+std::shared_ptr<FunctionDescription> ServerTables::clientDescription(const QString& sysId, const QString& name)
+{
+    const std::lock_guard lock(mutex_);
+    QString key;
+    const ServerFunction* found = findLocked(sysId, name, key);
+    if (!found)
+        return nullptr;
+    const std::shared_ptr<FunctionDescription>& installed = found->description;
+    std::vector<ClientCopy>& copies = clientCopies_[key];
+    for (const ClientCopy& each : copies) {
+        if (!each.source.owner_before(installed) && !installed.owner_before(each.source))
+            return each.copy;
+    }
+    for (ClientCopy& each : copies) {
+        if (each.copy->describesSameAs(*installed)) {
+            each.source = installed;
+            return each.copy;
+        }
+    }
+    copies.push_back({installed, installed->copy()});
+    return copies.back().copy;
 }
 
 void ServerTables::installTransactionHandlers(const QString& sysId, const TransactionHandlers& handlers)

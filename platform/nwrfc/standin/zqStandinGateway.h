@@ -61,13 +61,29 @@ public:
     void installFunction(const QString& sysId, std::shared_ptr<FunctionDescription> description,
                          RFC_SERVER_FUNCTION function);
     [[nodiscard]] std::optional<ServerFunction> findFunction(const QString& sysId, const QString& name) const;
+    // What a client of a registered program is handed for the function findFunction finds: a copy
+    // of the installed description, kept here. The server may destroy the installed one as soon
+    // as it installs another (it still owns it), which must not free what a client is about to
+    // use. Lookups of one interface share a copy, so a server installing the same declaration
+    // again and again adds none.
+    [[nodiscard]] std::shared_ptr<FunctionDescription> clientDescription(const QString& sysId, const QString& name);
     // All four null uninstalls.
     void installTransactionHandlers(const QString& sysId, const TransactionHandlers& handlers);
     [[nodiscard]] std::optional<TransactionHandlers> findTransactionHandlers(const QString& sysId) const;
 
 private:
+    struct ClientCopy
+    {
+        std::weak_ptr<FunctionDescription> source; // the installed description copied or matched last
+        std::shared_ptr<FunctionDescription> copy;
+    };
+
+    // The caller's system id first, then the null one; `key` is the one found (or the last tried).
+    const ServerFunction* findLocked(const QString& sysId, const QString& name, QString& key) const;
+
     mutable std::mutex mutex_;
     QHash<QString, ServerFunction> functions_; // "SYSID\0NAME", upper case
+    QHash<QString, std::vector<ClientCopy>> clientCopies_; // by the key of functions_
     QHash<QString, TransactionHandlers> transactionHandlers_;
 };
 
