@@ -309,6 +309,17 @@ void TfrmMain::LogSink(const QString& text, TConverterJobLogEventType type)
         break;
     }
     memLog->setTextCursor(cursor);
+    ShowLogEnd();
+    // A line wider than the view brings up the horizontal scroll bar only when the memo lays itself
+    // out again, a step it queues: the view is lower then, and its last line must come up from
+    // under the bar.
+    const QScrollBar* bar = memLog->horizontalScrollBar();
+    if (bar->maximum() > 0 && !bar->isVisible())
+        QMetaObject::invokeMethod(memLog, [this] { ShowLogEnd(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::ShowLogEnd()
+{
     memLog->ensureCursorVisible();
     // The cursor stands at the end of a long line: the view still starts at column 0.
     memLog->horizontalScrollBar()->setValue(0);

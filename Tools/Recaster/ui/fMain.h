@@ -84,6 +84,8 @@ private:
     void ApplyTargetEditState();
     void SetInputsEnabled(bool enabled);
     void RunFinished(const QString& errorMessage);
+    /// Brings the memo's last line into view, from column 0.
+    void ShowLogEnd();
 
     TApplicationKvLightZQ& applLight;
     std::unique_ptr<TConvertJob> FJob;
