@@ -80,6 +80,16 @@ protected:
     // The child process of StartParametersWinOverTheRegistry reads the registry its parent wrote.
     static bool InChild() { return !qEnvironmentVariableIsEmpty("PELK_TEST_EXPECT_SOURCE"); }
 
+    // Shows the window with the three paths and clicks Start.
+    static void Start(TfrmMain& window, const QString& src, const QString& dst, const QString& rules)
+    {
+        window.show();
+        window.edtSourcePath->setText(src);
+        window.edtTargetPath->setText(dst);
+        window.edtRuleFileName->setText(rules);
+        window.butStart->click();
+    }
+
     // Answers the confirmation and counts the questions.
     void Answer(TOkCancelResultZQ answer)
     {
@@ -170,12 +180,8 @@ TEST_F(MainWindow, FailedRunLeavesItsErrorLineInView)
     Answer(TOkCancelResultZQ::Ok);
 
     TfrmMain window(ApplicationKvLight());
-    window.show();
-    window.edtSourcePath->setText(src);
-    window.edtTargetPath->setText(dst);
-    window.edtRuleFileName->setText(rules);
     QSignalSpy finished(&window, &TfrmMain::ConversionFinished);
-    window.butStart->click();
+    Start(window, src, dst, rules);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
     ASSERT_FALSE(finished[0][0].toString().isEmpty()) << "the run fails";
     if (auto* box = window.findChild<QMessageBox*>())
@@ -390,12 +396,8 @@ TEST_F(MainWindow, WhileTheJobRunsInputsAreDisabledAndClosingIsRefused)
     Answer(TOkCancelResultZQ::Ok);
 
     TfrmMain window(ApplicationKvLight());
-    window.show();
-    window.edtSourcePath->setText(src);
-    window.edtTargetPath->setText(dst);
-    window.edtRuleFileName->setText(rules);
     QSignalSpy finished(&window, &TfrmMain::ConversionFinished);
-    window.butStart->click();
+    Start(window, src, dst, rules);
 
     EXPECT_TRUE(window.Running());
     QTRY_VERIFY_WITH_TIMEOUT(window.memLog->toPlainText().contains(QStringLiteral("loading rules from: ")), 10000);
