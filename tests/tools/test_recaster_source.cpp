@@ -444,6 +444,12 @@ TEST_F(SourcePasses, CommasFollowTheConfigurationsTheSourceCompiledIn)
         {"an ELSE excludes its IF", "DELU>Old",
          "uses Old {$IFNDEF X}, A{$ENDIF} {$IFDEF X}, B{$ELSE}, C{$ENDIF} {$IFNDEF X}, D{$ENDIF};",
          "uses\n{$IFNDEF X}\n  A,\n{$ENDIF}\n{$IFDEF X}\n  B\n{$ELSE}\n  C,\n{$ENDIF}\n{$IFNDEF X}\n  D\n{$ENDIF};"},
+        {"an ELSEIF excludes its IF, nested IFNDEFs both", "DELU>Old",
+         "uses Old {$IF DEFINED(A)}, X {$ELSEIF DEFINED(B)}, Y {$IFEND} {$IFNDEF A}{$IFNDEF B}, Z{$ENDIF}{$ENDIF};",
+         "uses\n{$IF DEFINED(A)}\n  X\n{$ELSEIF DEFINED(B)}\n  Y\n{$IFEND}\n{$IFNDEF A}\n{$IFNDEF B}\n  Z\n{$ENDIF}\n"
+         "{$ENDIF};"},
+        {"IFOPT of one switch on and off", "DELU>Old", "uses Old {$IFOPT R+}, X{$ENDIF} {$IFOPT R-}, Y{$ENDIF};",
+         "uses\n{$IFOPT R+}\n  X\n{$ENDIF}\n{$IFOPT R-}\n  Y\n{$ENDIF};"},
         {"renamed units of two alternatives that compile one at a time", "RENU>X:X2\r\nRENU>Q:Q2",
          "uses {$IFDEF A} W, X, Y, Z {$ENDIF A} {$IFDEF B} P, Q, R, S {$ENDIF B};",
          "uses\n{$IFDEF A}\n  W, X2, Y, Z\n{$ENDIF A}\n{$IFDEF B}\n  P, Q2, R, S\n{$ENDIF B};"},
