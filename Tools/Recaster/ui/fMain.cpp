@@ -314,7 +314,7 @@ void TfrmMain::LogSink(const QString& text, TConverterJobLogEventType type)
     // out again, a step it queues: the view is lower then, and its last line must come up from
     // under the bar.
     const QScrollBar* bar = memLog->horizontalScrollBar();
-    if (bar->maximum() > 0 && !bar->isVisible())
+    if (bar->maximum() > 0 && !bar->isVisible() && memLog->isVisible())
         QMetaObject::invokeMethod(memLog, [this] { ShowLogEnd(); }, Qt::QueuedConnection);
 }
 
