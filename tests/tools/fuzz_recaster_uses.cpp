@@ -1,28 +1,39 @@
 // Random uses clauses with comments, strings and nested conditionals through the converter's
-// DELU, DELUSWITCH and ADDTU rules. For every configuration of the conditional symbols the clause
-// must read "uses" unit {"," unit} ";" with the units expected; no comment may change or appear,
-// none outside a removed branch may go; the lines around the clause stay; a second DELUSWITCH run
-// changes nothing. A clause left with no unit outside the conditionals may be refused (its commas
-// may have no place right in every configuration), and then counts as refused, not failed.
+// DELU, DELUSWITCH, ADDUSWITCH, FORCEUNITORDER and ADDTU rules. Comments name the units the rules
+// look for, and conditionals of one symbol exclude each other ({$IFDEF X}, {$IFNDEF X},
+// {$IF DEFINED(X)}, {$IF NOT DEFINED(X)}, {$ELSE}). Most clauses read right in every configuration
+// of their symbols; some are alternatives without a unit outside the conditionals, which read right
+// only in the configurations where one alternative is compiled. In every configuration in which
+// the source read right the clause must read "uses" unit {"," unit} ";" with the units expected;
+// no comment may change or appear, none outside a removed branch may go; the lines around the
+// clause stay; a second DELUSWITCH run changes nothing. A refused clause must have no layout: no
+// leading and trailing commas of its units that read right in all those configurations.
 //
-// Usage: fuzz_recaster_uses [cases] [seed]   (default 2000 cases, seed 1); exit code 1 on a failure.
+// Usage: fuzz_recaster_uses [cases] [seed] [shown]   (default 2000 cases, seed 1; the first
+// "shown" refused clauses are printed); exit code 1 on a failure.
 
 #include "oRecaster.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 namespace {
 
+// The symbols of the generated conditionals; NEW is the one of the ADDUSWITCH rule's switch.
 const QStringList kSymbols = {QStringLiteral("OLD"), QStringLiteral("A"), QStringLiteral("B")};
+const QStringList kConfigSymbols = kSymbols + QStringList{QStringLiteral("NEW")};
+const QString kGhost = QStringLiteral("Ghost"); // a unit named only in comments
+const QString kAdded = QStringLiteral("BaseComponents");
 
 // One element of a generated clause.
 struct Item
@@ -31,7 +42,7 @@ struct Item
     QString text;         // unit name or whole comment
     QString open;         // conditional: opening directive
     QString symbol;       // conditional: its symbol
-    bool negated = false; // {$IFNDEF}
+    bool negated = false; // {$IFNDEF}, {$IF NOT DEFINED()}
     bool switchOld = false; // "{$IFDEF OLD}", the rule's switch
     std::vector<Item> thenItems;
     std::vector<Item> elseItems;
@@ -48,21 +59,48 @@ public:
     QString Comment()
     {
         const QString tag = QStringLiteral("c%1").arg(++FComments);
-        switch (Next(6)) {
+        switch (Next(10)) {
         case 0: return QStringLiteral("{ %1; 'x' }").arg(tag);
         case 1: return QStringLiteral("(* %1 } ; *)").arg(tag);
         case 2: return QStringLiteral("// %1: was Foo;").arg(tag);
         case 3: return QStringLiteral("(* %1 {$IFDEF OLD} *)").arg(tag);
         case 4: return QStringLiteral("// %1 after U%2").arg(tag).arg(FUnits);
+        case 5: return QStringLiteral("{ %1 %2 comes later, U%3 }").arg(tag, kAdded).arg(FUnits);
+        case 6: return QStringLiteral("// %1 %2 and U%3 before U%4").arg(tag, kGhost).arg(FUnits + 1).arg(FUnits);
+        case 7: return QStringLiteral("(* %1 {$IFDEF NEW} NewU%2 *)").arg(tag).arg(FUnits);
+        case 8: return QStringLiteral("{ %1 U%2, %3 }").arg(tag).arg(FUnits + 1).arg(kGhost);
         default: return QStringLiteral("(* %1 uses X; 'it''s' *)").arg(tag);
         }
     }
 
-    std::vector<Item> Items(int depth, int count)
+    Item Conditional(int depth, bool flat)
+    {
+        Item item;
+        item.kind = Item::Conditional;
+        item.symbol = kSymbols[Next(kSymbols.size())];
+        const int form = item.symbol == u"OLD" ? 0 : Next(4);
+        item.switchOld = item.symbol == u"OLD";
+        item.negated = form == 1 || form == 3;
+        item.open = form == 0   ? QStringLiteral("{$IFDEF %1}").arg(item.symbol)
+                    : form == 1 ? QStringLiteral("{$IFNDEF %1}").arg(item.symbol)
+                    : form == 2 ? QStringLiteral("{$IF DEFINED(%1)}").arg(item.symbol)
+                                : QStringLiteral("{$IF NOT DEFINED(%1)}").arg(item.symbol);
+        item.thenItems = Items(depth + 1, 1 + Next(3), flat);
+        item.hasElse = Next(2) == 0;
+        if (item.hasElse)
+            item.elseItems = Items(depth + 1, 1 + Next(3), flat);
+        item.close = form >= 2 ? QStringLiteral("{$IFEND}")
+                     : Next(2) ? QStringLiteral("{$ENDIF}")
+                               : QStringLiteral("{$ENDIF %1}").arg(item.symbol);
+        return item;
+    }
+
+    // Units, comments and (unless flat) conditionals.
+    std::vector<Item> Items(int depth, int count, bool flat)
     {
         std::vector<Item> items;
         for (int i = 0; i < count; ++i) {
-            const int pick = Next(depth < 2 ? 10 : 7);
+            const int pick = Next(!flat && depth < 2 ? 10 : 7);
             Item item;
             if (pick < 5) {
                 item.text = QStringLiteral("U%1").arg(++FUnits);
@@ -70,23 +108,26 @@ public:
                 item.kind = Item::Comment;
                 item.text = Comment();
             } else {
-                item.kind = Item::Conditional;
-                item.symbol = kSymbols[Next(kSymbols.size())];
-                const int form = item.symbol == u"OLD" ? 0 : Next(3);
-                item.switchOld = item.symbol == u"OLD";
-                item.negated = form == 1;
-                item.open = form == 0   ? QStringLiteral("{$IFDEF %1}").arg(item.symbol)
-                            : form == 1 ? QStringLiteral("{$IFNDEF %1}").arg(item.symbol)
-                                        : QStringLiteral("{$IF DEFINED(%1)}").arg(item.symbol);
-                item.thenItems = Items(depth + 1, 1 + Next(3));
-                item.hasElse = Next(2) == 0;
-                if (item.hasElse)
-                    item.elseItems = Items(depth + 1, 1 + Next(3));
-                item.close = form == 2 ? QStringLiteral("{$IFEND}")
-                                       : Next(2) ? QStringLiteral("{$ENDIF}")
-                                                 : QStringLiteral("{$ENDIF %1}").arg(item.symbol);
+                item = Conditional(depth, flat);
             }
             items.push_back(std::move(item));
+        }
+        return items;
+    }
+
+    // Alternatives: conditionals of plain unit lists, with comments between.
+    std::vector<Item> Alternatives()
+    {
+        std::vector<Item> items;
+        const int count = 2 + Next(2);
+        for (int i = 0; i < count; ++i) {
+            if (Next(3) == 0) {
+                Item comment;
+                comment.kind = Item::Comment;
+                comment.text = Comment();
+                items.push_back(comment);
+            }
+            items.push_back(Conditional(1, true));
         }
         return items;
     }
@@ -96,26 +137,38 @@ public:
     int FComments = 0;
 };
 
-// The clause's units in order, each with whether it stands outside every conditional.
-void Units(const std::vector<Item>& items, bool plain, std::vector<std::pair<const Item*, bool>>& out)
+// The clause's units in order, each with whether it stands outside every conditional (but the
+// switches that the switch rule removes, when it does).
+void Units(const std::vector<Item>& items, bool plain, std::vector<std::pair<const Item*, bool>>& out,
+           bool switchRule = false)
 {
     for (const Item& item : items) {
         if (item.kind == Item::Unit)
             out.push_back({&item, plain});
         else if (item.kind == Item::Conditional) {
-            Units(item.thenItems, false, out);
-            Units(item.elseItems, false, out);
+            const bool inner = plain && switchRule && item.switchOld;
+            Units(item.thenItems, inner, out, switchRule);
+            Units(item.elseItems, inner, out, switchRule);
         }
     }
 }
 
-// Source text: units before the last plain unit end with ",", units behind it are led by ",".
-void Render(const std::vector<Item>& items, const Item* lastPlain, bool& behind, QString& out, int& breaks,
-            Generator& gen)
+void RenderComment(const Item& item, QString& out)
 {
+    out += item.text;
+    out += item.text.startsWith(u"//") ? QStringLiteral("\n  ") : QStringLiteral(" ");
+}
+
+// Source text: units before the last plain unit end with ",", units behind it are led by ",". In
+// alternatives (no plain unit) the units of one branch are separated by "," and nothing else.
+void Render(const std::vector<Item>& items, const Item* lastPlain, bool& behind, QString& out, Generator& gen)
+{
+    bool first = true;
     for (const Item& item : items) {
         if (item.kind == Item::Unit) {
-            if (&item == lastPlain) {
+            if (!lastPlain)
+                out += (first ? QString() : QStringLiteral(", ")) + item.text + u' ';
+            else if (&item == lastPlain) {
                 out += item.text + u' ';
                 behind = true;
             } else if (behind) {
@@ -123,34 +176,28 @@ void Render(const std::vector<Item>& items, const Item* lastPlain, bool& behind,
             } else {
                 out += item.text + QStringLiteral(", ");
             }
+            first = false;
         } else if (item.kind == Item::Comment) {
-            out += item.text;
-            out += item.text.startsWith(u"//") ? QStringLiteral("\n  ") : QStringLiteral(" ");
+            RenderComment(item, out);
         } else {
             out += item.open;
-            Render(item.thenItems, lastPlain, behind, out, breaks, gen);
+            Render(item.thenItems, lastPlain, behind, out, gen);
             if (item.hasElse) {
                 out += QStringLiteral("{$ELSE}");
-                Render(item.elseItems, lastPlain, behind, out, breaks, gen);
+                Render(item.elseItems, lastPlain, behind, out, gen);
             }
             out += item.close + u' ';
         }
-        if (gen.Next(4) == 0) {
+        if (gen.Next(4) == 0)
             out += QStringLiteral("\n  ");
-            ++breaks;
-        }
     }
 }
 
-struct Config
-{
-    QSet<QString> defined;
-};
-
+using Config = QSet<QString>; // the defined symbols
 
 bool Active(const Item& item, const Config& config)
 {
-    const bool defined = config.defined.contains(item.symbol);
+    const bool defined = config.contains(item.symbol);
     return item.negated ? !defined : defined;
 }
 
@@ -185,6 +232,25 @@ void KeptComments(const std::vector<Item>& items, bool switchRule, bool keepIf, 
     }
 }
 
+// Whether the unit is still in the clause's code after the rules of the first pass: not deleted
+// and not in a branch the switch rule removed.
+bool Survives(const std::vector<Item>& items, const QString& name, const QString& deleted, bool switchRule,
+              bool keepIf)
+{
+    for (const Item& item : items) {
+        if (item.kind == Item::Unit && item.text == name)
+            return name != deleted;
+        if (item.kind != Item::Conditional)
+            continue;
+        const bool thenKept = !switchRule || !item.switchOld || keepIf;
+        const bool elseKept = !switchRule || !item.switchOld || !keepIf;
+        if ((thenKept && Survives(item.thenItems, name, deleted, switchRule, keepIf))
+            || (elseKept && Survives(item.elseItems, name, deleted, switchRule, keepIf)))
+            return true;
+    }
+    return false;
+}
+
 // Reads the clause text as the compiler would in one configuration: its code tokens up to the
 // first ";" and every comment met on the way (in any branch).
 struct Reading
@@ -194,6 +260,19 @@ struct Reading
     bool ended = false;
     bool trailingCode = false;
 };
+
+// Whether a conditional directive (upper-cased, without "{$" and "}") holds in the configuration.
+bool Holds(const QString& d, const Config& config)
+{
+    if (d.startsWith(u"IFDEF ") || d.startsWith(u"IFNDEF "))
+        return config.contains(d.section(u' ', 1, 1)) == d.startsWith(u"IFDEF ");
+    QString e = d.mid(3);
+    e.remove(u' ');
+    const bool negated = e.startsWith(u"NOT");
+    if (negated)
+        e.remove(0, 3);
+    return config.contains(e.mid(8, e.size() - 9)) != negated; // DEFINED(X)
+}
 
 Reading Read(const QString& text, const Config& config)
 {
@@ -215,12 +294,8 @@ Reading Read(const QString& text, const Config& config)
                 continue;
             }
             const QString d = comment.mid(2, comment.size() - 3).trimmed().toUpper();
-            auto symbolOf = [&](const QString& s) { return s.section(u' ', 1, 1).remove(QStringLiteral("DEFINED(")).remove(u')'); };
             if (d.startsWith(u"IFDEF ") || d.startsWith(u"IFNDEF ") || d.startsWith(u"IF ")) {
-                bool value = config.defined.contains(symbolOf(d));
-                if (d.startsWith(u"IFNDEF "))
-                    value = !value;
-                stack.push_back({active(), active() && value});
+                stack.push_back({active(), active() && Holds(d, config)});
             } else if (d == u"ELSE" && !stack.empty()) {
                 const bool before = stack.back().first;
                 stack.back().second = before && !stack.back().second;
@@ -265,6 +340,77 @@ Reading Read(const QString& text, const Config& config)
     return r;
 }
 
+// "uses" unit {"," unit} ";" as the tokens of a reading.
+QStringList ListTokens(const QStringList& units)
+{
+    QStringList tokens = {QStringLiteral("uses")};
+    for (const QString& unit : units)
+        tokens << unit << QStringLiteral(",");
+    tokens.last() = QStringLiteral(";");
+    return tokens;
+}
+
+// Whether the reading is a right clause of at least one unit.
+bool ReadsRight(const Reading& r)
+{
+    if (!r.ended || r.trailingCode || r.tokens.size() < 3 || r.tokens.size() % 2 == 0)
+        return false;
+    QStringList units;
+    for (qsizetype k = 1; k < r.tokens.size(); k += 2)
+        units += r.tokens[k];
+    return r.tokens == ListTokens(units);
+}
+
+// Whether leading and trailing commas of the units exist such that every list reads right: the
+// first unit of a list has no leading comma, the last no trailing one, and exactly one comma stands
+// between two neighbours. Solved as equations over GF(2) by elimination.
+bool HasCommaLayout(const std::vector<QStringList>& lists)
+{
+    constexpr std::size_t kRhs = 511;
+    QHash<QString, int> index;
+    std::vector<std::optional<std::bitset<512>>> basis(kRhs);
+    const auto var = [&](const QString& unit, bool trailing) {
+        auto found = index.constFind(unit);
+        if (found == index.cend())
+            found = index.insert(unit, int(index.size()));
+        const std::size_t v = std::size_t(2 * *found + (trailing ? 1 : 0));
+        if (v >= kRhs)
+            std::abort(); // more units than the rows hold
+        return v;
+    };
+    const auto add = [&](std::bitset<512> row) {
+        for (std::size_t v = 0; v < kRhs; ++v) {
+            if (!row[v])
+                continue;
+            if (!basis[v]) {
+                basis[v] = row;
+                return true;
+            }
+            row ^= *basis[v];
+        }
+        return !row[kRhs]; // 0 = 1 is a contradiction
+    };
+    for (const QStringList& list : lists) {
+        std::bitset<512> row;
+        row.set(var(list.first(), false));
+        if (!add(row))
+            return false;
+        row.reset();
+        row.set(var(list.last(), true));
+        if (!add(row))
+            return false;
+        for (qsizetype k = 0; k + 1 < list.size(); ++k) {
+            row.reset();
+            row.set(var(list[k], true));
+            row.set(var(list[k + 1], false));
+            row.set(kRhs);
+            if (!add(row))
+                return false;
+        }
+    }
+    return true;
+}
+
 class Runner
 {
 public:
@@ -288,33 +434,91 @@ private:
     QTemporaryDir FDir;
 };
 
+// What the rules of one case do, for the units expected per configuration.
+struct Rules
+{
+    QByteArray text;
+    QString deleted;       // DELU
+    bool switchRule = false; // DELUSWITCH of {$IFDEF OLD}
+    bool keepIf = false;
+    QString switched;      // ADDUSWITCH, when the unit is still in the clause
+    QString switchBefore;  // the plain unit that the switch of a plain last unit may go in front of
+    QString first;         // FORCEUNITORDER, when it moves the first unit in front of the second
+    QString second;
+    bool add = false;      // ADDTU
+};
+
+// The units the clause holds in the configuration; swapped: the ADDUSWITCH switch of the last unit
+// stands in front of the unit before it.
+QStringList Expected(const std::vector<Item>& items, const Rules& rules, Config config, bool swapped)
+{
+    // The switch is gone: its kept branch counts in every configuration.
+    if (rules.switchRule) {
+        if (rules.keepIf)
+            config.insert(QStringLiteral("OLD"));
+        else
+            config.remove(QStringLiteral("OLD"));
+    }
+    QStringList units;
+    Expect(items, config, true, rules.deleted, units);
+    if (!rules.switched.isEmpty()) {
+        const qsizetype at = units.indexOf(rules.switched);
+        if (at >= 0 && config.contains(QStringLiteral("NEW")))
+            units[at] = QStringLiteral("New") + rules.switched;
+        if (at > 0 && swapped && units[at - 1] == rules.switchBefore)
+            units.swapItemsAt(at, at - 1);
+    }
+    if (!rules.first.isEmpty()) {
+        units.removeAll(rules.first);
+        const qsizetype at = units.indexOf(rules.second);
+        if (at >= 0)
+            units.insert(at, rules.first);
+    }
+    if (rules.add && !units.isEmpty())
+        units += kAdded;
+    return units;
+}
+
+Config ConfigOf(int mask)
+{
+    Config config;
+    for (int s = 0; s < kConfigSymbols.size(); ++s)
+        if (mask & (1 << s))
+            config.insert(kConfigSymbols[s]);
+    return config;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int cases = argc > 1 ? std::atoi(argv[1]) : 2000;
     const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 1u;
+    const int shown = argc > 3 ? std::atoi(argv[3]) : 0;
     Generator gen(seed);
     Runner runner;
     int failures = 0;
     int configsChecked = 0;
     int changed = 0;
     int refused = 0;
+    int alternatives = 0;
     const QStringList before = {QStringLiteral("unit Fuzz;"), QStringLiteral("interface"),
                                 QStringLiteral("(* notes:"), QStringLiteral("  uses TThread.Synchronize; 'a, b'"),
                                 QStringLiteral("*) { also"), QStringLiteral("uses Y; }")};
     const QStringList after = {QStringLiteral("type"), QStringLiteral("  T = TBaseComponent; // uses Z;"),
                                QStringLiteral("const S = 'uses A; {';"), QStringLiteral("implementation"),
                                QStringLiteral("end.")};
+    const int configs = 1 << kConfigSymbols.size();
     for (int c = 0; c < cases; ++c) {
-        std::vector<Item> items = gen.Items(0, 2 + gen.Next(6));
+        const bool alternative = gen.Next(4) == 0;
+        std::vector<Item> items = alternative ? gen.Alternatives() : gen.Items(0, 2 + gen.Next(6), false);
         std::vector<std::pair<const Item*, bool>> units;
         Units(items, true, units);
         const Item* lastPlain = nullptr;
         for (const auto& [unit, plain] : units)
             if (plain)
                 lastPlain = unit;
-        if (!lastPlain) {
+        if (!lastPlain && !alternative) {
             Item plain;
             plain.text = QStringLiteral("U%1").arg(++gen.FUnits);
             items.insert(items.begin() + gen.Next(int(items.size()) + 1), plain);
@@ -324,92 +528,158 @@ int main(int argc, char** argv)
                 if (isPlain)
                     lastPlain = unit;
         }
+        if (units.empty())
+            continue;
+        alternatives += alternative;
         QString clause = QStringLiteral("uses ");
         bool behind = false;
-        int breaks = 0;
-        Render(items, lastPlain, behind, clause, breaks, gen);
+        Render(items, lastPlain, behind, clause, gen);
         clause += QStringLiteral(";");
         if (gen.Next(2))
             clause += QStringLiteral(" ") + gen.Comment();
 
-        // Rules: any of DELU (often the last plain unit), DELUSWITCH, ADDTU.
-        QByteArray rules;
-        QString deleted;
-        const int pick = 1 + gen.Next(7);
+        // Rules: any of DELU (often the last plain unit), DELUSWITCH, ADDUSWITCH, FORCEUNITORDER,
+        // ADDTU; the units they name may stand in comments only.
+        const auto anyUnit = [&] {
+            return gen.Next(6) == 0 ? kGhost : units[std::size_t(gen.Next(int(units.size())))].first->text;
+        };
+        Rules rules;
+        const int pick = 1 + gen.Next(31);
         if (pick & 1) {
-            deleted = gen.Next(2) ? lastPlain->text : units[std::size_t(gen.Next(int(units.size())))].first->text;
-            rules += "DELU>" + deleted.toUtf8() + "\r\n";
+            rules.deleted = lastPlain && gen.Next(2) ? lastPlain->text : anyUnit();
+            rules.text += "DELU>" + rules.deleted.toUtf8() + "\r\n";
         }
-        const bool keepIf = gen.Next(2) == 0;
-        const bool switchRule = pick & 2;
-        if (switchRule)
-            rules += keepIf ? "DELUSWITCH>{$IFDEF OLD}:KEEPIF\r\n" : "DELUSWITCH>{$IFDEF OLD}:KEEPELSE\r\n";
-        const bool add = pick & 4;
-        if (add)
-            rules += "ADDTU>TBaseComponent:BaseComponents\r\n";
+        rules.keepIf = gen.Next(2) == 0;
+        rules.switchRule = pick & 2;
+        if (rules.switchRule)
+            rules.text += rules.keepIf ? "DELUSWITCH>{$IFDEF OLD}:KEEPIF\r\n" : "DELUSWITCH>{$IFDEF OLD}:KEEPELSE\r\n";
+        const auto survives = [&](const QString& name) {
+            return Survives(items, name, rules.deleted, rules.switchRule, rules.keepIf);
+        };
+        QString switched;
+        if (pick & 4) {
+            switched = anyUnit();
+            rules.text += QStringLiteral("ADDUSWITCH>%1:{$IFDEF NEW}New%1{$ELSE}%1{$ENDIF}\r\n").arg(switched).toUtf8();
+            if (survives(switched)) {
+                rules.switched = switched;
+                // The nearest unit before it that is still in the clause.
+                const Item* previous = nullptr;
+                bool plainBefore = false;
+                std::vector<std::pair<const Item*, bool>> switchedUnits;
+                Units(items, true, switchedUnits, rules.switchRule);
+                for (const auto& [unit, plain] : switchedUnits) {
+                    if (unit->text == switched) {
+                        if (previous && plainBefore && plain)
+                            rules.switchBefore = previous->text;
+                        break;
+                    }
+                    if (survives(unit->text)) {
+                        previous = unit;
+                        plainBefore = plain;
+                    }
+                }
+            }
+        }
+        if (pick & 8) {
+            QString first = anyUnit();
+            QString second = anyUnit();
+            if (first != second && first != switched && second != switched) {
+                rules.text += "FORCEUNITORDER>" + first.toUtf8() + ":" + second.toUtf8() + "\r\n";
+                qsizetype firstAt = -1;
+                qsizetype secondAt = -1;
+                for (std::size_t k = 0; k < units.size(); ++k) {
+                    if (units[k].first->text == first)
+                        firstAt = qsizetype(k);
+                    if (units[k].first->text == second)
+                        secondAt = qsizetype(k);
+                }
+                if (survives(first) && survives(second) && secondAt < firstAt) {
+                    rules.first = first;
+                    rules.second = second;
+                }
+            }
+        }
+        rules.add = pick & 16;
+        if (rules.add)
+            rules.text += "ADDTU>TBaseComponent:" + kAdded.toUtf8() + "\r\n";
+
+        // The configurations in which the source read right (either way of OLD when the switch
+        // rule decides it).
+        std::vector<int> relevant;
+        for (int mask = 0; mask < configs; ++mask) {
+            const bool right = ReadsRight(Read(clause, ConfigOf(mask)))
+                               || (rules.switchRule && ReadsRight(Read(clause, ConfigOf(mask ^ 1))));
+            if (right)
+                relevant.push_back(mask);
+        }
 
         const QStringList input = before + clause.split(u'\n') + after;
-        bool anchored = add;
-        for (const auto& [unit, plain] : units)
-            anchored = anchored || (plain && unit->text != deleted);
         QStringList out;
         QString problem;
+        bool wasRefused = false;
         try {
-            out = runner.Convert(rules, input);
+            out = runner.Convert(rules.text, input);
         } catch (const std::exception& e) {
             const QString message = QString::fromUtf8(e.what());
-            if (!anchored && message.contains(QStringLiteral("commas cannot be placed right in every configuration"))) {
-                ++refused;
-                continue;
-            }
-            problem = QStringLiteral("exception: ") + message;
+            wasRefused = message.contains(QStringLiteral("commas cannot be placed right in every configuration"));
+            if (!wasRefused)
+                problem = QStringLiteral("exception: ") + message;
         }
-        if (problem.isEmpty() && (out.mid(0, before.size()) != before || out.size() < before.size() + after.size()
-                                  || out.mid(out.size() - after.size()) != after))
+        if (wasRefused) {
+            ++refused;
+            // Refused rightly only when neither order of a switched last unit has a layout.
+            for (const bool swapped : {false, true}) {
+                std::vector<QStringList> lists;
+                for (const int mask : relevant)
+                    if (const QStringList expected = Expected(items, rules, ConfigOf(mask), swapped); !expected.isEmpty())
+                        lists.push_back(expected);
+                if (HasCommaLayout(lists))
+                    problem = QStringLiteral("refused, but a comma layout exists");
+            }
+            if (problem.isEmpty() && refused <= shown)
+                std::printf("refused:\nrules:\n%s\nclause:\n%s\n\n", rules.text.constData(), qPrintable(clause));
+        }
+        if (!wasRefused && problem.isEmpty()
+            && (out.mid(0, before.size()) != before || out.size() < before.size() + after.size()
+                || out.mid(out.size() - after.size()) != after))
             problem = QStringLiteral("lines outside the clause changed");
-        const QString outClause =
-            problem.isEmpty() ? out.mid(before.size(), out.size() - before.size() - after.size()).join(u'\n') : QString();
-        if (outClause != clause.split(u'\n').join(u'\n'))
+        const QString outClause = !wasRefused && problem.isEmpty()
+                                      ? out.mid(before.size(), out.size() - before.size() - after.size()).join(u'\n')
+                                      : QString();
+        if (!wasRefused && outClause != clause)
             ++changed;
 
-        const QStringList inComments = Read(clause, Config()).comments;
-        for (int mask = 0; problem.isEmpty() && mask < 8; ++mask) {
-            Config config;
-            for (int s = 0; s < 3; ++s)
-                if (mask & (1 << s))
-                    config.defined.insert(kSymbols[s]);
-            // The switch is gone: its kept branch counts in every configuration.
-            if (switchRule) {
-                if (keepIf)
-                    config.defined.insert(QStringLiteral("OLD"));
-                else
-                    config.defined.remove(QStringLiteral("OLD"));
+        // Every relevant configuration reads as expected, all with the switch in place or all with
+        // the switch of a plain last unit in front of the unit before it.
+        QString mismatch[2];
+        for (const bool swapped : {false, true}) {
+            for (std::size_t k = 0; !wasRefused && problem.isEmpty() && mismatch[swapped].isEmpty() && k < relevant.size();
+                 ++k) {
+                const Config config = ConfigOf(relevant[k]);
+                const QStringList expected = Expected(items, rules, config, swapped);
+                if (expected.isEmpty())
+                    continue;
+                configsChecked += !swapped;
+                const Reading r = Read(outClause, config);
+                QString& m = mismatch[swapped];
+                if (!r.ended)
+                    m = QStringLiteral("no \";\" ends the clause");
+                else if (r.trailingCode)
+                    m = QStringLiteral("code behind the \";\"");
+                else if (r.tokens != ListTokens(expected))
+                    m = QStringLiteral("read as: ") + r.tokens.join(u' ') + QStringLiteral("\nexpected: ")
+                        + ListTokens(expected).join(u' ');
+                if (!m.isEmpty())
+                    m += QStringLiteral(" (defined: %1)").arg(QStringList(config.values()).join(u','));
             }
-            QStringList expected;
-            Expect(items, config, true, deleted, expected);
-            if (add && !expected.isEmpty())
-                expected += QStringLiteral("BaseComponents");
-            if (expected.isEmpty())
-                continue;
-            ++configsChecked;
-            const Reading r = Read(outClause, config);
-            QStringList want = {QStringLiteral("uses")};
-            for (const QString& unit : expected)
-                want << unit << QStringLiteral(",");
-            want.last() = QStringLiteral(";");
-            if (!r.ended)
-                problem = QStringLiteral("no \";\" ends the clause");
-            else if (r.trailingCode)
-                problem = QStringLiteral("code behind the \";\"");
-            else if (r.tokens != want)
-                problem = QStringLiteral("read as: ") + r.tokens.join(u' ') + QStringLiteral("\nexpected: ") + want.join(u' ');
-            if (!problem.isEmpty())
-                problem += QStringLiteral(" (defined: %1)").arg(QStringList(config.defined.values()).join(u','));
         }
-        if (problem.isEmpty()) {
+        if (problem.isEmpty() && !mismatch[0].isEmpty() && (rules.switchBefore.isEmpty() || !mismatch[1].isEmpty()))
+            problem = mismatch[0];
+        if (!wasRefused && problem.isEmpty()) {
             // Comments: none new or altered; only those of a removed switch branch may go.
             QSet<QString> must;
-            KeptComments(items, switchRule, keepIf, must);
+            KeptComments(items, rules.switchRule, rules.keepIf, must);
+            const QStringList inComments = Read(clause, Config()).comments;
             const QStringList outComments = Read(outClause, Config()).comments;
             const QSet<QString> inSet(inComments.begin(), inComments.end());
             const QSet<QString> outSet(outComments.begin(), outComments.end());
@@ -420,10 +690,11 @@ int main(int argc, char** argv)
                 if (problem.isEmpty() && !outSet.contains(comment))
                     problem = QStringLiteral("comment lost: ") + comment;
         }
-        if (problem.isEmpty() && switchRule) {
+        if (!wasRefused && problem.isEmpty() && rules.switchRule) {
             QStringList again;
+            const QByteArray rule = rules.keepIf ? "DELUSWITCH>{$IFDEF OLD}:KEEPIF" : "DELUSWITCH>{$IFDEF OLD}:KEEPELSE";
             try {
-                again = runner.Convert(keepIf ? "DELUSWITCH>{$IFDEF OLD}:KEEPIF" : "DELUSWITCH>{$IFDEF OLD}:KEEPELSE", out);
+                again = runner.Convert(rule, out);
             } catch (const std::exception& e) {
                 problem = QStringLiteral("exception on the second run: ") + QString::fromUtf8(e.what());
             }
@@ -434,11 +705,11 @@ int main(int argc, char** argv)
             ++failures;
             if (failures <= 10)
                 std::printf("case %d failed: %s\nrules:\n%s\ninput clause:\n%s\noutput clause:\n%s\n\n", c,
-                            qPrintable(problem), rules.constData(), qPrintable(clause), qPrintable(outClause));
+                            qPrintable(problem), rules.text.constData(), qPrintable(clause), qPrintable(outClause));
         }
     }
-    std::printf("%d cases (%d changed clauses, %d configurations checked), %d failures; %d refused (no unit "
-                "outside conditionals, no comma layout right in every configuration)\n",
-                cases, changed, configsChecked, failures, refused);
+    std::printf("%d cases (%d alternatives without a plain unit, %d changed clauses, %d configurations checked), "
+                "%d failures; %d refused (no comma layout right in every configuration the source compiled in)\n",
+                cases, alternatives, changed, configsChecked, failures, refused);
     return failures == 0 ? 0 : 1;
 }

@@ -318,7 +318,8 @@ TEST_F(ConvertJob, CharacterTheCodePageCannotHoldIsAnError)
     EXPECT_FALSE(QFile::exists(dst + QStringLiteral("/A.pas")));
 }
 
-// A clause the converter cannot lay out ends the run before the file is written.
+// A clause the converter cannot lay out ends the run before the file is written; the message names
+// the file and the line.
 TEST_F(ConvertJob, UnanchoredClauseWithoutCommaLayoutIsNotWritten)
 {
     job.SetTargetPath(src);
@@ -327,8 +328,10 @@ TEST_F(ConvertJob, UnanchoredClauseWithoutCommaLayoutIsNotWritten)
                             "  {$IFDEF Y}, C{$ENDIF};\r\nimplementation\r\nend.\r\n";
     WriteBytes(src + QStringLiteral("/A.pas"), unit);
     WriteBytes(rules, "DELU>TOld\r\n");
-    const QString error = Run(cvmode_SinglePathOverwrite);
-    EXPECT_TRUE(error.contains(QStringLiteral("cannot be placed right in every configuration"))) << error.toStdString();
+    EXPECT_EQ(Run(cvmode_SinglePathOverwrite).toStdString(),
+              "Error in UseClause parsing / File 'A.pas' / Line 3 / the uses clause has no unit outside its "
+              "conditionals and its commas cannot be placed right in every configuration in which it compiles: "
+              "uses TOld");
     EXPECT_EQ(log.back().rfind("internal exception occured in File " + Src("A.pas") + " ErrorMsg: '", 0), 0u);
     EXPECT_EQ(ReadBytes(src + QStringLiteral("/A.pas")), unit);
 }

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <string>
+
 
 namespace {
 
@@ -177,12 +179,20 @@ TEST_F(SourcePasses, UsesClauseRuleTable)
         {"FORCEUNITORDER>A:B", "uses B, A {$IFDEF X}, C {$ELSE}, D, E {$ENDIF};",
          "uses|  A, B|{$IFDEF X}|  , C|{$ELSE}|  , D, E|{$ENDIF};"},
         {"DELU>Z", "uses B, {$IFDEF X} C, {$ENDIF} A, Z;", "uses|  B,|{$IFDEF X}|  C,|{$ENDIF}|  A;"},
+        // The switched unit alone on the clause's line, last behind a directive, last behind a tab.
+        {"ADDUSWITCH>SysUtils:{$IFDEF NEXTGEN}System.SysUtils{$ELSE}SysUtils{$ENDIF}", "uses SysUtils;",
+         "uses|{$IFDEF NEXTGEN}|  System.SysUtils|{$ELSE}|  SysUtils|{$ENDIF};"},
+        {"ADDUSWITCH>U07:{$IFDEF NEW}NewU07{$ELSE}U07{$ENDIF}", "uses A, {$IFDEF X} B, {$ENDIF} U07;",
+         "uses|  A|{$IFDEF X}|  , B|{$ENDIF}|{$IFDEF NEW}|  , NewU07|{$ELSE}|  , U07|{$ENDIF};"},
+        {"ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}", "uses A,\tB, Forms;",
+         "uses|  A,|{$IFDEF NEW}|  NewForms,|{$ELSE}|  Forms,|{$ENDIF}|  B;"},
     };
     for (const Case& c : cases) {
-        const QStringList out =
-            Convert(c.rules, QStringList{QStringLiteral("unit X;"), QStringLiteral("interface"),
-                                         QString::fromUtf8(c.clause), QStringLiteral("implementation"),
-                                         QStringLiteral("end.")});
+        QStringList out;
+        EXPECT_NO_THROW(out = Convert(c.rules, QStringList{QStringLiteral("unit X;"), QStringLiteral("interface"),
+                                                           QString::fromUtf8(c.clause), QStringLiteral("implementation"),
+                                                           QStringLiteral("end.")}))
+            << c.rules;
         EXPECT_EQ(out.mid(2, out.size() - 4).join(u'|').toStdString(), c.expected) << c.rules;
     }
 }
@@ -375,28 +385,122 @@ TEST_F(SourcePasses, ClauseNotStartingWithUsesIsAnError)
               QStringLiteral("Error in UseClause parsing / does not start with \"uses\" statement: A, B"));
 }
 
-// With no unit left outside the conditionals, units that follow one another in some configurations
-// only have no fixed place for their commas: the clause is refused, naming its first lines.
-TEST_F(SourcePasses, UnanchoredClauseWithoutCommaLayoutIsRefusedNotDamaged)
+// A comma between two units that each stand alone in some configuration and together in another
+// would have to be read exactly when both are: no place in the clause is. The clause is refused,
+// naming the line where it starts in the file as read and its first lines.
+TEST_F(SourcePasses, ClauseWithoutCommaLayoutIsRefusedNotDamaged)
 {
     struct Case
     {
         const char* rules;
-        const char* clause;
+        const char* unit; // between "unit X;\ninterface" and "end."
+        int line;
         const char* head;
     };
     const Case cases[] = {
-        {"DELU>A", "uses\n  A\n  {$IFDEF X}, B{$ENDIF}\n  {$IFDEF Y}, C{$ENDIF};", "uses A"},
-        {"DELU>Z", "uses {$IFDEF X}\tA, {$ENDIF} {$IFDEF Y} B, {$ENDIF} Z;",
+        {"DELU>A", "uses\n  A\n  {$IFDEF X}, B{$ENDIF}\n  {$IFDEF Y}, C{$ENDIF};\nimplementation", 3, "uses A"},
+        {"DELU>Z", "uses {$IFDEF X}\tA, {$ENDIF} {$IFDEF Y} B, {$ENDIF} Z;\nimplementation", 3,
          "uses {$IFDEF X}#9A, {$ENDIF} {$IFDEF Y} B, {$ENDIF} Z;"},
+        // The interface clause above it is laid out on more lines than it had.
+        {"DELU>Z", "uses Q, Z;\nimplementation\n{ impl }\nuses\n  Z\n  {$IFDEF X}, B{$ENDIF} {$IFDEF Y}, C{$ENDIF};", 6,
+         "uses Z"},
+        // B follows A or stands first, so neither may hold the comma between them; C excludes A only.
+        {"DELU>Old", "uses Old {$IFDEF X}, A{$ENDIF} {$IFDEF Y}, B{$ENDIF} {$IFNDEF X}, C{$ENDIF};\nimplementation",
+         3, "uses Old {$IFDEF X}, A{$ENDIF} {$IFDEF Y}, B{$ENDIF} {$IFNDEF X}, C{$ENDIF};"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConvertError(c.rules, L("unit X;\ninterface") + L(c.clause) + L("implementation\nend."))
-                      .toStdString(),
-                  std::string("Error in UseClause parsing / the uses clause has no unit outside its conditionals and "
-                              "its commas cannot be placed right in every configuration: ")
+        EXPECT_EQ(ConvertError(c.rules, L("unit X;\ninterface") + L(c.unit) + L("end.")).toStdString(),
+                  "Error in UseClause parsing / File '' / Line " + std::to_string(c.line)
+                      + " / the uses clause has no unit outside its conditionals and its commas cannot be placed "
+                        "right in every configuration in which it compiles: "
                       + c.head)
-            << c.clause;
+            << c.unit;
+}
+
+// The commas of a clause left with no unit outside its conditionals are placed by the
+// configurations its conditions allow ({$IFDEF X} and {$IFNDEF X} exclude each other, an {$ELSE}
+// its IF, two blocks of one symbol agree), in those in which the source clause was right.
+TEST_F(SourcePasses, CommasFollowTheConfigurationsTheSourceCompiledIn)
+{
+    struct Case
+    {
+        const char* what;
+        const char* rules;
+        const char* clause;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"IFDEF and IFNDEF of one symbol", "DELU>OldUnit",
+         "uses\n  OldUnit\n  {$IFDEF MSWINDOWS}, Winapi.Windows{$ENDIF}\n  {$IFNDEF MSWINDOWS}, Posix.Unistd{$ENDIF};",
+         "uses\n{$IFDEF MSWINDOWS}\n  Winapi.Windows\n{$ENDIF}\n{$IFNDEF MSWINDOWS}\n  Posix.Unistd\n{$ENDIF};"},
+        {"IF DEFINED and IFNDEF of one symbol", "DELU>OldUnit",
+         "uses OldUnit {$IF DEFINED(LINUX)}, Posix.Base{$IFEND} {$IFNDEF LINUX}, Windows{$ENDIF};",
+         "uses\n{$IF DEFINED(LINUX)}\n  Posix.Base\n{$IFEND}\n{$IFNDEF LINUX}\n  Windows\n{$ENDIF};"},
+        {"a unit behind two that exclude each other", "DELU>Old",
+         "uses Old {$IFDEF X}, A{$ENDIF} {$IFNDEF X}, B{$ENDIF} {$IFDEF Y}, C{$ENDIF};",
+         "uses\n{$IFDEF X}\n  A\n{$ENDIF}\n{$IFNDEF X}\n  B\n{$ENDIF}\n{$IFDEF Y}\n  , C\n{$ENDIF};"},
+        {"two blocks of one symbol", "DELU>Old", "uses Old {$IFDEF X}, A{$ENDIF} {$IFDEF X}, C{$ENDIF};",
+         "uses\n{$IFDEF X}\n  A,\n{$ENDIF}\n{$IFDEF X}\n  C\n{$ENDIF};"},
+        {"an ELSE excludes its IF", "DELU>Old",
+         "uses Old {$IFNDEF X}, A{$ENDIF} {$IFDEF X}, B{$ELSE}, C{$ENDIF} {$IFNDEF X}, D{$ENDIF};",
+         "uses\n{$IFNDEF X}\n  A,\n{$ENDIF}\n{$IFDEF X}\n  B\n{$ELSE}\n  C,\n{$ENDIF}\n{$IFNDEF X}\n  D\n{$ENDIF};"},
+        {"an ELSEIF excludes its IF, nested IFNDEFs both", "DELU>Old",
+         "uses Old {$IF DEFINED(A)}, X {$ELSEIF DEFINED(B)}, Y {$IFEND} {$IFNDEF A}{$IFNDEF B}, Z{$ENDIF}{$ENDIF};",
+         "uses\n{$IF DEFINED(A)}\n  X\n{$ELSEIF DEFINED(B)}\n  Y\n{$IFEND}\n{$IFNDEF A}\n{$IFNDEF B}\n  Z\n{$ENDIF}\n"
+         "{$ENDIF};"},
+        {"IFOPT of one switch on and off", "DELU>Old", "uses Old {$IFOPT R+}, X{$ENDIF} {$IFOPT R-}, Y{$ENDIF};",
+         "uses\n{$IFOPT R+}\n  X\n{$ENDIF}\n{$IFOPT R-}\n  Y\n{$ENDIF};"},
+        {"renamed units of two alternatives that compile one at a time", "RENU>X:X2\r\nRENU>Q:Q2",
+         "uses {$IFDEF A} W, X, Y, Z {$ENDIF A} {$IFDEF B} P, Q, R, S {$ENDIF B};",
+         "uses\n{$IFDEF A}\n  W, X2, Y, Z\n{$ENDIF A}\n{$IFDEF B}\n  P, Q2, R, S\n{$ENDIF B};"},
+    };
+    for (const Case& c : cases) {
+        QStringList out;
+        EXPECT_NO_THROW(out = Convert(c.rules, L("unit X;\ninterface") + L(c.clause) + L("implementation\nend.")))
+            << c.what;
+        EXPECT_EQ(out.mid(2, out.size() - 4).join(u'\n').toStdString(), c.expected) << c.what;
+    }
+}
+
+// Every rule that looks at a uses clause reads and changes its code only: a unit named in a
+// comment is not in the clause, and comments stay byte for byte.
+TEST_F(SourcePasses, ClauseRulesReadOnlyCode)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* rules;
+        const char* unit; // between "unit X;" and "end."
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"FORCEUNITORDER moves a unit in front of a name in a comment", "FORCEUNITORDER>Windows:Graphics",
+         "interface\nuses Windows, Classes;\nimplementation\nuses SysUtils; // Graphics only in the VCL build",
+         "interface\nuses Windows, Classes;\nimplementation\nuses SysUtils; // Graphics only in the VCL build"},
+        {"FORCEUNITORDER reads the order from a comment", "FORCEUNITORDER>A:B",
+         "interface\nuses { B first } C, A;\nimplementation", "interface\nuses { B first } C, A;\nimplementation"},
+        {"ADDUSWITCH puts the switch into a comment", "ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}",
+         "interface\nuses SysUtils; { Forms not needed here }\nimplementation",
+         "interface\nuses SysUtils; { Forms not needed here }\nimplementation"},
+        {"ADDUSWITCH switches a name in a comment before the unit",
+         "ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}",
+         "interface\nuses (* was Forms *) Forms, Db;\nimplementation",
+         "interface\nuses\n  (* was Forms *)\n{$IFDEF NEW}\n  NewForms,\n{$ELSE}\n  Forms,\n{$ENDIF}\n  Db;\n"
+         "implementation"},
+        {"ADDTU takes a name in a comment for the unit", "ADDTU>TBaseWidget:BaseWidgets",
+         "interface\nuses Classes; // BaseWidgets is added by the wizard\ntype\n  TX = class(TBaseWidget)\n  end;\n"
+         "implementation",
+         "interface\nuses\n  Classes, BaseWidgets; // BaseWidgets is added by the wizard\ntype\n"
+         "  TX = class(TBaseWidget)\n  end;\nimplementation"},
+        {"a required unit named in a comment counts as there", "RENT>TOld:TNew:*:Required",
+         "interface\nuses Classes { Required later };\ntype\n  T = TOld;\nimplementation",
+         "interface\nuses Classes { Required later };\ntype\n  T = TOld;\nimplementation"},
+    };
+    for (const Case& c : cases) {
+        QStringList out;
+        EXPECT_NO_THROW(out = Convert(c.rules, L("unit X;") + L(c.unit) + L("end."))) << c.fault;
+        EXPECT_EQ(out.mid(1, out.size() - 2).join(u'\n').toStdString(), c.expected) << c.fault;
+    }
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTest>
 
@@ -77,6 +79,16 @@ protected:
     }
     // The child process of StartParametersWinOverTheRegistry reads the registry its parent wrote.
     static bool InChild() { return !qEnvironmentVariableIsEmpty("PELK_TEST_EXPECT_SOURCE"); }
+
+    // Shows the window with the three paths and clicks Start.
+    static void Start(TfrmMain& window, const QString& src, const QString& dst, const QString& rules)
+    {
+        window.show();
+        window.edtSourcePath->setText(src);
+        window.edtTargetPath->setText(dst);
+        window.edtRuleFileName->setText(rules);
+        window.butStart->click();
+    }
 
     // Answers the confirmation and counts the questions.
     void Answer(TOkCancelResultZQ answer)
@@ -139,7 +151,6 @@ TEST_F(MainWindow, LogSinkWritesNewAppendedAndRewrittenLines)
     EXPECT_EQ(window.memLog->document()->availableUndoSteps(), 0) << "a long run keeps no undo record per line";
 }
 
-// Each path: the start parameter, else the registry, else the job's default.
 // A long error line put the cursor at its end and scrolled the view right, cutting every line.
 TEST_F(MainWindow, LogScrolledRightAfterALongLine)
 {
@@ -154,6 +165,40 @@ TEST_F(MainWindow, LogScrolledRightAfterALongLine)
     EXPECT_EQ(window.memLog->horizontalScrollBar()->value(), 0);
 }
 
+// The error line of a failed run is longer than the view: the horizontal scroll bar it brings up
+// must not cover it once the log has filled the view.
+TEST_F(MainWindow, FailedRunLeavesItsErrorLineInView)
+{
+    const QString src = root.filePath(QStringLiteral("src"));
+    const QString dst = root.filePath(QStringLiteral("dst"));
+    const QString rules = root.filePath(QStringLiteral("rules.txt"));
+    for (int i = 0; i < 40; ++i)
+        WriteBytes(src + QStringLiteral("/U%1.pas").arg(i, 2, 10, QLatin1Char('0')), kUnit);
+    WriteBytes(src + QStringLiteral("/Z.dfm"), "object Form1: TForm1\r\n  Left = 0\r\n"); // no end
+    WriteBytes(rules, "RENT>TNowhere:TElsewhere\r\n");
+    QDir().mkpath(dst);
+    Answer(TOkCancelResultZQ::Ok);
+
+    TfrmMain window(ApplicationKvLight());
+    QSignalSpy finished(&window, &TfrmMain::ConversionFinished);
+    Start(window, src, dst, rules);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(30000));
+    ASSERT_FALSE(finished[0][0].toString().isEmpty()) << "the run fails";
+    if (auto* box = window.findChild<QMessageBox*>())
+        box->close();
+    QApplication::processEvents();
+
+    const QTextBlock last = window.memLog->document()->lastBlock();
+    ASSERT_TRUE(last.text().startsWith(QStringLiteral("internal exception occured in File "))) << last.text().toStdString();
+    ASSERT_GT(window.memLog->horizontalScrollBar()->maximum(), 0) << "the error line is wider than the view";
+    ASSERT_GT(window.memLog->verticalScrollBar()->maximum(), 0) << "the log fills the view";
+    const QRect line = window.memLog->cursorRect(QTextCursor(last));
+    EXPECT_TRUE(window.memLog->viewport()->rect().contains(line))
+        << "line " << line.top() << ".." << line.bottom() << ", view height " << window.memLog->viewport()->height();
+    EXPECT_EQ(window.memLog->horizontalScrollBar()->value(), 0);
+}
+
+// Each path: the start parameter, else the registry, else the job's default.
 TEST_F(MainWindow, PathsComeFromTheRegistryElseTheJobsDefaults)
 {
     const TConvertJob defaults;
@@ -351,12 +396,8 @@ TEST_F(MainWindow, WhileTheJobRunsInputsAreDisabledAndClosingIsRefused)
     Answer(TOkCancelResultZQ::Ok);
 
     TfrmMain window(ApplicationKvLight());
-    window.show();
-    window.edtSourcePath->setText(src);
-    window.edtTargetPath->setText(dst);
-    window.edtRuleFileName->setText(rules);
     QSignalSpy finished(&window, &TfrmMain::ConversionFinished);
-    window.butStart->click();
+    Start(window, src, dst, rules);
 
     EXPECT_TRUE(window.Running());
     QTRY_VERIFY_WITH_TIMEOUT(window.memLog->toPlainText().contains(QStringLiteral("loading rules from: ")), 10000);

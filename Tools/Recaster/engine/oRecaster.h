@@ -74,6 +74,9 @@ inline constexpr char16_t JoinMark = u'\u045E';
 /// Adds the unit to a joined uses clause behind its last unit or directive, in front of the
 /// comments that follow them; the layout turns it into a list entry.
 void AddUnitToClause(QString& AClause, const QString& AUnit);
+/// FindToken over the code of a joined uses clause only: comments, directives and strings hold no
+/// unit. One-based position in the clause; -1 when none.
+[[nodiscard]] int FindCodeToken(const QString& AClause, const QString& AName);
 } // namespace oRecaster
 
 /// One rule of the rule file. Subclasses read their parameters and change source or form lines.

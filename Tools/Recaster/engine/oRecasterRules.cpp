@@ -241,22 +241,27 @@ QString TRule::ReplaceToken(const QString& ALine, const QString& ASearch, const 
     return result;
 }
 
-int TRule::FindToken(const QString& ALine, const QString& AName)
+qsizetype oRecaster::IndexOfNameToken(QStringView text, const QString& name)
 {
-    if (!ContainsIgnoringCase(ALine, AName))
-        return -1;
-    DelimTable delims(ShortDelims() + u'.');
-    if (AName.contains(u'.'))
-        delims.remove(u'.');
-    int found = -1;
-    ForEachToken(ALine, delims, [&](qsizetype start, qsizetype length) {
-        if (length == AName.size() && SameText(QStringView(ALine).mid(start, length), AName)) {
-            found = int(start) + 1;
+    static const DelimTable withDot(ShortDelims() + u'.');
+    static const DelimTable withoutDot(ShortDelims());
+    qsizetype found = -1;
+    ForEachToken(text, name.contains(u'.') ? withoutDot : withDot, [&](qsizetype start, qsizetype length) {
+        if (length == name.size() && SameText(text.mid(start, length), name)) {
+            found = start;
             return false;
         }
         return true;
     });
     return found;
+}
+
+int TRule::FindToken(const QString& ALine, const QString& AName)
+{
+    if (!ContainsIgnoringCase(ALine, AName))
+        return -1;
+    const qsizetype at = IndexOfNameToken(ALine, AName);
+    return at < 0 ? -1 : int(at) + 1;
 }
 
 bool TRule::IsSingleToken(const QString& AText)
@@ -620,7 +625,7 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
 {
     switch (ACVPass) {
     case cvpass_pas_uses_check_initial:
-        if (!FUnitNameHasToExist.isEmpty() && FindToken(ALine, FUnitNameHasToExist) > 0)
+        if (!FUnitNameHasToExist.isEmpty() && FindCodeToken(ALine, FUnitNameHasToExist) > 0)
             FUnitNameHasToExistSourceFileArea = UsesClauseOf(AArea);
         break;
     case cvpass_pas_source_interface:
@@ -631,7 +636,7 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
     case cvpass_pas_uses_cleanup_after:
         if (FUnitNameToAddSourceFileArea == pas_unknown)
             break;
-        if (FindToken(ALine, FUnitNameToAdd) > 0) {
+        if (FindCodeToken(ALine, FUnitNameToAdd) > 0) {
             FUnitNameToAddSourceFileArea = pas_unknown;
         } else if (AArea == FUnitNameToAddSourceFileArea) {
             AddUnitToClause(ALine, FUnitNameToAdd);

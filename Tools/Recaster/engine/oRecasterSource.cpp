@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 using namespace zqIntrinsicHelper;
 using namespace oRecaster;
@@ -197,6 +198,26 @@ void ScanClause(const QString& clause, Fn&& fn)
     }
 }
 
+// Calls fn(start, end, code) for each run of the joined clause that is all code or all else
+// (comments, directives, strings), in order; together the runs cover the clause.
+template <typename Fn>
+void ForEachClauseRun(const QString& clause, Fn&& fn)
+{
+    qsizetype runStart = 0;
+    bool inCode = true;
+    ScanClause(clause, [&](qsizetype i, LexKind kind) {
+        if ((kind == LexKind::Code) != inCode) {
+            if (i > runStart)
+                fn(runStart, i, inCode);
+            runStart = i;
+            inCode = !inCode;
+        }
+        return true;
+    });
+    if (clause.size() > runStart)
+        fn(runStart, clause.size(), inCode);
+}
+
 // Whether the text begins with the directive of that name ("{$ELSE" is no "{$ELSEIF").
 bool IsDirective(QStringView text, QStringView name)
 {
@@ -244,6 +265,21 @@ void oRecaster::AddUnitToClause(QString& AClause, const QString& AUnit)
         return true;
     });
     AClause.insert(end, u' ' + AUnit);
+}
+
+int oRecaster::FindCodeToken(const QString& AClause, const QString& AName)
+{
+    if (!ContainsIgnoringCase(AClause, AName))
+        return -1;
+    int found = -1;
+    ForEachClauseRun(AClause, [&](qsizetype start, qsizetype end, bool code) {
+        if (found > 0 || !code)
+            return;
+        const qsizetype at = IndexOfNameToken(QStringView(AClause).mid(start, end - start), AName);
+        if (at >= 0)
+            found = int(start + at) + 1;
+    });
+    return found;
 }
 
 namespace {
@@ -423,16 +459,306 @@ std::vector<UnitBefore> UnitsBefore(const QStringList& lines, bool reversed)
     return result;
 }
 
+// ---- Configurations of a clause's conditionals ----
+
+// A conjunction of conditions of a clause: the atoms that must hold and those that must not.
+struct Guard
+{
+    quint32 set = 0;
+    quint32 clear = 0;
+    [[nodiscard]] bool Holds(quint32 config) const { return (config & set) == set && (config & clear) == 0; }
+    [[nodiscard]] Guard With(int atom, bool holds) const
+    {
+        Guard g = *this;
+        (holds ? g.set : g.clear) |= 1u << atom;
+        return g;
+    }
+};
+
+// The conditions of a clause's conditionals as atoms. "{$IFDEF X}", "{$IF DEFINED(X)}" and the
+// negations "{$IFNDEF X}" and "{$IF NOT DEFINED(X)}" share the atom of X, "{$IFOPT R+}" and
+// "{$IFOPT R-}" that of R; any other "{$IF}" or "{$ELSEIF}" expression is an atom of its own
+// text, so that two blocks of one expression agree.
+class ConditionAtoms
+{
+public:
+    // At most this many atoms are enumerated (4096 configurations); real clauses use one to three.
+    static constexpr int kMax = 12;
+
+    // The atom of the directive's condition, and whether the condition is the atom (true) or its
+    // negation. Past kMax atoms the table is full and the answer is no atom of its own.
+    int Literal(QStringView directive, bool& holds)
+    {
+        QStringView body = directive.mid(2);
+        if (body.endsWith(u'}'))
+            body.chop(1);
+        qsizetype k = 0;
+        while (k < body.size() && body[k].isLetter())
+            ++k;
+        const QString keyword = body.left(k).toString().toUpper();
+        QString condition; // without blanks
+        for (const QChar ch : body.mid(k).trimmed())
+            if (!ch.isSpace())
+                condition += ch.toUpper();
+            else if (keyword != u"IF" && keyword != u"ELSEIF")
+                break; // the symbol is the first word; the rest is comment
+        holds = true;
+        QString key;
+        if (keyword == u"IFDEF" || keyword == u"IFNDEF") {
+            key = QStringLiteral("D ") + condition;
+            holds = keyword == u"IFDEF";
+        } else if (keyword == u"IFOPT") {
+            holds = !condition.endsWith(u'-');
+            key = QStringLiteral("O ") + (condition.endsWith(u'-') || condition.endsWith(u'+') ? condition.chopped(1) : condition);
+        } else {
+            const bool negated = condition.startsWith(u"NOTDEFINED(");
+            const QString defined = negated ? condition.mid(3) : condition;
+            if (defined.startsWith(u"DEFINED(") && defined.indexOf(u')') == defined.size() - 1) {
+                key = QStringLiteral("D ") + defined.mid(8, defined.size() - 9);
+                holds = !negated;
+            } else {
+                key = QStringLiteral("E ") + condition;
+            }
+        }
+        const qsizetype at = FAtoms.indexOf(key);
+        if (at >= 0)
+            return int(at);
+        if (FAtoms.size() == kMax) {
+            FFull = true;
+            return 0;
+        }
+        FAtoms += key;
+        return int(FAtoms.size()) - 1;
+    }
+    [[nodiscard]] int Count() const { return int(FAtoms.size()); }
+    [[nodiscard]] bool Full() const { return FFull; }
+
+private:
+    QStringList FAtoms;
+    bool FFull = false;
+};
+
+// What the compiler reads of a clause, and when: names, commas, other code, and the unit list ends
+// of a clause being laid out, each with the line it stands on and the guard under which it is read.
+struct ClausePiece
+{
+    enum Kind : quint8 { Name, Comma, Other, ListEnd } kind;
+    Guard guard;
+    int line;
+};
+
+bool IsNameChar(QChar ch)
+{
+    return ch.isLetterOrNumber() || ch == u'_' || ch == u'.' || ch == u'&' || ch.unicode() >= 128;
+}
+
+std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& atoms)
+{
+    struct Frame
+    {
+        Guard outer;
+        Guard rest; // the outer guard with no branch taken so far
+    };
+    std::vector<Frame> frames;
+    std::vector<ClausePiece> pieces;
+    Guard guard;
+    const auto apply = [&](const QString& directive) {
+        bool holds = true;
+        switch (ConditionalOf(directive)) {
+        case Conditional::Open: {
+            const int atom = atoms.Literal(directive, holds);
+            frames.push_back({guard, guard.With(atom, !holds)});
+            guard = guard.With(atom, holds);
+            break;
+        }
+        case Conditional::ElseIf:
+            if (!frames.empty()) {
+                const int atom = atoms.Literal(directive, holds);
+                guard = frames.back().rest.With(atom, holds);
+                frames.back().rest = frames.back().rest.With(atom, !holds);
+            }
+            break;
+        case Conditional::Else:
+            if (!frames.empty())
+                guard = frames.back().rest;
+            break;
+        case Conditional::Close:
+            if (!frames.empty()) {
+                guard = frames.back().outer;
+                frames.pop_back();
+            }
+            break;
+        case Conditional::None:
+            break;
+        }
+    };
+    LexState state = LexState::Code;
+    QString directive; // the directive being read, empty outside one
+    for (int n = 0; n < lines.size(); ++n) {
+        const QString& line = lines[n];
+        bool inName = false;
+        ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) {
+            const QChar ch = line[i];
+            const bool name = kind == LexKind::Code && ch != kListEnd && IsNameChar(ch);
+            if (kind == LexKind::BraceOpen && i + 1 < line.size() && line[i + 1] == u'$') {
+                directive = ch;
+            } else if (kind == LexKind::Brace && !directive.isEmpty()) {
+                directive += ch;
+                if (ch == u'}') {
+                    apply(directive);
+                    directive.clear();
+                }
+            } else if (kind == LexKind::String) {
+                pieces.push_back({ClausePiece::Other, guard, n});
+            } else if (kind == LexKind::Code && !ch.isSpace() && !(name && inName)) {
+                const auto pieceKind = name               ? ClausePiece::Name
+                                       : ch == u','       ? ClausePiece::Comma
+                                       : ch == kListEnd   ? ClausePiece::ListEnd
+                                                          : ClausePiece::Other;
+                pieces.push_back({pieceKind, guard, n});
+            }
+            inName = name;
+            return true;
+        });
+        if (!directive.isEmpty())
+            directive += u' ';
+    }
+    return pieces;
+}
+
+// Whether the pieces read "uses" name {"," name} in the configuration (a joined clause has lost its ";").
+bool ReadsAsList(const std::vector<ClausePiece>& pieces, quint32 config)
+{
+    int read = 0; // names and commas read so far, "uses" included
+    for (const ClausePiece& piece : pieces) {
+        if (!piece.guard.Holds(config))
+            continue;
+        const bool nameDue = read < 2 || read % 2 == 1;
+        if (piece.kind != (nameDue ? ClausePiece::Name : ClausePiece::Comma))
+            return false;
+        ++read;
+    }
+    return read >= 2 && read % 2 == 0;
+}
+
+// Values 0 and 1 of variables tied by "a xor b = d": union-find whose links carry the xor of a
+// variable and its parent.
+class ParityUnion
+{
+public:
+    explicit ParityUnion(int size) : FParent(std::size_t(size)), FParity(std::size_t(size), 0)
+    {
+        std::iota(FParent.begin(), FParent.end(), 0);
+    }
+    // The root of x; parity becomes x's value xor the root's.
+    int Find(int x, int& parity)
+    {
+        int root = x;
+        parity = 0;
+        while (FParent[std::size_t(root)] != root) {
+            parity ^= FParity[std::size_t(root)];
+            root = FParent[std::size_t(root)];
+        }
+        for (int y = x, toRoot = parity; y != root;) {
+            const int next = FParent[std::size_t(y)];
+            const int step = FParity[std::size_t(y)];
+            FParent[std::size_t(y)] = root;
+            FParity[std::size_t(y)] = toRoot;
+            toRoot ^= step;
+            y = next;
+        }
+        return root;
+    }
+    // Records a xor b = d; false when that contradicts what is recorded.
+    bool Unite(int a, int b, int d)
+    {
+        int pa = 0;
+        int pb = 0;
+        const int ra = Find(a, pa);
+        const int rb = Find(b, pb);
+        if (ra == rb)
+            return (pa ^ pb) == d;
+        FParent[std::size_t(ra)] = rb;
+        FParity[std::size_t(ra)] = pa ^ pb ^ d;
+        return true;
+    }
+
+private:
+    std::vector<int> FParent;
+    std::vector<int> FParity;
+};
+
+// Leading and trailing commas for the unit lines of a clause being laid out, right in every
+// configuration of its conditions in which the source clause read right (in every configuration
+// when there is no source): in each, the first unit has no leading comma, the last no trailing one,
+// and exactly one comma stands between two units that follow one another. Each such demand ties
+// two commas (or one to "none"); no layout exists when the demands contradict each other. Commas
+// left free trail their unit, as sources write them. False when no layout exists or the clause
+// has more conditions than are enumerated.
+bool CommasByConfiguration(const QStringList& lines, const QString& source, std::vector<char>& lead,
+                           std::vector<char>& trail)
+{
+    ConditionAtoms atoms;
+    std::vector<int> units; // the line of each unit list, in order
+    std::vector<Guard> guards;
+    for (const ClausePiece& piece : ReadPieces(lines, atoms))
+        if (piece.kind == ClausePiece::ListEnd) {
+            units.push_back(piece.line);
+            guards.push_back(piece.guard);
+        }
+    const std::vector<ClausePiece> read =
+        source.isEmpty() ? std::vector<ClausePiece>() : ReadPieces(source.split(QChar(JoinMark)), atoms);
+    if (atoms.Full())
+        return false;
+    // Variable 2u is the leading comma of unit u, 2u + 1 its trailing one; the last stands for "none".
+    const int none = int(2 * units.size());
+    ParityUnion commas(none + 1);
+    std::vector<int> active;
+    for (quint32 config = 0; config < (1u << atoms.Count()); ++config) {
+        if (!source.isEmpty() && !ReadsAsList(read, config))
+            continue;
+        active.clear();
+        for (std::size_t u = 0; u < units.size(); ++u)
+            if (guards[u].Holds(config))
+                active.push_back(int(u));
+        if (active.empty())
+            continue;
+        bool possible = commas.Unite(2 * active.front(), none, 0) && commas.Unite(2 * active.back() + 1, none, 0);
+        for (std::size_t k = 0; possible && k + 1 < active.size(); ++k)
+            possible = commas.Unite(2 * active[k] + 1, 2 * active[k + 1], 1);
+        if (!possible)
+            return false;
+    }
+    std::vector<int> rootValue(std::size_t(none) + 1, -1);
+    const auto value = [&](int variable, int wanted) {
+        int parity = 0;
+        const int root = commas.Find(variable, parity);
+        int& fixed = rootValue[std::size_t(root)];
+        if (fixed < 0)
+            fixed = wanted ^ parity;
+        return char(fixed ^ parity);
+    };
+    value(none, 0);
+    lead.assign(std::size_t(lines.size()), 0);
+    trail.assign(std::size_t(lines.size()), 0);
+    for (std::size_t u = 0; u < units.size(); ++u)
+        trail[std::size_t(units[u])] = value(int(2 * u + 1), 1);
+    for (std::size_t u = 0; u < units.size(); ++u)
+        lead[std::size_t(units[u])] = value(int(2 * u), 0);
+    return true;
+}
+
 // A clause whose last units stand inside conditionals must end correctly in every configuration:
 // a unit is led by its "," when a unit stands before it in every configuration that reaches it, or,
 // where that does not hold for every unit, followed by its "," when a unit follows it in every
-// configuration; the ";" goes behind the end of the last conditional. Plain, with nothing changed,
-// when the last unit stands outside conditionals (or the directives do not balance). NoLayout when no
-// unit stands outside them and neither layout is right everywhere: the clause is ended with the
-// leading commas, which a later pass that adds a plain unit lays out again.
+// configuration; failing both, the commas are placed by the configurations the conditions allow
+// and the source compiled in (CommasByConfiguration). The ";" goes behind the end of the last
+// conditional. Plain, with nothing changed, when the last unit stands outside conditionals (or the
+// directives do not balance). NoLayout when no unit stands outside them and no layout is right: the
+// clause is ended with the leading commas, which a later pass that adds a plain unit lays out again.
 enum class Tail : quint8 { Plain, Ended, NoLayout };
 
-Tail EndConditionalTail(QStringList& lines)
+Tail EndConditionalTail(QStringList& lines, const QString& source)
 {
     qsizetype lastPlain = -1;
     qsizetype lastUnit = -1;
@@ -462,26 +788,34 @@ Tail EndConditionalTail(QStringList& lines)
     };
     // Units before the last plain one are followed by a unit in every configuration.
     const std::vector<UnitBefore> before = UnitsBefore(lines, false);
-    std::vector<UnitBefore> after;
+    std::vector<char> lead(std::size_t(lines.size()), 0);
+    std::vector<char> trail(std::size_t(lines.size()), 0);
     bool laidOut = true;
-    if (lastPlain < 0 && !settled(before)) {
-        after = UnitsBefore(lines, true);
-        if (!settled(after)) {
-            after.clear();
+    bool leading = lastPlain >= 0 || settled(before);
+    if (!leading) {
+        const std::vector<UnitBefore> after = UnitsBefore(lines, true);
+        if (settled(after)) {
+            for (std::size_t i = 0; i < after.size(); ++i)
+                trail[i] = after[i] == UnitBefore::Always;
+        } else if (!CommasByConfiguration(lines, source, lead, trail)) {
             laidOut = false;
+            leading = true;
         }
     }
+    if (leading)
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            trail[std::size_t(i)] = i < lastPlain;
+            lead[std::size_t(i)] = i > lastPlain && before[std::size_t(i)] == UnitBefore::Always;
+        }
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString& line = lines[i];
         if (!line.contains(kListEnd))
             continue;
-        const bool trailing = after.empty() ? i < lastPlain : after[std::size_t(i)] == UnitBefore::Always;
-        if (trailing) {
+        if (trail[std::size_t(i)])
             line.replace(kListEnd, u',');
-            continue;
-        }
-        line.remove(kListEnd);
-        if (after.empty() && i > lastPlain && before[std::size_t(i)] == UnitBefore::Always)
+        else
+            line.remove(kListEnd);
+        if (lead[std::size_t(i)])
             line = QStringLiteral("  , ") + Trim(line);
     }
     lines[closing] += u';';
@@ -499,9 +833,10 @@ QString ClauseHead(const QStringList& source)
 
 // The ";" goes behind the last unit of the clause, also when only comments follow it. A clause
 // without units becomes "uses ;" with its comments and directives on the lines behind it: a rule of
-// a later pass may still add a unit to it, and the cleanup passes drop it when none does. laidOut
-// tells whether the commas are right in every configuration.
-QStringList RebuildUsesClause(const QString& joined, bool& laidOut)
+// a later pass may still add a unit to it, and the cleanup passes drop it when none does. source is
+// the clause as the file wrote it, joined (empty when there is none); laidOut tells whether the
+// commas are right in every configuration in which the source read right.
+QStringList RebuildUsesClause(const QString& joined, const QString& source, bool& laidOut)
 {
     // The comment stand-ins stay through the layout and are restored behind it.
     QStringList lines = joined.split(QChar(JoinMark));
@@ -509,7 +844,7 @@ QStringList RebuildUsesClause(const QString& joined, bool& laidOut)
     for (int k = 0; k < lines.size();)
         FormatUsesClause(lines, k);
     RemoveBlankLines(lines);
-    const Tail tail = EndConditionalTail(lines);
+    const Tail tail = EndConditionalTail(lines, source);
     laidOut = tail != Tail::NoLayout;
     if (tail != Tail::Plain) {
         for (QString& line : lines)
@@ -547,20 +882,37 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         }
 
     bool implUsesSeen = false;
-    // Per clause area: the first lines of a clause whose commas no pass could lay out yet, empty when
-    // they are laid out. A later pass may add a plain unit; one still unsettled after the last is
-    // refused.
-    QString intfUnsettled;
-    QString implUnsettled;
+    // Per clause area: the first lines of a clause whose commas no pass could lay out yet (empty when
+    // they are laid out) and the line of the file where it starts. A later pass may add a plain unit;
+    // one still unsettled after the last is refused.
+    struct Unsettled
+    {
+        QString head;
+        int line = 0;
+    };
+    Unsettled intfUnsettled;
+    Unsettled implUnsettled;
+    // The line of the file each work line comes from (a clause's lines from the clause's first line,
+    // the inserted empty clause from none, 0), and each clause of the file as read, joined, by its
+    // first line: the configurations in which it read right are those a laid-out clause must be
+    // right in.
+    std::vector<int> origin(std::size_t(AInput.size()));
+    std::iota(origin.begin(), origin.end(), 1);
+    std::vector<int> outOrigin;
+    std::vector<std::pair<int, QString>> written;
     QStringList work = AInput;
     AOutput.clear();
     for (int passValue = cvpass_pas_uses_cleanup_initial; passValue <= cvpass_pas_uses_cleanup_after_pass2;
          ++passValue) {
         const auto pass = TPasSourceConversionPass(passValue);
-        if (pass != cvpass_pas_uses_cleanup_initial)
+        if (pass != cvpass_pas_uses_cleanup_initial) {
             work = AOutput;
+            origin.swap(outOrigin);
+        }
         AOutput.clear();
         AOutput.reserve(work.size());
+        outOrigin.clear();
+        outOrigin.reserve(std::size_t(work.size()));
         TPasSourceFileArea area = pas_unknown;
         bool formClassSeen = false;
         // Only a line that begins in code (not inside a comment) can change the area or open a clause.
@@ -574,8 +926,10 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             } else if (upper == u"IMPLEMENTATION") {
                 area = pas_implementation;
                 // An empty clause to which a rule can add a unit; dropped again when none is added.
-                if (pass == cvpass_pas_uses_cleanup_after && !implUsesSeen)
+                if (pass == cvpass_pas_uses_cleanup_after && !implUsesSeen) {
                     work.insert(i + 1, QStringLiteral("uses ;"));
+                    origin.insert(origin.begin() + i + 1, 0);
+                }
             }
             if (upper != u"USES" && !upper.startsWith(u"USES ")) {
                 SkipLine(work[i], lex);
@@ -589,6 +943,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 if (PassGate(area, pass))
                     FRules->ApplyRulesToLinePas(pass, line, area);
                 AOutput += line;
+                outOrigin.push_back(origin[std::size_t(i)]);
                 continue;
             }
             if (area == pas_interface) {
@@ -599,6 +954,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             } else {
                 SkipLine(work[i], lex);
                 AOutput += line;
+                outOrigin.push_back(origin[std::size_t(i)]);
                 continue;
             }
 
@@ -611,33 +967,40 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                     break;
             }
             const QString joined = JoinClause(raw);
+            const int first = origin[std::size_t(i)];
+            if (pass == cvpass_pas_uses_cleanup_initial)
+                written.emplace_back(first, joined);
             QString clause = joined;
             if (PassGate(area, pass)) {
                 FRules->ApplyRulesToLinePas(pass, clause, area);
                 if (area == pas_interface_uses_clause)
                     FRules->ApplyRulesToLinePas(pass, clause, area);
             }
-            QString& unsettled = area == pas_interface_uses_clause ? intfUnsettled : implUnsettled;
+            Unsettled& unsettled = area == pas_interface_uses_clause ? intfUnsettled : implUnsettled;
             const bool lastPass = pass == cvpass_pas_uses_cleanup_after_pass2;
             QStringList out = raw;
-            if (clause != joined || (lastPass && !unsettled.isEmpty())) {
+            if (clause != joined || (lastPass && !unsettled.head.isEmpty())) {
+                const auto source = std::find_if(written.cbegin(), written.cend(),
+                                                 [first](const auto& entry) { return first > 0 && entry.first == first; });
                 bool laidOut = true;
-                out = RebuildUsesClause(clause, laidOut);
+                out = RebuildUsesClause(clause, source == written.cend() ? QString() : source->second, laidOut);
                 if (laidOut)
-                    unsettled.clear();
-                else if (unsettled.isEmpty())
-                    unsettled = ClauseHead(raw);
+                    unsettled.head.clear();
+                else if (unsettled.head.isEmpty())
+                    unsettled = {ClauseHead(raw), first};
                 if (lastPass && !laidOut)
-                    RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / the uses clause has no unit "
-                                                     "outside its conditionals and its commas cannot be placed "
-                                                     "right in every configuration: ")
-                                      + EscapeControls(unsettled));
+                    RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / the uses clause "
+                                                     "has no unit outside its conditionals and its commas cannot be "
+                                                     "placed right in every configuration in which it compiles: %3")
+                                          .arg(QuotedStr(FCurrentSourceFile), QString::number(unsettled.line),
+                                               EscapeControls(unsettled.head)));
             }
             // From the cleanup pass on no rule adds a unit, so an empty clause ("uses ;") is dropped;
             // the comments that an emptied clause keeps on the lines behind it stay.
             if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;"))
                 out.removeFirst();
             AOutput += out;
+            outOrigin.insert(outOrigin.end(), std::size_t(out.size()), first);
             area = area == pas_interface_uses_clause ? pas_interface : pas_implementation;
             i = j - 1;
         }
@@ -653,21 +1016,10 @@ template <typename Fn>
 QString ChangeClauseCode(const QString& clause, Fn&& change)
 {
     QString out;
-    qsizetype runStart = 0;
-    bool inCode = true;
-    const auto flush = [&](qsizetype end) {
-        const QString run = clause.mid(runStart, end - runStart);
-        out += inCode ? change(run) : run;
-        runStart = end;
-    };
-    ScanClause(clause, [&](qsizetype i, LexKind kind) {
-        if ((kind == LexKind::Code) != inCode) {
-            flush(i);
-            inCode = !inCode;
-        }
-        return true;
+    ForEachClauseRun(clause, [&](qsizetype start, qsizetype end, bool code) {
+        const QString run = clause.mid(start, end - start);
+        out += code ? change(run) : run;
     });
-    flush(clause.size());
     return out;
 }
 } // namespace
@@ -769,6 +1121,25 @@ QString TRuleAddUSwitch::Head() const
     return close < 0 ? FUnitSwitchClause : FUnitSwitchClause.left(close + 1);
 }
 
+namespace {
+// Whether the clause holds the switch head: as a directive when it is one, else in its code.
+bool HoldsHead(const QString& clause, const QString& head)
+{
+    bool found = false;
+    if (head.startsWith(u'{')) {
+        ScanClause(clause, [&](qsizetype i, LexKind kind) {
+            found = kind == LexKind::BraceOpen && QStringView(clause).mid(i).startsWith(head, Qt::CaseInsensitive);
+            return !found;
+        });
+    } else {
+        ForEachClauseRun(clause, [&](qsizetype start, qsizetype end, bool code) {
+            found = found || (code && QStringView(clause).mid(start, end - start).contains(head, Qt::CaseInsensitive));
+        });
+    }
+    return found;
+}
+} // namespace
+
 void TRuleAddUSwitch::ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea)
 {
     if (ACVPass == cvpass_pas_uses_cleanup_initial)
@@ -779,60 +1150,82 @@ void TRuleAddUSwitch::ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& 
 
 void TRuleAddUSwitch::InsertSwitch(QString& ALine)
 {
-    if (IndexOf(ALine, Head(), true) >= 0)
+    if (!ContainsIgnoringCase(ALine, FUnitName) || HoldsHead(ALine, Head()))
         return;
-    const int unitAt = IndexOf(ALine, FUnitName, true);
+    // The clause's code tokens; a comment, directive or string between two of them counts as a
+    // token that is no unit, as does the keyword "uses".
+    static const DelimTable delims(ShortDelims());
+    constexpr qsizetype noUnit = -1;
+    QString work = FUnitSwitchClause;
+    qsizetype unitAt = -1;
+    qsizetype previous = noUnit; // start of the token before, when it is a unit
+    qsizetype beforeUnit = noUnit;
+    qsizetype beforeUnitSize = 0;
+    qsizetype previousSize = 0;
+    bool unitLast = false;
+    bool keyword = true;
+    ForEachClauseRun(ALine, [&](qsizetype runStart, qsizetype runEnd, bool code) {
+        if (!code) {
+            previous = noUnit;
+            unitLast = false;
+            return;
+        }
+        const QStringView run = QStringView(ALine).mid(runStart, runEnd - runStart);
+        ForEachToken(run, delims, [&](qsizetype start, qsizetype length) {
+            const QStringView token = run.mid(start, length);
+            if (keyword) {
+                keyword = false;
+                previous = noUnit;
+                unitLast = false;
+            } else if (SameText(token, FUnitName)) {
+                if (unitAt < 0)
+                    unitAt = runStart + start;
+                unitLast = true;
+                beforeUnit = previous;
+                beforeUnitSize = previousSize;
+            } else if (const int marked = IndexOf(work, kSectionSign + token.toString() + kSectionSign, true); marked >= 0) {
+                // The optional unit is in the clause: keep its name, drop the marker in front of it.
+                // The whole clause is kept, however long.
+                work.remove(marked, 1);
+            } else {
+                previous = runStart + start;
+                previousSize = length;
+                unitLast = false;
+            }
+            return true;
+        });
+    });
     if (unitAt < 0)
         return;
-    QString work = FUnitSwitchClause;
-    QString previous;
-    QString beforeUnit;
-    bool unitLast = false;
-    TStringTokenizerZQ tokenizer(ALine, ShortDelims(), false);
-    tokenizer.SetSkipEmptyTokens(true);
-    tokenizer.InitNew(ALine);
-    while (tokenizer.HasMoreTokens()) {
-        const QString token = tokenizer.NextToken();
-        if (SameText(token, FUnitName)) {
-            unitLast = true;
-            beforeUnit = previous;
-            continue;
-        }
-        const int marked = token.isEmpty() ? -1 : IndexOf(work, kSectionSign + token + kSectionSign, true);
-        if (marked >= 0) {
-            // The optional unit is in the clause: keep its name, drop the marker in front of it.
-            // The whole clause is kept, however long.
-            work.remove(marked, 1);
-        } else {
-            previous = token;
-            unitLast = false;
-        }
-    }
-    if (!unitLast) {
+    if (!unitLast || beforeUnit == noUnit) {
+        // Where the unit stands: the layout gives the switch the commas it needs.
         ALine = ALine.left(unitAt) + work + ALine.mid(unitAt + FUnitName.size());
-    } else if (!beforeUnit.isEmpty() && !beforeUnit.contains(u'}')) {
-        int cut = LastIndexOf(ALine, u',' + beforeUnit, true);
-        if (cut < 0)
-            cut = LastIndexOf(ALine, u' ' + beforeUnit, true);
-        ALine = (cut >= 0 ? ALine.left(cut + 1) : QString()) + work + u',' + beforeUnit;
+    } else {
+        // The last unit's switch goes in front of the unit before it.
+        const QString before = ALine.mid(beforeUnit, beforeUnitSize);
+        ALine = ALine.left(beforeUnit) + work + u',' + before;
     }
     LogWarning();
 }
 
 void TRuleAddUSwitch::ResolveMarkers(QString& ALine)
 {
-    if (IndexOf(ALine, Head(), true) < 0)
+    if (!HoldsHead(ALine, Head()))
         return;
-    static const DelimTable delims(ShortDelims());
-    QStringList marked;
-    ForEachToken(ALine, delims, [&](qsizetype start, qsizetype length) {
-        const QString token = ALine.mid(start, length);
-        if (token.endsWith(kSectionSign) && !marked.contains(token))
-            marked += token;
-        return true;
+    ALine = ChangeClauseCode(ALine, [](const QString& code) {
+        static const DelimTable delims(ShortDelims());
+        QStringList marked;
+        ForEachToken(code, delims, [&](qsizetype start, qsizetype length) {
+            const QString token = code.mid(start, length);
+            if (token.endsWith(kSectionSign) && !marked.contains(token))
+                marked += token;
+            return true;
+        });
+        QString resolved = code;
+        for (const QString& token : marked)
+            resolved.replace(token, token.size() > 1 && token.startsWith(kSectionSign) ? QString() : token.chopped(1));
+        return resolved;
     });
-    for (const QString& token : marked)
-        ALine.replace(token, token.size() > 1 && token.startsWith(kSectionSign) ? QString() : token.chopped(1));
 }
 
 void TRuleForceUnitOrder::Prepare(const QString&)
@@ -850,8 +1243,8 @@ void TRuleForceUnitOrder::ApplyToLinePas(TPasSourceConversionPass ACVPass, QStri
 
 void TRuleForceUnitOrder::CheckOrder(const QString& ALine, TPasSourceFileArea AArea)
 {
-    const int a = FindToken(ALine, FUnitName1);
-    const int b = FindToken(ALine, FUnitName2);
+    const int a = FindCodeToken(ALine, FUnitName1);
+    const int b = FindCodeToken(ALine, FUnitName2);
     auto mark = [this] {
         FMustMove = true;
         LogWarning();
@@ -873,14 +1266,16 @@ void TRuleForceUnitOrder::CheckOrder(const QString& ALine, TPasSourceFileArea AA
 
 void TRuleForceUnitOrder::MoveUnit(QString& ALine)
 {
-    const int a = FindToken(ALine, FUnitName1);
+    const int a = FindCodeToken(ALine, FUnitName1);
     if (a > 0) {
         const QString qualifier = QualifierBefore(ALine, a);
-        ALine = ReplaceToken(ALine, qualifier.isEmpty() ? FUnitName1 : qualifier + u'.' + FUnitName1, QString(),
-                             false);
+        const QString written = qualifier.isEmpty() ? FUnitName1 : qualifier + u'.' + FUnitName1;
+        ALine = ChangeClauseCode(ALine, [&](const QString& code) { return ReplaceToken(code, written, QString(), false); });
     }
-    if (FindToken(ALine, FUnitName2) > 0)
-        ALine = ReplaceToken(ALine, FUnitName2, FUnitName1 + QStringLiteral(", ") + FUnitName2, false);
+    if (FindCodeToken(ALine, FUnitName2) > 0)
+        ALine = ChangeClauseCode(ALine, [this](const QString& code) {
+            return ReplaceToken(code, FUnitName2, FUnitName1 + QStringLiteral(", ") + FUnitName2, false);
+        });
 }
 
 void TRuleReplStr::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)

@@ -37,7 +37,7 @@ private:
 
 /// Calls fn(start, length) for each non-empty run of non-delimiters, in order, until fn answers false.
 template <typename Fn>
-void ForEachToken(const QString& text, const DelimTable& delims, Fn&& fn)
+void ForEachToken(QStringView text, const DelimTable& delims, Fn&& fn)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -53,6 +53,10 @@ void ForEachToken(const QString& text, const DelimTable& delims, Fn&& fn)
             return;
     }
 }
+
+/// Zero-based start of the first token of the text equal to the name (ignoring case), over the short
+/// set plus the dot (without the dot when the name holds one); -1 when none.
+[[nodiscard]] qsizetype IndexOfNameToken(QStringView text, const QString& name);
 
 /// Text in single quotes, quotes inside doubled.
 [[nodiscard]] QString QuotedStr(const QString& text);

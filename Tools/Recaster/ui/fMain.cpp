@@ -242,9 +242,7 @@ void TfrmMain::butStartClick()
     memLog->clear();
     FJob->SetLimitToFormUnits(cbLimitToFormUnits->isChecked());
     // The job runs on the worker; its lines reach the memo through the window's event queue.
-    FJob->SetOnLog([this](const QString& text, TConverterJobLogEventType type) {
-        QMetaObject::invokeMethod(this, [this, text, type] { LogSink(text, type); }, Qt::QueuedConnection);
-    });
+    FJob->SetOnLog([this](const QString& text, TConverterJobLogEventType type) { PostLogLine(text, type); });
     FJob->SetSourcePath(edtSourcePath->text());
     FJob->SetTargetPath(edtTargetPath->text());
     FJob->SetRuleFileName(edtRuleFileName->text());
@@ -259,16 +257,54 @@ void TfrmMain::butStartClick()
             } catch (...) {
                 error = CurrentExceptionMessage();
             }
-            // Queued behind the last log line, so the memo is complete when the run is reported.
-            QMetaObject::invokeMethod(
-                this, [this, error] { GuardGuiHandler(this, [this, &error] { RunFinished(error); }); },
-                Qt::QueuedConnection);
+            PostRunFinished(error);
         });
     } catch (...) {
         // No worker: the window must not stay locked as if a run were going on.
         FJob.reset();
         SetInputsEnabled(true);
         throw;
+    }
+}
+
+void TfrmMain::PostLogLine(const QString& text, TConverterJobLogEventType type)
+{
+    Post({text, type, false});
+}
+
+void TfrmMain::PostRunFinished(const QString& errorMessage)
+{
+    // Behind the last log line, so the memo is complete when the run is reported.
+    Post({errorMessage, cvlogev_newline, true});
+}
+
+void TfrmMain::Post(FromWorker item)
+{
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> lock(FFromWorkerLock);
+        first = FFromWorker.empty();
+        FFromWorker.push_back(std::move(item));
+    }
+    // One queued call takes all that came meanwhile. It is made by name, inside Qt, so that nothing
+    // the worker made travels in the event: all it hands over passes the lock, which
+    // ThreadSanitizer sees (Qt's own lock it cannot).
+    if (first)
+        QMetaObject::invokeMethod(this, "TakeFromWorker", Qt::QueuedConnection);
+}
+
+void TfrmMain::TakeFromWorker()
+{
+    std::vector<FromWorker> items;
+    {
+        const std::lock_guard<std::mutex> lock(FFromWorkerLock);
+        items.swap(FFromWorker);
+    }
+    for (const FromWorker& item : items) {
+        if (!item.finished)
+            LogSink(item.text, item.type);
+        else
+            GuardGuiHandler(this, [this, &item] { RunFinished(item.text); });
     }
 }
 
@@ -309,6 +345,17 @@ void TfrmMain::LogSink(const QString& text, TConverterJobLogEventType type)
         break;
     }
     memLog->setTextCursor(cursor);
+    ShowLogEnd();
+    // A line wider than the view brings up the horizontal scroll bar only when the memo lays itself
+    // out again, a step it queues: the view is lower then, and its last line must come up from
+    // under the bar.
+    const QScrollBar* bar = memLog->horizontalScrollBar();
+    if (bar->maximum() > 0 && !bar->isVisible() && memLog->isVisible())
+        QMetaObject::invokeMethod(memLog, [this] { ShowLogEnd(); }, Qt::QueuedConnection);
+}
+
+void TfrmMain::ShowLogEnd()
+{
     memLog->ensureCursorVisible();
     // The cursor stands at the end of a long line: the view still starts at column 0.
     memLog->horizontalScrollBar()->setValue(0);

@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -25,8 +27,9 @@ class QPushButton;
 /// close; afterwards the job is freed, the inputs come back and a failure shows its message. The
 /// handlers that Qt calls show an exception rather than let it through (GuardGuiHandler).
 ///
-/// Thread rule: GUI thread only; the worker thread touches the job alone and reaches the window
-/// through queued calls. The destructor waits for a running job.
+/// Thread rule: GUI thread only; the worker thread touches the job alone and hands its log lines
+/// and the end of its run to the window under a lock, with a queued call that takes them. The
+/// destructor waits for a running job.
 class TfrmMain final : public QWidget
 {
     Q_OBJECT
@@ -77,15 +80,34 @@ protected:
     /// Refused while a conversion runs.
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    /// Writes what the worker handed over, in order.
+    void TakeFromWorker();
+
 private:
     void CreateControls();
     void FormCreate();
     void InitPathEdit(TFileDirEditZQ* edit, const QString& paramID, const QString& defaultText);
     void ApplyTargetEditState();
     void SetInputsEnabled(bool enabled);
+    /// A log line of the job, or the end of its run with its error message.
+    struct FromWorker
+    {
+        QString text;
+        TConverterJobLogEventType type;
+        bool finished;
+    };
+    /// Called on the worker: hand a log line, or the end of the run, to the window's thread, in order.
+    void PostLogLine(const QString& text, TConverterJobLogEventType type);
+    void PostRunFinished(const QString& errorMessage);
+    void Post(FromWorker item);
     void RunFinished(const QString& errorMessage);
+    /// Brings the memo's last line into view, from column 0.
+    void ShowLogEnd();
 
     TApplicationKvLightZQ& applLight;
     std::unique_ptr<TConvertJob> FJob;
     std::thread FWorker;
+    std::mutex FFromWorkerLock;
+    std::vector<FromWorker> FFromWorker; // guarded by FFromWorkerLock
 };
