@@ -25,6 +25,8 @@
 // with QObject::deleteLater, that takes an application object (QCoreApplication) and its event
 // loop, or QCoreApplication::sendPostedEvents(). Until then the component stays whole and owned;
 // freeing it or its owner again, or freeing its owner once the call has returned, is safe.
+// A call also holds what the component works on (CallDependency: a data set's function
+// component, and that one's connection component), so a handler's Free() of those waits too.
 //
 // Freeing from another thread. A component's events may run on another thread (a server
 // connection's worker). A Free() requested on a thread other than the component's is never carried
@@ -60,6 +62,7 @@
 #include <QStringView>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -215,6 +218,9 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
     /// Sets csDestroying here and on the owned components.
     void Destroying();
+    /// The component this one's calls work on, which a call holds as well (TComponentCallGuard,
+    /// on the component's own thread, along the chain of dependencies up to two deep); none here.
+    [[nodiscard]] virtual TComponent* CallDependency() const noexcept { return nullptr; }
     /// Marks the start and the end of a call of this component; a Free() requested in between is
     /// deferred (top of this header). Pair them exactly, on one thread; TComponentCallGuard does
     /// for a scope.
@@ -294,26 +300,43 @@ private:
 };
 
 /// Marks a component as inside a call for the guard's scope (null: nothing), on the component's
-/// thread or on another one (top of this header).
+/// thread or on another one (top of this header). On the component's thread the components it
+/// depends on (CallDependency) count as inside the call too: those the call began with, whatever
+/// a handler changes meanwhile. Another thread's frees wait for its calls anyway.
 class TComponentCallGuard final
 {
 public:
-    explicit TComponentCallGuard(TComponent* component) noexcept : m_component(component)
+    explicit TComponentCallGuard(TComponent* component) noexcept
     {
-        if (m_component)
-            m_ownThread = m_component->EnterCall();
+        if (!component)
+            return;
+        m_held[0] = {component, component->EnterCall()};
+        if (!m_held[0].ownThread)
+            return;
+        TComponent* dependency = component->CallDependency();
+        for (std::size_t i = 1; i < HeldCount && dependency; ++i) {
+            m_held[i] = {dependency, dependency->EnterCall()};
+            dependency = dependency->CallDependency();
+        }
     }
     ~TComponentCallGuard()
     {
-        if (m_component)
-            m_component->LeaveCall(m_ownThread);
+        for (std::size_t i = HeldCount; i-- > 0;)
+            if (m_held[i].component)
+                m_held[i].component->LeaveCall(m_held[i].ownThread);
     }
     TComponentCallGuard(const TComponentCallGuard&) = delete;
     TComponentCallGuard& operator=(const TComponentCallGuard&) = delete;
 
 private:
-    TComponent* m_component;
-    bool m_ownThread = false;
+    // The component and its dependencies: a data set, its function component, its connection.
+    static constexpr std::size_t HeldCount = 3;
+    struct THeld
+    {
+        TComponent* component = nullptr;
+        bool ownThread = false;
+    };
+    THeld m_held[HeldCount];
 };
 
 /// The live root component of that name (without regard to case), the one named first when

@@ -1150,6 +1150,68 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFormWaitsForTheTablesOperationToRetur
         cases);
 }
 
+// A handler of one data set of a function frees another data set of it while the function posts,
+// refreshes or closes them all: the function goes on with the data sets that are left.
+TEST_F(TableDataSetTest, AHandlerFreeingAnotherDataSetOfTheFunctionLeavesItOutOfThePostRefreshAndClose)
+{
+    using namespace pelk::test::dataset;
+    struct TCase
+    {
+        const char* What;
+        TDataSetNotifyEvent TDataSet::*Event;
+        std::function<void(TDruvClientCompFunctionZQ&)> Operation;
+        bool Edited;
+    };
+    const TCase cases[] = {
+        {"BeforePost of the call's post", &TDataSet::BeforePost, [](TDruvClientCompFunctionZQ& f) { EXPECT_TRUE(f.ExecFunction()); }, true},
+        {"AfterRefresh of the call's refresh", &TDataSet::AfterRefresh, [](TDruvClientCompFunctionZQ& f) { EXPECT_TRUE(f.ExecFunction()); }, false},
+        {"BeforeClose of an unprepare", &TDataSet::BeforeClose, [](TDruvClientCompFunctionZQ& f) { f.SetPrepared(false); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
+        auto newRows = [&form = form, rfc = rfc] {
+            auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+            rows->SetFunc(rfc);
+            rows->SetTableName(QStringLiteral("T_ROWS"));
+            rows->Open();
+            return rows;
+        };
+        TDruvClientCompTableZQ* first = newRows();
+        AppendRows(*first, QStringLiteral("NAME"), {QStringLiteral("A")});
+        const QPointer<TComponent> second(newRows());
+        if (c.Edited) {
+            first->Edit();
+            first->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("B"));
+        }
+        first->*c.Event = [&second](TDataSet*) {
+            if (!second.isNull())
+                second->Free();
+        };
+        c.Operation(*rfc);
+        EXPECT_TRUE(second.isNull());
+    }
+}
+
+// A handler of a data set frees its function while the function closes the data set for an
+// unprepare: the function stays until that is done and goes at the event loop.
+TEST_F(TableDataSetTest, AHandlerFreeingTheFunctionWhileItClosesItsDataSetsWaitsForTheClose)
+{
+    EnsureWidgetsApplication();
+    auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
+    auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+    rows->SetFunc(rfc);
+    rows->SetTableName(QStringLiteral("T_ROWS"));
+    rows->Open();
+    const QPointer<TComponent> functionAlive(rfc);
+    rows->BeforeClose = [rfc = rfc](TDataSet*) { rfc->Free(); };
+    rfc->SetObjName(QStringLiteral("Z_DS_ABC"));
+    ASSERT_FALSE(functionAlive.isNull()) << "freed while it closed its data sets";
+    EXPECT_FALSE(rows->Active());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(functionAlive.isNull());
+}
+
 // ---- Forms -----------------------------------------------------------------------------------------
 
 TEST(DataSetFormTest, AFormOfTheThreeDataSetsLoadsEveryPropertyAndSavesBackTheSameText)
