@@ -647,6 +647,10 @@ private:
 /// being edited, drops the table's edit too, and after a failed post the record can be posted
 /// again or cancelled.
 ///
+/// A handler of an operation may close the data set, unprepare its function or log the connection
+/// off (which closes it), or free the function or the connection component: the operation stops
+/// as after any close (zqDataSet.h), and a free waits until the operation has returned.
+///
 /// Main thread.
 class TDruvClientCompCustomTableZQ : public TDataSet, public IDruvClientCompLinkedDataSetZQ
 {

@@ -1150,6 +1150,50 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFormWaitsForTheTablesOperationToRetur
         cases);
 }
 
+TEST_F(TableDataSetTest, LookupOnAClosedTableRaisesTheClosedDataSetError)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("A")});
+    table->Close();
+    EXPECT_EQ(pelk::test::dataset::ErrorMessageOf([&] {
+                  (void)table->Lookup(QStringLiteral("NAME"), QStringLiteral("A"), QStringLiteral("NAME"));
+              }),
+              QString::fromLatin1(zq::DataSetMessages::DataSetClosed));
+}
+
+// Each handler that the table data set's operations run with more of them to follow closes it,
+// unprepares its function, logs the connection off or frees either: a close stops the operation
+// with the closed-data-set error, a free waits for it, and nothing freed is touched.
+TEST_F(TableDataSetTest, AHandlerClosingTheTableOrTakingAwayWhatItReadsStopsItsOperationSafely)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("changed")); };
+    std::vector<THandlerCase> cases = RecordsHandlerCases(QStringLiteral("NAME"), change);
+    cases.push_back({"BeforeScroll of RecNo", FreeOn(&TDataSet::BeforeScroll), {}, [](TDataSet& ds) { ds.SetRecNo(3); }});
+    cases.push_back({"AfterPost of Locate's post", FreeOn(&TDataSet::AfterPost), EditAnd(change), [](TDataSet& ds) {
+                         ds.Locate(QStringLiteral("NAME"), QStringLiteral("C"), {});
+                     }});
+    cases.push_back({"AfterEdit of a view's edit", FreeOn(&TDataSet::AfterEdit), {}, [](TDataSet& ds) {
+                         TDataSetTableModel model;
+                         model.setDataSet(&ds);
+                         if (!model.setData(model.index(0, 0), QStringLiteral("viewed"), Qt::EditRole))
+                             throw zq::Exception(model.lastError());
+                     }});
+    ExpectHandlerStepsEndTheOperationSafely(
+        [this](TComponentPtr<TComponent>& form) {
+            auto [rowsForm, rfc] = NewFunctionForm("Z_DS_ROWS");
+            form = std::move(rowsForm);
+            auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+            rows->SetFunc(rfc);
+            rows->SetTableName(QStringLiteral("T_ROWS"));
+            rows->Open();
+            AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+            rows->First();
+            return rows;
+        },
+        cases, RfcHandlerSteps());
+}
+
 // A handler of one data set of a function frees another data set of it while the function posts,
 // refreshes or closes them all: the function goes on with the data sets that are left.
 TEST_F(TableDataSetTest, AHandlerFreeingAnotherDataSetOfTheFunctionLeavesItOutOfThePostRefreshAndClose)

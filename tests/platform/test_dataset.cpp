@@ -463,6 +463,29 @@ TEST(DataSetEvents, PostErrorActions)
     }
 }
 
+namespace {
+
+// Five orders with declared fields and the calculated field TWICE, open, on form.
+TMemDataSet* NewOrdersOnForm(TComponent& form)
+{
+    auto* ds = CreateComponent<TMemDataSet>(&form, OrderColumns());
+    for (int id = 1; id <= 5; ++id)
+        ds->AddRow({id, QStringLiteral("N%1").arg(id), id * 1.5, id});
+    for (const TMemColumn& column : OrderColumns()) {
+        TField* field = CreateFieldOfType(column.type, column.size).release();
+        field->SetFieldName(column.name);
+        field->SetDataSet(ds);
+    }
+    auto* twice = new TIntegerField;
+    twice->SetFieldName("TWICE");
+    twice->SetFieldKind(fkCalculated);
+    twice->SetDataSet(ds);
+    ds->Open();
+    return ds;
+}
+
+} // namespace
+
 // Each handler an operation runs frees the form that owns the data set (a window closing itself):
 // the operation finishes on a whole data set, and the form goes at the event loop.
 TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
@@ -494,22 +517,37 @@ TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
     ExpectFreeWaitsForTheOperation(
         [] {
             TComponentPtr<TComponent> form(CreateComponent<TComponent>(nullptr));
-            auto* ds = CreateComponent<TMemDataSet>(form.get(), OrderColumns());
-            for (int id = 1; id <= 5; ++id)
-                ds->AddRow({id, QStringLiteral("N%1").arg(id), id * 1.5, id});
-            for (const TMemColumn& column : OrderColumns()) {
-                TField* field = CreateFieldOfType(column.type, column.size).release();
-                field->SetFieldName(column.name);
-                field->SetDataSet(ds);
-            }
-            auto* twice = new TIntegerField;
-            twice->SetFieldName("TWICE");
-            twice->SetFieldKind(fkCalculated);
-            twice->SetDataSet(ds);
-            ds->Open();
+            TDataSet* ds = NewOrdersOnForm(*form);
             return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), ds);
         },
         cases);
+}
+
+// Each handler an operation runs with more of it to follow closes the data set (an application's
+// own data set): the operation stops with the closed-data-set error, touching nothing of the
+// closed cursor.
+TEST(DataSetEvents, AHandlerClosingTheDataSetStopsItsOperation)
+{
+    using namespace pelk::test::dataset;
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName("ID")->SetAsInteger(7); };
+    std::vector<THandlerCase> cases = RecordsHandlerCases("ID", change);
+    cases.push_back({"OnCalcFields of a field change", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
+    cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
+    cases.push_back({"OnPostError asking for a retry",
+                     [](TDataSet& ds, const TFreeAction& step) {
+                         static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
+                         ds.OnPostError = [step](TDataSet*, const zq::Exception&, TDataAction& action) {
+                             step();
+                             action = daRetry;
+                         };
+                     },
+                     EditAnd(change), [](TDataSet& ds) { ds.Post(); }});
+    ExpectHandlerStepsEndTheOperationSafely(
+        [](TComponentPtr<TComponent>& form) {
+            form.reset(CreateComponent<TComponent>(nullptr));
+            return NewOrdersOnForm(*form);
+        },
+        cases, {CloseStep()});
 }
 
 TEST(DataSetEvents, FailingOnNewRecordLeavesNoNewRecord)
