@@ -169,8 +169,8 @@ void TDataSet::CheckCanModify()
 
 void TDataSet::HandlerChangedState(const TOperationMark& mark) const
 {
-    if (!Active() || m_cursor != mark.cursor)
-        DatabaseError(QString::fromLatin1(msg::DataSetClosed));
+    CheckCursor(mark.cursor);
+    CheckActive();
     if (IsEditing(mark.state))
         DatabaseError(QString::fromLatin1(msg::NotEditing));
     throw zq::EAbort();
@@ -225,8 +225,7 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
             m_modified = true;
         if (field) {
             field->Change();
-            if (m_cursor != cursor)
-                DatabaseError(QString::fromLatin1(msg::DataSetClosed));
+            CheckCursor(cursor);
             if (field->FieldKind() == fkData && m_autoCalcFields && IsEditing(m_state) && m_calcFieldsSize > 0)
                 CalculateFields(ActiveBuffer());
         }
@@ -238,8 +237,7 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
         } catch (...) {
             InternalHandleException(std::current_exception());
         }
-        if (m_cursor != cursor)
-            DatabaseError(QString::fromLatin1(msg::DataSetClosed));
+        CheckCursor(cursor);
     }
 }
 
@@ -1117,8 +1115,7 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
             RestoreState(saved);
         throw;
     }
-    if (m_cursor != cursor)
-        DatabaseError(QString::fromLatin1(msg::DataSetClosed));
+    CheckCursor(cursor);
     RestoreState(saved);
 }
 
@@ -1225,8 +1222,7 @@ TRecordBuffer TDataSet::ReadCachedRecord(int recNo)
         throw;
     }
     CursorPosChanged();
-    if (m_cursor != cursor) // OnCalcFields closed the data set: the cache went with it
-        DatabaseError(QString::fromLatin1(msg::DataSetClosed));
+    CheckCursor(cursor); // OnCalcFields closed the data set: the cache went with it
     if (!found)
         return nullptr;
     record.recNo = recNo;

@@ -471,6 +471,13 @@ private:
     /// mark.
     void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& onError, const TOperationMark& mark);
     [[noreturn]] void HandlerChangedState(const TOperationMark& mark) const;
+    /// Raises "Cannot perform this operation on a closed dataset" when the data set was closed
+    /// since cursor (m_cursor then) was taken.
+    void CheckCursor(std::uint32_t cursor) const
+    {
+        if (m_cursor != cursor) [[unlikely]]
+            DatabaseError(QString::fromLatin1(zq::DataSetMessages::DataSetClosed));
+    }
     void AttachView(TDataSetView* view);
     void DetachView(TDataSetView* view);
     void AddField(TField* field, TObjectField* parent);
