@@ -25,7 +25,7 @@
 // with QObject::deleteLater, that takes an application object (QCoreApplication) and its event
 // loop, or QCoreApplication::sendPostedEvents(). Until then the component stays whole and owned;
 // freeing it or its owner again, or freeing its owner once the call has returned, is safe.
-// A call also holds what the component works on (CallDependency: a data set's function
+// A call also holds what the component works on (SetCallDependency: a data set's function
 // component, and that one's connection component), so a handler's Free() of those waits too.
 //
 // Freeing from another thread. A component's events may run on another thread (a server
@@ -218,9 +218,10 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
     /// Sets csDestroying here and on the owned components.
     void Destroying();
-    /// The component this one's calls work on, which a call holds as well (TComponentCallGuard,
-    /// on the component's own thread, along the chain of dependencies up to two deep); none here.
-    [[nodiscard]] virtual TComponent* CallDependency() const noexcept { return nullptr; }
+    /// Names the component this one's calls work on (null: none), which a call holds as well
+    /// (TComponentCallGuard, on the component's own thread, along the chain of dependencies up to
+    /// two deep). A descendant keeps it up to date as its reference changes.
+    void SetCallDependency(TComponent* value) noexcept { m_callDependency = value; }
     /// Marks the start and the end of a call of this component; a Free() requested in between is
     /// deferred (top of this header). Pair them exactly, on one thread; TComponentCallGuard does
     /// for a scope.
@@ -274,6 +275,7 @@ protected:
 private:
 
     TComponent* m_owner = nullptr;
+    TComponent* m_callDependency = nullptr; // SetCallDependency
     QString m_name;
     std::vector<TComponent*> m_components;
     std::unique_ptr<Links> m_links; // name index and free-notification links, made on first use
@@ -301,42 +303,41 @@ private:
 
 /// Marks a component as inside a call for the guard's scope (null: nothing), on the component's
 /// thread or on another one (top of this header). On the component's thread the components it
-/// depends on (CallDependency) count as inside the call too: those the call began with, whatever
-/// a handler changes meanwhile. Another thread's frees wait for its calls anyway.
+/// depends on (SetCallDependency) count as inside the call too: those the call began with,
+/// whatever a handler changes meanwhile. Another thread's frees wait for its calls anyway.
 class TComponentCallGuard final
 {
 public:
-    explicit TComponentCallGuard(TComponent* component) noexcept
+    explicit TComponentCallGuard(TComponent* component) noexcept : m_component(component)
     {
         if (!component)
             return;
-        m_held[0] = {component, component->EnterCall()};
-        if (!m_held[0].ownThread)
-            return;
-        TComponent* dependency = component->CallDependency();
-        for (std::size_t i = 1; i < HeldCount && dependency; ++i) {
-            m_held[i] = {dependency, dependency->EnterCall()};
-            dependency = dependency->CallDependency();
-        }
+        m_ownThread = component->EnterCall();
+        if (m_ownThread && component->m_callDependency) [[unlikely]]
+            HoldDependencies();
     }
     ~TComponentCallGuard()
     {
-        for (std::size_t i = HeldCount; i-- > 0;)
-            if (m_held[i].component)
-                m_held[i].component->LeaveCall(m_held[i].ownThread);
+        if (m_heldCount > 0) [[unlikely]]
+            ReleaseDependencies();
+        if (m_component)
+            m_component->LeaveCall(m_ownThread);
     }
     TComponentCallGuard(const TComponentCallGuard&) = delete;
     TComponentCallGuard& operator=(const TComponentCallGuard&) = delete;
 
 private:
-    // The component and its dependencies: a data set, its function component, its connection.
-    static constexpr std::size_t HeldCount = 3;
-    struct THeld
-    {
-        TComponent* component = nullptr;
-        bool ownThread = false;
-    };
-    THeld m_held[HeldCount];
+    // Out of line: most calls have no dependency, and their guard stays two inline tests.
+    void HoldDependencies() noexcept;
+    void ReleaseDependencies() noexcept;
+
+    // The dependencies held: a data set's function component and that one's connection.
+    static constexpr std::uint8_t HeldCount = 2;
+    TComponent* m_component;
+    bool m_ownThread = false;
+    std::uint8_t m_heldCount = 0;
+    bool m_heldOwnThread[HeldCount];
+    TComponent* m_held[HeldCount];
 };
 
 /// The live root component of that name (without regard to case), the one named first when

@@ -176,13 +176,6 @@ void TDataSet::HandlerChangedState(const TOperationMark& mark) const
     throw zq::EAbort();
 }
 
-TDataSet::TOperationMark TDataSet::BrowseMark()
-{
-    CheckBrowseMode();
-    CheckActive();
-    return Mark();
-}
-
 // ---- State ------------------------------------------------------------------------------------
 
 void TDataSet::SetState(TDataSetState value)
@@ -315,10 +308,7 @@ bool TDataSet::GetNextRecord()
         if (m_state == dsInsert && GetBookmarkFlag(m_buffers[std::size_t(m_recordCount - 1)]) == bfInserted)
             mode = gmCurrent;
     }
-    const TOperationMark mark = Mark();
-    const TGetResult result = GetRecord(m_buffers[std::size_t(m_recordCount)], mode, true);
-    Recheck(mark); // OnCalcFields
-    if (result != grOK) {
+    if (GetRecord(m_buffers[std::size_t(m_recordCount)], mode, true) != grOK) {
         CursorPosChanged();
         return false;
     }
@@ -339,10 +329,7 @@ bool TDataSet::GetPriorRecord()
 {
     if (m_recordCount > 0)
         SetCurrentRecord(0);
-    const TOperationMark mark = Mark();
-    const TGetResult result = GetRecord(m_buffers[std::size_t(m_recordCount)], gmPrior, true);
-    Recheck(mark); // OnCalcFields
-    if (result != grOK) {
+    if (GetRecord(m_buffers[std::size_t(m_recordCount)], gmPrior, true) != grOK) {
         CursorPosChanged();
         return false;
     }

@@ -75,7 +75,8 @@
 // A handler may free the data set or the form that owns it (an AfterDelete that closes the window
 // when the last record went): every operation that runs handlers, a field's write included, counts
 // as a call of the data set (TComponentCallGuard), so such a free waits until the outermost one has
-// returned (zqComponent.h); so does a free of a component the data set works on (CallDependency).
+// returned (zqComponent.h); so does a free of a component the data set works on
+// (SetCallDependency).
 // A descendant's own operation that runs handlers does the same.
 //
 // A handler may also close the data set, or change its state. After every handler that the rest
@@ -439,7 +440,15 @@ protected:
     }
     /// CheckBrowseMode, then the mark of the state it leaves; raises when a handler of the post
     /// closed the data set.
-    TOperationMark BrowseMark();
+    TOperationMark BrowseMark()
+    {
+        // In browse state only the views are told, and a view that closes the data set raises.
+        const bool posts = m_state != dsBrowse;
+        CheckBrowseMode();
+        if (posts)
+            CheckActive();
+        return Mark();
+    }
     /// The engine's Locate: walks the records from the first with Next, testing each with
     /// LocateMatches; restores the position when nothing matches.
     bool LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options);

@@ -318,8 +318,6 @@ protected:
     /// Prepares when the form stored Prepared = True, after the connection component's own open.
     void LoadedOpen() override;
     void Notification(TComponent* component, TOperation operation) override;
-    /// The connection component: a handler's free of it waits for this component's calls.
-    [[nodiscard]] TComponent* CallDependency() const noexcept override { return FConnection; }
 
     virtual void DoAfterCall(TObject* sender);
     virtual void DoBeforeCall(TObject* sender);
@@ -717,9 +715,6 @@ protected:
     /// Opens when the form stored Active = True; the opens of the function component and of its
     /// connection component go first, wherever they stand in the form.
     void LoadedOpen() override;
-    /// The remote object component (and through it the connection component): a handler's free
-    /// of either waits for the data set's operation.
-    [[nodiscard]] TComponent* CallDependency() const noexcept override { return FRemoteObject; }
     void ClearCalcFields(TRecordBuffer buffer) override;
     bool GetCanModify() override;
     int GetRecordCount() override;

@@ -96,6 +96,8 @@ void TDruvClientCompCustomTableZQ::SetRemoteObject(TDruvClientCompRemoteObjectZQ
     if (old)
         old->RemoveTable(this);
     FRemoteObject = value;
+    // The component and its connection stay while an operation of this data set runs.
+    SetCallDependency(value);
     if (value) {
         value->AddTable(this);
         value->FreeNotification(this);

@@ -104,7 +104,8 @@ void TDruvClientCompRemoteObjectZQ::SetConnection(TDruvClientCompConnectionZQ* v
         [this](TDruvClientCompConnectionZQ* connection) {
             if (connection)
                 FRemoteObject->SetConnection(connection->RfcConnection());
-        });
+        },
+        [this](TDruvClientCompConnectionZQ* connection) { SetCallDependency(connection); });
 }
 
 void TDruvClientCompRemoteObjectZQ::Notification(TComponent* component, TOperation operation)

@@ -183,8 +183,6 @@ protected:
     /// Prepares when the form stored Prepared = True and the connection is active.
     void LoadedOpen() override;
     void Notification(TComponent* component, TOperation operation) override;
-    /// The connection component: a handler's free of it waits for this component's calls.
-    [[nodiscard]] TComponent* CallDependency() const noexcept override { return FConnection; }
 
     /// Serves one call on the worker thread: OnExecute when assigned.
     virtual void DoExecute(TDruvServerFunctionZQ* function);
