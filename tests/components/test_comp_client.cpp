@@ -469,42 +469,13 @@ TEST_F(ClientCompTest, APrepareHandlerOfTheFunctionMayFreeItsConnection)
     char name[] = "test_comp_client";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    using TSetter = void (*)(TDruvClientCompFunctionZQ&, TNotifyEvent);
-    struct TCase
-    {
-        const char* Handler;
-        TSetter Set;
-        bool Prepare; // the operation: prepare, or unprepare
-    };
-    const TCase cases[] = {
-        {"BeforePrepare", [](TDruvClientCompFunctionZQ& f, TNotifyEvent e) { f.SetBeforePrepare(std::move(e)); }, true},
-        {"AfterPrepare", [](TDruvClientCompFunctionZQ& f, TNotifyEvent e) { f.SetAfterPrepare(std::move(e)); }, true},
-        {"BeforeUnPrepare", [](TDruvClientCompFunctionZQ& f, TNotifyEvent e) { f.SetBeforeUnPrepare(std::move(e)); }, false},
-        {"AfterUnPrepare", [](TDruvClientCompFunctionZQ& f, TNotifyEvent e) { f.SetAfterUnPrepare(std::move(e)); }, false},
-    };
-    for (const TCase& c : cases) {
+    for (const TPrepareEventCase& c : PrepareEventCases()) {
         SCOPED_TRACE(c.Handler);
-        TComponentPtr<TComponent> form = NewRoot();
-        auto* connection = CreateComponent<TDruvClientCompConnectionZQ>(form.get());
-        connection->SetLoginPrompt(false);
-        SetDemoLogon(*connection->Params());
+        TDruvClientCompConnectionZQ* connection = DemoComponent("");
         connection->SetActive(true);
-        auto* function = CreateComponent<TDruvClientCompFunctionZQ>(form.get());
-        function->SetObjName(QStringLiteral("STFC_CONNECTION"));
-        function->SetConnection(connection);
+        TDruvClientCompFunctionZQ* function = Function(connection);
         function->SetPrepared(!c.Prepare);
-        const QPointer<TComponent> connectionAlive(connection);
-        c.Set(*function, [connectionAlive](TObject*) {
-            if (!connectionAlive.isNull())
-                connectionAlive->Free();
-        });
-        function->SetPrepared(c.Prepare);
-        ASSERT_FALSE(connectionAlive.isNull()) << "freed while the function's operation ran";
-        EXPECT_TRUE(connection->FreeDeferred());
-        QCoreApplication::sendPostedEvents();
-        EXPECT_TRUE(connectionAlive.isNull());
-        EXPECT_EQ(function->Connection(), nullptr);
-        EXPECT_FALSE(function->Prepared());
+        ExpectPrepareHandlerFreeingTheConnectionWaits(c, *function, connection);
     }
 }
 

@@ -81,6 +81,21 @@ protected:
         return dataSet;
     }
 
+    /// A new form (into form) with a logged-on connection, Z_DS_ROWS and the table data set over
+    /// T_ROWS, open on the first of the rows A, B and C.
+    TDruvClientCompTableZQ* NewRowsForm(TComponentPtr<TComponent>& form) const
+    {
+        auto [rowsForm, rfc] = NewFunctionForm("Z_DS_ROWS");
+        form = std::move(rowsForm);
+        auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+        rows->SetFunc(rfc);
+        rows->SetTableName(QStringLiteral("T_ROWS"));
+        rows->Open();
+        AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        rows->First();
+        return rows;
+    }
+
     TDruvClientCompFunctionZQ* function = nullptr;
 };
 
@@ -1138,13 +1153,8 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFormWaitsForTheTablesOperationToRetur
     const std::vector<TFreeFromHandlerCase> cases = RecordsFreeCases(QStringLiteral("NAME"), QStringLiteral("B"), change);
     ExpectFreeWaitsForTheOperation(
         [this] {
-            auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
-            auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
-            rows->SetFunc(rfc);
-            rows->SetTableName(QStringLiteral("T_ROWS"));
-            rows->Open();
-            AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-            rows->First();
+            TComponentPtr<TComponent> form;
+            TDataSet* rows = NewRowsForm(form);
             return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), rows);
         },
         cases);
@@ -1179,19 +1189,8 @@ TEST_F(TableDataSetTest, AHandlerClosingTheTableOrTakingAwayWhatItReadsStopsItsO
                          if (!model.setData(model.index(0, 0), QStringLiteral("viewed"), Qt::EditRole))
                              throw zq::Exception(model.lastError());
                      }});
-    ExpectHandlerStepsEndTheOperationSafely(
-        [this](TComponentPtr<TComponent>& form) {
-            auto [rowsForm, rfc] = NewFunctionForm("Z_DS_ROWS");
-            form = std::move(rowsForm);
-            auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
-            rows->SetFunc(rfc);
-            rows->SetTableName(QStringLiteral("T_ROWS"));
-            rows->Open();
-            AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-            rows->First();
-            return rows;
-        },
-        cases, RfcHandlerSteps());
+    ExpectHandlerStepsEndTheOperationSafely([this](TComponentPtr<TComponent>& form) { return NewRowsForm(form); }, cases,
+                                            RfcHandlerSteps());
 }
 
 // A handler of one data set of a function frees another data set of it while the function posts,

@@ -35,6 +35,19 @@ protected:
         UseFixtureSystem();
         connection->SetActive(true);
     }
+
+    /// A new form (into form) with a logged-on connection, Z_DS_ABC and its parameters data set of
+    /// the import and changing parameters, open.
+    TDruvClientCompParametersZQ* NewParametersForm(TComponentPtr<TComponent>& form) const
+    {
+        auto [parametersForm, rfc] = NewFunctionForm("Z_DS_ABC");
+        form = std::move(parametersForm);
+        auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
+        parameters->SetFunc(rfc);
+        parameters->SetParameterTypes(ptInZQ | ptVarZQ);
+        parameters->Open();
+        return parameters;
+    }
 };
 
 TDruvParameterZQ* In(TDruvClientCompFunctionZQ* function, const char* name)
@@ -266,11 +279,8 @@ TEST_F(ParametersDataSetTest, AHandlerFreeingTheFormWaitsForTheParametersOperati
     cases.push_back({"AfterRefresh of the call", FreeOn(&TDataSet::AfterRefresh), {}, call});
     ExpectFreeWaitsForTheOperation(
         [this] {
-            auto [form, rfc] = NewFunctionForm("Z_DS_ABC");
-            auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
-            parameters->SetFunc(rfc);
-            parameters->SetParameterTypes(ptInZQ | ptVarZQ);
-            parameters->Open();
+            TComponentPtr<TComponent> form;
+            TDataSet* parameters = NewParametersForm(form);
             return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), parameters);
         },
         cases);
@@ -285,15 +295,7 @@ TEST_F(ParametersDataSetTest, AHandlerClosingTheParametersOrTakingAwayWhatTheyRe
     using namespace pelk::test::dataset;
     EnsureWidgetsApplication();
     const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName(QStringLiteral("B"))->SetAsInteger(5); };
-    const auto newParameters = [this](TComponentPtr<TComponent>& form) -> TDataSet* {
-        auto [parametersForm, rfc] = NewFunctionForm("Z_DS_ABC");
-        form = std::move(parametersForm);
-        auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
-        parameters->SetFunc(rfc);
-        parameters->SetParameterTypes(ptInZQ | ptVarZQ);
-        parameters->Open();
-        return parameters;
-    };
+    const auto newParameters = [this](TComponentPtr<TComponent>& form) -> TDataSet* { return NewParametersForm(form); };
     std::vector<THandlerStep> steps = RfcHandlerSteps();
     ExpectHandlerStepsEndTheOperationSafely(newParameters, OneRecordHandlerCases(QStringLiteral("B"), change), steps);
     // The call is a call of the function component already: what it has to hold is the connection.

@@ -351,40 +351,15 @@ TEST_F(ServerCompTest, APrepareHandlerOfTheServerFunctionMayFreeItsConnection)
     char name[] = "test_comp_server";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    using TSetter = void (*)(TDruvServerCompFunctionZQ&, TNotifyEvent);
-    struct TCase
-    {
-        const char* Handler;
-        TSetter Set;
-        bool Prepare; // the operation: prepare, or unprepare
-    };
-    const TCase cases[] = {
-        {"BeforePrepare", [](TDruvServerCompFunctionZQ& f, TNotifyEvent e) { f.SetBeforePrepare(std::move(e)); }, true},
-        {"AfterPrepare", [](TDruvServerCompFunctionZQ& f, TNotifyEvent e) { f.SetAfterPrepare(std::move(e)); }, true},
-        {"BeforeUnPrepare", [](TDruvServerCompFunctionZQ& f, TNotifyEvent e) { f.SetBeforeUnPrepare(std::move(e)); }, false},
-        {"AfterUnPrepare", [](TDruvServerCompFunctionZQ& f, TNotifyEvent e) { f.SetAfterUnPrepare(std::move(e)); }, false},
-    };
-    for (const TCase& c : cases) {
+    for (const TPrepareEventCase& c : PrepareEventCases()) {
         SCOPED_TRACE(c.Handler);
         LoadEchoForm();
         DeclareEcho(*function);
         function->SetOnExecute([](TDruvServerFunctionZQ* f) { AnswerEcho(f, QStringLiteral("echo:")); });
         app->Start();
         ASSERT_TRUE(function->Prepared());
-        if (c.Prepare)
-            function->SetPrepared(false);
-        const QPointer<TComponent> connectionAlive(connection);
-        c.Set(*function, [connectionAlive](TObject*) {
-            if (!connectionAlive.isNull())
-                connectionAlive->Free();
-        });
-        function->SetPrepared(c.Prepare);
-        ASSERT_FALSE(connectionAlive.isNull()) << "freed while the function's operation ran";
-        EXPECT_TRUE(connectionAlive->FreeDeferred());
-        QCoreApplication::sendPostedEvents();
-        EXPECT_TRUE(connectionAlive.isNull());
-        EXPECT_EQ(function->Connection(), nullptr);
-        EXPECT_FALSE(function->Prepared());
+        function->SetPrepared(!c.Prepare);
+        ExpectPrepareHandlerFreeingTheConnectionWaits(c, *function, connection);
         app->Stop();
         form.reset();
     }

@@ -484,6 +484,16 @@ TMemDataSet* NewOrdersOnForm(TComponent& form)
     return ds;
 }
 
+// Makes the next post fail, with an OnPostError that runs action and asks for a retry.
+void OnFailingPostRetryAfter(TDataSet& ds, const pelk::test::dataset::TFreeAction& action)
+{
+    static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
+    ds.OnPostError = [action](TDataSet*, const zq::Exception&, TDataAction& retry) {
+        action();
+        retry = daRetry;
+    };
+}
+
 } // namespace
 
 // Each handler an operation runs frees the form that owns the data set (a window closing itself):
@@ -501,15 +511,7 @@ TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
     const TDataSetAction edited = EditAnd(change);
     cases.push_back({"OnCalcFields", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
     cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
-    cases.push_back({"OnPostError",
-                     [](TDataSet& ds, const TFreeAction& free) {
-                         static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
-                         ds.OnPostError = [free](TDataSet*, const zq::Exception&, TDataAction& action) {
-                             free();
-                             action = daRetry;
-                         };
-                     },
-                     edited, [](TDataSet& ds) { ds.Post(); }});
+    cases.push_back({"OnPostError", OnFailingPostRetryAfter, edited, [](TDataSet& ds) { ds.Post(); }});
     cases.push_back({"AfterPost of AppendRecord", FreeOn(&TDataSet::AfterPost), {}, [](TDataSet& ds) { ds.AppendRecord({9}); }});
     cases.push_back({"AfterScroll of Lookup's Locate", FreeOn(&TDataSet::AfterScroll), {},
                      [](TDataSet& ds) { EXPECT_EQ(ds.TDataSet::Lookup("ID", 3, "NAME"), QVariant("N3")); }});
@@ -533,15 +535,7 @@ TEST(DataSetEvents, AHandlerClosingTheDataSetStopsItsOperation)
     std::vector<THandlerCase> cases = RecordsHandlerCases("ID", change);
     cases.push_back({"OnCalcFields of a field change", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
     cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
-    cases.push_back({"OnPostError asking for a retry",
-                     [](TDataSet& ds, const TFreeAction& step) {
-                         static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
-                         ds.OnPostError = [step](TDataSet*, const zq::Exception&, TDataAction& action) {
-                             step();
-                             action = daRetry;
-                         };
-                     },
-                     EditAnd(change), [](TDataSet& ds) { ds.Post(); }});
+    cases.push_back({"OnPostError asking for a retry", OnFailingPostRetryAfter, EditAnd(change), [](TDataSet& ds) { ds.Post(); }});
     ExpectHandlerStepsEndTheOperationSafely(
         [](TComponentPtr<TComponent>& form) {
             form.reset(CreateComponent<TComponent>(nullptr));
