@@ -70,9 +70,9 @@ void TDataSet::SetActive(bool value)
             throw;
         }
         SetState(dsBrowse);
-        const TOperationMark mark = Mark();
+        const std::uint32_t cursor = m_cursor;
         DoAfterOpen();
-        Recheck(mark);
+        CheckCursor(cursor);
         if (m_recordCount > 0)
             DoAfterScroll();
     } else {
@@ -767,6 +767,10 @@ void TDataSet::Cancel()
     const TOperationMark mark = Mark();
     DataEvent(deCheckBrowseMode, 0);
     DoBeforeCancel();
+    // A handler that posted (or cancelled) the record left nothing to cancel.
+    CheckCursor(mark.cursor);
+    if (!IsEditing(m_state))
+        return;
     Recheck(mark);
     UpdateCursorPos();
     InternalCancel();
@@ -796,9 +800,9 @@ void TDataSet::Delete()
     CheckOperation(&TDataSet::InternalDelete, OnDeleteError, mark);
     SetState(dsBrowse);
     Resync();
-    const TOperationMark deleted = Mark();
+    const std::uint32_t cursor = m_cursor;
     DoAfterDelete();
-    Recheck(deleted);
+    CheckCursor(cursor);
     DoAfterScroll();
 }
 
@@ -903,7 +907,7 @@ bool TDataSet::LocateRecord(const QString& keyFields, const QVariant& keyValues,
         return true;
     };
     // The scroll handlers may close the data set, and its default fields with it.
-    for (First(), Recheck(mark); !m_eof; Next(), Recheck(mark))
+    for (First(), CheckCursor(mark.cursor); !m_eof; Next(), CheckCursor(mark.cursor))
         if (matches())
             return true;
     GotoBookmark(start);

@@ -82,13 +82,15 @@
 // A handler may also close the data set, or change its state. After every handler that the rest
 // of an operation follows (the Before- handlers, OnNewRecord, OnCalcFields, OnValidate, OnChange,
 // an After- handler that another one follows, an error handler asking for a retry, the views'
-// notifications) the operation checks that the data set is still open on the same cursor and in
-// the state it ran in (Recheck), and otherwise stops: "Cannot perform this operation on a closed
-// dataset" when the handler closed it (also when it opened it again), "Dataset not in edit or
-// insert mode" when it ended the edit or insert that the operation works on, and the silent abort
-// (zq::EAbort) when it began one during a browsing operation: the handler took the data set over.
-// Nothing of the old cursor is touched after such a handler: a field whose handler closed the data
-// set goes once that handler has returned. A descendant's own operations check the same way.
+// notifications) the operation checks that the data set is still open on the cursor it worked on,
+// and otherwise stops with "Cannot perform this operation on a closed dataset" (also when the
+// handler opened it again). A Before- handler, OnNewRecord, OnValidate, OnChange and an error
+// handler must also leave the state the operation runs in (Recheck): one that ended the edit or
+// insert the operation works on stops it with "Dataset not in edit or insert mode" (Cancel, whose
+// record a BeforeCancel posted, just ends), one that began an edit or insert during a browsing
+// operation with the silent abort (zq::EAbort): the handler took the data set over. Nothing of
+// the old cursor is touched after such a handler: a field whose handler closed the data set goes
+// once that handler has returned. A descendant's own operations check the same way.
 //
 // Thread rule: a data set, its fields and its views belong to one thread.
 

@@ -544,6 +544,47 @@ TEST(DataSetEvents, AHandlerClosingTheDataSetStopsItsOperation)
         cases, {CloseStep()});
 }
 
+// A handler that takes the data set into another state without closing it, where what is left of
+// the operation does not need the old state, lets the operation end as before.
+TEST(DataSetEvents, AHandlerChangingTheStateWhereNothingMoreNeedsItLetsTheOperationEnd)
+{
+    struct TCase
+    {
+        const char* What;
+        TDataSetNotifyEvent TDataSet::*Event;
+        std::function<void(TDataSet&)> Handler;
+        std::function<void(TDataSet&)> Operation;
+        TDataSetState After;
+        int Id; // of the current record afterwards (0: Null)
+    };
+    const TCase cases[] = {
+        {"AfterOpen appends", &TDataSet::AfterOpen, [](TDataSet& ds) { ds.Append(); }, [](TDataSet& ds) { ds.Open(); }, dsInsert, 0},
+        {"AfterDelete edits the next record", &TDataSet::AfterDelete, [](TDataSet& ds) { ds.Edit(); },
+         [](TDataSet& ds) { ds.Delete(); }, dsEdit, 2},
+        {"BeforeCancel posts the record", &TDataSet::BeforeCancel, [](TDataSet& ds) { ds.Post(); },
+         [](TDataSet& ds) {
+             ds.Edit();
+             ds.FieldByName("ID")->SetAsInteger(9);
+             ds.Cancel();
+         },
+         dsBrowse, 9},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMemPtr ds = MakeOrders(3, false);
+        if (c.Event != &TDataSet::AfterOpen)
+            ds->Open();
+        int ran = 0;
+        (*ds).*c.Event = [&ran, &c](TDataSet* dataSet) {
+            if (ran++ == 0)
+                c.Handler(*dataSet);
+        };
+        EXPECT_EQ(ErrorOf([&] { c.Operation(*ds); }), QString());
+        EXPECT_EQ(ds->State(), c.After);
+        EXPECT_EQ(Id(*ds), c.Id);
+    }
+}
+
 TEST(DataSetEvents, FailingOnNewRecordLeavesNoNewRecord)
 {
     TMemPtr ds = MakeOrders(2);
