@@ -430,6 +430,24 @@ bool TComponent::event(QEvent* event)
 
 std::atomic<int> TComponent::deferredFrees{0};
 
+void TComponentCallGuard::HoldDependencies() noexcept
+{
+    for (TComponent* dependency = m_component->m_callDependency; dependency && m_heldCount < HeldCount;
+         dependency = dependency->m_callDependency) {
+        m_held[m_heldCount] = dependency;
+        m_heldOwnThread[m_heldCount] = dependency->EnterCall();
+        ++m_heldCount;
+    }
+}
+
+void TComponentCallGuard::ReleaseDependencies() noexcept
+{
+    while (m_heldCount > 0) {
+        --m_heldCount;
+        m_held[m_heldCount]->LeaveCall(m_heldOwnThread[m_heldCount]);
+    }
+}
+
 void TComponent::LeaveCallChecked(bool ownThread) noexcept
 {
     if (!ownThread) {

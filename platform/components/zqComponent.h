@@ -25,6 +25,8 @@
 // with QObject::deleteLater, that takes an application object (QCoreApplication) and its event
 // loop, or QCoreApplication::sendPostedEvents(). Until then the component stays whole and owned;
 // freeing it or its owner again, or freeing its owner once the call has returned, is safe.
+// A call also holds what the component works on (SetCallDependency: a data set's function
+// component, and that one's connection component), so a handler's Free() of those waits too.
 //
 // Freeing from another thread. A component's events may run on another thread (a server
 // connection's worker). A Free() requested on a thread other than the component's is never carried
@@ -60,6 +62,7 @@
 #include <QStringView>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
@@ -215,6 +218,10 @@ protected:
     virtual void Notification(TComponent* component, TOperation operation);
     /// Sets csDestroying here and on the owned components.
     void Destroying();
+    /// Names the component this one's calls work on (null: none), which a call holds as well
+    /// (TComponentCallGuard, on the component's own thread, along the chain of dependencies up to
+    /// two deep). A descendant keeps it up to date as its reference changes.
+    void SetCallDependency(TComponent* value) noexcept { m_callDependency = value; }
     /// Marks the start and the end of a call of this component; a Free() requested in between is
     /// deferred (top of this header). Pair them exactly, on one thread; TComponentCallGuard does
     /// for a scope.
@@ -268,6 +275,7 @@ protected:
 private:
 
     TComponent* m_owner = nullptr;
+    TComponent* m_callDependency = nullptr; // SetCallDependency
     QString m_name;
     std::vector<TComponent*> m_components;
     std::unique_ptr<Links> m_links; // name index and free-notification links, made on first use
@@ -294,17 +302,24 @@ private:
 };
 
 /// Marks a component as inside a call for the guard's scope (null: nothing), on the component's
-/// thread or on another one (top of this header).
+/// thread or on another one (top of this header). On the component's thread the components it
+/// depends on (SetCallDependency) count as inside the call too: those the call began with,
+/// whatever a handler changes meanwhile. Another thread's frees wait for its calls anyway.
 class TComponentCallGuard final
 {
 public:
     explicit TComponentCallGuard(TComponent* component) noexcept : m_component(component)
     {
-        if (m_component)
-            m_ownThread = m_component->EnterCall();
+        if (!component)
+            return;
+        m_ownThread = component->EnterCall();
+        if (m_ownThread && component->m_callDependency) [[unlikely]]
+            HoldDependencies();
     }
     ~TComponentCallGuard()
     {
+        if (m_heldCount > 0) [[unlikely]]
+            ReleaseDependencies();
         if (m_component)
             m_component->LeaveCall(m_ownThread);
     }
@@ -312,8 +327,17 @@ public:
     TComponentCallGuard& operator=(const TComponentCallGuard&) = delete;
 
 private:
+    // Out of line: most calls have no dependency, and their guard stays two inline tests.
+    void HoldDependencies() noexcept;
+    void ReleaseDependencies() noexcept;
+
+    // The dependencies held: a data set's function component and that one's connection.
+    static constexpr std::uint8_t HeldCount = 2;
     TComponent* m_component;
     bool m_ownThread = false;
+    std::uint8_t m_heldCount = 0;
+    bool m_heldOwnThread[HeldCount];
+    TComponent* m_held[HeldCount];
 };
 
 /// The live root component of that name (without regard to case), the one named first when

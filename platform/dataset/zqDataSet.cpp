@@ -57,6 +57,8 @@ void TDataSet::SetActive(bool value)
         return;
     if (value) {
         DoBeforeOpen();
+        if (Active())
+            return; // the handler opened it
         try {
             OpenCursor(false);
         } catch (...) {
@@ -68,12 +70,17 @@ void TDataSet::SetActive(bool value)
             throw;
         }
         SetState(dsBrowse);
+        const std::uint32_t cursor = m_cursor;
         DoAfterOpen();
+        CheckCursor(cursor);
         if (m_recordCount > 0)
             DoAfterScroll();
     } else {
-        if (!ComponentState().testFlag(csDestroying))
+        if (!ComponentState().testFlag(csDestroying)) {
             DoBeforeClose();
+            if (!Active())
+                return; // the handler closed it
+        }
         // A pending edit or insert is dropped: closing never posts.
         if (m_state != dsBrowse)
             m_state = dsBrowse;
@@ -118,6 +125,7 @@ void TDataSet::DoInternalOpen()
 
 void TDataSet::CloseCursor()
 {
+    ++m_cursor;
     FreeReadCache();
     for (TRecordBuffer& buffer : m_buffers)
         FreeRecordBuffer(buffer);
@@ -159,6 +167,15 @@ void TDataSet::CheckCanModify()
         DatabaseError(QString::fromLatin1(msg::DataSetReadOnly));
 }
 
+void TDataSet::HandlerChangedState(const TOperationMark& mark) const
+{
+    CheckCursor(mark.cursor);
+    CheckActive();
+    if (IsEditing(mark.state))
+        DatabaseError(QString::fromLatin1(msg::NotEditing));
+    throw zq::EAbort();
+}
+
 // ---- State ------------------------------------------------------------------------------------
 
 void TDataSet::SetState(TDataSetState value)
@@ -192,12 +209,16 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
 {
     const TComponentCallGuard call(this);
     ClearReadCache();
+    // A handler or a view that closes the data set ends the event: what follows it (the field,
+    // the record buffers, the other views' rows) belonged to the closed cursor.
+    const std::uint32_t cursor = m_cursor;
     if (event == deFieldChange) {
         auto* field = reinterpret_cast<TField*>(info);
         if (IsEditing(m_state) || m_state == dsSetKey)
             m_modified = true;
         if (field) {
             field->Change();
+            CheckCursor(cursor);
             if (field->FieldKind() == fkData && m_autoCalcFields && IsEditing(m_state) && m_calcFieldsSize > 0)
                 CalculateFields(ActiveBuffer());
         }
@@ -209,6 +230,7 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info)
         } catch (...) {
             InternalHandleException(std::current_exception());
         }
+        CheckCursor(cursor);
     }
 }
 
@@ -386,11 +408,17 @@ void TDataSet::UpdateBufferCount()
 void TDataSet::Resync(bool exact, bool center)
 {
     const TRecordBuffer spare = m_buffers[std::size_t(m_recordCount)];
+    // OnCalcFields runs with each fetch: a fetch whose error is not raised is checked here.
+    const TOperationMark mark = Mark();
+    auto fetch = [&](TGetMode mode, bool doCheck) {
+        const TGetResult result = GetRecord(spare, mode, doCheck);
+        Recheck(mark);
+        return result;
+    };
     if (exact) {
-        if (GetRecord(spare, gmCurrent, true) != grOK)
+        if (fetch(gmCurrent, true) != grOK)
             DatabaseError(QStringLiteral("Record not found"));
-    } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK
-               && GetRecord(spare, gmPrior, false) != grOK) {
+    } else if (fetch(gmCurrent, false) != grOK && fetch(gmNext, false) != grOK && fetch(gmPrior, false) != grOK) {
         ClearBuffers();
         DataEvent(deDataSetChange, 0);
         return;
@@ -415,8 +443,9 @@ void TDataSet::Resync(bool exact, bool center)
 void TDataSet::First()
 {
     const TComponentCallGuard call(this);
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     DoBeforeScroll();
+    Recheck(mark);
     ClearBuffers();
     auto finish = [this] {
         m_bof = true;
@@ -437,8 +466,9 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     const TComponentCallGuard call(this);
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     DoBeforeScroll();
+    Recheck(mark);
     ClearBuffers();
     auto finish = [this] {
         m_eof = true;
@@ -459,9 +489,10 @@ void TDataSet::Last()
 int TDataSet::MoveBy(int distance)
 {
     const TComponentCallGuard call(this);
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     int moved = 0;
     DoBeforeScroll();
+    Recheck(mark);
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = false;
         m_eof = false;
@@ -557,7 +588,7 @@ void TDataSet::UpdateRecord()
     DataEvent(deUpdateRecord, 0);
 }
 
-void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& onError)
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& onError, const TOperationMark& mark)
 {
     for (;;) {
         try {
@@ -572,7 +603,7 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
             switch (action) {
             case daFail: throw;
             case daAbort: throw zq::EAbort();
-            case daRetry: break;
+            case daRetry: Recheck(mark); break;
             }
         }
     }
@@ -587,11 +618,12 @@ void TDataSet::Edit()
         Insert();
         return;
     }
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     CheckCanModify();
     DoBeforeEdit();
+    Recheck(mark);
     UpdateCursorPos();
-    CheckOperation(&TDataSet::InternalEdit, OnEditError);
+    CheckOperation(&TDataSet::InternalEdit, OnEditError, mark);
     GetCalcFields(ActiveBuffer());
     SetState(dsEdit);
     DataEvent(deRecordChange, 0);
@@ -600,23 +632,29 @@ void TDataSet::Edit()
 
 void TDataSet::BeginInsertAppend()
 {
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     CheckCanModify();
     DoBeforeInsert();
+    Recheck(mark);
 }
 
 void TDataSet::EndInsertAppend()
 {
     SetState(dsInsert);
+    const TOperationMark mark = Mark();
     try {
         DoOnNewRecord();
     } catch (...) {
-        InternalCancel();
-        UpdateCursorPos();
-        SetState(dsBrowse);
-        Resync();
+        // A handler that ended the insert itself (or closed the data set) left nothing to undo.
+        if (Unchanged(mark)) {
+            InternalCancel();
+            UpdateCursorPos();
+            SetState(dsBrowse);
+            Resync();
+        }
         throw;
     }
+    Recheck(mark);
     m_modified = false;
     DataEvent(deDataSetChange, 0);
     DoAfterInsert();
@@ -679,17 +717,22 @@ void TDataSet::AddRecord(const QVariantList& values, bool append)
     BeginInsertAppend();
     PrepareNewRecord(append);
     SetState(dsInsert);
+    const TOperationMark mark = Mark();
     try {
         DoOnNewRecord();
+        Recheck(mark);
         for (int i = 0; i < int(values.size()) && i < m_fields.Count(); ++i)
             if (values[i].isValid())
                 m_fields.Fields(i)->SetAsVariant(values[i]);
         DoBeforePost();
+        Recheck(mark);
         InternalAddRecord(ActiveBuffer(), append);
     } catch (...) {
-        UpdateCursorPos();
-        SetState(dsBrowse);
-        Resync();
+        if (Unchanged(mark)) {
+            UpdateCursorPos();
+            SetState(dsBrowse);
+            Resync();
+        }
         throw;
     }
     SetState(dsBrowse);
@@ -703,12 +746,14 @@ void TDataSet::Post()
     UpdateRecord();
     if (!IsEditing(m_state))
         return;
+    const TOperationMark mark = Mark();
     DataEvent(deCheckBrowseMode, 0);
     DoBeforePost();
+    Recheck(mark);
     // An edit is posted with the cursor on its record; an insert where InternalInsert left it.
     if (m_state == dsEdit)
         UpdateCursorPos();
-    CheckOperation(&TDataSet::InternalPost, OnPostError);
+    CheckOperation(&TDataSet::InternalPost, OnPostError, mark);
     SetState(dsBrowse);
     Resync();
     DoAfterPost();
@@ -719,8 +764,14 @@ void TDataSet::Cancel()
     const TComponentCallGuard call(this);
     if (!IsEditing(m_state))
         return;
+    const TOperationMark mark = Mark();
     DataEvent(deCheckBrowseMode, 0);
     DoBeforeCancel();
+    // A handler that posted (or cancelled) the record left nothing to cancel.
+    CheckCursor(mark.cursor);
+    if (!IsEditing(m_state))
+        return;
+    Recheck(mark);
     UpdateCursorPos();
     InternalCancel();
     SetState(dsBrowse);
@@ -739,22 +790,28 @@ void TDataSet::Delete()
     if (m_recordCount == 0)
         DatabaseError(QString::fromLatin1(msg::DataSetEmpty));
     CheckCanModify();
+    const TOperationMark mark = Mark();
     DataEvent(deCheckBrowseMode, 0);
     DoBeforeDelete();
+    Recheck(mark);
     DoBeforeScroll();
+    Recheck(mark);
     UpdateCursorPos();
-    CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
+    CheckOperation(&TDataSet::InternalDelete, OnDeleteError, mark);
     SetState(dsBrowse);
     Resync();
+    const std::uint32_t cursor = m_cursor;
     DoAfterDelete();
+    CheckCursor(cursor);
     DoAfterScroll();
 }
 
 void TDataSet::Refresh()
 {
     const TComponentCallGuard call(this);
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     DoBeforeRefresh();
+    Recheck(mark);
     UpdateCursorPos();
     InternalRefresh();
     Resync();
@@ -780,8 +837,9 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark)
     const TComponentCallGuard call(this);
     if (bookmark.isEmpty())
         return;
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     DoBeforeScroll();
+    Recheck(mark);
     InternalGotoBookmark(bookmark);
     Resync(true, true);
     DoAfterScroll();
@@ -832,7 +890,7 @@ bool TDataSet::LocateMatches(const QVariant& value, const QVariant& key, TLocate
 bool TDataSet::LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options)
 {
     const TComponentCallGuard call(this);
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     const std::vector<TField*> fields = GetFieldList(keyFields);
     if (fields.empty())
         DatabaseError(QString::fromLatin1(msg::NoKeyFields));
@@ -848,7 +906,8 @@ bool TDataSet::LocateRecord(const QString& keyFields, const QVariant& keyValues,
                 return false;
         return true;
     };
-    for (First(); !m_eof; Next())
+    // The scroll handlers may close the data set, and its default fields with it.
+    for (First(), CheckCursor(mark.cursor); !m_eof; Next(), CheckCursor(mark.cursor))
         if (matches())
             return true;
     GotoBookmark(start);
@@ -934,6 +993,15 @@ void TDataSet::DestroyFields()
 {
     std::vector<std::unique_ptr<TField>> fields = std::move(m_ownedFields);
     m_ownedFields.clear();
+    // A field whose handler closed the data set goes once that handler has returned.
+    for (std::unique_ptr<TField>& field : fields) {
+        if (field->m_handlerDepth > 0) {
+            field->m_orphaned = true;
+            field->m_dataSet = nullptr;
+            field->m_parent = nullptr;
+            (void)field.release();
+        }
+    }
     m_fields.Clear();
     m_fieldList.Clear();
     m_calcFieldsSize = 0;
@@ -1027,14 +1095,18 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
 {
     const TComponentCallGuard call(this);
     m_calcBuffer = buffer;
+    const std::uint32_t cursor = m_cursor;
     const TDataSetState saved = SetTempState(dsCalcFields);
+    // A handler that closed the data set left it inactive, and the buffer is gone.
     try {
         ClearCalcFields(buffer);
         DoOnCalcFields();
     } catch (...) {
-        RestoreState(saved);
+        if (m_cursor == cursor)
+            RestoreState(saved);
         throw;
     }
+    CheckCursor(cursor);
     RestoreState(saved);
 }
 
@@ -1133,6 +1205,7 @@ TRecordBuffer TDataSet::ReadCachedRecord(int recNo)
     TReadRecord& record = m_readCache[slot];
     record.recNo = 0;
     bool found = false;
+    const std::uint32_t cursor = m_cursor;
     try {
         found = GetRecordAt(recNo, record.buffer);
     } catch (...) {
@@ -1140,6 +1213,7 @@ TRecordBuffer TDataSet::ReadCachedRecord(int recNo)
         throw;
     }
     CursorPosChanged();
+    CheckCursor(cursor); // OnCalcFields closed the data set: the cache went with it
     if (!found)
         return nullptr;
     record.recNo = recNo;

@@ -75,7 +75,22 @@
 // A handler may free the data set or the form that owns it (an AfterDelete that closes the window
 // when the last record went): every operation that runs handlers, a field's write included, counts
 // as a call of the data set (TComponentCallGuard), so such a free waits until the outermost one has
-// returned (zqComponent.h). A descendant's own operation that runs handlers does the same.
+// returned (zqComponent.h); so does a free of a component the data set works on
+// (SetCallDependency).
+// A descendant's own operation that runs handlers does the same.
+//
+// A handler may also close the data set, or change its state. After every handler that the rest
+// of an operation follows (the Before- handlers, OnNewRecord, OnCalcFields, OnValidate, OnChange,
+// an After- handler that another one follows, an error handler asking for a retry, the views'
+// notifications) the operation checks that the data set is still open on the cursor it worked on,
+// and otherwise stops with "Cannot perform this operation on a closed dataset" (also when the
+// handler opened it again). A Before- handler, OnNewRecord, OnValidate, OnChange and an error
+// handler must also leave the state the operation runs in (Recheck): one that ended the edit or
+// insert the operation works on stops it with "Dataset not in edit or insert mode" (Cancel, whose
+// record a BeforeCancel posted, just ends), one that began an edit or insert during a browsing
+// operation with the silent abort (zq::EAbort): the handler took the data set over. Nothing of
+// the old cursor is touched after such a handler: a field whose handler closed the data set goes
+// once that handler has returned. A descendant's own operations check the same way.
 //
 // Thread rule: a data set, its fields and its views belong to one thread.
 
@@ -404,6 +419,38 @@ protected:
     /// Puts the cursor on the active record.
     void UpdateCursorPos();
     void RunEvent(const TDataSetNotifyEvent& event) { if (event) event(this); }
+
+    // ---- Handlers that close the data set or change its state (top of this header) -----------
+    /// What an operation relies on while a handler runs: the state it runs in and the cursor it
+    /// works on (a close ends the cursor; its record buffers and default fields go with it).
+    struct TOperationMark
+    {
+        TDataSetState state;
+        std::uint32_t cursor;
+    };
+    [[nodiscard]] TOperationMark Mark() const { return {m_state, m_cursor}; }
+    [[nodiscard]] bool Unchanged(const TOperationMark& mark) const
+    {
+        return m_state == mark.state && m_cursor == mark.cursor;
+    }
+    /// After a handler: raises as the top of this header says when the data set is no longer open
+    /// on the mark's cursor in the mark's state.
+    void Recheck(const TOperationMark& mark) const
+    {
+        if (!Unchanged(mark)) [[unlikely]]
+            HandlerChangedState(mark);
+    }
+    /// CheckBrowseMode, then the mark of the state it leaves; raises when a handler of the post
+    /// closed the data set.
+    TOperationMark BrowseMark()
+    {
+        // In browse state only the views are told, and a view that closes the data set raises.
+        const bool posts = m_state != dsBrowse;
+        CheckBrowseMode();
+        if (posts)
+            CheckActive();
+        return Mark();
+    }
     /// The engine's Locate: walks the records from the first with Next, testing each with
     /// LocateMatches; restores the position when nothing matches.
     bool LocateRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options);
@@ -431,7 +478,17 @@ private:
     void EndInsertAppend();
     void AddRecord(const QVariantList& values, bool append);
     void CheckCanModify();
-    void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& onError);
+    /// Runs operation, handing its errors to onError; a retry first checks the data set against
+    /// mark.
+    void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& onError, const TOperationMark& mark);
+    [[noreturn]] void HandlerChangedState(const TOperationMark& mark) const;
+    /// Raises "Cannot perform this operation on a closed dataset" when the data set was closed
+    /// since cursor (m_cursor then) was taken.
+    void CheckCursor(std::uint32_t cursor) const
+    {
+        if (m_cursor != cursor) [[unlikely]]
+            DatabaseError(QString::fromLatin1(zq::DataSetMessages::DataSetClosed));
+    }
     void AttachView(TDataSetView* view);
     void DetachView(TDataSetView* view);
     void AddField(TField* field, TObjectField* parent);
@@ -455,6 +512,7 @@ private:
     QString m_filterText;
     int m_bookmarkSize = 0;
     int m_calcFieldsSize = 0;
+    std::uint32_t m_cursor = 0; // counts the closes: a mark's cursor is gone when it differs
 
     std::vector<TRecordBuffer> m_buffers; // m_bufferCount window buffers and one spare
     int m_bufferCount = 0;

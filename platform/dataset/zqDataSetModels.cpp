@@ -1,5 +1,6 @@
 #include "dataset/zqDataSetModels.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -15,6 +16,10 @@ bool EditAndPost(TDataSet* dataSet, TField* field, const QVariant& value, QStrin
 {
     try {
         dataSet->Edit();
+        // A handler of the edit may have closed the data set, and its default fields went with it.
+        const TFields& fields = dataSet->FieldList();
+        if (!dataSet->Active() || std::find(fields.begin(), fields.end(), field) == fields.end())
+            dataSet->DatabaseError(QString::fromLatin1(zq::DataSetMessages::DataSetClosed));
         field->SetAsVariant(value);
         dataSet->Post();
         error.clear();

@@ -459,28 +459,54 @@ void TField::SetAsVariant(const QVariant& value)
         WriteWith([&](void* buffer) { SetAsVariantTo(value, buffer); });
 }
 
+class TField::THandlerScope
+{
+public:
+    explicit THandlerScope(TField* field) noexcept : m_field(field) { ++field->m_handlerDepth; }
+    ~THandlerScope()
+    {
+        if (--m_field->m_handlerDepth == 0 && m_field->m_orphaned)
+            delete m_field;
+    }
+    THandlerScope(const THandlerScope&) = delete;
+    THandlerScope& operator=(const THandlerScope&) = delete;
+
+private:
+    TField* m_field;
+};
+
 void TField::Validate(const void* buffer)
 {
     if (!OnValidate)
         return;
-    m_validating = buffer;
-    m_validatingNull = buffer == nullptr;
-    struct Reset
+    TDataSet* const dataSet = m_dataSet;
+    const TDataSet::TOperationMark mark = dataSet ? dataSet->Mark() : TDataSet::TOperationMark{dsInactive, 0};
     {
-        TField* field;
-        ~Reset()
+        const THandlerScope scope(this);
+        m_validating = buffer;
+        m_validatingNull = buffer == nullptr;
+        struct Reset
         {
-            field->m_validating = nullptr;
-            field->m_validatingNull = false;
-        }
-    } reset{this};
-    OnValidate(this);
+            TField* field;
+            ~Reset()
+            {
+                field->m_validating = nullptr;
+                field->m_validatingNull = false;
+            }
+        } reset{this};
+        OnValidate(this);
+    }
+    // This field may be gone now; the data set is not (the write is a call of it).
+    if (dataSet)
+        dataSet->Recheck(mark);
 }
 
 void TField::Change()
 {
-    if (OnChange)
+    if (OnChange) {
+        const THandlerScope scope(this);
         OnChange(this);
+    }
 }
 
 QString TField::GetAsString(const void*) const { AccessError("String"); }

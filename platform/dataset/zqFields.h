@@ -273,9 +273,13 @@ public:
     void SetAsVariant(const QVariant& value);
 
     /// Runs OnValidate for a value about to be written (buffer: native, null for Null); while it
-    /// runs, the field reads as that value. A descendant's SetFieldData calls it.
+    /// runs, the field reads as that value. A descendant's SetFieldData calls it. Raises as the
+    /// data set's operations do after a handler (TDataSet::Recheck) when the handler closed the
+    /// data set or changed its state; the field may then be gone (a default field of the closed
+    /// cursor) and is not to be touched.
     void Validate(const void* buffer);
-    /// Runs OnChange; the data set calls it after a value changed.
+    /// Runs OnChange; the data set calls it after a value changed. When the handler closed the
+    /// data set the field may be gone afterwards (TDataSet::DataEvent checks before it goes on).
     void Change();
 
     TFieldNotifyEvent OnValidate;
@@ -313,6 +317,8 @@ private:
     const std::uint8_t* ReadValue() const;
     template <class F>
     void WriteWith(F&& fill);
+    /// Counts a running handler; the last one out frees an orphaned field.
+    class THandlerScope;
 
     TDataSet* m_dataSet = nullptr;
     TObjectField* m_parent = nullptr;
@@ -328,6 +334,8 @@ private:
     bool m_visible = true;
     const void* m_validating = nullptr; // the value under validation
     bool m_validatingNull = false;
+    int m_handlerDepth = 0; // OnValidate or OnChange running
+    bool m_orphaned = false; // its data set let it go while a handler ran: it goes after that
     mutable std::vector<std::uint8_t> m_scratch;
 };
 

@@ -148,9 +148,9 @@ protected:
 /// Params streams as its logon parameters, never with the password (PASSWD), whatever its
 /// PasswordMode: a login component or the alias supplies it.
 ///
-/// Its event handlers, and those of the remote object components on it, may free the component or
-/// its form: the free is deferred until the call has returned (zqComponent.h, "Freeing from
-/// inside a call").
+/// Its event handlers, and those of the remote object components and data sets on it, may free the
+/// component or its form: the free is deferred until the call has returned (zqComponent.h,
+/// "Freeing from inside a call").
 ///
 /// Thread rule: main thread; the busy handlers run on the thread that makes the RFC call, so the
 /// class-wide handler list is locked.
@@ -261,8 +261,8 @@ public:
 /// object's events with the component as sender, applies Prepared once the form is read and the
 /// connection is active, and closes the linked data sets before every unprepare of the object and
 /// when the connection component reports inactive. Its operations and call events count as calls
-/// of the component, so a handler may free it or its form: the free waits until the call has
-/// returned (zqComponent.h). Main thread.
+/// of the component and of its connection component, so a handler may free it, its connection
+/// component or its form: the free waits until the call has returned (zqComponent.h). Main thread.
 class TDruvClientCompRemoteObjectZQ : public TDruvClientCompCustomRemoteObjectZQ, public TDruvCoreCompObjectEventsZQ
 {
     Q_OBJECT
@@ -331,10 +331,14 @@ private:
     void HookRemoteObject(bool hook);
     /// Applies the Prepared value read from the form, now or once the connection is active.
     void ApplyStreamedPrepared();
+    /// Runs body for every linked data set, in registration order, as a call of this component.
+    template <class F>
+    void ForEachTable(F&& body);
 
     std::unique_ptr<TDruvClientConnectedObjectZQ> FRemoteObject;
     TDruvClientCompConnectionZQ* FConnection = nullptr;
     std::vector<IDruvClientCompLinkedDataSetZQ*> FTablesList;
+    std::uint64_t FTablesRemovals = 0; // RemoveTable calls that removed one
     bool FStreamedPrepared = false;
     /// A Prepared = True read from the form that waits for the connection to become active.
     bool FPendingPrepared = false;
@@ -640,6 +644,10 @@ private:
 /// buffer; a view reads rows without moving the current record; closing, or deleting the record
 /// being edited, drops the table's edit too, and after a failed post the record can be posted
 /// again or cancelled.
+///
+/// A handler of an operation may close the data set, unprepare its function or log the connection
+/// off (which closes it), or free the function or the connection component: the operation stops
+/// as after any close (zqDataSet.h), and a free waits until the operation has returned.
 ///
 /// Main thread.
 class TDruvClientCompCustomTableZQ : public TDataSet, public IDruvClientCompLinkedDataSetZQ

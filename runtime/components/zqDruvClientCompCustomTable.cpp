@@ -96,6 +96,8 @@ void TDruvClientCompCustomTableZQ::SetRemoteObject(TDruvClientCompRemoteObjectZQ
     if (old)
         old->RemoveTable(this);
     FRemoteObject = value;
+    // The component and its connection stay while an operation of this data set runs.
+    SetCallDependency(value);
     if (value) {
         value->AddTable(this);
         value->FreeNotification(this);
@@ -505,10 +507,11 @@ int TDruvClientCompCustomTableZQ::GetRecNo()
 void TDruvClientCompCustomTableZQ::SetRecNo(int value)
 {
     const TComponentCallGuard call(this);
-    CheckBrowseMode();
+    const TOperationMark mark = BrowseMark();
     if (value == RecNo())
         return;
     DoBeforeScroll();
+    Recheck(mark);
     MoveTable(value);
     Resync(false, true);
     DoAfterScroll();
@@ -1143,7 +1146,6 @@ bool TDruvClientCompCustomTableZQ::ShowsValue(TDruvFieldZQ* field)
 int TDruvClientCompCustomTableZQ::LocateRecord(const QString& keyFields, const QVariant& keyValues,
                                                TLocateOptions options)
 {
-    CheckBrowseMode();
     CursorPosChanged();
     RestoreReadPosition();
     IDruvTableZQ* table = GetTable();
@@ -1185,6 +1187,7 @@ bool TDruvClientCompCustomTableZQ::Locate(const QString& keyFields, const QVaria
 {
     const TComponentCallGuard call(this);
     DoBeforeScroll();
+    (void)BrowseMark();
     if (LocateRecord(keyFields, keyValues, options) == 0)
         return false;
     Resync(true, true);
@@ -1196,6 +1199,7 @@ QVariant TDruvClientCompCustomTableZQ::Lookup(const QString& keyFields, const QV
                                               const QString& resultFields)
 {
     const TComponentCallGuard call(this);
+    const TOperationMark mark = BrowseMark();
     RestoreReadPosition();
     IDruvTableZQ* table = GetTable();
     const int saved = table->GetRecNo();
@@ -1219,8 +1223,11 @@ QVariant TDruvClientCompCustomTableZQ::Lookup(const QString& keyFields, const QV
         }
         RestoreState(state);
     } catch (...) {
-        table->SetRecNo(saved);
-        CursorPosChanged();
+        // OnCalcFields may have closed the data set, and the table is then gone.
+        if (Unchanged(mark)) {
+            table->SetRecNo(saved);
+            CursorPosChanged();
+        }
         throw;
     }
     table->SetRecNo(saved);

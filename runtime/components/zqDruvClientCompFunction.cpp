@@ -104,7 +104,8 @@ void TDruvClientCompRemoteObjectZQ::SetConnection(TDruvClientCompConnectionZQ* v
         [this](TDruvClientCompConnectionZQ* connection) {
             if (connection)
                 FRemoteObject->SetConnection(connection->RfcConnection());
-        });
+        },
+        [this](TDruvClientCompConnectionZQ* connection) { SetCallDependency(connection); });
 }
 
 void TDruvClientCompRemoteObjectZQ::Notification(TComponent* component, TOperation operation)
@@ -172,27 +173,45 @@ void TDruvClientCompRemoteObjectZQ::AddTable(IDruvClientCompLinkedDataSetZQ* dat
 
 void TDruvClientCompRemoteObjectZQ::RemoveTable(IDruvClientCompLinkedDataSetZQ* dataSet)
 {
-    FTablesList.erase(std::remove(FTablesList.begin(), FTablesList.end(), dataSet), FTablesList.end());
+    const auto end = std::remove(FTablesList.begin(), FTablesList.end(), dataSet);
+    if (end != FTablesList.end()) {
+        FTablesList.erase(end, FTablesList.end());
+        ++FTablesRemovals;
+    }
+}
+
+template <class F>
+void TDruvClientCompRemoteObjectZQ::ForEachTable(F&& body)
+{
+    // The data sets' handlers may free this component (that waits for the call) or another data
+    // set of the list (that one is skipped: it left the list).
+    const TComponentCallGuard call(this);
+    const std::vector<IDruvClientCompLinkedDataSetZQ*> tables = FTablesList;
+    const std::uint64_t removals = FTablesRemovals;
+    for (IDruvClientCompLinkedDataSetZQ* dataSet : tables)
+        if (FTablesRemovals == removals || std::find(FTablesList.begin(), FTablesList.end(), dataSet) != FTablesList.end())
+            body(dataSet);
 }
 
 void TDruvClientCompRemoteObjectZQ::PostTables()
 {
-    for (IDruvClientCompLinkedDataSetZQ* dataSet : std::vector(FTablesList))
+    ForEachTable([](IDruvClientCompLinkedDataSetZQ* dataSet) {
         if (dataSet->LinkedDataSetActive())
             dataSet->LinkedDataSetCheckBrowseMode();
+    });
 }
 
 void TDruvClientCompRemoteObjectZQ::RefreshTables()
 {
-    for (IDruvClientCompLinkedDataSetZQ* dataSet : std::vector(FTablesList))
+    ForEachTable([](IDruvClientCompLinkedDataSetZQ* dataSet) {
         if (dataSet->LinkedDataSetActive())
             dataSet->LinkedDataSetRefresh();
+    });
 }
 
 void TDruvClientCompRemoteObjectZQ::CloseTables()
 {
-    for (IDruvClientCompLinkedDataSetZQ* dataSet : std::vector(FTablesList))
-        dataSet->LinkedDataSetClose();
+    ForEachTable([](IDruvClientCompLinkedDataSetZQ* dataSet) { dataSet->LinkedDataSetClose(); });
 }
 
 void TDruvClientCompRemoteObjectZQ::ObjectUnpreparing()

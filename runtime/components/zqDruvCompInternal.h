@@ -24,12 +24,20 @@ void RunWhileFreeing(const QString& className, F&& body) noexcept
 /// handler and free notification go; unless the form is being read, unprepare runs (when it
 /// raises, the old binding is restored and the error passes); then field is set and, for a new
 /// connection component, attach(value) moves the connected object and the handler is registered.
-template <class TComp, class TConn, class FUnprepare, class FAttach>
+/// Whatever happens, the connection component that field names is what the component's calls
+/// hold (setCallDependency).
+template <class TComp, class TConn, class FUnprepare, class FAttach, class FDepend>
 void RebindConnection(TComp& component, TConn*& field, TConn* value, void (TComp::*handler)(TObject*, bool),
-                      FUnprepare&& unprepare, FAttach&& attach)
+                      FUnprepare&& unprepare, FAttach&& attach, FDepend&& setCallDependency)
 {
     if (value == field)
         return;
+    struct TDepend
+    {
+        TConn*& Field;
+        FDepend& Set;
+        ~TDepend() { Set(Field); }
+    } depend{field, setCallDependency};
     auto unbind = [&](TConn* connection) {
         connection->UnregisterActiveChangeHandler(&component, handler);
         connection->RemoveFreeNotification(&component);

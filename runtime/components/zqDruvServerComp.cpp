@@ -187,7 +187,8 @@ void TDruvServerCompFunctionZQ::SetConnection(TDruvServerCompConnectionZQ* value
         *this, FConnection, value, &TDruvServerCompFunctionZQ::DoConnectionActiveChanged, [this] { SetPrepared(false); },
         [this](TDruvServerCompConnectionZQ* connection) {
             FRfcServerFunction->SetConnection(connection ? connection->RfcConnection() : nullptr);
-        });
+        },
+        [this](TDruvServerCompConnectionZQ* connection) { SetCallDependency(connection); });
 }
 
 void TDruvServerCompFunctionZQ::Notification(TComponent* component, TOperation operation)

@@ -1,9 +1,10 @@
 #pragma once
 // The server components: a gateway registration and a served function module on a form. The
 // server application starts and stops the registrations; the components configure them and pass
-// their events on. The events run on the registration's worker thread. A handler may free its
-// component or the form: the free is carried out on the form's thread once the handler has
-// returned (zqComponent.h), so that thread needs an event loop (or sendPostedEvents) for it.
+// their events on. The events run on the registration's worker thread (the prepare events of a
+// function prepared by code on the form's). A handler may free its component, the function's
+// connection component or the form: the free is carried out on the form's thread once the handler
+// has returned (zqComponent.h), so that thread needs an event loop (or sendPostedEvents) for it.
 
 #include "zqDruvCoreComp.h"
 #include "zqDruvServer.h"

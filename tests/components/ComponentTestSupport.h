@@ -8,7 +8,9 @@
 #include "zqDruvClientComp.h"
 #include "zqDruvServerComp.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 
 #include <string>
 #include <vector>
@@ -60,6 +62,46 @@ T* Find(TComponent& root, const char* name)
     auto* component = dynamic_cast<T*>(root.FindComponent(QString::fromUtf8(name)));
     EXPECT_NE(component, nullptr) << name;
     return component;
+}
+
+/// A prepare event of a component over a connected object (a function or a server function) and
+/// the operation that raises it: a prepare, or an unprepare.
+struct TPrepareEventCase
+{
+    const char* Handler;
+    void (*Set)(TDruvCoreCompObjectEventsZQ& component, TNotifyEvent handler);
+    bool Prepare;
+};
+
+inline std::vector<TPrepareEventCase> PrepareEventCases()
+{
+    using TEvents = TDruvCoreCompObjectEventsZQ;
+    return {
+        {"BeforePrepare", [](TEvents& c, TNotifyEvent e) { c.SetBeforePrepare(std::move(e)); }, true},
+        {"AfterPrepare", [](TEvents& c, TNotifyEvent e) { c.SetAfterPrepare(std::move(e)); }, true},
+        {"BeforeUnPrepare", [](TEvents& c, TNotifyEvent e) { c.SetBeforeUnPrepare(std::move(e)); }, false},
+        {"AfterUnPrepare", [](TEvents& c, TNotifyEvent e) { c.SetAfterUnPrepare(std::move(e)); }, false},
+    };
+}
+
+/// Prepares or unprepares function (as c says) with c's handler freeing connection: the connection
+/// stays whole while the function's operation runs and goes at the event loop, leaving the
+/// function without a connection and unprepared. Needs the application object.
+template <class TFunction>
+void ExpectPrepareHandlerFreeingTheConnectionWaits(const TPrepareEventCase& c, TFunction& function, TComponent* connection)
+{
+    const QPointer<TComponent> connectionAlive(connection);
+    c.Set(function, [connectionAlive](TObject*) {
+        if (!connectionAlive.isNull())
+            connectionAlive->Free();
+    });
+    function.SetPrepared(c.Prepare);
+    ASSERT_FALSE(connectionAlive.isNull()) << "freed while the function's operation ran";
+    EXPECT_TRUE(connectionAlive->FreeDeferred());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(connectionAlive.isNull());
+    EXPECT_EQ(function.Connection(), nullptr);
+    EXPECT_FALSE(function.Prepared());
 }
 
 /// A linked data set that records what the function component asks of it, and whether the

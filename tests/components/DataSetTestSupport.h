@@ -4,10 +4,12 @@
 // that fill and read data sets.
 
 #include "ComponentTestSupport.h"
+#include "platform/test_dataset_free.h"
 
 #include <QStringList>
 
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,24 @@ inline QStringList TableColumn(IDruvTableZQ& table, const QString& field)
         values << table.GetFields()->ItemByName(field)->AsString().trimmed();
     }
     return values;
+}
+
+/// What a handler of an RFC data set may do to it and to what it reads from: close it, unprepare
+/// its function component, log the connection off, free the function or the connection component.
+inline std::vector<pelk::test::dataset::THandlerStep> RfcHandlerSteps()
+{
+    using pelk::test::dataset::THandlerStep;
+    const auto function = [](TDataSet& ds) { return static_cast<TDruvClientCompCustomTableZQ&>(ds).GetFunc(); };
+    const auto connection = [function](TDataSet& ds) { return function(ds)->Connection(); };
+    return {
+        pelk::test::dataset::CloseStep(),
+        {"unprepares the function", [function](TDataSet& ds) { function(ds)->SetPrepared(false); }, {}},
+        {"disconnects", [connection](TDataSet& ds) { connection(ds)->SetActive(false); }, {}},
+        {"frees the function", [function](TDataSet& ds) { function(ds)->Free(); },
+         [function](TDataSet& ds) -> TComponent* { return function(ds); }},
+        {"frees the connection", [connection](TDataSet& ds) { connection(ds)->Free(); },
+         [connection](TDataSet& ds) -> TComponent* { return connection(ds); }},
+    };
 }
 
 } // namespace pelk::test::components

@@ -460,6 +460,25 @@ TEST_F(ClientCompTest, AHandlerOfARunningCallMayFreeItsComponentOrItsForm)
     }
 }
 
+// A prepare handler of the function component frees the connection component it works on: the
+// prepare or unprepare ends on a whole connection, which goes at the event loop and leaves the
+// function unprepared.
+TEST_F(ClientCompTest, APrepareHandlerOfTheFunctionMayFreeItsConnection)
+{
+    int argc = 1;
+    char name[] = "test_comp_client";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    for (const TPrepareEventCase& c : PrepareEventCases()) {
+        SCOPED_TRACE(c.Handler);
+        TDruvClientCompConnectionZQ* connection = DemoComponent("");
+        connection->SetActive(true);
+        TDruvClientCompFunctionZQ* function = Function(connection);
+        function->SetPrepared(!c.Prepare);
+        ExpectPrepareHandlerFreeingTheConnectionWaits(c, *function, connection);
+    }
+}
+
 // ---- Transactions and alias lists --------------------------------------------------------------------
 
 TEST_F(ClientCompTest, ATransactionErrorWithCode15TellsTheComponentsFirst)

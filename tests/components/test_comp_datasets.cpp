@@ -81,6 +81,21 @@ protected:
         return dataSet;
     }
 
+    /// A new form (into form) with a logged-on connection, Z_DS_ROWS and the table data set over
+    /// T_ROWS, open on the first of the rows A, B and C.
+    TDruvClientCompTableZQ* NewRowsForm(TComponentPtr<TComponent>& form) const
+    {
+        auto [rowsForm, rfc] = NewFunctionForm("Z_DS_ROWS");
+        form = std::move(rowsForm);
+        auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+        rows->SetFunc(rfc);
+        rows->SetTableName(QStringLiteral("T_ROWS"));
+        rows->Open();
+        AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+        rows->First();
+        return rows;
+    }
+
     TDruvClientCompFunctionZQ* function = nullptr;
 };
 
@@ -1138,16 +1153,106 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFormWaitsForTheTablesOperationToRetur
     const std::vector<TFreeFromHandlerCase> cases = RecordsFreeCases(QStringLiteral("NAME"), QStringLiteral("B"), change);
     ExpectFreeWaitsForTheOperation(
         [this] {
-            auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
+            TComponentPtr<TComponent> form;
+            TDataSet* rows = NewRowsForm(form);
+            return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), rows);
+        },
+        cases);
+}
+
+TEST_F(TableDataSetTest, LookupOnAClosedTableRaisesTheClosedDataSetError)
+{
+    TDruvClientCompTableZQ* table = Rows({QStringLiteral("A")});
+    table->Close();
+    EXPECT_EQ(pelk::test::dataset::ErrorMessageOf([&] {
+                  (void)table->Lookup(QStringLiteral("NAME"), QStringLiteral("A"), QStringLiteral("NAME"));
+              }),
+              QString::fromLatin1(zq::DataSetMessages::DataSetClosed));
+}
+
+// Each handler that the table data set's operations run with more of them to follow closes it,
+// unprepares its function, logs the connection off or frees either: a close stops the operation
+// with the closed-data-set error, a free waits for it, and nothing freed is touched.
+TEST_F(TableDataSetTest, AHandlerClosingTheTableOrTakingAwayWhatItReadsStopsItsOperationSafely)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("changed")); };
+    std::vector<THandlerCase> cases = RecordsHandlerCases(QStringLiteral("NAME"), change);
+    cases.push_back({"BeforeScroll of RecNo", FreeOn(&TDataSet::BeforeScroll), {}, [](TDataSet& ds) { ds.SetRecNo(3); }});
+    cases.push_back({"AfterPost of Locate's post", FreeOn(&TDataSet::AfterPost), EditAnd(change), [](TDataSet& ds) {
+                         ds.Locate(QStringLiteral("NAME"), QStringLiteral("C"), {});
+                     }});
+    cases.push_back({"AfterEdit of a view's edit", FreeOn(&TDataSet::AfterEdit), {}, [](TDataSet& ds) {
+                         TDataSetTableModel model;
+                         model.setDataSet(&ds);
+                         if (!model.setData(model.index(0, 0), QStringLiteral("viewed"), Qt::EditRole))
+                             throw zq::Exception(model.lastError());
+                     }});
+    ExpectHandlerStepsEndTheOperationSafely([this](TComponentPtr<TComponent>& form) { return NewRowsForm(form); }, cases,
+                                            RfcHandlerSteps());
+}
+
+// A handler of one data set of a function frees another data set of it while the function posts,
+// refreshes or closes them all: the function goes on with the data sets that are left.
+TEST_F(TableDataSetTest, AHandlerFreeingAnotherDataSetOfTheFunctionLeavesItOutOfThePostRefreshAndClose)
+{
+    using namespace pelk::test::dataset;
+    struct TCase
+    {
+        const char* What;
+        TDataSetNotifyEvent TDataSet::*Event;
+        std::function<void(TDruvClientCompFunctionZQ&)> Operation;
+        bool Edited;
+    };
+    const TCase cases[] = {
+        {"BeforePost of the call's post", &TDataSet::BeforePost, [](TDruvClientCompFunctionZQ& f) { EXPECT_TRUE(f.ExecFunction()); }, true},
+        {"AfterRefresh of the call's refresh", &TDataSet::AfterRefresh, [](TDruvClientCompFunctionZQ& f) { EXPECT_TRUE(f.ExecFunction()); }, false},
+        {"BeforeClose of an unprepare", &TDataSet::BeforeClose, [](TDruvClientCompFunctionZQ& f) { f.SetPrepared(false); }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
+        auto newRows = [&form = form, rfc = rfc] {
             auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
             rows->SetFunc(rfc);
             rows->SetTableName(QStringLiteral("T_ROWS"));
             rows->Open();
-            AppendRows(*rows, QStringLiteral("NAME"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
-            rows->First();
-            return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), rows);
-        },
-        cases);
+            return rows;
+        };
+        TDruvClientCompTableZQ* first = newRows();
+        AppendRows(*first, QStringLiteral("NAME"), {QStringLiteral("A")});
+        const QPointer<TComponent> second(newRows());
+        if (c.Edited) {
+            first->Edit();
+            first->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("B"));
+        }
+        first->*c.Event = [&second](TDataSet*) {
+            if (!second.isNull())
+                second->Free();
+        };
+        c.Operation(*rfc);
+        EXPECT_TRUE(second.isNull());
+    }
+}
+
+// A handler of a data set frees its function while the function closes the data set for an
+// unprepare: the function stays until that is done and goes at the event loop.
+TEST_F(TableDataSetTest, AHandlerFreeingTheFunctionWhileItClosesItsDataSetsWaitsForTheClose)
+{
+    EnsureWidgetsApplication();
+    auto [form, rfc] = NewFunctionForm("Z_DS_ROWS");
+    auto* rows = CreateComponent<TDruvClientCompTableZQ>(form.get());
+    rows->SetFunc(rfc);
+    rows->SetTableName(QStringLiteral("T_ROWS"));
+    rows->Open();
+    const QPointer<TComponent> functionAlive(rfc);
+    rows->BeforeClose = [rfc = rfc](TDataSet*) { rfc->Free(); };
+    rfc->SetObjName(QStringLiteral("Z_DS_ABC"));
+    ASSERT_FALSE(functionAlive.isNull()) << "freed while it closed its data sets";
+    EXPECT_FALSE(rows->Active());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(functionAlive.isNull());
 }
 
 // ---- Forms -----------------------------------------------------------------------------------------

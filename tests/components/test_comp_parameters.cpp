@@ -14,6 +14,9 @@
 #include <QAbstractItemModelTester>
 #include <QSpinBox>
 
+#include <string_view>
+#include <vector>
+
 using namespace pelk::test::client;
 using namespace pelk::test::components;
 
@@ -31,6 +34,19 @@ protected:
         DataSetTest::SetUp();
         UseFixtureSystem();
         connection->SetActive(true);
+    }
+
+    /// A new form (into form) with a logged-on connection, Z_DS_ABC and its parameters data set of
+    /// the import and changing parameters, open.
+    TDruvClientCompParametersZQ* NewParametersForm(TComponentPtr<TComponent>& form) const
+    {
+        auto [parametersForm, rfc] = NewFunctionForm("Z_DS_ABC");
+        form = std::move(parametersForm);
+        auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
+        parameters->SetFunc(rfc);
+        parameters->SetParameterTypes(ptInZQ | ptVarZQ);
+        parameters->Open();
+        return parameters;
     }
 };
 
@@ -263,14 +279,31 @@ TEST_F(ParametersDataSetTest, AHandlerFreeingTheFormWaitsForTheParametersOperati
     cases.push_back({"AfterRefresh of the call", FreeOn(&TDataSet::AfterRefresh), {}, call});
     ExpectFreeWaitsForTheOperation(
         [this] {
-            auto [form, rfc] = NewFunctionForm("Z_DS_ABC");
-            auto* parameters = CreateComponent<TDruvClientCompParametersZQ>(form.get());
-            parameters->SetFunc(rfc);
-            parameters->SetParameterTypes(ptInZQ | ptVarZQ);
-            parameters->Open();
+            TComponentPtr<TComponent> form;
+            TDataSet* parameters = NewParametersForm(form);
             return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), parameters);
         },
         cases);
+}
+
+// Each handler that the parameters data set's operations run with more of them to follow, by code
+// or by its function's call, closes it, unprepares its function, logs the connection off or frees
+// either: a close stops the operation with the closed-data-set error, a free waits for it, and
+// nothing freed is touched.
+TEST_F(ParametersDataSetTest, AHandlerClosingTheParametersOrTakingAwayWhatTheyReadStopsTheOperationSafely)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName(QStringLiteral("B"))->SetAsInteger(5); };
+    const auto newParameters = [this](TComponentPtr<TComponent>& form) -> TDataSet* { return NewParametersForm(form); };
+    std::vector<THandlerStep> steps = RfcHandlerSteps();
+    ExpectHandlerStepsEndTheOperationSafely(newParameters, OneRecordHandlerCases(QStringLiteral("B"), change), steps);
+    // The call is a call of the function component already: what it has to hold is the connection.
+    std::erase_if(steps, [](const THandlerStep& step) { return step.What == std::string_view("frees the function"); });
+    const THandlerCase call = {"BeforePost of the call", FreeOn(&TDataSet::BeforePost), EditAnd(change), [](TDataSet& ds) {
+                                   static_cast<TDruvClientCompParametersZQ&>(ds).GetFunc()->ExecFunction();
+                               }};
+    ExpectHandlerStepsEndTheOperationSafely(newParameters, {call}, steps);
 }
 
 TEST_F(ParametersDataSetTest, ChangingParameterTypesClosesTheDataSet)

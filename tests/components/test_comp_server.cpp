@@ -343,6 +343,28 @@ TEST_F(ServerCompTest, AHandlerOnTheWorkerMayFreeItsComponentOrItsForm)
     }
 }
 
+// A prepare handler of a server function component frees the server connection component it is
+// installed on: the prepare or unprepare ends on a whole connection, which goes at the event loop.
+TEST_F(ServerCompTest, APrepareHandlerOfTheServerFunctionMayFreeItsConnection)
+{
+    int argc = 1;
+    char name[] = "test_comp_server";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    for (const TPrepareEventCase& c : PrepareEventCases()) {
+        SCOPED_TRACE(c.Handler);
+        LoadEchoForm();
+        DeclareEcho(*function);
+        function->SetOnExecute([](TDruvServerFunctionZQ* f) { AnswerEcho(f, QStringLiteral("echo:")); });
+        app->Start();
+        ASSERT_TRUE(function->Prepared());
+        function->SetPrepared(!c.Prepare);
+        ExpectPrepareHandlerFreeingTheConnectionWaits(c, *function, connection);
+        app->Stop();
+        form.reset();
+    }
+}
+
 TEST_F(ServerCompTest, RemovingTheServerConnectionClearsConnectionOnEveryServerFunction)
 {
     LoadEchoForm();

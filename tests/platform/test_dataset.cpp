@@ -463,6 +463,39 @@ TEST(DataSetEvents, PostErrorActions)
     }
 }
 
+namespace {
+
+// Five orders with declared fields and the calculated field TWICE, open, on form.
+TMemDataSet* NewOrdersOnForm(TComponent& form)
+{
+    auto* ds = CreateComponent<TMemDataSet>(&form, OrderColumns());
+    for (int id = 1; id <= 5; ++id)
+        ds->AddRow({id, QStringLiteral("N%1").arg(id), id * 1.5, id});
+    for (const TMemColumn& column : OrderColumns()) {
+        TField* field = CreateFieldOfType(column.type, column.size).release();
+        field->SetFieldName(column.name);
+        field->SetDataSet(ds);
+    }
+    auto* twice = new TIntegerField;
+    twice->SetFieldName("TWICE");
+    twice->SetFieldKind(fkCalculated);
+    twice->SetDataSet(ds);
+    ds->Open();
+    return ds;
+}
+
+// Makes the next post fail, with an OnPostError that runs action and asks for a retry.
+void OnFailingPostRetryAfter(TDataSet& ds, const pelk::test::dataset::TFreeAction& action)
+{
+    static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
+    ds.OnPostError = [action](TDataSet*, const zq::Exception&, TDataAction& retry) {
+        action();
+        retry = daRetry;
+    };
+}
+
+} // namespace
+
 // Each handler an operation runs frees the form that owns the data set (a window closing itself):
 // the operation finishes on a whole data set, and the form goes at the event loop.
 TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
@@ -478,15 +511,7 @@ TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
     const TDataSetAction edited = EditAnd(change);
     cases.push_back({"OnCalcFields", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
     cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
-    cases.push_back({"OnPostError",
-                     [](TDataSet& ds, const TFreeAction& free) {
-                         static_cast<TMemDataSet&>(ds).FailNextPost("disk full");
-                         ds.OnPostError = [free](TDataSet*, const zq::Exception&, TDataAction& action) {
-                             free();
-                             action = daRetry;
-                         };
-                     },
-                     edited, [](TDataSet& ds) { ds.Post(); }});
+    cases.push_back({"OnPostError", OnFailingPostRetryAfter, edited, [](TDataSet& ds) { ds.Post(); }});
     cases.push_back({"AfterPost of AppendRecord", FreeOn(&TDataSet::AfterPost), {}, [](TDataSet& ds) { ds.AppendRecord({9}); }});
     cases.push_back({"AfterScroll of Lookup's Locate", FreeOn(&TDataSet::AfterScroll), {},
                      [](TDataSet& ds) { EXPECT_EQ(ds.TDataSet::Lookup("ID", 3, "NAME"), QVariant("N3")); }});
@@ -494,22 +519,70 @@ TEST(DataSetEvents, AHandlerFreeingTheFormWaitsForItsOperationToReturn)
     ExpectFreeWaitsForTheOperation(
         [] {
             TComponentPtr<TComponent> form(CreateComponent<TComponent>(nullptr));
-            auto* ds = CreateComponent<TMemDataSet>(form.get(), OrderColumns());
-            for (int id = 1; id <= 5; ++id)
-                ds->AddRow({id, QStringLiteral("N%1").arg(id), id * 1.5, id});
-            for (const TMemColumn& column : OrderColumns()) {
-                TField* field = CreateFieldOfType(column.type, column.size).release();
-                field->SetFieldName(column.name);
-                field->SetDataSet(ds);
-            }
-            auto* twice = new TIntegerField;
-            twice->SetFieldName("TWICE");
-            twice->SetFieldKind(fkCalculated);
-            twice->SetDataSet(ds);
-            ds->Open();
+            TDataSet* ds = NewOrdersOnForm(*form);
             return std::pair<TComponentPtr<TComponent>, TDataSet*>(std::move(form), ds);
         },
         cases);
+}
+
+// Each handler an operation runs with more of it to follow closes the data set (an application's
+// own data set): the operation stops with the closed-data-set error, touching nothing of the
+// closed cursor.
+TEST(DataSetEvents, AHandlerClosingTheDataSetStopsItsOperation)
+{
+    using namespace pelk::test::dataset;
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName("ID")->SetAsInteger(7); };
+    std::vector<THandlerCase> cases = RecordsHandlerCases("ID", change);
+    cases.push_back({"OnCalcFields of a field change", FreeOn(&TDataSet::OnCalcFields), [](TDataSet& ds) { ds.Edit(); }, change});
+    cases.push_back({"OnCalcFields of a fetch", FreeOn(&TDataSet::OnCalcFields), {}, [](TDataSet& ds) { ds.Last(); }});
+    cases.push_back({"OnPostError asking for a retry", OnFailingPostRetryAfter, EditAnd(change), [](TDataSet& ds) { ds.Post(); }});
+    ExpectHandlerStepsEndTheOperationSafely(
+        [](TComponentPtr<TComponent>& form) {
+            form.reset(CreateComponent<TComponent>(nullptr));
+            return NewOrdersOnForm(*form);
+        },
+        cases, {CloseStep()});
+}
+
+// A handler that takes the data set into another state without closing it, where what is left of
+// the operation does not need the old state, lets the operation end as before.
+TEST(DataSetEvents, AHandlerChangingTheStateWhereNothingMoreNeedsItLetsTheOperationEnd)
+{
+    struct TCase
+    {
+        const char* What;
+        TDataSetNotifyEvent TDataSet::*Event;
+        std::function<void(TDataSet&)> Handler;
+        std::function<void(TDataSet&)> Operation;
+        TDataSetState After;
+        int Id; // of the current record afterwards (0: Null)
+    };
+    const TCase cases[] = {
+        {"AfterOpen appends", &TDataSet::AfterOpen, [](TDataSet& ds) { ds.Append(); }, [](TDataSet& ds) { ds.Open(); }, dsInsert, 0},
+        {"AfterDelete edits the next record", &TDataSet::AfterDelete, [](TDataSet& ds) { ds.Edit(); },
+         [](TDataSet& ds) { ds.Delete(); }, dsEdit, 2},
+        {"BeforeCancel posts the record", &TDataSet::BeforeCancel, [](TDataSet& ds) { ds.Post(); },
+         [](TDataSet& ds) {
+             ds.Edit();
+             ds.FieldByName("ID")->SetAsInteger(9);
+             ds.Cancel();
+         },
+         dsBrowse, 9},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TMemPtr ds = MakeOrders(3, false);
+        if (c.Event != &TDataSet::AfterOpen)
+            ds->Open();
+        int ran = 0;
+        (*ds).*c.Event = [&ran, &c](TDataSet* dataSet) {
+            if (ran++ == 0)
+                c.Handler(*dataSet);
+        };
+        EXPECT_EQ(ErrorOf([&] { c.Operation(*ds); }), QString());
+        EXPECT_EQ(ds->State(), c.After);
+        EXPECT_EQ(Id(*ds), c.Id);
+    }
 }
 
 TEST(DataSetEvents, FailingOnNewRecordLeavesNoNewRecord)

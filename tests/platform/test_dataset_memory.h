@@ -92,10 +92,11 @@ public:
     void SetRecNo(int value) override
     {
         const TComponentCallGuard call(this);
-        CheckBrowseMode();
+        const TOperationMark mark = BrowseMark();
         if (value == RecNo())
             return;
         DoBeforeScroll();
+        Recheck(mark);
         m_cursor = std::clamp(value, 1, int(m_rows.size()));
         Resync(false, true);
         DoAfterScroll();
@@ -282,8 +283,9 @@ public:
     bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) override
     {
         const TComponentCallGuard call(this);
-        CheckBrowseMode();
+        const TOperationMark mark = BrowseMark();
         DoBeforeScroll();
+        Recheck(mark);
         const int found = FindRow(keyFields, keyValues, options);
         if (found < 0)
             return false;
