@@ -302,7 +302,10 @@ TEST_F(FileReplaceTest, ReplacedFileKeepsItsOwnerAndGroupWhereTheProcessMay)
 }
 
 // A child process saves the file in a loop and is killed at a random point, many times: the file
-// is always whole, and once the file is saved again no copy of the killed saves is left.
+// is always whole, and once the file is saved again no copy of the killed saves is left. The child
+// reports its first save through a pipe, so that every kill falls into its loop of saves however
+// slowly a loaded machine starts it; without unnamed files a killed save leaves a copy, which the
+// loop goes on until it has seen.
 TEST_F(FileReplaceTest, SavesKilledHalfWayLeaveNoCopyBehind)
 {
     constexpr qsizetype kSize = 1 << 20;
@@ -312,22 +315,33 @@ TEST_F(FileReplaceTest, SavesKilledHalfWayLeaveNoCopyBehind)
         SCOPED_TRACE(unnamedFiles ? "unnamed temporary files" : "file system without unnamed files");
         writeFile(path(), QByteArray(kSize, 'a'), 0600);
         int copiesSeen = 0;
-        for (int kill = 0; kill < kKills; ++kill) {
+        for (int kill = 0; kill < kKills || (!unnamedFiles && copiesSeen == 0 && kill < 8 * kKills); ++kill) {
+            int started[2];
+            ASSERT_EQ(::pipe(started), 0);
             const pid_t child = ::fork();
             ASSERT_GE(child, 0);
             if (child == 0) {
+                ::close(started[0]);
                 if (!unnamedFiles && !pelk::test::InstallSyscallFaults(pelk::test::NoUnnamedFiles()))
                     ::_exit(1);
                 for (int i = 0;; ++i) {
                     QString reason;
                     (void)replaceFile(path(), QByteArray(kSize, char('b' + i % 20)), NewFileMode::OwnerOnly, reason);
+                    if (i == 0 && (::write(started[1], "s", 1) != 1 || ::close(started[1]) != 0))
+                        ::_exit(1);
                 }
             }
-            ::usleep(useconds_t(1000 + QRandomGenerator::global()->bounded(20000)));
+            ::close(started[1]);
+            char mark = 0;
+            const ssize_t got = ::read(started[0], &mark, 1);
+            ::close(started[0]);
+            if (got == 1)
+                ::usleep(useconds_t(QRandomGenerator::global()->bounded(5000)));
             ::kill(child, SIGKILL);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+            ASSERT_EQ(got, 1) << "the child did not save";
             const QByteArray content = readFile(path());
             ASSERT_EQ(content.size(), kSize);
             EXPECT_EQ(content.count(content.front()), kSize) << "a torn file";
