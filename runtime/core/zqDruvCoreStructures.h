@@ -150,12 +150,16 @@ private:
 /// state to perform operation." (it would be lost otherwise). A row change reads nothing: each
 /// field reads the row it is on when it is first used there, so a row move costs the same for
 /// any number of fields and a value that cannot be read fails only the access to that field.
-class TDruvTableStructureZQ : public TDruvStructureBaseZQ
+///
+/// The structure, its row state and its row adapters are written at every row a thread reads, so
+/// each takes whole cache lines of its own: objects made on one thread for several threads come
+/// from one heap, where another thread's data would otherwise share their lines.
+class alignas(64) TDruvTableStructureZQ : public TDruvStructureBaseZQ
 {
 public:
     /// What the row adapters ask: whether the structure itself is loading values, and which row
     /// the fields are on (counted up at every row change).
-    struct TRowState
+    struct alignas(64) TRowState
     {
         int Loading = 0;
         std::uint64_t Row = 1;
@@ -165,7 +169,7 @@ public:
 
     /// The adapter of a row field: its flushes are ignored for its whole life, and it takes the
     /// value of the current row before the first access after a row change.
-    class TTableValueAdapter : public TDruvImportExportValueAdapterZQ
+    class alignas(64) TTableValueAdapter : public TDruvImportExportValueAdapterZQ
     {
     public:
         TTableValueAdapter(const QString& name, TDruvHandleProviderRefZQ handleProvider,
@@ -339,8 +343,9 @@ public:
 /// Mended faults of the behaviour this port follows: a failing Post leaves neither a new row nor
 /// a half-changed one behind, and the fields' bracket closed; Refresh of an empty table sets both Bof and Eof, and a Refresh that
 /// lands on row 1 of a filled table clears Eof; after a successful Post or a Cancel the Bof and
-/// Eof flags describe the row the cursor is on.
-class TDruvTableZQ : public TDruvDataFormatItemZQ, public IDruvContainerHandleProviderZQ, public IDruvTableZQ
+/// Eof flags describe the row the cursor is on. The cursor is written at every row move, so the
+/// table takes whole cache lines of its own (see TDruvTableStructureZQ).
+class alignas(64) TDruvTableZQ : public TDruvDataFormatItemZQ, public IDruvContainerHandleProviderZQ, public IDruvTableZQ
 {
 public:
     TDruvTableZQ(const TDruvHandleProviderRefZQ& handleProvider, const TDruvDataFormatProviderRefZQ& dataFormatProvider,

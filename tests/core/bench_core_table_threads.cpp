@@ -5,6 +5,12 @@
 // that of 1 thread, for the library as for the raw calls. Printed after the run, with the
 // library's overhead (table / raw) at each thread count.
 //
+// Each side runs in two set-ups: every thread makes its connection, function and table on its own
+// stack, or (as programs usually do) the main thread makes them all before the run and hands each
+// to its thread. Made on one thread, the objects of different threads come from one heap and may
+// share cache lines; the ratio of 4 threads to 1 shows whether anything the read path writes per
+// row lives beside another thread's data.
+//
 // Each side and thread count runs in kRounds repetitions, interleaved at random, and the figure
 // of a thread count is the median over every thread of every repetition: a burst of other work
 // on the machine falls on single samples, not on one thread count as a whole. When the process
@@ -30,7 +36,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -78,14 +88,21 @@ struct TTally
         return *middle;
     }
 };
-std::array<TTally, kThreadCounts.size()> gRaw;
-std::array<TTally, kThreadCounts.size()> gTable;
+using TTallies = std::array<TTally, kThreadCounts.size()>;
 
-TTally& TallyOf(std::array<TTally, kThreadCounts.size()>& side, int threads)
+/// Where the objects a thread reads through are made; the benchmarks' argument.
+enum TMadeOn : int { OwnThread = 0, MainThread = 1 };
+constexpr std::array<const char*, 2> kMadeOnNames = {"objects made on their own threads",
+                                                     "objects made on the main thread"};
+std::array<TTallies, 2> gRaw;
+std::array<TTallies, 2> gTable;
+
+TTally& TallyOf(std::array<TTallies, 2>& side, const benchmark::State& state)
 {
+    TTallies& tallies = side[std::size_t(state.range(0))];
     for (std::size_t i = 0; i < kThreadCounts.size(); ++i)
-        if (kThreadCounts[i] == threads)
-            return side[i];
+        if (kThreadCounts[i] == state.threads())
+            return tallies[i];
     std::abort();
 }
 
@@ -247,6 +264,42 @@ struct TTableFields
     TDruvFieldZQ* day;
 };
 
+/// A connection with its table opened through the library, as a program reads it.
+struct TOwnTable
+{
+    /// Opens the table of the connection's function.
+    void Open()
+    {
+        open.emplace(QStringLiteral("STFC_STRUCTURE"), own.container);
+        fields.emplace(open->Table);
+    }
+
+    TOwnConnection own;
+    std::optional<pelk::test::core::TOpenFirstTable> open;
+    std::optional<TTableFields> fields;
+};
+
+/// The objects of every thread made by the main thread before the run, in the order a program
+/// makes them: first every connection, then the functions and their tables.
+struct TMadeOnMain
+{
+    static constexpr int kThreads = kThreadCounts.back();
+
+    TMadeOnMain()
+    {
+        for (std::size_t i = 0; i < std::size_t(kThreads); ++i) {
+            raw[i] = std::make_unique<TOwnConnection>();
+            table[i] = std::make_unique<TOwnTable>();
+        }
+        for (const auto& own : table)
+            own->Open();
+    }
+
+    std::array<std::unique_ptr<TOwnConnection>, kThreads> raw;
+    std::array<std::unique_ptr<TOwnTable>, kThreads> table;
+};
+std::unique_ptr<TMadeOnMain> gMadeOnMain;
+
 /// The same rows through the table cursor and its field adapters.
 [[gnu::noinline]] void TableReadRows(TDruvTableZQ* table, const TTableFields& f)
 {
@@ -262,51 +315,96 @@ struct TTableFields
 void RawThreads(benchmark::State& state)
 {
     const TPinToOwnCpu pin(state);
-    TOwnConnection own;
+    std::unique_ptr<TOwnConnection> made;
+    TOwnConnection* own = nullptr;
+    if (state.range(0) == MainThread) {
+        own = gMadeOnMain->raw[std::size_t(state.thread_index())].get();
+    } else {
+        made = std::make_unique<TOwnConnection>();
+        own = made.get();
+    }
     const TRawReaders& raw = TRawReaders::Get();
     double cpu = 0;
     for (auto _ : state) {
         const double start = ThreadCpuNs();
-        RawReadRows(raw, own.table);
+        RawReadRows(raw, own->table);
         cpu += ThreadCpuNs() - start;
     }
-    TallyOf(gRaw, state.threads()).Add(cpu, (long long)state.iterations() * Rows() * kFieldsRead);
+    TallyOf(gRaw, state).Add(cpu, (long long)state.iterations() * Rows() * kFieldsRead);
     state.SetItemsProcessed(state.iterations() * Rows() * kFieldsRead);
 }
 
 void TableThreads(benchmark::State& state)
 {
     const TPinToOwnCpu pin(state);
-    TOwnConnection own;
-    pelk::test::core::TOpenFirstTable open(QStringLiteral("STFC_STRUCTURE"), own.container);
-    const TTableFields fields(open.Table);
+    std::unique_ptr<TOwnTable> made;
+    TOwnTable* own = nullptr;
+    if (state.range(0) == MainThread) {
+        own = gMadeOnMain->table[std::size_t(state.thread_index())].get();
+    } else {
+        made = std::make_unique<TOwnTable>();
+        made->Open();
+        own = made.get();
+    }
     double cpu = 0;
     for (auto _ : state) {
         const double start = ThreadCpuNs();
-        TableReadRows(open.Table, fields);
+        TableReadRows(own->open->Table, *own->fields);
         cpu += ThreadCpuNs() - start;
     }
-    if (open.Table->GetRecordCount() != int(Rows()))
+    if (own->open->Table->GetRecordCount() != int(Rows()))
         state.SkipWithError("the table does not hold every row");
-    TallyOf(gTable, state.threads()).Add(cpu, (long long)state.iterations() * Rows() * kFieldsRead);
+    TallyOf(gTable, state).Add(cpu, (long long)state.iterations() * Rows() * kFieldsRead);
     state.SetItemsProcessed(state.iterations() * Rows() * kFieldsRead);
 }
 
 // Items are values read; with real time, items per second is the throughput of all threads.
-BENCHMARK(RawThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50)->Repetitions(kRounds);
-BENCHMARK(TableThreads)->Threads(1)->Threads(2)->Threads(4)->UseRealTime()->Iterations(50)->Repetitions(kRounds);
+// The argument is where the objects are made (TMadeOn).
+BENCHMARK(RawThreads)->ArgName("main")->Arg(OwnThread)->Arg(MainThread)->Threads(1)->Threads(2)->Threads(4)
+    ->UseRealTime()->Iterations(50)->Repetitions(kRounds);
+BENCHMARK(TableThreads)->ArgName("main")->Arg(OwnThread)->Arg(MainThread)->Threads(1)->Threads(2)->Threads(4)
+    ->UseRealTime()->Iterations(50)->Repetitions(kRounds);
 
-/// "<name> CPU per value at 4 threads / at 1 thread: <ratio> (goal: at most 1.3): met"; false when missed.
-bool ReportScaling(const char* name, std::array<TTally, kThreadCounts.size()>& side)
+/// 4 threads / 1 thread, CPU per value; 0 when the side did not run (filtered out).
+double Scaling(TTallies& side)
 {
     const double one = side.front().NsPerValue();
     const double four = side.back().NsPerValue();
-    if (one <= 0 || four <= 0)
-        return true; // the side did not run (filtered out)
-    const double ratio = four / one;
-    std::printf("%s CPU per value: 1 thread %.1f ns, 2 threads %.1f ns, 4 threads %.1f ns\n", name, one,
-                side[1].NsPerValue(), four);
-    return pelk::test::PrintGoalAtMost(std::string(name) + " CPU per value at 4 threads / at 1 thread", ratio, kGoal);
+    return one > 0 && four > 0 ? four / one : 0;
+}
+
+/// For one set-up: each side's CPU per value at 1, 2 and 4 threads, the library's 4 / 1 threads
+/// judged against the goal with that of the raw calls beside it, and the raw calls' own goal.
+/// False when a goal was missed.
+bool ReportScaling(std::size_t madeOn)
+{
+    TTallies& raw = gRaw[madeOn];
+    TTallies& table = gTable[madeOn];
+    const double rawRatio = Scaling(raw);
+    const double tableRatio = Scaling(table);
+    if (rawRatio <= 0 && tableRatio <= 0)
+        return true;
+    std::printf("%s:\n", kMadeOnNames[madeOn]);
+    bool met = true;
+    for (auto [name, side, ratio] : {std::tuple{"raw", &raw, rawRatio}, std::tuple{"table", &table, tableRatio}}) {
+        if (ratio <= 0)
+            continue;
+        std::printf("  %s CPU per value: 1 thread %.1f ns, 2 threads %.1f ns, 4 threads %.1f ns\n", name,
+                    (*side)[0].NsPerValue(), (*side)[1].NsPerValue(), (*side)[2].NsPerValue());
+        std::string what = std::string("  ") + name + " CPU per value at 4 threads / at 1 thread";
+        if (std::string(name) == "table" && rawRatio > 0) {
+            char beside[64];
+            std::snprintf(beside, sizeof beside, " (raw in the same run: %.2f)", rawRatio);
+            what += beside;
+        }
+        met = pelk::test::PrintGoalAtMost(what, ratio, kGoal) && met;
+    }
+    for (std::size_t i = 0; i < kThreadCounts.size(); ++i) {
+        if (raw[i].NsPerValue() > 0 && table[i].NsPerValue() > 0)
+            std::printf("  table / raw, CPU per value at %d thread(s): %.2f\n", kThreadCounts[i],
+                        table[i].NsPerValue() / raw[i].NsPerValue());
+    }
+    return met;
 }
 
 } // namespace
@@ -320,15 +418,12 @@ int main(int argc, char** argv)
     int count = int(arguments.size());
     CPU_ZERO(&gAllowed);
     sched_getaffinity(0, sizeof gAllowed, &gAllowed);
+    gMadeOnMain = std::make_unique<TMadeOnMain>();
     if (!pelk::test::RunBenchmarks(count, arguments.data()))
         return 1;
     std::printf("threads %s\n", gPinned ? "pinned to CPUs of their own" : "not pinned (too few CPUs)");
-    ReportScaling("raw", gRaw);
-    ReportScaling("table", gTable);
-    for (std::size_t i = 0; i < kThreadCounts.size(); ++i) {
-        if (gRaw[i].NsPerValue() > 0 && gTable[i].NsPerValue() > 0)
-            std::printf("table / raw, CPU per value at %d thread(s): %.2f\n", kThreadCounts[i],
-                        gTable[i].NsPerValue() / gRaw[i].NsPerValue());
-    }
+    ReportScaling(OwnThread);
+    ReportScaling(MainThread);
+    gMadeOnMain.reset();
     return 0;
 }

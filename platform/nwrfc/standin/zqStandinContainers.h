@@ -128,8 +128,9 @@ private:
 
 // Rows of one line type with a cursor. The cursor is on a row exactly when the table is not
 // empty: appending or inserting moves it to the new row, deleting keeps its index (the last row
-// when the deleted row was the last).
-class TableContainer final : public DataContainer
+// when the deleted row was the last). The cursor is written at every move, so the table takes
+// whole cache lines of its own, apart from other threads' tables made on the same thread.
+class alignas(64) TableContainer final : public DataContainer
 {
 public:
     static constexpr std::size_t npos = std::size_t(-1);
