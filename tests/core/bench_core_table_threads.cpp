@@ -300,6 +300,20 @@ struct TMadeOnMain
 };
 std::unique_ptr<TMadeOnMain> gMadeOnMain;
 
+/// The calling thread's objects: made by the main thread before the run, or made here and kept
+/// in `made`, as the benchmark's argument says.
+template <class T>
+T* ObjectsOf(const benchmark::State& state, const std::array<std::unique_ptr<T>, TMadeOnMain::kThreads>& onMain,
+             std::unique_ptr<T>& made)
+{
+    if (state.range(0) == MainThread)
+        return onMain[std::size_t(state.thread_index())].get();
+    made = std::make_unique<T>();
+    if constexpr (requires { made->Open(); })
+        made->Open();
+    return made.get();
+}
+
 /// The same rows through the table cursor and its field adapters.
 [[gnu::noinline]] void TableReadRows(TDruvTableZQ* table, const TTableFields& f)
 {
@@ -316,13 +330,7 @@ void RawThreads(benchmark::State& state)
 {
     const TPinToOwnCpu pin(state);
     std::unique_ptr<TOwnConnection> made;
-    TOwnConnection* own = nullptr;
-    if (state.range(0) == MainThread) {
-        own = gMadeOnMain->raw[std::size_t(state.thread_index())].get();
-    } else {
-        made = std::make_unique<TOwnConnection>();
-        own = made.get();
-    }
+    const TOwnConnection* own = ObjectsOf(state, gMadeOnMain->raw, made);
     const TRawReaders& raw = TRawReaders::Get();
     double cpu = 0;
     for (auto _ : state) {
@@ -338,14 +346,7 @@ void TableThreads(benchmark::State& state)
 {
     const TPinToOwnCpu pin(state);
     std::unique_ptr<TOwnTable> made;
-    TOwnTable* own = nullptr;
-    if (state.range(0) == MainThread) {
-        own = gMadeOnMain->table[std::size_t(state.thread_index())].get();
-    } else {
-        made = std::make_unique<TOwnTable>();
-        made->Open();
-        own = made.get();
-    }
+    TOwnTable* own = ObjectsOf(state, gMadeOnMain->table, made);
     double cpu = 0;
     for (auto _ : state) {
         const double start = ThreadCpuNs();
