@@ -336,7 +336,7 @@ TEST_F(FileReplaceTest, SavesKilledHalfWayLeaveNoCopyBehind)
             const ssize_t got = ::read(started[0], &mark, 1);
             ::close(started[0]);
             if (got == 1)
-                ::usleep(useconds_t(QRandomGenerator::global()->bounded(5000)));
+                ::usleep(useconds_t(QRandomGenerator::global()->bounded(30000)));
             ::kill(child, SIGKILL);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
