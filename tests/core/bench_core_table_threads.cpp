@@ -280,7 +280,8 @@ struct TOwnTable
 };
 
 /// The objects of every thread made by the main thread before the run, in the order a program
-/// makes them: first every connection, then the functions and their tables.
+/// makes them: first every connection (with its RFC container and rows), then the library's
+/// functions and tables.
 struct TMadeOnMain
 {
     static constexpr int kThreads = kThreadCounts.back();
