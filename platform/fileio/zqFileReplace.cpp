@@ -73,21 +73,25 @@ bool sameFile(int fd, const QByteArray &name)
         && opened.st_ino == named.st_ino;
 }
 
-// Removes the temporary file `name` when it is one that a writer left behind: a regular file of
-// this user that no living writer holds locked. Answers whether the name is free now.
-bool removeIfAbandoned(const QByteArray &name)
+// Removes the temporary file `name` when it is one that a writer left behind: a regular file that
+// no living writer holds locked, owned by this user or by `givenOwner`, the owner this process
+// gives its copies. Answers whether the name is free now.
+bool removeIfAbandoned(const QByteArray &name, uid_t givenOwner)
 {
+    const auto ours = [givenOwner](const struct stat &info) {
+        return S_ISREG(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == givenOwner);
+    };
     // Looked at before it is opened: opening a device or a pipe may act on it.
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0)
         return errno == ENOENT;
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+    if (!ours(info))
         return false;
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
-    const bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, name) && ::unlink(name.constData()) == 0;
+    const bool abandoned = ::fstat(fd, &info) == 0 && ours(info) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+        && sameFile(fd, name) && ::unlink(name.constData()) == 0;
     ::close(fd);
     return abandoned;
 }
@@ -95,11 +99,12 @@ bool removeIfAbandoned(const QByteArray &name)
 // The temporary names of one target, ".<name>.pelk-save-<n>" beside it. claim() gives the file the
 // first name that is free or whose copy nobody holds; create(name) answers true when the name is
 // its own, false with errno EEXIST when it is taken (any other errno fails the claim). Every other
-// name of the target whose copy nobody holds is removed on the way.
+// name of the target whose copy nobody holds is removed on the way. `givenOwner` is the owner the
+// copies of this target are given (removeIfAbandoned).
 class TemporaryNames
 {
 public:
-    explicit TemporaryNames(const QByteArray &target)
+    TemporaryNames(const QByteArray &target, uid_t givenOwner) : m_givenOwner(givenOwner)
     {
         const qsizetype slash = target.lastIndexOf('/');
         m_stem = target.left(slash + 1) + '.' + target.mid(slash + 1) + kTemporaryMark;
@@ -112,7 +117,7 @@ public:
         for (int slot = 0; slot < kTemporarySlots; ++slot) {
             const QByteArray name = m_stem + QByteArray::number(slot);
             if (!claimed.isEmpty()) {
-                (void)removeIfAbandoned(name);
+                (void)removeIfAbandoned(name, m_givenOwner);
                 continue;
             }
             // A name freed by a removal is tried again, a few times in case others race for it.
@@ -123,7 +128,7 @@ public:
                 }
                 if (errno != EEXIST)
                     return false;
-                if (!removeIfAbandoned(name))
+                if (!removeIfAbandoned(name, m_givenOwner))
                     break; // a living writer's
             }
         }
@@ -135,6 +140,7 @@ public:
 
 private:
     QByteArray m_stem;
+    uid_t m_givenOwner;
 };
 
 // Gives the unnamed file `fd` the name; answers false with errno EEXIST when the name is taken.
@@ -258,7 +264,9 @@ bool FileReplacement::write(const QByteArray &bytes)
         return (!existing || ::fchmod(fd, existing->st_mode & 07777) == 0) && (m_batch || ::fsync(fd) == 0);
     };
 
-    const TemporaryNames names(m_target);
+    // Root gives its copies the file's owner, so a copy that a killed save of root's left behind
+    // belongs to that owner.
+    const TemporaryNames names(m_target, existing && ::geteuid() == 0 ? existing->st_uid : ::geteuid());
     const qsizetype slash = m_target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : m_target.left(slash);
     // An unnamed file first: a process killed while writing it leaves nothing behind.

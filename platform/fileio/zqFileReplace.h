@@ -22,8 +22,9 @@
 // Temporary files: where the file system has unnamed files (O_TMPFILE), the content is written to
 // one that gets a name only for the rename; elsewhere it is written to a named one. Either name is
 // ".<name>.pelk-save-<n>" beside the target (n below 8: at most eight saves of one file at once),
-// locked while its writer lives. Each save removes those of its file that no living writer holds:
-// a copy left by a process killed half-way lasts until the file is saved again.
+// locked while its writer lives. Each save removes those of its file that no living writer holds
+// and that are the process user's own or, for root, the file owner's (root gives its copies the
+// file's owner): a copy left by a process killed half-way lasts until the file is saved again.
 //
 // Failures answer false; errorString() holds the reason (the operating system's text), so each
 // caller words its own message.

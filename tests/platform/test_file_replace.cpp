@@ -357,6 +357,57 @@ TEST_F(FileReplaceTest, SavesKilledHalfWayLeaveNoCopyBehind)
     }
 }
 
+// Root gives its copies the file's owner: copies that root's interrupted saves of another user's
+// file left behind are root's to remove, or after eight of them every save of the file would fail.
+// Each child is killed between write and commit, the copy named.
+TEST_F(FileReplaceTest, RootsSavesOfAnotherUsersFileRemoveTheCopiesOfItsInterruptedSaves)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root: the process cannot give its copies another owner";
+    constexpr uid_t kOwner = 65534;
+    constexpr gid_t kGroup = 65534;
+    const bool named = pelk::test::SyscallFaultsAvailable();
+    for (const bool unnamedFiles : named ? std::vector<bool>{true, false} : std::vector<bool>{true}) {
+        SCOPED_TRACE(unnamedFiles ? "unnamed temporary files" : "file system without unnamed files");
+        writeFile(path(), "old", 0640);
+        ASSERT_EQ(::chown(QFile::encodeName(path()).constData(), kOwner, kGroup), 0);
+        for (int save = 0; save < 12; ++save) {
+            SCOPED_TRACE(testing::Message() << "interrupted save " << save);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (!unnamedFiles && !pelk::test::InstallSyscallFaults(pelk::test::NoUnnamedFiles()))
+                    ::_exit(1);
+                FileReplacement replacement(path());
+                if (!replacement.write("interrupted"))
+                    ::_exit(2);
+                ::raise(SIGKILL);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "the child's save failed before its kill: " << status;
+            // The copy of this save, given the file's owner; the earlier ones are gone.
+            QStringList copies = entries();
+            copies.removeOne(QStringLiteral("file.txt"));
+            EXPECT_LE(copies.size(), 1) << qPrintable(copies.join(u' '));
+            for (const QString &copy : copies) {
+                struct stat info {};
+                ASSERT_EQ(::lstat(QFile::encodeName(path(copy)).constData(), &info), 0);
+                EXPECT_EQ(info.st_uid, kOwner) << qPrintable(copy);
+            }
+        }
+        QString reason;
+        ASSERT_TRUE(replaceFile(path(), "new", NewFileMode::Default, reason)) << qPrintable(reason);
+        EXPECT_EQ(readFile(path()), "new");
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("file.txt")});
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, kOwner);
+        EXPECT_EQ(info.st_gid, kGroup);
+    }
+}
+
 TEST_F(FileReplaceTest, ASaveRemovesAbandonedCopiesOfItsFileAndNothingElse)
 {
     enum Kind { Copy, LiveCopy, Link, Folder, OtherUsersCopy };
