@@ -1373,7 +1373,7 @@ TEST_F(GeneratorDialog, MakesUnitNamesOfOneFileOneUnitInsteadOfOverwritingIt)
 }
 
 // Names that make one C++ class (also after "/" became "_" or a leading "_" was dropped) would be
-// declared twice: the header would not compile.
+// declared twice, or a class would derive from itself: the header would not compile.
 TEST_F(GeneratorDialog, RefusesEmptyInvalidOrDuplicateClassNamesNamingTheRows)
 {
     const struct
@@ -1398,6 +1398,13 @@ TEST_F(GeneratorDialog, RefusesEmptyInvalidOrDuplicateClassNamesNamingTheRows)
         {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TDruvSTFC/STRUCTUREFunctionZQ",
          "The class names 'TDruvSTFC/STRUCTUREFunctionZQ' of RFCTEST (Tab) and 'TDruvSTFC_STRUCTUREFunctionZQ' of "
          "STFC_STRUCTURE (Fnc) both make the C++ class TDruvSTFC_STRUCTUREFunctionZQ"},
+        // A class named as its base would derive from itself.
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "TDruvTableZQ",
+         "The class name 'TDruvTableZQ' and the base class name 'TDruvTableZQ' of RFCTEST (Tab) both make the C++ "
+         "class TDruvTableZQ"},
+        {TfrmDruvFunctionCodeGeneratorZQ::colClass, "_TDruvTableZQ",
+         "The class name '_TDruvTableZQ' and the base class name 'TDruvTableZQ' of RFCTEST (Tab) both make the C++ "
+         "class TDruvTableZQ"},
     };
     Run(QStringLiteral("STFC_STRUCTURE"), [&](TfrmDruvFunctionCodeGeneratorZQ& form) {
         for (const auto& c : cases) {

@@ -601,7 +601,7 @@ std::vector<TDruvGeneratedUnitZQ> TDruvFunctionCodeGeneratorZQ::Generate(TDruvCu
     }
 
     // Every section's names before the system is asked. Every section declares its class, so no
-    // two may make the same one.
+    // two may make the same one, and none may be its own base.
     std::vector<TObjectText> objects;
     std::map<QString, TClassRow> declared;
     for (const QString& section : params.readSections()) {
@@ -613,6 +613,12 @@ std::vector<TDruvGeneratedUnitZQ> TDruvFunctionCodeGeneratorZQ::Generate(TDruvCu
         Declare(declared, object.Settings.ClassName,
                 {params.readString(section, QStringLiteral("Class")), object.Settings.Object, type});
         object.Settings.BaseClass = ClassNameOf(params, section, QStringLiteral("BaseClass"), QStringLiteral("base class"), type);
+        if (object.Settings.BaseClass == object.Settings.ClassName)
+            throw EDruvExceptionZQ(
+                QStringLiteral("The class name '%1' and the base class name '%2' of %3 (%4) both make the C++ class %5")
+                    .arg(params.readString(section, QStringLiteral("Class")),
+                         params.readString(section, QStringLiteral("BaseClass")), object.Settings.Object, type,
+                         object.Settings.ClassName));
         object.Settings.Unit = params.readString(section, QStringLiteral("Unit"));
         object.FileName = Identifier(object.Settings.Unit) + QStringLiteral(".h");
         object.Settings.Generate = params.readString(section, QStringLiteral("Gen"), QStringLiteral("N")).toUpper() == u"Y";

@@ -80,9 +80,9 @@ public:
     /// its Unit gives that file). Raises the RFC and metadata errors, EDruvExceptionZQ for an
     /// unsupported parameter class, an unsupported type letter (naming the module or structure
     /// and the parameter or field), a unit name that UnitFileName refuses, a class name that is no
-    /// C++ class name and two sections whose class names make one C++ class (naming both); the
-    /// names are checked before the system is asked. A row whose EXID is "L" is skipped and takes
-    /// no index.
+    /// C++ class name, two sections whose class names make one C++ class (naming both) and a
+    /// section whose class and base class names make one (naming it); the names are checked
+    /// before the system is asked. A row whose EXID is "L" is skipped and takes no index.
     [[nodiscard]] static std::vector<TDruvGeneratedUnitZQ> Generate(TDruvCustomConnectionZQ* connection,
                                                                     const zq::platform::IniFile& params,
                                                                     const QStringList& units,
