@@ -359,7 +359,8 @@ TEST_F(FileReplaceTest, SavesKilledHalfWayLeaveNoCopyBehind)
 
 // Root gives its copies the file's owner: copies that root's interrupted saves of another user's
 // file left behind are root's to remove, or after eight of them every save of the file would fail.
-// Each child is killed between write and commit, the copy named.
+// Each child is killed between write and commit, the copy named. A living writer's copy and a
+// third user's stay.
 TEST_F(FileReplaceTest, RootsSavesOfAnotherUsersFileRemoveTheCopiesOfItsInterruptedSaves)
 {
     if (::geteuid() != 0)
@@ -397,14 +398,27 @@ TEST_F(FileReplaceTest, RootsSavesOfAnotherUsersFileRemoveTheCopiesOfItsInterrup
                 EXPECT_EQ(info.st_uid, kOwner) << qPrintable(copy);
             }
         }
+        // Beside the last one: a copy of a save of the owner's going on, and a third user's copy.
+        const QString live = path(QStringLiteral(".file.txt.pelk-save-5"));
+        const QString thirdUsers = path(QStringLiteral(".file.txt.pelk-save-6"));
+        writeFile(live, "live", 0600);
+        writeFile(thirdUsers, "third", 0600);
+        ASSERT_EQ(::chown(QFile::encodeName(live).constData(), kOwner, kGroup), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(thirdUsers).constData(), 12345, 12345), 0);
+        const int lock = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
         QString reason;
-        ASSERT_TRUE(replaceFile(path(), "new", NewFileMode::Default, reason)) << qPrintable(reason);
+        const bool saved = replaceFile(path(), "new", NewFileMode::Default, reason);
+        ::close(lock);
+        ASSERT_TRUE(saved) << qPrintable(reason);
         EXPECT_EQ(readFile(path()), "new");
-        EXPECT_EQ(entries(), QStringList{QStringLiteral("file.txt")});
+        EXPECT_EQ(entries(), QStringList({QStringLiteral(".file.txt.pelk-save-5"), QStringLiteral(".file.txt.pelk-save-6"),
+                                          QStringLiteral("file.txt")}));
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
         EXPECT_EQ(info.st_uid, kOwner);
         EXPECT_EQ(info.st_gid, kGroup);
+        ASSERT_TRUE(QFile::remove(live) && QFile::remove(thirdUsers));
     }
 }
 
