@@ -8,6 +8,7 @@
 #include "components/zqComponentStreaming.h"
 #include "dataset/zqDataSetModels.h"
 #include "platform/test_dataset_free.h"
+#include "platform/test_dataset_mapper.h"
 
 #include <gtest/gtest.h>
 
@@ -983,6 +984,43 @@ TEST_F(TableDataSetTest, QtsCellEditorNeverCutsALongStringOrByteString)
     ASSERT_TRUE(model.setData(model.index(0, table->FieldByName(QStringLiteral("S1"))->Index()), longer))
         << model.lastError().toStdString();
     EXPECT_TRUE(table->FieldByName(QStringLiteral("S1"))->AsString() == longer);
+}
+
+// A value typed into a line edit that QDataWidgetMapper maps onto the table model, refused by a
+// handler: the mapper's submit answers false, the model says why and neither the record nor the
+// RFC table takes the value; the next submit answers for what was written after it.
+TEST_F(TableDataSetTest, AMappersSubmitAnswersFalseForARefusedValue)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    for (const TMapperRefusal& refusal : MapperRefusals()) {
+        SCOPED_TRACE(refusal.What);
+        TDruvClientCompTableZQ* table = Rows({QStringLiteral("A"), QStringLiteral("B")});
+        table->First();
+        refusal.Install(*table, QStringLiteral("NAME"));
+        TDataSetTableModel model;
+        model.setDataSet(table);
+        QDataWidgetMapper mapper;
+        mapper.setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+        mapper.setModel(&model);
+        QLineEdit edit;
+        mapper.addMapping(&edit, table->FieldByName(QStringLiteral("NAME"))->Index());
+        mapper.toFirst();
+        ASSERT_EQ(edit.text().trimmed(), QStringLiteral("A"));
+
+        EXPECT_FALSE(TypeAndSubmit(mapper, edit, QStringLiteral("bad")));
+        EXPECT_EQ(model.lastError(), refusal.Message);
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+        EXPECT_EQ(table->State(), refusal.Closes ? dsInactive : dsBrowse);
+        if (refusal.Closes) {
+            table->Open();
+            mapper.toFirst();
+        }
+        EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString().trimmed(), QStringLiteral("A"));
+
+        EXPECT_TRUE(TypeAndSubmit(mapper, edit, QStringLiteral("good"))) << model.lastError().toStdString();
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList({QStringLiteral("good"), QStringLiteral("B")}));
+    }
 }
 
 // A value longer than its RFC field is refused naming the field, through the field and through
