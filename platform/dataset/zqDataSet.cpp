@@ -126,6 +126,7 @@ void TDataSet::DoInternalOpen()
 void TDataSet::CloseCursor()
 {
     ++m_cursor;
+    m_closedTempStates = m_tempStates; // the temporary states entered so far end with the cursor
     FreeReadCache();
     for (TRecordBuffer& buffer : m_buffers)
         FreeRecordBuffer(buffer);
@@ -197,11 +198,17 @@ TDataSetState TDataSet::SetTempState(TDataSetState value)
 {
     const TDataSetState old = m_state;
     m_state = value;
+    ++m_tempStates;
     return old;
 }
 
 void TDataSet::RestoreState(TDataSetState value)
 {
+    if (m_tempStates > 0 && --m_tempStates < m_closedTempStates) {
+        // Entered before a close: the data set stays as the close (and any open after it) left it.
+        m_closedTempStates = m_tempStates;
+        return;
+    }
     m_state = value;
 }
 
@@ -1097,17 +1104,16 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
     m_calcBuffer = buffer;
     const std::uint32_t cursor = m_cursor;
     const TDataSetState saved = SetTempState(dsCalcFields);
-    // A handler that closed the data set left it inactive, and the buffer is gone.
     try {
         ClearCalcFields(buffer);
         DoOnCalcFields();
     } catch (...) {
-        if (m_cursor == cursor)
-            RestoreState(saved);
+        RestoreState(saved);
         throw;
     }
-    CheckCursor(cursor);
     RestoreState(saved);
+    // A handler that closed the data set left it closed, and the buffer is gone.
+    CheckCursor(cursor);
 }
 
 // ---- Filters -----------------------------------------------------------------------------------

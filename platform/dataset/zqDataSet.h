@@ -405,7 +405,9 @@ protected:
     /// Computes the calculated fields of buffer in calc-fields state, when there are any.
     void GetCalcFields(TRecordBuffer buffer);
     void CalculateFields(TRecordBuffer buffer);
-    /// Enters a state for an internal step (no events); RestoreState returns to the old one.
+    /// Enters a state for an internal step (no events); RestoreState returns to the old one,
+    /// unless a handler of the step closed the data set: it stays as the close (and any open
+    /// after it) left it. Pair them, on errors too.
     TDataSetState SetTempState(TDataSetState value);
     void RestoreState(TDataSetState value);
     void SetState(TDataSetState value);
@@ -509,6 +511,10 @@ private:
     bool m_filtered = false;
     bool m_internalCalc = false;
     bool m_closing = false;
+    // Temporary states entered and not yet restored, and how many of them (the outermost) were
+    // entered before the last close.
+    int m_tempStates = 0;
+    int m_closedTempStates = 0;
     QString m_filterText;
     int m_bookmarkSize = 0;
     int m_calcFieldsSize = 0;
