@@ -9,6 +9,7 @@
 #include "dataset/zqDataSetModels.h"
 #include "platform/test_dataset_free.h"
 #include "platform/test_dataset_mapper.h"
+#include "platform/test_dataset_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -1291,6 +1292,102 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFunctionWhileItClosesItsDataSetsWaits
     EXPECT_FALSE(rows->Active());
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(functionAlive.isNull());
+}
+
+// ---- Opening and closing from their own handlers ------------------------------------------------
+
+// A BeforeOpen that opens the data set, and a BeforeClose that closes it (itself, or by logging off
+// the connection it reads through, with an edit pending where it edits), in every kind of data
+// set: the open or close is done once, each handler runs once, and the data set opens and closes
+// as before afterwards.
+TEST_F(DataSetTest, AnOpenOrCloseAskedForByItsBeforeHandlerIsDoneOnce)
+{
+    connection->SetActive(true);
+    struct TKind
+    {
+        const char* What;
+        std::function<TDataSet*()> New;
+        QString EditField; // empty: the data set does not edit
+        bool ReadsThroughTheConnection;
+    };
+    const TKind kinds[] = {
+        {"table", [this] { return Table(Function("STFC_STRUCTURE"), "RFCTABLE"); }, QStringLiteral("RFCCHAR4"), true},
+        {"parameters", [this] { return Parameters(Function("STFC_CONNECTION"), zqDruvClientCompEnums::ptInZQ); },
+         QStringLiteral("REQUTEXT"), true},
+        {"server table",
+         [this] {
+             auto* table = CreateComponent<TDruvClientCompServerTableZQ>(root.get());
+             table->SetConnection(connection);
+             table->SetTableName(QStringLiteral("ZPELK_COUNTRY"));
+             return table;
+         },
+         QString(), true},
+        {"application's own",
+         [this] {
+             auto* own = CreateComponent<TMemDataSet>(root.get(), std::vector<TMemColumn>{{"ID", ftInteger}, {"NAME", ftWideString, 20}});
+             own->AddRow({1, "one"});
+             return own;
+         },
+         QStringLiteral("NAME"), false},
+    };
+    struct TStep
+    {
+        const char* What;
+        std::function<void(TDataSet&)> Run;
+        bool ThroughTheConnection;
+    };
+    const TStep closeSteps[] = {
+        {"closes it", [](TDataSet& ds) { ds.Close(); }, false},
+        {"logs the connection off", [this](TDataSet&) { connection->SetActive(false); }, true},
+    };
+    // A handler that asked again each time it ran would recurse without end: it stops at 50.
+    constexpr int runaway = 50;
+    for (const TKind& kind : kinds) {
+        SCOPED_TRACE(kind.What);
+        TDataSet* ds = kind.New();
+        int befores = 0;
+        int afters = 0;
+        ds->BeforeOpen = [&befores](TDataSet* dataSet) {
+            if (++befores < runaway)
+                dataSet->Open();
+        };
+        ds->AfterOpen = [&afters](TDataSet*) { ++afters; };
+        ds->Open();
+        EXPECT_TRUE(ds->Active());
+        EXPECT_EQ(befores, 1);
+        EXPECT_EQ(afters, 1);
+        ds->BeforeOpen = nullptr;
+        ds->AfterOpen = nullptr;
+
+        for (const TStep& step : closeSteps) {
+            if (step.ThroughTheConnection && !kind.ReadsThroughTheConnection)
+                continue;
+            SCOPED_TRACE(step.What);
+            ds->Open();
+            if (!kind.EditField.isEmpty()) {
+                ds->Edit();
+                ds->FieldByName(kind.EditField)->SetAsString(QStringLiteral("X"));
+            }
+            befores = 0;
+            afters = 0;
+            ds->BeforeClose = [&befores, &step](TDataSet* dataSet) {
+                if (++befores < runaway)
+                    step.Run(*dataSet);
+            };
+            ds->AfterClose = [&afters](TDataSet*) { ++afters; };
+            ds->Close();
+            EXPECT_FALSE(ds->Active());
+            EXPECT_EQ(befores, 1);
+            EXPECT_EQ(afters, 1);
+            ds->BeforeClose = nullptr;
+            ds->AfterClose = nullptr;
+            connection->SetActive(true);
+            ds->Open();
+            EXPECT_TRUE(ds->Active());
+            EXPECT_EQ(ds->State(), dsBrowse);
+            ds->Close();
+        }
+    }
 }
 
 // ---- Forms -----------------------------------------------------------------------------------------
