@@ -1,5 +1,7 @@
 #include "dataset/zqDataSet.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
 
 namespace msg = zq::DataSetMessages;
@@ -55,19 +57,30 @@ void TDataSet::SetActive(bool value)
     }
     if (value == Active())
         return;
+    // An Open or Close asked for while the data set is already opening or closing is done once:
+    // asked for by the Before- handler, it is done then without the handler again (and the outer
+    // call finds it done); asked for while the cursor opens or closes, it returns.
     if (value) {
-        DoBeforeOpen();
-        if (Active())
-            return; // the handler opened it
-        try {
-            OpenCursor(false);
-        } catch (...) {
+        if (m_openPhase == TActivePhase::Cursor)
+            return;
+        if (m_openPhase == TActivePhase::Idle) {
+            const QScopedValueRollback handler(m_openPhase, TActivePhase::Handler);
+            DoBeforeOpen();
+            if (Active())
+                return; // the handler opened it
+        }
+        {
+            const QScopedValueRollback opening(m_openPhase, TActivePhase::Cursor);
             try {
-                CloseCursor();
+                OpenCursor(false);
             } catch (...) {
-                // The open's own error is the one to report.
+                try {
+                    CloseCursor();
+                } catch (...) {
+                    // The open's own error is the one to report.
+                }
+                throw;
             }
-            throw;
         }
         SetState(dsBrowse);
         const std::uint32_t cursor = m_cursor;
@@ -76,16 +89,22 @@ void TDataSet::SetActive(bool value)
         if (m_recordCount > 0)
             DoAfterScroll();
     } else {
-        if (!ComponentState().testFlag(csDestroying)) {
+        if (m_closePhase == TActivePhase::Cursor)
+            return;
+        if (m_closePhase == TActivePhase::Idle && !ComponentState().testFlag(csDestroying)) {
+            const QScopedValueRollback handler(m_closePhase, TActivePhase::Handler);
             DoBeforeClose();
             if (!Active())
                 return; // the handler closed it
         }
-        // A pending edit or insert is dropped: closing never posts.
-        if (m_state != dsBrowse)
-            m_state = dsBrowse;
-        CloseCursor();
-        SetState(dsInactive);
+        {
+            const QScopedValueRollback closing(m_closePhase, TActivePhase::Cursor);
+            // A pending edit or insert is dropped: closing never posts.
+            if (m_state != dsBrowse)
+                m_state = dsBrowse;
+            CloseCursor();
+            SetState(dsInactive);
+        }
         if (!ComponentState().testFlag(csDestroying))
             DoAfterClose();
     }
@@ -126,6 +145,7 @@ void TDataSet::DoInternalOpen()
 void TDataSet::CloseCursor()
 {
     ++m_cursor;
+    m_closedTempStates = m_tempStates; // the temporary states entered so far end with the cursor
     FreeReadCache();
     for (TRecordBuffer& buffer : m_buffers)
         FreeRecordBuffer(buffer);
@@ -197,11 +217,17 @@ TDataSetState TDataSet::SetTempState(TDataSetState value)
 {
     const TDataSetState old = m_state;
     m_state = value;
+    ++m_tempStates;
     return old;
 }
 
 void TDataSet::RestoreState(TDataSetState value)
 {
+    if (m_tempStates > 0 && --m_tempStates < m_closedTempStates) {
+        // Entered before a close: the data set stays as the close (and any open after it) left it.
+        m_closedTempStates = m_tempStates;
+        return;
+    }
     m_state = value;
 }
 
@@ -1097,17 +1123,16 @@ void TDataSet::CalculateFields(TRecordBuffer buffer)
     m_calcBuffer = buffer;
     const std::uint32_t cursor = m_cursor;
     const TDataSetState saved = SetTempState(dsCalcFields);
-    // A handler that closed the data set left it inactive, and the buffer is gone.
     try {
         ClearCalcFields(buffer);
         DoOnCalcFields();
     } catch (...) {
-        if (m_cursor == cursor)
-            RestoreState(saved);
+        RestoreState(saved);
         throw;
     }
-    CheckCursor(cursor);
     RestoreState(saved);
+    // A handler that closed the data set left it closed, and the buffer is gone.
+    CheckCursor(cursor);
 }
 
 // ---- Filters -----------------------------------------------------------------------------------

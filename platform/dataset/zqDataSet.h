@@ -51,6 +51,10 @@
 //   Open                 inactive -> browse (BeforeOpen, AfterOpen, AfterScroll unless empty)
 //   Close                any -> inactive (BeforeClose, AfterClose); a pending edit or insert is
 //                        dropped without events
+//                        An Open (Close) asked for while the data set opens (closes) is done once:
+//                        from the BeforeOpen (BeforeClose) handler it is done there, without that
+//                        handler again, and the outer call finds it done; from anywhere later in
+//                        the open (close) it returns at once
 //   First/Last/Next/Prior/MoveBy/RecNo=/Locate/GotoBookmark
 //                        active; a pending edit or insert is posted first (CheckBrowseMode);
 //                        BeforeScroll, AfterScroll
@@ -405,7 +409,9 @@ protected:
     /// Computes the calculated fields of buffer in calc-fields state, when there are any.
     void GetCalcFields(TRecordBuffer buffer);
     void CalculateFields(TRecordBuffer buffer);
-    /// Enters a state for an internal step (no events); RestoreState returns to the old one.
+    /// Enters a state for an internal step (no events); RestoreState returns to the old one,
+    /// unless a handler of the step closed the data set: it stays as the close (and any open
+    /// after it) left it. Pair them, on errors too.
     TDataSetState SetTempState(TDataSetState value);
     void RestoreState(TDataSetState value);
     void SetState(TDataSetState value);
@@ -509,6 +515,14 @@ private:
     bool m_filtered = false;
     bool m_internalCalc = false;
     bool m_closing = false;
+    // How far an open or close has come: its Before- handler, then the cursor.
+    enum class TActivePhase : std::uint8_t { Idle, Handler, Cursor };
+    TActivePhase m_openPhase = TActivePhase::Idle;
+    TActivePhase m_closePhase = TActivePhase::Idle;
+    // Temporary states entered and not yet restored, and how many of them (the outermost) were
+    // entered before the last close.
+    int m_tempStates = 0;
+    int m_closedTempStates = 0;
     QString m_filterText;
     int m_bookmarkSize = 0;
     int m_calcFieldsSize = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -275,15 +276,30 @@ bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value
             dataSet->SetRecNo(RecNoOfRow(index.row()));
             if (currentRow() != index.row()) {
                 m_lastError = QStringLiteral("Row %1 cannot be made current").arg(index.row() + 1);
+                m_refused = true;
                 return false;
             }
         }
     } catch (const std::exception& e) {
         const auto* error = dynamic_cast<const zq::Exception*>(&e);
         m_lastError = error ? error->message() : QString::fromLocal8Bit(e.what());
+        m_refused = true;
         return false;
     }
-    return EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, m_lastError);
+    if (EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, m_lastError))
+        return true;
+    m_refused = true;
+    return false;
+}
+
+bool TDataSetTableModel::submit()
+{
+    return !std::exchange(m_refused, false);
+}
+
+void TDataSetTableModel::revert()
+{
+    m_refused = false;
 }
 
 Qt::ItemFlags TDataSetTableModel::flags(const QModelIndex& index) const
@@ -499,7 +515,20 @@ bool TDataSetTreeModel::setData(const QModelIndex& index, const QVariant& value,
     // A value too long for a cell's editor may still be set by code.
     if (role != Qt::EditRole || !IsOwnIndex(index) || index.column() != 1 || !IsEditableField(DataSet(), fieldAt(index)))
         return false;
-    return EditAndPost(DataSet(), fieldAt(index), value, m_lastError);
+    if (EditAndPost(DataSet(), fieldAt(index), value, m_lastError))
+        return true;
+    m_refused = true;
+    return false;
+}
+
+bool TDataSetTreeModel::submit()
+{
+    return !std::exchange(m_refused, false);
+}
+
+void TDataSetTreeModel::revert()
+{
+    m_refused = false;
 }
 
 Qt::ItemFlags TDataSetTreeModel::flags(const QModelIndex& index) const

@@ -3,6 +3,11 @@
 // views (TDataSetView), need only QtCore, and let no exception out: a failed read shows an empty
 // cell, a failed edit cancels, answers false and keeps the message in lastError().
 //
+// Qt's delegates drop setData's answer, and QDataWidgetMapper::submit() answers the model's
+// submit(): so submit() answers false when a setData was refused since the last submit() or
+// revert() (lastError() says why), as Qt's SQL models report a failed write; revert() forgets the
+// refusal.
+//
 // Thread rule: the model, its data set and the Qt views on it belong to one thread.
 
 #include <QAbstractItemModel>
@@ -65,6 +70,11 @@ public:
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+public slots:
+    /// False when a setData was refused since the last submit() or revert() (top of this header).
+    bool submit() override;
+    void revert() override;
+
 signals:
     /// The data set moved to another record.
     void currentRowChanged(int row);
@@ -93,6 +103,7 @@ private:
     int m_shadowRow = -1; // a row being inserted or removed, while its begin signal is out
     int m_shadowChange = 0;
     bool m_destroying = false;
+    bool m_refused = false; // a setData was refused since the last submit() or revert()
     QString m_lastError;
 };
 
@@ -123,6 +134,11 @@ public:
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+public slots:
+    /// False when a setData was refused since the last submit() or revert() (top of this header).
+    bool submit() override;
+    void revert() override;
+
 private:
     // One shown field: its children (indexes into m_nodes) and where it sits.
     struct Node
@@ -143,6 +159,7 @@ private:
     std::vector<Node> m_nodes;
     std::vector<int> m_top;
     bool m_destroying = false;
+    bool m_refused = false; // a setData was refused since the last submit() or revert()
     QString m_lastError;
 };
 

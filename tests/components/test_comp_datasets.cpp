@@ -8,6 +8,8 @@
 #include "components/zqComponentStreaming.h"
 #include "dataset/zqDataSetModels.h"
 #include "platform/test_dataset_free.h"
+#include "platform/test_dataset_mapper.h"
+#include "platform/test_dataset_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -985,6 +987,43 @@ TEST_F(TableDataSetTest, QtsCellEditorNeverCutsALongStringOrByteString)
     EXPECT_TRUE(table->FieldByName(QStringLiteral("S1"))->AsString() == longer);
 }
 
+// A value typed into a line edit that QDataWidgetMapper maps onto the table model, refused by a
+// handler: the mapper's submit answers false, the model says why and neither the record nor the
+// RFC table takes the value; the next submit answers for what was written after it.
+TEST_F(TableDataSetTest, AMappersSubmitAnswersFalseForARefusedValue)
+{
+    using namespace pelk::test::dataset;
+    EnsureWidgetsApplication();
+    for (const TMapperRefusal& refusal : MapperRefusals()) {
+        SCOPED_TRACE(refusal.What);
+        TDruvClientCompTableZQ* table = Rows({QStringLiteral("A"), QStringLiteral("B")});
+        table->First();
+        refusal.Install(*table, QStringLiteral("NAME"));
+        TDataSetTableModel model;
+        model.setDataSet(table);
+        QDataWidgetMapper mapper;
+        mapper.setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+        mapper.setModel(&model);
+        QLineEdit edit;
+        mapper.addMapping(&edit, table->FieldByName(QStringLiteral("NAME"))->Index());
+        mapper.toFirst();
+        ASSERT_EQ(edit.text().trimmed(), QStringLiteral("A"));
+
+        EXPECT_FALSE(TypeAndSubmit(mapper, edit, QStringLiteral("bad")));
+        EXPECT_EQ(model.lastError(), refusal.Message);
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+        EXPECT_EQ(table->State(), refusal.Closes ? dsInactive : dsBrowse);
+        if (refusal.Closes) {
+            table->Open();
+            mapper.toFirst();
+        }
+        EXPECT_EQ(table->FieldByName(QStringLiteral("NAME"))->AsString().trimmed(), QStringLiteral("A"));
+
+        EXPECT_TRUE(TypeAndSubmit(mapper, edit, QStringLiteral("good"))) << model.lastError().toStdString();
+        EXPECT_EQ(TableColumn(RfcRows(), QStringLiteral("NAME")), QStringList({QStringLiteral("good"), QStringLiteral("B")}));
+    }
+}
+
 // A value longer than its RFC field is refused naming the field, through the field and through
 // the model, and the record keeps its value.
 TEST_F(TableDataSetTest, AValueTooLongForItsFieldIsRefusedNamingTheField)
@@ -1253,6 +1292,102 @@ TEST_F(TableDataSetTest, AHandlerFreeingTheFunctionWhileItClosesItsDataSetsWaits
     EXPECT_FALSE(rows->Active());
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(functionAlive.isNull());
+}
+
+// ---- Opening and closing from their own handlers ------------------------------------------------
+
+// A BeforeOpen that opens the data set, and a BeforeClose that closes it (itself, or by logging off
+// the connection it reads through, with an edit pending where it edits), in every kind of data
+// set: the open or close is done once, each handler runs once, and the data set opens and closes
+// as before afterwards.
+TEST_F(DataSetTest, AnOpenOrCloseAskedForByItsBeforeHandlerIsDoneOnce)
+{
+    connection->SetActive(true);
+    struct TKind
+    {
+        const char* What;
+        std::function<TDataSet*()> New;
+        QString EditField; // empty: the data set does not edit
+        bool ReadsThroughTheConnection;
+    };
+    const TKind kinds[] = {
+        {"table", [this] { return Table(Function("STFC_STRUCTURE"), "RFCTABLE"); }, QStringLiteral("RFCCHAR4"), true},
+        {"parameters", [this] { return Parameters(Function("STFC_CONNECTION"), zqDruvClientCompEnums::ptInZQ); },
+         QStringLiteral("REQUTEXT"), true},
+        {"server table",
+         [this] {
+             auto* table = CreateComponent<TDruvClientCompServerTableZQ>(root.get());
+             table->SetConnection(connection);
+             table->SetTableName(QStringLiteral("ZPELK_COUNTRY"));
+             return table;
+         },
+         QString(), true},
+        {"application's own",
+         [this] {
+             auto* own = CreateComponent<TMemDataSet>(root.get(), std::vector<TMemColumn>{{"ID", ftInteger}, {"NAME", ftWideString, 20}});
+             own->AddRow({1, "one"});
+             return own;
+         },
+         QStringLiteral("NAME"), false},
+    };
+    struct TStep
+    {
+        const char* What;
+        std::function<void(TDataSet&)> Run;
+        bool ThroughTheConnection;
+    };
+    const TStep closeSteps[] = {
+        {"closes it", [](TDataSet& ds) { ds.Close(); }, false},
+        {"logs the connection off", [this](TDataSet&) { connection->SetActive(false); }, true},
+    };
+    // A handler that asked again each time it ran would recurse without end: it stops at 50.
+    constexpr int runaway = 50;
+    for (const TKind& kind : kinds) {
+        SCOPED_TRACE(kind.What);
+        TDataSet* ds = kind.New();
+        int befores = 0;
+        int afters = 0;
+        ds->BeforeOpen = [&befores](TDataSet* dataSet) {
+            if (++befores < runaway)
+                dataSet->Open();
+        };
+        ds->AfterOpen = [&afters](TDataSet*) { ++afters; };
+        ds->Open();
+        EXPECT_TRUE(ds->Active());
+        EXPECT_EQ(befores, 1);
+        EXPECT_EQ(afters, 1);
+        ds->BeforeOpen = nullptr;
+        ds->AfterOpen = nullptr;
+
+        for (const TStep& step : closeSteps) {
+            if (step.ThroughTheConnection && !kind.ReadsThroughTheConnection)
+                continue;
+            SCOPED_TRACE(step.What);
+            ds->Open();
+            if (!kind.EditField.isEmpty()) {
+                ds->Edit();
+                ds->FieldByName(kind.EditField)->SetAsString(QStringLiteral("X"));
+            }
+            befores = 0;
+            afters = 0;
+            ds->BeforeClose = [&befores, &step](TDataSet* dataSet) {
+                if (++befores < runaway)
+                    step.Run(*dataSet);
+            };
+            ds->AfterClose = [&afters](TDataSet*) { ++afters; };
+            ds->Close();
+            EXPECT_FALSE(ds->Active());
+            EXPECT_EQ(befores, 1);
+            EXPECT_EQ(afters, 1);
+            ds->BeforeClose = nullptr;
+            ds->AfterClose = nullptr;
+            connection->SetActive(true);
+            ds->Open();
+            EXPECT_TRUE(ds->Active());
+            EXPECT_EQ(ds->State(), dsBrowse);
+            ds->Close();
+        }
+    }
 }
 
 // ---- Forms -----------------------------------------------------------------------------------------

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/test_dataset_free.h"
 #include "platform/test_dataset_memory.h"
@@ -583,6 +586,59 @@ TEST(DataSetEvents, AHandlerChangingTheStateWhereNothingMoreNeedsItLetsTheOperat
         EXPECT_EQ(ds->State(), c.After);
         EXPECT_EQ(Id(*ds), c.Id);
     }
+}
+
+// A handler of an edit or insert looks a record up, and OnCalcFields of the look-up closes the data
+// set (and may open it again): the look-up's temporary state does not bring the closed edit back,
+// so nothing after it works on the freed record buffers.
+TEST(DataSetEvents, ADataSetClosedInsideATemporaryStateStaysClosed)
+{
+    using namespace pelk::test::dataset;
+    const QString closed = QString::fromLatin1(zq::DataSetMessages::DataSetClosed);
+    const TDataSetAction change = [](TDataSet& ds) { ds.FieldByName("NAME")->SetAsString("changed"); };
+    const TDataSetAction edit = [](TDataSet& ds) { ds.Edit(); };
+    const std::vector<THandlerCase> cases = {
+        {"BeforePost", FreeOn(&TDataSet::BeforePost), EditAnd(change), [](TDataSet& ds) { ds.Post(); }},
+        {"OnValidate", FreeOnField("NAME", &TField::OnValidate), edit, change},
+        {"OnChange", FreeOnField("NAME", &TField::OnChange), edit, change},
+        {"OnNewRecord", FreeOn(&TDataSet::OnNewRecord), {}, [](TDataSet& ds) { ds.Append(); }},
+        {"BeforeCancel", FreeOn(&TDataSet::BeforeCancel), EditAnd(change), [](TDataSet& ds) { ds.Cancel(); }},
+        {"AfterEdit", FreeOn(&TDataSet::AfterEdit), {}, edit},
+        {"AfterInsert", FreeOn(&TDataSet::AfterInsert), {}, [](TDataSet& ds) { ds.Insert(); }},
+    };
+    for (const bool reopens : {false, true}) {
+        for (const THandlerCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Handler) + (reopens ? " closes and opens" : " closes"));
+            TMemPtr ds = MakeOrders(3);
+            ds->Next();
+            if (c.Prepare)
+                c.Prepare(*ds);
+            bool armed = false;
+            ds->OnCalcFields = [&armed, reopens](TDataSet* dataSet) {
+                if (!std::exchange(armed, false))
+                    return;
+                dataSet->Close();
+                if (reopens)
+                    dataSet->Open();
+            };
+            c.Install(*ds, [&armed, &ds] {
+                armed = true;
+                (void)ds->Lookup("ID", 3, "NAME");
+            });
+            EXPECT_EQ(ErrorOf([&] { c.Operation(*ds); }), closed);
+            ASSERT_EQ(ds->State(), reopens ? dsBrowse : dsInactive);
+            EXPECT_EQ(ErrorOf([&] { ds->First(); }), reopens ? QString() : closed);
+            if (!reopens)
+                ds->Open();
+            EXPECT_EQ(ds->RecordCount(), 3);
+            EXPECT_EQ(Id(*ds), 1);
+            EXPECT_EQ(ds->Lookup("ID", 3, "NAME"), QVariant("N3"));
+            EXPECT_EQ(StoredIds(*ds), (std::vector<int>{1, 2, 3}));
+        }
+    }
+    // Like the engine's, the look-up of a closed data set raises.
+    TMemPtr ds = MakeOrders(3, false);
+    EXPECT_EQ(ErrorOf([&] { (void)ds->Lookup("ID", 3, "NAME"); }), closed);
 }
 
 TEST(DataSetEvents, FailingOnNewRecordLeavesNoNewRecord)

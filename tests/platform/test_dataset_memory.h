@@ -297,6 +297,7 @@ public:
     QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) override
     {
         const TComponentCallGuard call(this);
+        CheckActive();
         const int found = FindRow(keyFields, keyValues, {});
         if (found < 0)
             return {};

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QSignalSpy>
 
+#include <functional>
+#include <memory>
+
 #include "dataset/zqDataSetModels.h"
+#include "platform/test_dataset_mapper.h"
 #include "platform/test_dataset_memory.h"
 
 namespace {
@@ -213,4 +218,80 @@ TEST(DataSetTreeModel, ShowsObjectFieldsWithTheirChildren)
     ds->Open();
     EXPECT_EQ(model.rowCount(), 5); // the children at the top level, the object without children
     EXPECT_EQ(model.rowCount(model.index(1, 0)), 0);
+}
+
+// A value typed into a line edit that QDataWidgetMapper maps onto either model, refused by a
+// handler: the mapper's submit answers false, the model says why and the record keeps its value.
+// The next submit answers for what was written after it; revert() forgets a refusal.
+TEST(DataSetModels, AMappersSubmitAnswersFalseForARefusedValue)
+{
+    using namespace pelk::test::dataset;
+    int argc = 1;
+    char name[] = "test_dataset_models";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+
+    struct TModelKind
+    {
+        const char* What;
+        std::function<std::unique_ptr<QAbstractItemModel>(TDataSet*)> New;
+        std::function<QString(const QAbstractItemModel&)> LastError;
+        Qt::Orientation Orientation;
+        int Section; // NAME of the first record: its column, or its row in the tree
+        int Current;
+    };
+    const TModelKind kinds[] = {
+        {"table model",
+         [](TDataSet* ds) {
+             auto model = std::make_unique<TDataSetTableModel>();
+             model->setDataSet(ds);
+             return std::unique_ptr<QAbstractItemModel>(std::move(model));
+         },
+         [](const QAbstractItemModel& model) { return static_cast<const TDataSetTableModel&>(model).lastError(); },
+         Qt::Horizontal, 1, 0},
+        {"tree model",
+         [](TDataSet* ds) {
+             auto model = std::make_unique<TDataSetTreeModel>();
+             model->setDataSet(ds);
+             return std::unique_ptr<QAbstractItemModel>(std::move(model));
+         },
+         [](const QAbstractItemModel& model) { return static_cast<const TDataSetTreeModel&>(model).lastError(); },
+         Qt::Vertical, 1, 1},
+    };
+    for (const TModelKind& kind : kinds) {
+        for (const TMapperRefusal& refusal : MapperRefusals()) {
+            SCOPED_TRACE(std::string(kind.What) + ", " + refusal.What);
+            TMemPtr ds = MakeRows(2);
+            ds->Open();
+            refusal.Install(*ds, "NAME");
+            const std::unique_ptr<QAbstractItemModel> model = kind.New(ds.get());
+            QDataWidgetMapper mapper;
+            mapper.setOrientation(kind.Orientation);
+            mapper.setSubmitPolicy(QDataWidgetMapper::ManualSubmit);
+            mapper.setModel(model.get());
+            QLineEdit edit;
+            mapper.addMapping(&edit, kind.Section);
+            mapper.setCurrentIndex(kind.Current);
+            ASSERT_EQ(edit.text(), "N1");
+
+            EXPECT_FALSE(TypeAndSubmit(mapper, edit, "bad"));
+            EXPECT_EQ(kind.LastError(*model), refusal.Message);
+            EXPECT_EQ(ds->RowValue(0, 1).toString(), "N1");
+            EXPECT_EQ(ds->Active(), !refusal.Closes);
+            EXPECT_EQ(ds->State(), refusal.Closes ? dsInactive : dsBrowse);
+            if (refusal.Closes) {
+                ds->Open();
+                mapper.setCurrentIndex(kind.Current);
+            }
+
+            EXPECT_TRUE(TypeAndSubmit(mapper, edit, "good")) << kind.LastError(*model).toStdString();
+            EXPECT_EQ(ds->RowValue(0, 1).toString(), "good");
+
+            const QModelIndex nameIndex = kind.Orientation == Qt::Horizontal ? model->index(0, kind.Section)
+                                                                             : model->index(kind.Section, kind.Current);
+            EXPECT_FALSE(model->setData(nameIndex, "bad"));
+            model->revert();
+            EXPECT_TRUE(model->submit());
+        }
+    }
 }
