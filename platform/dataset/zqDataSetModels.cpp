@@ -38,6 +38,19 @@ bool EditAndPost(TDataSet* dataSet, TField* field, const QVariant& value, QStrin
     return false;
 }
 
+// Records the answer of an edit (error: its reason when refused) in a model's refusal flag and
+// last error. A value accepted after a refusal keeps the refusal's reason until the next submit.
+bool Edited(bool accepted, const QString& error, bool& refused, QString& lastError)
+{
+    if (!accepted) {
+        refused = true;
+        lastError = error;
+    } else if (!refused) {
+        lastError.clear();
+    }
+    return accepted;
+}
+
 // The most characters Qt's default editor of a cell (a QLineEdit) holds; it cuts a longer text.
 constexpr qsizetype LineEditMaxLength = 32767;
 
@@ -286,10 +299,8 @@ bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value
         m_refused = true;
         return false;
     }
-    if (EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, m_lastError))
-        return true;
-    m_refused = true;
-    return false;
+    QString error;
+    return Edited(EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, error), error, m_refused, m_lastError);
 }
 
 bool TDataSetTableModel::submit()
@@ -515,10 +526,8 @@ bool TDataSetTreeModel::setData(const QModelIndex& index, const QVariant& value,
     // A value too long for a cell's editor may still be set by code.
     if (role != Qt::EditRole || !IsOwnIndex(index) || index.column() != 1 || !IsEditableField(DataSet(), fieldAt(index)))
         return false;
-    if (EditAndPost(DataSet(), fieldAt(index), value, m_lastError))
-        return true;
-    m_refused = true;
-    return false;
+    QString error;
+    return Edited(EditAndPost(DataSet(), fieldAt(index), value, error), error, m_refused, m_lastError);
 }
 
 bool TDataSetTreeModel::submit()

@@ -5,8 +5,8 @@
 //
 // Qt's delegates drop setData's answer, and QDataWidgetMapper::submit() answers the model's
 // submit(): so submit() answers false when a setData was refused since the last submit() or
-// revert() (lastError() says why), as Qt's SQL models report a failed write; revert() forgets the
-// refusal.
+// revert() (lastError() says why, also when a later value was accepted), as Qt's SQL models report
+// a failed write; revert() forgets the refusal.
 //
 // Thread rule: the model, its data set and the Qt views on it belong to one thread.
 

@@ -292,6 +292,17 @@ TEST(DataSetModels, AMappersSubmitAnswersFalseForARefusedValue)
             EXPECT_FALSE(model->setData(nameIndex, "bad"));
             model->revert();
             EXPECT_TRUE(model->submit());
+
+            // A value accepted after a refused one: the submit still fails, with the refusal's reason.
+            if (!refusal.Closes) {
+                EXPECT_FALSE(model->setData(nameIndex, "bad"));
+                EXPECT_TRUE(model->setData(nameIndex, "later"));
+                EXPECT_FALSE(model->submit());
+                EXPECT_EQ(kind.LastError(*model), refusal.Message);
+                EXPECT_TRUE(model->setData(nameIndex, "again"));
+                EXPECT_TRUE(model->submit());
+                EXPECT_EQ(kind.LastError(*model), "");
+            }
         }
     }
 }
