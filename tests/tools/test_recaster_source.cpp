@@ -186,6 +186,9 @@ TEST_F(SourcePasses, UsesClauseRuleTable)
          "uses|  A|{$IFDEF X}|  , B|{$ENDIF}|{$IFDEF NEW}|  , NewU07|{$ELSE}|  , U07|{$ENDIF};"},
         {"ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}", "uses A,\tB, Forms;",
          "uses|  A,|{$IFDEF NEW}|  NewForms,|{$ELSE}|  Forms,|{$ENDIF}|  B;"},
+        // A unit name written in another case than the rule's new name is no new unit to rename.
+        {"RENU>Windows:Winapi.Windows", "uses WinApi.Windows, Messages;", "uses WinApi.Windows, Messages;"},
+        {"RENU>Windows:Winapi.Windows\r\nDELU>Messages", "uses WINAPI.WINDOWS, Messages;", "uses|  WINAPI.WINDOWS;"},
     };
     for (const Case& c : cases) {
         QStringList out;
@@ -417,6 +420,21 @@ TEST_F(SourcePasses, ClauseWithoutCommaLayoutIsRefusedNotDamaged)
             << c.unit;
 }
 
+// A clause with more conditions than the layout weighs is refused as such, not as one without a
+// layout.
+TEST_F(SourcePasses, ClauseWithTooManyConditionsSaysSo)
+{
+    QString clause = QStringLiteral("uses Old {$IFDEF X}, A{$ENDIF} {$IFNDEF X}, B{$ENDIF}");
+    for (int n = 1; n <= 12; ++n)
+        clause += QStringLiteral(" {$IFDEF S%1}, C%1{$ENDIF}").arg(n);
+    clause += u';';
+    EXPECT_EQ(ConvertError("DELU>Old", L("unit X;\ninterface") + QStringList{clause} + L("implementation\nend."))
+                  .toStdString(),
+              "Error in UseClause parsing / File '' / Line 3 / the uses clause has more than 12 conditions, too many "
+              "to place its commas by configuration: "
+                  + clause.toStdString());
+}
+
 // The commas of a clause left with no unit outside its conditionals are placed by the
 // configurations its conditions allow ({$IFDEF X} and {$IFNDEF X} exclude each other, an {$ELSE}
 // its IF, two blocks of one symbol agree), in those in which the source clause was right.
@@ -453,6 +471,18 @@ TEST_F(SourcePasses, CommasFollowTheConfigurationsTheSourceCompiledIn)
         {"renamed units of two alternatives that compile one at a time", "RENU>X:X2\r\nRENU>Q:Q2",
          "uses {$IFDEF A} W, X, Y, Z {$ENDIF A} {$IFDEF B} P, Q, R, S {$ENDIF B};",
          "uses\n{$IFDEF A}\n  W, X2, Y, Z\n{$ENDIF A}\n{$IFDEF B}\n  P, Q2, R, S\n{$ENDIF B};"},
+        // A block still open at the ";" belongs to the code around the clause: the else branch
+        // behind it goes on with the list where the clause's block is not taken.
+        {"the ; stays in the block the clause leaves open", "RENU>OldUnit:NewUnit",
+         "uses\n{$IFDEF A}\n  Windows, OldUnit\n  {$IFDEF B}, Variants{$ENDIF};\n{$ELSE}\n  Windows;\n{$ENDIF}",
+         "uses\n{$IFDEF A}\n  Windows, NewUnit\n{$IFDEF B}\n  , Variants\n{$ENDIF};\n{$ELSE}\n  Windows;\n{$ENDIF}"},
+        {"the list goes on behind the block the clause leaves open", "RENU>OldUnit:NewUnit",
+         "uses Classes\n{$IFDEF A}\n  , OldUnit;\n{$ELSE}\n  , Variants;\n{$ENDIF}",
+         "uses\n  Classes\n{$IFDEF A}\n  , NewUnit;\n{$ELSE}\n  , Variants;\n{$ENDIF}"},
+        {"a unit added goes in front of the block the clause leaves open",
+         "RENU>OldUnit:NewUnit\r\nADDTU>TOld:Olds",
+         "uses Classes, {$IFDEF A}\n  OldUnit;\n{$ELSE}\n  Variants;\n{$ENDIF}\ntype T = TOld;",
+         "uses\n  Classes, Olds,\n{$IFDEF A}\n  NewUnit;\n{$ELSE}\n  Variants;\n{$ENDIF}\ntype T = TOld;"},
     };
     for (const Case& c : cases) {
         QStringList out;

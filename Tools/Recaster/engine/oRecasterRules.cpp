@@ -215,6 +215,22 @@ QString TRule::ReplaceToken(const QString& ALine, const QString& ASearch, const 
     DelimTable delims(AFullSet ? FullDelims() : FullDelimsDot());
     if (ASearch.contains(u'.'))
         delims.remove(u'.');
+    // A new name that holds the old one as a token would grow each time the rule meets text it
+    // already changed: where the text around a found token already reads as the new name (ignoring
+    // case, as names do), the token stays as written.
+    std::vector<qsizetype> inReplace;
+    if (AReplace.size() > ASearch.size())
+        ForEachToken(AReplace, delims, [&](qsizetype start, qsizetype length) {
+            if (length == ASearch.size() && SameText(QStringView(AReplace).mid(start, length), ASearch))
+                inReplace.push_back(start);
+            return true;
+        });
+    const auto alreadyNew = [&](qsizetype start) {
+        return std::any_of(inReplace.cbegin(), inReplace.cend(), [&](qsizetype offset) {
+            return start >= offset && start - offset + AReplace.size() <= ALine.size()
+                   && SameText(QStringView(ALine).mid(start - offset, AReplace.size()), AReplace);
+        });
+    };
     QString result;
     result.reserve(ALine.size() + AReplace.size());
     qsizetype copied = 0;
@@ -222,22 +238,18 @@ QString TRule::ReplaceToken(const QString& ALine, const QString& ASearch, const 
     ForEachToken(ALine, delims, [&](qsizetype start, qsizetype length) {
         if (length != ASearch.size() || !SameText(QStringView(ALine).mid(start, length), ASearch))
             return true;
+        LogWarning();
+        if (alreadyNew(start))
+            return true;
         result += QStringView(ALine).mid(copied, start - copied);
         result += AReplace;
         copied = start + length;
         changed = true;
-        LogWarning();
         return true;
     });
     if (!changed)
         return ALine;
     result += QStringView(ALine).mid(copied);
-    // A new name that holds the old one as a token would grow each time the rule meets text it
-    // already changed: fold such doubled replacements back.
-    if (AReplace.contains(ASearch) && IndexOfToken(AReplace, ASearch, delims.chars(), false) >= 0) {
-        const QString grown = QString(AReplace).replace(ASearch, AReplace);
-        result.replace(grown, AReplace);
-    }
     return result;
 }
 

@@ -246,14 +246,59 @@ Conditional ConditionalOf(QStringView text)
     return Conditional::None;
 }
 
+struct ClauseDirective
+{
+    qsizetype start;
+    qsizetype end; // behind its "}"
+    Conditional kind;
+};
+
+// The conditional directives of a joined clause, outside comments and strings, in order.
+std::vector<ClauseDirective> ClauseConditionals(const QString& clause)
+{
+    std::vector<ClauseDirective> found;
+    qsizetype open = -1;
+    ScanClause(clause, [&](qsizetype i, LexKind kind) {
+        if (kind == LexKind::BraceOpen) {
+            open = i;
+        } else if (kind == LexKind::Brace && clause[i] == u'}' && open >= 0) {
+            const Conditional conditional = ConditionalOf(QStringView(clause).mid(open, i + 1 - open));
+            if (conditional != Conditional::None)
+                found.push_back({open, i + 1, conditional});
+            open = -1;
+        }
+        return true;
+    });
+    return found;
+}
+
+// Where the first block that the clause opens and leaves open at its end begins; the clause's
+// size when there is none.
+qsizetype FirstOpenBlock(const QString& clause)
+{
+    std::vector<qsizetype> open;
+    for (const ClauseDirective& directive : ClauseConditionals(clause)) {
+        if (directive.kind == Conditional::Open)
+            open.push_back(directive.start);
+        else if (directive.kind == Conditional::Close && !open.empty())
+            open.pop_back();
+    }
+    return open.empty() ? clause.size() : open.front();
+}
+
 } // namespace
 
 void oRecaster::AddUnitToClause(QString& AClause, const QString& AUnit)
 {
-    // Behind the last unit or directive, in front of the comments that follow them.
+    // Behind the last unit or directive, in front of the comments that follow them. A block left
+    // open at the clause's end is not taken in every configuration (the code behind the clause goes
+    // on there): the unit goes in front of it.
+    const qsizetype limit = FirstOpenBlock(AClause);
     qsizetype end = 0;
     qsizetype open = -1;
     ScanClause(AClause, [&](qsizetype i, LexKind kind) {
+        if (i >= limit)
+            return false;
         if (kind == LexKind::BraceOpen)
             open = i;
         else if ((kind == LexKind::Code && !AClause[i].isSpace() && AClause[i] != QChar(JoinMark))
@@ -552,7 +597,9 @@ bool IsNameChar(QChar ch)
     return ch.isLetterOrNumber() || ch == u'_' || ch == u'.' || ch == u'&' || ch.unicode() >= 128;
 }
 
-std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& atoms)
+// The pieces of the lines; end, when given, becomes the guard under which the text behind them is
+// read (not every configuration when a block the lines open is still open).
+std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& atoms, Guard* end = nullptr)
 {
     struct Frame
     {
@@ -623,11 +670,14 @@ std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& at
         if (!directive.isEmpty())
             directive += u' ';
     }
+    if (end)
+        *end = guard;
     return pieces;
 }
 
-// Whether the pieces read "uses" name {"," name} in the configuration (a joined clause has lost its ";").
-bool ReadsAsList(const std::vector<ClausePiece>& pieces, quint32 config)
+// How the pieces read in the configuration as "uses" name {"," name} [","] (a joined clause has lost
+// its ";"): -1 when they do not, 0 when they end behind a name, 1 behind "uses" or a comma.
+int ListEnding(const std::vector<ClausePiece>& pieces, quint32 config)
 {
     int read = 0; // names and commas read so far, "uses" included
     for (const ClausePiece& piece : pieces) {
@@ -635,10 +685,10 @@ bool ReadsAsList(const std::vector<ClausePiece>& pieces, quint32 config)
             continue;
         const bool nameDue = read < 2 || read % 2 == 1;
         if (piece.kind != (nameDue ? ClausePiece::Name : ClausePiece::Comma))
-            return false;
+            return -1;
         ++read;
     }
-    return read >= 2 && read % 2 == 0;
+    return read >= 2 && read % 2 == 0 ? 0 : 1;
 }
 
 // Values 0 and 1 of variables tied by "a xor b = d": union-find whose links carry the xor of a
@@ -688,46 +738,65 @@ private:
     std::vector<int> FParity;
 };
 
+enum class CommaLayout : quint8 { Found, None, TooManyConditions };
+
 // Leading and trailing commas for the unit lines of a clause being laid out, right in every
 // configuration of its conditions in which the source clause read right (in every configuration
 // when there is no source): in each, the first unit has no leading comma, the last no trailing one,
-// and exactly one comma stands between two units that follow one another. Each such demand ties
-// two commas (or one to "none"); no layout exists when the demands contradict each other. Commas
-// left free trail their unit, as sources write them. False when no layout exists or the clause
-// has more conditions than are enumerated.
-bool CommasByConfiguration(const QStringList& lines, const QString& source, std::vector<char>& lead,
-                           std::vector<char>& trail)
+// and exactly one comma stands between two units that follow one another. Where the clause leaves
+// a block it opened before its ";" and the configuration does not take the block, the code behind
+// the clause goes on with the list: the last unit read there is followed by a comma exactly when
+// the source's list ended with one there. Each such demand ties two commas (or one to "none"); no
+// layout exists when the demands contradict each other. Commas left free trail their unit, as
+// sources write them.
+CommaLayout CommasByConfiguration(const QStringList& lines, const QString& source, std::vector<char>& lead,
+                                  std::vector<char>& trail)
 {
     ConditionAtoms atoms;
     std::vector<int> units; // the line of each unit list, in order
     std::vector<Guard> guards;
-    for (const ClausePiece& piece : ReadPieces(lines, atoms))
+    Guard linesEnd;
+    for (const ClausePiece& piece : ReadPieces(lines, atoms, &linesEnd))
         if (piece.kind == ClausePiece::ListEnd) {
             units.push_back(piece.line);
             guards.push_back(piece.guard);
         }
+    Guard sourceEnd;
     const std::vector<ClausePiece> read =
-        source.isEmpty() ? std::vector<ClausePiece>() : ReadPieces(source.split(QChar(JoinMark)), atoms);
+        source.isEmpty() ? std::vector<ClausePiece>()
+                         : ReadPieces(source.split(QChar(JoinMark)), atoms, &sourceEnd);
     if (atoms.Full())
-        return false;
+        return CommaLayout::TooManyConditions;
     // Variable 2u is the leading comma of unit u, 2u + 1 its trailing one; the last stands for "none".
     const int none = int(2 * units.size());
     ParityUnion commas(none + 1);
     std::vector<int> active;
     for (quint32 config = 0; config < (1u << atoms.Count()); ++config) {
-        if (!source.isEmpty() && !ReadsAsList(read, config))
+        const bool ends = linesEnd.Holds(config); // the clause's ";" is read
+        int trailLast = 0;
+        if (!source.isEmpty()) {
+            const int ending = ListEnding(read, config);
+            if (ending < 0 || sourceEnd.Holds(config) != ends || (ends && ending != 0))
+                continue;
+            trailLast = ending;
+        } else if (!ends) {
             continue;
+        }
         active.clear();
         for (std::size_t u = 0; u < units.size(); ++u)
             if (guards[u].Holds(config))
                 active.push_back(int(u));
-        if (active.empty())
+        if (active.empty()) {
+            if (!ends && trailLast == 0)
+                return CommaLayout::None;
             continue;
-        bool possible = commas.Unite(2 * active.front(), none, 0) && commas.Unite(2 * active.back() + 1, none, 0);
+        }
+        bool possible = commas.Unite(2 * active.front(), none, 0)
+                        && commas.Unite(2 * active.back() + 1, none, trailLast);
         for (std::size_t k = 0; possible && k + 1 < active.size(); ++k)
             possible = commas.Unite(2 * active[k] + 1, 2 * active[k + 1], 1);
         if (!possible)
-            return false;
+            return CommaLayout::None;
     }
     std::vector<int> rootValue(std::size_t(none) + 1, -1);
     const auto value = [&](int variable, int wanted) {
@@ -745,7 +814,7 @@ bool CommasByConfiguration(const QStringList& lines, const QString& source, std:
         trail[std::size_t(units[u])] = value(int(2 * u + 1), 1);
     for (std::size_t u = 0; u < units.size(); ++u)
         lead[std::size_t(units[u])] = value(int(2 * u), 0);
-    return true;
+    return CommaLayout::Found;
 }
 
 // A clause whose last units stand inside conditionals must end correctly in every configuration:
@@ -756,10 +825,75 @@ bool CommasByConfiguration(const QStringList& lines, const QString& source, std:
 // conditional. Plain, with nothing changed, when the last unit stands outside conditionals (or the
 // directives do not balance). NoLayout when no unit stands outside them and no layout is right: the
 // clause is ended with the leading commas, which a later pass that adds a plain unit lays out again.
-enum class Tail : quint8 { Plain, Ended, NoLayout };
+// A clause that leaves a block open at its ";" is laid out by EndOpenTail.
+enum class Tail : quint8 { Plain, Ended, NoLayout, OpenNoLayout, TooManyConditions };
+
+[[nodiscard]] bool IsRefusal(Tail tail)
+{
+    return tail == Tail::NoLayout || tail == Tail::OpenNoLayout || tail == Tail::TooManyConditions;
+}
+
+// A clause that opens a block and leaves it open at its ";": the block belongs to the code around
+// the clause, which goes on with the list in the configurations that do not take it, so only the
+// directives that open and close inside the clause stand around its units. The commas are placed by
+// configuration (CommasByConfiguration); the ";" stays behind the clause's last unit or directive,
+// inside the open block as the source had it.
+Tail EndOpenTail(QStringList& lines, const QString& source)
+{
+    qsizetype last = -1;
+    bool units = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool unit = lines[i].contains(kListEnd);
+        units = units || unit;
+        if (unit || ConditionalOf(QStringView(lines[i]).trimmed()) != Conditional::None)
+            last = i;
+    }
+    if (!units)
+        return Tail::Plain;
+    std::vector<char> lead;
+    std::vector<char> trail;
+    const CommaLayout layout = CommasByConfiguration(lines, source, lead, trail);
+    if (layout != CommaLayout::Found) {
+        lead.assign(std::size_t(lines.size()), 0);
+        trail.assign(std::size_t(lines.size()), 1);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        if (!line.contains(kListEnd))
+            continue;
+        if (i == last)
+            line.replace(kListEnd, u';');
+        else if (trail[std::size_t(i)])
+            line.replace(kListEnd, u',');
+        else
+            line.remove(kListEnd);
+        if (lead[std::size_t(i)])
+            line = QStringLiteral("  , ") + Trim(line);
+    }
+    if (!lines[last].contains(u';'))
+        lines[last] += u';';
+    return layout == CommaLayout::Found        ? Tail::Ended
+           : layout == CommaLayout::None      ? Tail::OpenNoLayout
+                                               : Tail::TooManyConditions;
+}
 
 Tail EndConditionalTail(QStringList& lines, const QString& source)
 {
+    {
+        std::vector<qsizetype> open;
+        bool unopenedClose = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int step = ConditionalStep(lines[i]);
+            if (step > 0)
+                open.push_back(i);
+            else if (step < 0 && open.empty())
+                unopenedClose = true;
+            else if (step < 0)
+                open.pop_back();
+        }
+        if (!open.empty() && !unopenedClose)
+            return EndOpenTail(lines, source);
+    }
     qsizetype lastPlain = -1;
     qsizetype lastUnit = -1;
     int depth = 0;
@@ -790,15 +924,16 @@ Tail EndConditionalTail(QStringList& lines, const QString& source)
     const std::vector<UnitBefore> before = UnitsBefore(lines, false);
     std::vector<char> lead(std::size_t(lines.size()), 0);
     std::vector<char> trail(std::size_t(lines.size()), 0);
-    bool laidOut = true;
+    Tail result = Tail::Ended;
     bool leading = lastPlain >= 0 || settled(before);
     if (!leading) {
         const std::vector<UnitBefore> after = UnitsBefore(lines, true);
         if (settled(after)) {
             for (std::size_t i = 0; i < after.size(); ++i)
                 trail[i] = after[i] == UnitBefore::Always;
-        } else if (!CommasByConfiguration(lines, source, lead, trail)) {
-            laidOut = false;
+        } else if (const CommaLayout layout = CommasByConfiguration(lines, source, lead, trail);
+                   layout != CommaLayout::Found) {
+            result = layout == CommaLayout::None ? Tail::NoLayout : Tail::TooManyConditions;
             leading = true;
         }
     }
@@ -819,7 +954,7 @@ Tail EndConditionalTail(QStringList& lines, const QString& source)
             line = QStringLiteral("  , ") + Trim(line);
     }
     lines[closing] += u';';
-    return laidOut ? Tail::Ended : Tail::NoLayout;
+    return result;
 }
 
 // The clause's first line as written, with the next one when the first holds only "uses".
@@ -834,9 +969,9 @@ QString ClauseHead(const QStringList& source)
 // The ";" goes behind the last unit of the clause, also when only comments follow it. A clause
 // without units becomes "uses ;" with its comments and directives on the lines behind it: a rule of
 // a later pass may still add a unit to it, and the cleanup passes drop it when none does. source is
-// the clause as the file wrote it, joined (empty when there is none); laidOut tells whether the
-// commas are right in every configuration in which the source read right.
-QStringList RebuildUsesClause(const QString& joined, const QString& source, bool& laidOut)
+// the clause as the file wrote it, joined (empty when there is none); tail tells whether the
+// commas are right in every configuration in which the source read right (IsRefusal when not).
+QStringList RebuildUsesClause(const QString& joined, const QString& source, Tail& tail)
 {
     // The comment stand-ins stay through the layout and are restored behind it.
     QStringList lines = joined.split(QChar(JoinMark));
@@ -844,8 +979,7 @@ QStringList RebuildUsesClause(const QString& joined, const QString& source, bool
     for (int k = 0; k < lines.size();)
         FormatUsesClause(lines, k);
     RemoveBlankLines(lines);
-    const Tail tail = EndConditionalTail(lines, source);
-    laidOut = tail != Tail::NoLayout;
+    tail = EndConditionalTail(lines, source);
     if (tail != Tail::Plain) {
         for (QString& line : lines)
             line = RestoreComments(line);
@@ -982,18 +1116,28 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             if (clause != joined || (lastPass && !unsettled.head.isEmpty())) {
                 const auto source = std::find_if(written.cbegin(), written.cend(),
                                                  [first](const auto& entry) { return first > 0 && entry.first == first; });
-                bool laidOut = true;
-                out = RebuildUsesClause(clause, source == written.cend() ? QString() : source->second, laidOut);
-                if (laidOut)
+                Tail tail = Tail::Plain;
+                out = RebuildUsesClause(clause, source == written.cend() ? QString() : source->second, tail);
+                if (!IsRefusal(tail))
                     unsettled.head.clear();
                 else if (unsettled.head.isEmpty())
                     unsettled = {ClauseHead(raw), first};
-                if (lastPass && !laidOut)
+                if (lastPass && IsRefusal(tail)) {
+                    const QString why =
+                        tail == Tail::TooManyConditions
+                            ? QStringLiteral("has more than %1 conditions, too many to place its commas by "
+                                             "configuration")
+                                  .arg(ConditionAtoms::kMax)
+                        : tail == Tail::OpenNoLayout
+                            ? QStringLiteral("leaves a conditional open at its end and its commas cannot be placed "
+                                             "right in every configuration in which it compiles")
+                            : QStringLiteral("has no unit outside its conditionals and its commas cannot be placed "
+                                             "right in every configuration in which it compiles");
                     RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / the uses clause "
-                                                     "has no unit outside its conditionals and its commas cannot be "
-                                                     "placed right in every configuration in which it compiles: %3")
-                                          .arg(QuotedStr(FCurrentSourceFile), QString::number(unsettled.line),
+                                                     "%3: %4")
+                                          .arg(QuotedStr(FCurrentSourceFile), QString::number(unsettled.line), why,
                                                EscapeControls(unsettled.head)));
+                }
             }
             // From the cleanup pass on no rule adds a unit, so an empty clause ("uses ;") is dropped;
             // the comments that an emptied clause keeps on the lines behind it stay.
@@ -1038,33 +1182,6 @@ void TRuleRenU::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSou
         });
 }
 
-namespace {
-struct ClauseDirective
-{
-    qsizetype start;
-    qsizetype end; // behind its "}"
-    Conditional kind;
-};
-
-// The conditional directives of a joined clause, outside comments and strings, in order.
-std::vector<ClauseDirective> ClauseConditionals(const QString& clause)
-{
-    std::vector<ClauseDirective> found;
-    qsizetype open = -1;
-    ScanClause(clause, [&](qsizetype i, LexKind kind) {
-        if (kind == LexKind::BraceOpen) {
-            open = i;
-        } else if (kind == LexKind::Brace && clause[i] == u'}' && open >= 0) {
-            const Conditional conditional = ConditionalOf(QStringView(clause).mid(open, i + 1 - open));
-            if (conditional != Conditional::None)
-                found.push_back({open, i + 1, conditional});
-            open = -1;
-        }
-        return true;
-    });
-    return found;
-}
-} // namespace
 
 void TRuleDelUSwitch::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
