@@ -149,6 +149,52 @@ TEST_F(SourcePasses, AddedUnitsGoToTheirClause)
     }
 }
 
+// A unit that a rule adds is read in every configuration in which the section read one right
+// clause: each alternative clause gets it, and a configuration without a clause gets one of its own.
+TEST_F(SourcePasses, AddedUnitReachesEveryConfiguration)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* unit; // between "unit X;" and "end."
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"implementation clause only on one platform",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TOldList;",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\nvar L: TNewList;"},
+        {"alternative clauses of two unit-name schemes",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "type\n  TThing = class(TOldList);\nimplementation",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses\n  System.Classes, NewLists;\n{$ELSE}\nuses\n  Classes, NewLists;\n"
+         "{$ENDIF}\ntype\n  TThing = class(TNewList);\nimplementation"},
+        {"an alternative that holds the unit already",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\ntype\n  T = TOldList;\n"
+         "implementation",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses\n  Classes, NewLists;\n{$ENDIF}\ntype\n  T = TNewList;\n"
+         "implementation"},
+        {"ELSEIF alternatives and a branch without a clause",
+         "interface\nimplementation\n{$IF DEFINED(A)}\nuses X;\n{$ELSEIF DEFINED(B)}\n{$I b.inc}\n{$IFEND}\n"
+         "var L: TOldList;",
+         "interface\nimplementation\n{$IF DEFINED(A)}\nuses\n  X, NewLists;\n{$ELSEIF DEFINED(B)}\nuses\n  NewLists;\n"
+         "{$I b.inc}\n{$ELSE}\nuses\n  NewLists;\n{$IFEND}\nvar L: TNewList;"},
+        {"nested conditionals", "interface\nimplementation\n{$IFDEF A}\n{$IFDEF B}\nuses X;\n{$ENDIF}\n{$ENDIF}\n"
+                                "var L: TOldList;",
+         "interface\nimplementation\n{$IFDEF A}\n{$IFDEF B}\nuses\n  X, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\n{$ELSE}\nuses\n  NewLists;\n{$ENDIF}\nvar L: TNewList;"},
+        {"nothing added, nothing inserted",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;"},
+    };
+    for (const Case& c : cases) {
+        QStringList out;
+        EXPECT_NO_THROW(out = Convert("RENT>TOldList:TNewList:NewLists", L("unit X;") + L(c.unit) + L("end.")))
+            << c.fault;
+        EXPECT_EQ(out.mid(1, out.size() - 2).join(u'\n').toStdString(), c.expected) << c.fault;
+    }
+}
+
 TEST_F(SourcePasses, InterfaceClauseSeesTheRulesTwice)
 {
     const QStringList out = Convert("RENU>B:C\r\nRENU>A:B",

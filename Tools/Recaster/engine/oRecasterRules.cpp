@@ -648,11 +648,14 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
     case cvpass_pas_uses_cleanup_after:
         if (FUnitNameToAddSourceFileArea == pas_unknown)
             break;
+        // Every clause of the pending area gets the unit: where a section has one clause per
+        // configuration, inside conditionals, each is the clause of its configurations. A clause of
+        // the area that holds the unit already is left as it is.
         if (FindCodeToken(ALine, FUnitNameToAdd) > 0) {
-            FUnitNameToAddSourceFileArea = pas_unknown;
+            if (AArea != FUnitNameToAddSourceFileArea)
+                FUnitNameToAddSourceFileArea = pas_unknown;
         } else if (AArea == FUnitNameToAddSourceFileArea) {
             AddUnitToClause(ALine, FUnitNameToAdd);
-            FUnitNameToAddSourceFileArea = pas_unknown;
             LogWarning();
         }
         break;

@@ -1002,6 +1002,132 @@ QStringList RebuildUsesClause(const QString& joined, const QString& source, Tail
     return lines;
 }
 
+
+// ---- Clauses inside conditionals of their section ----
+
+// Carries the scan state over the line and calls fn(kind, start, end) for each conditional directive
+// in its code (end behind its "}").
+template <typename Fn>
+void ScanDirectives(QStringView line, LexState& state, Fn&& fn)
+{
+    if (!line.contains(u"{$")) {
+        SkipLine(line, state);
+        return;
+    }
+    qsizetype open = -1;
+    ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) {
+        if (kind == LexKind::BraceOpen) {
+            open = i;
+        } else if (kind == LexKind::Brace && line[i] == u'}' && open >= 0) {
+            const Conditional conditional = ConditionalOf(line.mid(open, i + 1 - open));
+            if (conditional != Conditional::None)
+                fn(conditional, open, i + 1);
+            open = -1;
+        }
+        return true;
+    });
+}
+
+bool OpensClause(const QString& upper)
+{
+    return upper == u"USES" || upper.startsWith(u"USES ");
+}
+
+// Where clauses must come in so that a unit that a rule adds is read in every configuration of the
+// conditionals of a section that stand around its uses clauses: a branch of such a conditional that
+// holds no clause gets an empty clause at its start, and one without "{$ELSE}" gets an "{$ELSE}"
+// branch with an empty clause in front of its end. A rule that adds a unit fills these like any
+// clause; those left empty go again. Conditionals opened before the section or open at its end,
+// and branches whose directive shares its line with other text, are left as they are.
+struct ClauseInsert
+{
+    int line;       // in front of this line
+    bool withElse;  // an "{$ELSE}" line in front of the clause
+};
+
+std::vector<ClauseInsert> ClausesForConfigurations(const QStringList& lines)
+{
+    struct Branch
+    {
+        int line;       // of its directive
+        bool alone;     // the directive is all its line holds
+        bool clause = false;
+    };
+    struct Frame
+    {
+        std::vector<Branch> branches;
+        bool hasElse = false;
+        bool ownSection = true; // opened and, so far, still in the section where it was opened
+        bool clause = false;    // a branch holds a clause
+    };
+    std::vector<Frame> frames;
+    std::vector<ClauseInsert> inserts;
+    bool inSection = false;
+    LexState lex = LexState::Code;
+    const auto directive = [&](int i, Conditional kind, qsizetype start, qsizetype end, bool inClause) {
+        const QStringView trimmed = QStringView(lines[i]).trimmed();
+        const bool alone = trimmed.size() == end - start;
+        switch (kind) {
+        case Conditional::Open:
+            frames.push_back({{{i, alone}}});
+            frames.back().ownSection = inSection && !inClause;
+            break;
+        case Conditional::Else:
+        case Conditional::ElseIf:
+            if (!frames.empty()) {
+                frames.back().branches.push_back({i, alone});
+                frames.back().hasElse = frames.back().hasElse || kind == Conditional::Else;
+            }
+            break;
+        case Conditional::Close:
+            if (!frames.empty()) {
+                const Frame frame = frames.back();
+                frames.pop_back();
+                if (!frame.ownSection || !frame.clause || inClause)
+                    break;
+                for (const Branch& branch : frame.branches)
+                    if (!branch.clause && branch.alone)
+                        inserts.push_back({branch.line + 1, false});
+                if (!frame.hasElse && QStringView(lines[i]).trimmed().startsWith(QStringView(lines[i]).mid(start, end - start)))
+                    inserts.push_back({i, true});
+            }
+            break;
+        case Conditional::None:
+            break;
+        }
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool inCode = lex == LexState::Code;
+        const QString upper = inCode ? UpperText(Trim(lines[i])) : QString();
+        if (upper == u"INTERFACE" || upper == u"IMPLEMENTATION") {
+            inSection = true;
+            for (Frame& frame : frames)
+                frame.ownSection = false;
+        }
+        if (inSection && OpensClause(upper)) {
+            for (Frame& frame : frames) {
+                frame.clause = true;
+                frame.branches.back().clause = true;
+            }
+            // The clause's own directives: a block it leaves open goes on behind it.
+            LexState clauseLex = LexState::Code;
+            for (; i < lines.size(); ++i) {
+                ScanDirectives(lines[i], clauseLex, [&](Conditional kind, qsizetype start, qsizetype end) {
+                    directive(i, kind, start, end, true);
+                });
+                if (EndsClause(lines[i], lex))
+                    break;
+            }
+            continue;
+        }
+        ScanDirectives(lines[i], lex, [&](Conditional kind, qsizetype start, qsizetype end) {
+            directive(i, kind, start, end, false);
+        });
+    }
+    std::sort(inserts.begin(), inserts.end(), [](const ClauseInsert& a, const ClauseInsert& b) { return a.line < b.line; });
+    return inserts;
+}
+
 } // namespace
 
 // ---- Passes ----------------------------------------------------------------------------------------
@@ -1027,21 +1153,35 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
     Unsettled intfUnsettled;
     Unsettled implUnsettled;
     // The line of the file each work line comes from (a clause's lines from the clause's first line,
-    // the inserted empty clause from none, 0), and each clause of the file as read, joined, by its
-    // first line: the configurations in which it read right are those a laid-out clause must be
-    // right in.
+    // an inserted empty clause from none, 0, and an "{$ELSE}" inserted in front of one -1), and each
+    // clause of the file as read, joined, by its first line: the configurations in which it read
+    // right are those a laid-out clause must be right in.
     std::vector<int> origin(std::size_t(AInput.size()));
     std::iota(origin.begin(), origin.end(), 1);
     std::vector<int> outOrigin;
     std::vector<std::pair<int, QString>> written;
     QStringList work = AInput;
     AOutput.clear();
+    // Whether a clause stands inside a conditional opened in its section (the first pass tells).
+    bool conditionalClause = false;
+    int sectionDepth = 0;
     for (int passValue = cvpass_pas_uses_cleanup_initial; passValue <= cvpass_pas_uses_cleanup_after_pass2;
          ++passValue) {
         const auto pass = TPasSourceConversionPass(passValue);
         if (pass != cvpass_pas_uses_cleanup_initial) {
             work = AOutput;
             origin.swap(outOrigin);
+        }
+        if (pass == cvpass_pas_uses_cleanup_after && conditionalClause) {
+            const std::vector<ClauseInsert> inserts = ClausesForConfigurations(work);
+            for (auto insert = inserts.rbegin(); insert != inserts.rend(); ++insert) {
+                work.insert(insert->line, QStringLiteral("uses ;"));
+                origin.insert(origin.begin() + insert->line, 0);
+                if (insert->withElse) {
+                    work.insert(insert->line, QStringLiteral("{$ELSE}"));
+                    origin.insert(origin.begin() + insert->line, -1);
+                }
+            }
         }
         AOutput.clear();
         AOutput.reserve(work.size());
@@ -1057,16 +1197,25 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             const QString upper = inCode ? UpperText(Trim(line)) : QString();
             if (upper == u"INTERFACE") {
                 area = pas_interface;
+                sectionDepth = 0;
             } else if (upper == u"IMPLEMENTATION") {
                 area = pas_implementation;
+                sectionDepth = 0;
                 // An empty clause to which a rule can add a unit; dropped again when none is added.
                 if (pass == cvpass_pas_uses_cleanup_after && !implUsesSeen) {
                     work.insert(i + 1, QStringLiteral("uses ;"));
                     origin.insert(origin.begin() + i + 1, 0);
                 }
             }
-            if (upper != u"USES" && !upper.startsWith(u"USES ")) {
-                SkipLine(work[i], lex);
+            if (!OpensClause(upper)) {
+                if (pass == cvpass_pas_uses_cleanup_initial)
+                    ScanDirectives(work[i], lex, [&](Conditional kind, qsizetype, qsizetype) {
+                        sectionDepth = std::max(0, sectionDepth + (kind == Conditional::Open    ? 1
+                                                                   : kind == Conditional::Close ? -1
+                                                                                                : 0));
+                    });
+                else
+                    SkipLine(work[i], lex);
                 if (hasForm && !formClassSeen && upper.contains(u"CLASS(T"))
                     area = pas_interface_dfmcomponents;
                 if (area == pas_interface_dfmcomponents
@@ -1082,9 +1231,11 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             }
             if (area == pas_interface) {
                 area = pas_interface_uses_clause;
+                conditionalClause = conditionalClause || sectionDepth > 0;
             } else if (area == pas_implementation) {
                 area = pas_implementation_uses_clause;
                 implUsesSeen = true;
+                conditionalClause = conditionalClause || sectionDepth > 0;
             } else {
                 SkipLine(work[i], lex);
                 AOutput += line;
@@ -1141,8 +1292,14 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             }
             // From the cleanup pass on no rule adds a unit, so an empty clause ("uses ;") is dropped;
             // the comments that an emptied clause keeps on the lines behind it stay.
-            if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;"))
+            if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;")) {
                 out.removeFirst();
+                // An empty clause inserted with its "{$ELSE}" takes the "{$ELSE}" with it.
+                if (first == 0 && out.isEmpty() && !outOrigin.empty() && outOrigin.back() < 0) {
+                    AOutput.removeLast();
+                    outOrigin.pop_back();
+                }
+            }
             AOutput += out;
             outOrigin.insert(outOrigin.end(), std::size_t(out.size()), first);
             area = area == pas_interface_uses_clause ? pas_interface : pas_implementation;
