@@ -837,7 +837,9 @@ enum class Tail : quint8 { Plain, Ended, NoLayout, OpenNoLayout, TooManyConditio
 // the clause, which goes on with the list in the configurations that do not take it, so only the
 // directives that open and close inside the clause stand around its units. The commas are placed by
 // configuration (CommasByConfiguration); the ";" stays behind the clause's last unit or directive,
-// inside the open block as the source had it.
+// inside the open block as the source had it. A clause left without units cannot be dropped (the
+// code behind it goes on from its "uses") nor kept ("uses ;"): only a unit that a later pass adds
+// in front of the block can settle it.
 Tail EndOpenTail(QStringList& lines, const QString& source)
 {
     qsizetype last = -1;
@@ -848,8 +850,10 @@ Tail EndOpenTail(QStringList& lines, const QString& source)
         if (unit || ConditionalOf(QStringView(lines[i]).trimmed()) != Conditional::None)
             last = i;
     }
-    if (!units)
-        return Tail::Plain;
+    if (!units) {
+        lines[last] += u';';
+        return Tail::OpenNoLayout;
+    }
     std::vector<char> lead;
     std::vector<char> trail;
     const CommaLayout layout = CommasByConfiguration(lines, source, lead, trail);
