@@ -559,12 +559,11 @@ Config ConfigOf(int mask)
     return config;
 }
 
-
 // A section whose uses clauses stand inside conditionals: one clause for some configurations only,
-// alternatives, nested and ELSEIF conditionals, a branch without a clause. The rule that adds a unit
-// must leave, in every configuration in which the section read one right clause, that clause with
-// the unit (once), and in every configuration in which it read none, a clause of the unit alone; a
-// second run changes nothing.
+// alternatives, nested and ELSEIF conditionals, a branch without a clause, clauses on the lines of
+// their conditionals. The rule that adds a unit must leave, in every configuration in which the
+// section read one right clause, that clause with the unit (once), and in every configuration in
+// which it read none, a clause of the unit alone; a second run changes nothing.
 class SectionCases
 {
 public:
@@ -596,7 +595,7 @@ public:
     {
         const QString s = FGen.Next(2) ? QStringLiteral("A") : QStringLiteral("B");
         const QString t = s == u"A" ? QStringLiteral("B") : QStringLiteral("A");
-        switch (FGen.Next(7)) {
+        switch (FGen.Next(9)) {
         case 0: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}");
         case 1: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ELSE}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
         case 2: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ELSE}\n{ none }\n{$ENDIF}");
@@ -607,6 +606,9 @@ public:
             return QStringLiteral("{$IF DEFINED(%1)}\n").arg(s) + Clause()
                    + QStringLiteral("\n{$ELSEIF DEFINED(%1)}\n").arg(t) + Clause() + QStringLiteral("\n{$IFEND}");
         case 5: return Open(s) + QStringLiteral("\n{$ELSE}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
+        // Clauses on the lines of their conditionals.
+        case 6: return Open(s) + u' ' + Clause() + QStringLiteral(" {$ENDIF}");
+        case 7: return Open(s) + u' ' + Clause() + QStringLiteral(" {$ELSE} ") + Clause() + QStringLiteral(" {$ENDIF}");
         default: return Clause();
         }
     }

@@ -183,6 +183,13 @@ TEST_F(SourcePasses, AddedUnitReachesEveryConfiguration)
                                 "var L: TOldList;",
          "interface\nimplementation\n{$IFDEF A}\n{$IFDEF B}\nuses\n  X, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
          "{$ENDIF}\n{$ELSE}\nuses\n  NewLists;\n{$ENDIF}\nvar L: TNewList;"},
+        {"clause on the line of its conditional",
+         "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TOldList;",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\nvar L: TNewList;"},
+        {"nothing added, the clause on the line of its conditional stays",
+         "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TList;",
+         "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TList;"},
         {"nothing added, nothing inserted",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;"},

@@ -152,6 +152,9 @@ public:
     void ApplyRulesToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, const QStringList& AClassStack,
                              TDFMSourceFileArea AArea);
     [[nodiscard]] TRule* Rule(int AIndex) const { return GetRule(AIndex); }
+    /// Whether a rule holds a unit to add to the uses clauses of the area (pas_interface_uses_clause
+    /// or pas_implementation_uses_clause).
+    [[nodiscard]] bool UnitPending(TPasSourceFileArea AClauseArea) const;
     /// Also forgets the pass index, so that no freed rule is applied afterwards.
     void Clear(bool freeObjects) override;
 
@@ -373,6 +376,8 @@ public:
     void Prepare(const QString& AUnitName) override;
     void ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea) override;
     virtual void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) = 0;
+    /// The uses clause area to which the unit to add is pending; pas_unknown when none.
+    [[nodiscard]] TPasSourceFileArea PendingClause() const { return FUnitNameToAddSourceFileArea; }
 
 protected:
     /// Reads the two unit-clause parameters; false when a given unit is not a single token.

@@ -560,6 +560,15 @@ void TRules::PrepareRules(const QString& AUnitName)
         GetRule(i)->Prepare(AUnitName);
 }
 
+bool TRules::UnitPending(TPasSourceFileArea AClauseArea) const
+{
+    for (TRule* rule : FPasByPass[cvpass_pas_uses_cleanup_after])
+        if (const auto* aware = dynamic_cast<const TRulePasUnitClauseAware*>(rule);
+            aware && aware->PendingClause() == AClauseArea)
+            return true;
+    return false;
+}
+
 void TRules::ApplyRulesToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea)
 {
     const std::vector<TRule*>& rules = FPasByPass[ACVPass];

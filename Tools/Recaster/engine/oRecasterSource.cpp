@@ -1037,44 +1037,82 @@ bool OpensClause(const QString& upper)
     return upper == u"USES" || upper.startsWith(u"USES ");
 }
 
-// Where clauses must come in so that a unit that a rule adds is read in every configuration of the
-// conditionals of a section that stand around its uses clauses: a branch of such a conditional that
-// holds no clause gets an empty clause at its start, and one without "{$ELSE}" gets an "{$ELSE}"
-// branch with an empty clause in front of its end. A rule that adds a unit fills these like any
-// clause; those left empty go again. Conditionals opened before the section or open at its end,
-// and branches whose directive shares its line with other text, are left as they are.
-struct ClauseInsert
+// The length of the conditional directives in front of a uses clause written on their line
+// ("{$IFDEF X} uses A; {$ENDIF}", "{$ELSE} uses B; {$ENDIF}"); 0 when the line holds no such clause.
+qsizetype InlineClauseStart(QStringView line)
 {
-    int line;       // in front of this line
-    bool withElse;  // an "{$ELSE}" line in front of the clause
-};
+    qsizetype i = 0;
+    const auto blanks = [&] {
+        while (i < line.size() && line[i].isSpace())
+            ++i;
+    };
+    blanks();
+    qsizetype start = 0;
+    while (line.mid(i).startsWith(u"{$")) {
+        const qsizetype close = line.indexOf(u'}', i);
+        const Conditional kind = close < 0 ? Conditional::None : ConditionalOf(line.mid(i, close + 1 - i));
+        if (kind == Conditional::None || kind == Conditional::Close)
+            return 0;
+        i = close + 1;
+        blanks();
+        start = i;
+    }
+    const QStringView rest = line.mid(start);
+    if (start == 0 || !rest.startsWith(u"uses", Qt::CaseInsensitive) || (rest.size() > 4 && rest[4] != u' '))
+        return 0;
+    return start;
+}
 
-std::vector<ClauseInsert> ClausesForConfigurations(const QStringList& lines)
+// Where the line's ";" of code stands, scanned from the state; -1 when it holds none.
+qsizetype ClauseEndIn(QStringView line, LexState state)
+{
+    return ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
+}
+
+// Makes a unit that a rule adds to the clauses of a section read in every configuration of the
+// conditionals that stand around them in that section: a branch of such a conditional that holds
+// no clause gets an empty clause at its start, and one without "{$ELSE}" gets an "{$ELSE}" branch
+// with an empty clause in front of its end (its line from -1). A clause written on the line of its
+// conditional gets lines of its own first. A rule that adds a unit fills the empty clauses like any
+// other (origin 0); those left empty go again. Conditionals opened before the section or open at
+// its end, and branches whose directive shares its line with other text, are left as they are.
+// Only the sections named are touched; answers whether the implementation holds a clause.
+bool InsertClausesForConfigurations(QStringList& lines, std::vector<int>& origin, bool intf, bool impl)
 {
     struct Branch
     {
-        int line;       // of its directive
-        bool alone;     // the directive is all its line holds
+        int line;   // of its directive
+        bool alone; // the directive is all its line holds
         bool clause = false;
     };
     struct Frame
     {
         std::vector<Branch> branches;
+        int section = 0;      // 1 interface, 2 implementation, 0 neither or no longer
         bool hasElse = false;
-        bool ownSection = true; // opened and, so far, still in the section where it was opened
-        bool clause = false;    // a branch holds a clause
+        bool clause = false;  // a branch holds a clause
+    };
+    struct Insert
+    {
+        int line;      // in front of this line
+        bool withElse; // an "{$ELSE}" line in front of the clause
     };
     std::vector<Frame> frames;
-    std::vector<ClauseInsert> inserts;
-    bool inSection = false;
-    LexState lex = LexState::Code;
+    std::vector<Insert> inserts;
+    int section = 0;
+    bool implClause = false;
+    const auto touched = [&](int s) { return (s == 1 && intf) || (s == 2 && impl); };
+    const auto split = [&](int i, qsizetype at) {
+        const QString line = lines[i];
+        lines[i] = TrimRight(line.left(at));
+        lines.insert(i + 1, Trim(line.mid(at)));
+        origin.insert(origin.begin() + i + 1, origin[std::size_t(i)]);
+    };
     const auto directive = [&](int i, Conditional kind, qsizetype start, qsizetype end, bool inClause) {
-        const QStringView trimmed = QStringView(lines[i]).trimmed();
-        const bool alone = trimmed.size() == end - start;
+        const bool alone = QStringView(lines[i]).trimmed().size() == end - start;
         switch (kind) {
         case Conditional::Open:
-            frames.push_back({{{i, alone}}});
-            frames.back().ownSection = inSection && !inClause;
+            frames.push_back({{{i, alone}}, inClause ? 0 : section});
             break;
         case Conditional::Else:
         case Conditional::ElseIf:
@@ -1087,7 +1125,7 @@ std::vector<ClauseInsert> ClausesForConfigurations(const QStringList& lines)
             if (!frames.empty()) {
                 const Frame frame = frames.back();
                 frames.pop_back();
-                if (!frame.ownSection || !frame.clause || inClause)
+                if (!touched(frame.section) || !frame.clause || inClause)
                     break;
                 for (const Branch& branch : frame.branches)
                     if (!branch.clause && branch.alone)
@@ -1100,15 +1138,24 @@ std::vector<ClauseInsert> ClausesForConfigurations(const QStringList& lines)
             break;
         }
     };
+    LexState lex = LexState::Code;
+    bool splitOff = false; // the next line is a clause split off the line of its conditional
     for (int i = 0; i < lines.size(); ++i) {
         const bool inCode = lex == LexState::Code;
         const QString upper = inCode ? UpperText(Trim(lines[i])) : QString();
         if (upper == u"INTERFACE" || upper == u"IMPLEMENTATION") {
-            inSection = true;
+            section = upper == u"INTERFACE" ? 1 : 2;
             for (Frame& frame : frames)
-                frame.ownSection = false;
+                frame.section = 0;
         }
-        if (inSection && OpensClause(upper)) {
+        const bool inline_ = inCode && touched(section) && lines[i].contains(u"{$");
+        if (const qsizetype at = inline_ ? InlineClauseStart(lines[i]) : 0; at > 0) {
+            split(i, at);
+            splitOff = true;
+        } else if (section != 0 && OpensClause(upper)) {
+            const bool ownLine = splitOff; // what follows its ";" goes on a line of its own too
+            splitOff = false;
+            implClause = implClause || section == 2;
             for (Frame& frame : frames) {
                 frame.clause = true;
                 frame.branches.back().clause = true;
@@ -1116,10 +1163,14 @@ std::vector<ClauseInsert> ClausesForConfigurations(const QStringList& lines)
             // The clause's own directives: a block it leaves open goes on behind it.
             LexState clauseLex = LexState::Code;
             for (; i < lines.size(); ++i) {
+                const qsizetype semicolon = ClauseEndIn(lines[i], lex);
+                if (semicolon >= 0 && ownLine && !IsEmptyOrBlank(lines[i].mid(semicolon + 1)))
+                    split(i, semicolon + 1);
                 ScanDirectives(lines[i], clauseLex, [&](Conditional kind, qsizetype start, qsizetype end) {
                     directive(i, kind, start, end, true);
                 });
-                if (EndsClause(lines[i], lex))
+                SkipLine(lines[i], lex);
+                if (semicolon >= 0)
                     break;
             }
             continue;
@@ -1128,8 +1179,16 @@ std::vector<ClauseInsert> ClausesForConfigurations(const QStringList& lines)
             directive(i, kind, start, end, false);
         });
     }
-    std::sort(inserts.begin(), inserts.end(), [](const ClauseInsert& a, const ClauseInsert& b) { return a.line < b.line; });
-    return inserts;
+    std::sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.line < b.line; });
+    for (auto insert = inserts.rbegin(); insert != inserts.rend(); ++insert) {
+        lines.insert(insert->line, QStringLiteral("uses ;"));
+        origin.insert(origin.begin() + insert->line, 0);
+        if (insert->withElse) {
+            lines.insert(insert->line, QStringLiteral("{$ELSE}"));
+            origin.insert(origin.begin() + insert->line, -1);
+        }
+    }
+    return implClause;
 }
 
 } // namespace
@@ -1177,15 +1236,10 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             origin.swap(outOrigin);
         }
         if (pass == cvpass_pas_uses_cleanup_after && conditionalClause) {
-            const std::vector<ClauseInsert> inserts = ClausesForConfigurations(work);
-            for (auto insert = inserts.rbegin(); insert != inserts.rend(); ++insert) {
-                work.insert(insert->line, QStringLiteral("uses ;"));
-                origin.insert(origin.begin() + insert->line, 0);
-                if (insert->withElse) {
-                    work.insert(insert->line, QStringLiteral("{$ELSE}"));
-                    origin.insert(origin.begin() + insert->line, -1);
-                }
-            }
+            const bool intf = FRules->UnitPending(pas_interface_uses_clause);
+            const bool impl = FRules->UnitPending(pas_implementation_uses_clause);
+            if ((intf || impl) && InsertClausesForConfigurations(work, origin, intf, impl))
+                implUsesSeen = true;
         }
         AOutput.clear();
         AOutput.reserve(work.size());
@@ -1212,13 +1266,17 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 }
             }
             if (!OpensClause(upper)) {
-                if (pass == cvpass_pas_uses_cleanup_initial)
+                if (pass == cvpass_pas_uses_cleanup_initial) {
                     ScanDirectives(work[i], lex, [&](Conditional kind, qsizetype, qsizetype) {
                         sectionDepth = std::max(0, sectionDepth + (kind == Conditional::Open    ? 1
                                                                    : kind == Conditional::Close ? -1
                                                                                                 : 0));
                     });
-                else
+                    // A clause on the line of its conditional ("{$IFDEF X} uses A; {$ENDIF}").
+                    conditionalClause = conditionalClause
+                                        || ((area == pas_interface || area == pas_implementation) && inCode
+                                            && line.contains(u"{$") && InlineClauseStart(line) > 0);
+                } else
                     SkipLine(work[i], lex);
                 if (hasForm && !formClassSeen && upper.contains(u"CLASS(T"))
                     area = pas_interface_dfmcomponents;
