@@ -561,7 +561,7 @@ Config ConfigOf(int mask)
 
 // A section whose uses clauses stand inside conditionals: one clause for some configurations only,
 // alternatives, nested and ELSEIF conditionals, a branch without a clause, clauses on the lines of
-// their conditionals. The rule that adds a unit must leave, in every configuration in which the
+// their conditionals, conditionals side by side. The rule that adds a unit must leave, in every configuration in which the
 // section read one right clause, that clause with the unit (once), and in every configuration in
 // which it read none, a clause of the unit alone; a second run changes nothing.
 class SectionCases
@@ -595,7 +595,7 @@ public:
     {
         const QString s = FGen.Next(2) ? QStringLiteral("A") : QStringLiteral("B");
         const QString t = s == u"A" ? QStringLiteral("B") : QStringLiteral("A");
-        switch (FGen.Next(9)) {
+        switch (FGen.Next(11)) {
         case 0: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}");
         case 1: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ELSE}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
         case 2: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ELSE}\n{ none }\n{$ENDIF}");
@@ -609,6 +609,13 @@ public:
         // Clauses on the lines of their conditionals.
         case 6: return Open(s) + u' ' + Clause() + QStringLiteral(" {$ENDIF}");
         case 7: return Open(s) + u' ' + Clause() + QStringLiteral(" {$ELSE} ") + Clause() + QStringLiteral(" {$ENDIF}");
+        // Conditionals side by side.
+        case 8:
+            return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}\n") + Open(t) + u'\n' + Clause()
+                   + QStringLiteral("\n{$ENDIF}");
+        case 9:
+            return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}\n") + Open(t) + QStringLiteral("\n{ none }\n{$ELSE}\n")
+                   + Clause() + QStringLiteral("\n{$ENDIF}\n{$IFDEF C}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
         default: return Clause();
         }
     }
@@ -638,8 +645,11 @@ public:
         if (from <= 0 || to < from)
             return QStringLiteral("lines outside the section changed:\n") + out.join(u'\n');
         const QString written = out.mid(from, to - from).join(u'\n');
-        for (int mask = 0; mask < 4; ++mask) {
-            const Config config = ConfigOf(mask << 1); // A and B
+        for (int mask = 0; mask < 8; ++mask) {
+            Config config;
+            for (int k = 0; k < 3; ++k)
+                if (mask & (1 << k))
+                    config.insert(QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}[k]);
             const Reading source = Read(section, config);
             QStringList expected;
             if (source.tokens.isEmpty() && !source.trailingCode) {

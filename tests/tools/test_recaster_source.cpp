@@ -190,6 +190,17 @@ TEST_F(SourcePasses, AddedUnitReachesEveryConfiguration)
         {"nothing added, the clause on the line of its conditional stays",
          "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TList;",
          "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TList;"},
+        {"clauses of two conditionals side by side",
+         "interface\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\nuses BaseUnix;\n{$ENDIF}\n"
+         "var L: TOldList;",
+         "interface\nimplementation\n{$IFDEF WINDOWS}\nuses\n  Windows, NewLists;\n{$ENDIF}\n{$IFDEF UNIX}\nuses\n"
+         "  BaseUnix, NewLists;\n{$ENDIF}\n{$IFDEF WINDOWS}\n{$ELSE}\n{$IFDEF UNIX}\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\n{$ENDIF}\nvar L: TNewList;"},
+        {"unit in the interface already, nothing inserted",
+         "interface\nuses NewLists;\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\n"
+         "uses BaseUnix;\n{$ENDIF}\n{$IFDEF MACOS} uses MacOSAll; {$ENDIF}\nvar L: TOldList;",
+         "interface\nuses NewLists;\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\n"
+         "uses BaseUnix;\n{$ENDIF}\n{$IFDEF MACOS} uses MacOSAll; {$ENDIF}\nvar L: TNewList;"},
         {"nothing added, nothing inserted",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;"},

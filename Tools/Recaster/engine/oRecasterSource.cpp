@@ -8,7 +8,9 @@
 #include "zqIntrinsicHelper.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 
 using namespace zqIntrinsicHelper;
@@ -122,12 +124,17 @@ void SkipLine(QStringView line, LexState& state)
         ScanLine(line, state, 0, [](qsizetype, LexKind) { return true; });
 }
 
-// Whether the line holds a ";" of code (outside comments and strings), which ends a clause; the
-// state is carried over the whole line.
+// Where the line's first ";" of code (outside comments and strings) stands, the state carried up to
+// there; -1 when it holds none.
+qsizetype ClauseEndIn(QStringView line, LexState& state)
+{
+    return ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
+}
+
+// Whether the line holds a ";" of code, which ends a clause; the state is carried over the whole line.
 bool EndsClause(QStringView line, LexState& state)
 {
-    const qsizetype end =
-        ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
+    const qsizetype end = ClauseEndIn(line, state);
     if (end < 0)
         return false;
     ScanLine(line, state, end + 1, [](qsizetype, LexKind) { return true; });
@@ -1006,7 +1013,6 @@ QStringList RebuildUsesClause(const QString& joined, const QString& source, Tail
     return lines;
 }
 
-
 // ---- Clauses inside conditionals of their section ----
 
 // Carries the scan state over the line and calls fn(kind, start, end) for each conditional directive
@@ -1063,44 +1069,63 @@ qsizetype InlineClauseStart(QStringView line)
     return start;
 }
 
-// Where the line's ";" of code stands, scanned from the state; -1 when it holds none.
-qsizetype ClauseEndIn(QStringView line, LexState state)
-{
-    return ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
-}
-
 // Makes a unit that a rule adds to the clauses of a section read in every configuration of the
-// conditionals that stand around them in that section: a branch of such a conditional that holds
-// no clause gets an empty clause at its start, and one without "{$ELSE}" gets an "{$ELSE}" branch
-// with an empty clause in front of its end (its line from -1). A clause written on the line of its
-// conditional gets lines of its own first. A rule that adds a unit fills the empty clauses like any
-// other (origin 0); those left empty go again. Conditionals opened before the section or open at
-// its end, and branches whose directive shares its line with other text, are left as they are.
-// Only the sections named are touched; answers whether the implementation holds a clause.
+// conditionals that stand around them in that section. A conditional that is the only one with a
+// clause where it stands: each branch without a clause gets an empty clause at its start, and one
+// without "{$ELSE}" gets an "{$ELSE}" branch with an empty clause in front of its end. Conditionals
+// that stand side by side, each with clauses in some branches only: behind the last, a copy of their
+// directives, one in the other, takes an empty clause wherever none of them has one. A clause written
+// on the line of its conditional gets lines of its own first. A rule that adds a unit fills the empty
+// clauses like any other (origin 0; the inserted directives -1); those left empty go again with the
+// directives around them. Left as they are: conditionals opened before the section or open at its
+// end, those beside a clause of their own level, those whose clauses stand deeper in conditionals
+// beside others, and those with a directive that shares its line with other text. Only the sections
+// named are touched; answers whether the implementation holds a clause.
 bool InsertClausesForConfigurations(QStringList& lines, std::vector<int>& origin, bool intf, bool impl)
 {
     struct Branch
     {
         int line;   // of its directive
         bool alone; // the directive is all its line holds
-        bool clause = false;
+        bool clause = false; // a clause stands in it
+        bool direct = false; // outside conditionals nested in it
+    };
+    // Where a clause or conditional stands: the id of the conditional around it (-1 none) and the
+    // branch, and the section.
+    struct Place
+    {
+        int parent;
+        int branch;
+        int section;
+        auto operator<=>(const Place&) const = default;
     };
     struct Frame
     {
+        Place place;
+        int parentSection = 0; // the section of the conditional around it, 0 when none or no longer
         std::vector<Branch> branches;
-        int section = 0;      // 1 interface, 2 implementation, 0 neither or no longer
+        int section = 0;       // 1 interface, 2 implementation, 0 neither or no longer
+        int close = -1;        // the line of its end
+        bool closeAlone = false;
         bool hasElse = false;
-        bool clause = false;  // a branch holds a clause
+        bool clause = false;   // a branch holds a clause
+        bool ready = false;    // closed in its section, not inside a clause
     };
     struct Insert
     {
-        int line;      // in front of this line
-        bool withElse; // an "{$ELSE}" line in front of the clause
+        int line; // in front of this line
+        QStringList text;
     };
-    std::vector<Frame> frames;
-    std::vector<Insert> inserts;
+    std::vector<Frame> all;   // by id
+    std::vector<int> open;    // ids
+    std::map<Place, int> holders; // clauses and conditionals with clauses standing in each place
+    std::map<Place, int> direct;  // clauses standing in each place
     int section = 0;
     bool implClause = false;
+    const auto here = [&] {
+        return open.empty() ? Place{-1, 0, section}
+                            : Place{open.back(), int(all[std::size_t(open.back())].branches.size()) - 1, section};
+    };
     const auto touched = [&](int s) { return (s == 1 && intf) || (s == 2 && impl); };
     const auto split = [&](int i, qsizetype at) {
         const QString line = lines[i];
@@ -1109,29 +1134,31 @@ bool InsertClausesForConfigurations(QStringList& lines, std::vector<int>& origin
         origin.insert(origin.begin() + i + 1, origin[std::size_t(i)]);
     };
     const auto directive = [&](int i, Conditional kind, qsizetype start, qsizetype end, bool inClause) {
-        const bool alone = QStringView(lines[i]).trimmed().size() == end - start;
+        const QStringView trimmed = QStringView(lines[i]).trimmed();
+        const bool alone = trimmed.size() == end - start;
         switch (kind) {
         case Conditional::Open:
-            frames.push_back({{{i, alone}}, inClause ? 0 : section});
+            all.push_back({here(), open.empty() ? 0 : all[std::size_t(open.back())].section, {{i, alone}},
+                           inClause ? 0 : section});
+            open.push_back(int(all.size()) - 1);
             break;
         case Conditional::Else:
         case Conditional::ElseIf:
-            if (!frames.empty()) {
-                frames.back().branches.push_back({i, alone});
-                frames.back().hasElse = frames.back().hasElse || kind == Conditional::Else;
+            if (!open.empty()) {
+                Frame& frame = all[std::size_t(open.back())];
+                frame.branches.push_back({i, alone});
+                frame.hasElse = frame.hasElse || kind == Conditional::Else;
             }
             break;
         case Conditional::Close:
-            if (!frames.empty()) {
-                const Frame frame = frames.back();
-                frames.pop_back();
-                if (!touched(frame.section) || !frame.clause || inClause)
-                    break;
-                for (const Branch& branch : frame.branches)
-                    if (!branch.clause && branch.alone)
-                        inserts.push_back({branch.line + 1, false});
-                if (!frame.hasElse && QStringView(lines[i]).trimmed().startsWith(QStringView(lines[i]).mid(start, end - start)))
-                    inserts.push_back({i, true});
+            if (!open.empty()) {
+                Frame& frame = all[std::size_t(open.back())];
+                open.pop_back();
+                frame.close = i;
+                frame.closeAlone = trimmed.startsWith(QStringView(lines[i]).mid(start, end - start));
+                frame.ready = touched(frame.section) && !inClause;
+                if (frame.clause)
+                    ++holders[frame.place];
             }
             break;
         case Conditional::None:
@@ -1145,25 +1172,30 @@ bool InsertClausesForConfigurations(QStringList& lines, std::vector<int>& origin
         const QString upper = inCode ? UpperText(Trim(lines[i])) : QString();
         if (upper == u"INTERFACE" || upper == u"IMPLEMENTATION") {
             section = upper == u"INTERFACE" ? 1 : 2;
-            for (Frame& frame : frames)
-                frame.section = 0;
+            for (const int id : open)
+                all[std::size_t(id)].section = 0;
         }
-        const bool inline_ = inCode && touched(section) && lines[i].contains(u"{$");
-        if (const qsizetype at = inline_ ? InlineClauseStart(lines[i]) : 0; at > 0) {
+        const bool inlineClause = inCode && touched(section) && lines[i].contains(u"{$");
+        if (const qsizetype at = inlineClause ? InlineClauseStart(lines[i]) : 0; at > 0) {
             split(i, at);
             splitOff = true;
         } else if (section != 0 && OpensClause(upper)) {
             const bool ownLine = splitOff; // what follows its ";" goes on a line of its own too
             splitOff = false;
             implClause = implClause || section == 2;
-            for (Frame& frame : frames) {
-                frame.clause = true;
-                frame.branches.back().clause = true;
+            ++holders[here()];
+            ++direct[here()];
+            for (const int id : open) {
+                all[std::size_t(id)].clause = true;
+                all[std::size_t(id)].branches.back().clause = true;
             }
+            if (!open.empty())
+                all[std::size_t(open.back())].branches.back().direct = true;
             // The clause's own directives: a block it leaves open goes on behind it.
             LexState clauseLex = LexState::Code;
             for (; i < lines.size(); ++i) {
-                const qsizetype semicolon = ClauseEndIn(lines[i], lex);
+                LexState atEnd = lex;
+                const qsizetype semicolon = ClauseEndIn(lines[i], atEnd);
                 if (semicolon >= 0 && ownLine && !IsEmptyOrBlank(lines[i].mid(semicolon + 1)))
                     split(i, semicolon + 1);
                 ScanDirectives(lines[i], clauseLex, [&](Conditional kind, qsizetype start, qsizetype end) {
@@ -1179,13 +1211,83 @@ bool InsertClausesForConfigurations(QStringList& lines, std::vector<int>& origin
             directive(i, kind, start, end, false);
         });
     }
-    std::sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.line < b.line; });
+
+    const auto directiveLine = [&](int line) { return Trim(lines[line]); };
+    // Whether the conditional's place and each place around it in the section hold nothing else.
+    const auto aloneUp = [&](const Frame& frame) {
+        for (const Frame* f = &frame;; f = &all[std::size_t(f->place.parent)]) {
+            if (holders[f->place] != 1)
+                return false;
+            if (f->place.parent < 0 || f->parentSection == 0)
+                return true;
+        }
+    };
+    const auto usable = [&](const Frame& frame) {
+        return frame.ready && frame.clause && frame.closeAlone
+               && std::all_of(frame.branches.begin(), frame.branches.end(), [](const Branch& b) { return b.alone; });
+    };
+    std::vector<Insert> inserts;
+    std::map<Place, std::vector<int>> beside; // conditionals with clauses by place, when several
+    for (std::size_t id = 0; id < all.size(); ++id) {
+        const Frame& frame = all[id];
+        if (!frame.ready || !frame.clause)
+            continue;
+        if (holders[frame.place] > 1) {
+            beside[frame.place].push_back(int(id));
+            continue;
+        }
+        if (!aloneUp(frame))
+            continue;
+        for (const Branch& branch : frame.branches)
+            if (!branch.clause && branch.alone)
+                inserts.push_back({branch.line + 1, {QStringLiteral("uses ;")}});
+        if (!frame.hasElse && frame.closeAlone)
+            inserts.push_back({frame.close, {QStringLiteral("{$ELSE}"), QStringLiteral("uses ;")}});
+    }
+    for (const auto& [place, ids] : beside) {
+        // Side by side, each with its clauses directly in its branches, nothing else with a clause
+        // in their place, and that place alone in the places around it.
+        const Frame& first = all[std::size_t(ids.front())];
+        bool fits = direct[place] == 0 && int(ids.size()) == holders[place]
+                    && (first.place.parent < 0 || first.parentSection == 0
+                        || aloneUp(all[std::size_t(first.place.parent)]));
+        for (const int id : ids) {
+            const Frame& frame = all[std::size_t(id)];
+            fits = fits && usable(frame)
+                   && std::all_of(frame.branches.begin(), frame.branches.end(),
+                                  [](const Branch& b) { return b.clause == b.direct; });
+        }
+        if (!fits)
+            continue;
+        // The configurations in none of their clauses: each conditional again, the rest of the copy
+        // in each of its branches without a clause and in an "{$ELSE}" where it has none.
+        const std::function<QStringList(std::size_t)> none = [&](std::size_t k) -> QStringList {
+            if (k == ids.size())
+                return {QStringLiteral("uses ;")};
+            const Frame& frame = all[std::size_t(ids[k])];
+            QStringList text;
+            for (const Branch& branch : frame.branches) {
+                text += directiveLine(branch.line);
+                if (!branch.clause)
+                    text += none(k + 1);
+            }
+            if (!frame.hasElse) {
+                text += QStringLiteral("{$ELSE}");
+                text += none(k + 1);
+            }
+            text += directiveLine(frame.close);
+            return text;
+        };
+        int last = 0;
+        for (const int id : ids)
+            last = std::max(last, all[std::size_t(id)].close);
+        inserts.push_back({last + 1, none(0)});
+    }
+    std::stable_sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.line < b.line; });
     for (auto insert = inserts.rbegin(); insert != inserts.rend(); ++insert) {
-        lines.insert(insert->line, QStringLiteral("uses ;"));
-        origin.insert(origin.begin() + insert->line, 0);
-        if (insert->withElse) {
-            lines.insert(insert->line, QStringLiteral("{$ELSE}"));
-            origin.insert(origin.begin() + insert->line, -1);
+        for (qsizetype k = insert->text.size() - 1; k >= 0; --k) {
+            lines.insert(insert->line, insert->text[k]);
+            origin.insert(origin.begin() + insert->line, insert->text[k] == u"uses ;" ? 0 : -1);
         }
     }
     return implClause;
@@ -1235,12 +1337,12 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             work = AOutput;
             origin.swap(outOrigin);
         }
-        if (pass == cvpass_pas_uses_cleanup_after && conditionalClause) {
-            const bool intf = FRules->UnitPending(pas_interface_uses_clause);
-            const bool impl = FRules->UnitPending(pas_implementation_uses_clause);
-            if ((intf || impl) && InsertClausesForConfigurations(work, origin, intf, impl))
-                implUsesSeen = true;
-        }
+        // Clauses for the configurations of the conditionals around a section's clauses, when a unit
+        // is to be added there; the implementation's are known once the interface clauses were seen
+        // (one that holds the unit already takes it off).
+        if (pass == cvpass_pas_uses_cleanup_after && conditionalClause
+            && FRules->UnitPending(pas_interface_uses_clause))
+            InsertClausesForConfigurations(work, origin, true, false);
         AOutput.clear();
         AOutput.reserve(work.size());
         outOrigin.clear();
@@ -1249,6 +1351,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         bool formClassSeen = false;
         // Only a line that begins in code (not inside a comment) can change the area or open a clause.
         LexState lex = LexState::Code;
+        bool dropInserted = false; // directives inserted behind a dropped empty clause go too
         for (int i = 0; i < work.size(); ++i) {
             QString line = work[i];
             const bool inCode = lex == LexState::Code;
@@ -1259,12 +1362,21 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             } else if (upper == u"IMPLEMENTATION") {
                 area = pas_implementation;
                 sectionDepth = 0;
+                if (pass == cvpass_pas_uses_cleanup_after && conditionalClause
+                    && FRules->UnitPending(pas_implementation_uses_clause)
+                    && InsertClausesForConfigurations(work, origin, false, true))
+                    implUsesSeen = true;
                 // An empty clause to which a rule can add a unit; dropped again when none is added.
                 if (pass == cvpass_pas_uses_cleanup_after && !implUsesSeen) {
                     work.insert(i + 1, QStringLiteral("uses ;"));
                     origin.insert(origin.begin() + i + 1, 0);
                 }
             }
+            if (dropInserted && origin[std::size_t(i)] < 0) {
+                SkipLine(work[i], lex);
+                continue;
+            }
+            dropInserted = false;
             if (!OpensClause(upper)) {
                 if (pass == cvpass_pas_uses_cleanup_initial) {
                     ScanDirectives(work[i], lex, [&](Conditional kind, qsizetype, qsizetype) {
@@ -1356,10 +1468,13 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             // the comments that an emptied clause keeps on the lines behind it stay.
             if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;")) {
                 out.removeFirst();
-                // An empty clause inserted with its "{$ELSE}" takes the "{$ELSE}" with it.
-                if (first == 0 && out.isEmpty() && !outOrigin.empty() && outOrigin.back() < 0) {
-                    AOutput.removeLast();
-                    outOrigin.pop_back();
+                // An empty clause inserted with directives around it takes them with it.
+                if (first == 0 && out.isEmpty()) {
+                    while (!outOrigin.empty() && outOrigin.back() < 0) {
+                        AOutput.removeLast();
+                        outOrigin.pop_back();
+                    }
+                    dropInserted = true;
                 }
             }
             AOutput += out;
