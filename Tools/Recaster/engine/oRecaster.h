@@ -72,7 +72,8 @@ inline constexpr char16_t JoinMark = u'\u045E';
 /// ask for the same line one after the other.
 [[nodiscard]] const QString& UpperCached(const QString& text);
 /// Adds the unit to a joined uses clause behind its last unit or directive, in front of the
-/// comments that follow them; the layout turns it into a list entry.
+/// comments that follow them (in front of a conditional the clause leaves open at its end); the
+/// layout turns it into a list entry.
 void AddUnitToClause(QString& AClause, const QString& AUnit);
 /// FindToken over the code of a joined uses clause only: comments, directives and strings hold no
 /// unit. One-based position in the clause; -1 when none.

@@ -1318,7 +1318,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
     Unsettled intfUnsettled;
     Unsettled implUnsettled;
     // The line of the file each work line comes from (a clause's lines from the clause's first line,
-    // an inserted empty clause from none, 0, and an "{$ELSE}" inserted in front of one -1), and each
+    // an inserted empty clause from none, 0, and the directives inserted around one -1), and each
     // clause of the file as read, joined, by its first line: the configurations in which it read
     // right are those a laid-out clause must be right in.
     std::vector<int> origin(std::size_t(AInput.size()));
