@@ -563,7 +563,10 @@ Config ConfigOf(int mask)
 // alternatives, nested and ELSEIF conditionals, a branch without a clause, clauses on the lines of
 // their conditionals, conditionals side by side. The rule that adds a unit must leave, in every configuration in which the
 // section read one right clause, that clause with the unit (once), and in every configuration in
-// which it read none, a clause of the unit alone; a second run changes nothing.
+// which it read none, a clause of the unit alone; a second run changes nothing. A unit added to the
+// implementation may be read already by interface clauses inside conditionals (or inside a
+// conditional of an interface clause): the configurations in which the interface reads it get
+// nothing in the implementation, the others get it there, so that each reads it exactly once.
 class SectionCases
 {
 public:
@@ -574,7 +577,7 @@ public:
     {
         std::vector<Item> items = FGen.Items(0, 1 + FGen.Next(3), true);
         Item unit;
-        unit.text = FGen.Next(5) == 0 ? kAdded : QStringLiteral("U%1").arg(++FGen.FUnits);
+        unit.text = FGen.Next(FAddedOdds) == 0 ? kAdded : QStringLiteral("U%1").arg(++FGen.FUnits);
         items.insert(items.begin() + FGen.Next(int(items.size()) + 1), unit);
         const Item* lastPlain = nullptr;
         for (const Item& item : items)
@@ -620,10 +623,25 @@ public:
         }
     }
 
+    // An interface section for a unit added to the implementation: its clauses hold that unit
+    // more often, also inside a conditional of a clause.
+    QString InterfaceSection()
+    {
+        if (FGen.Next(4) == 0) {
+            const QString s = FGen.Next(2) ? QStringLiteral("A") : QStringLiteral("B");
+            return QStringLiteral("uses U%1 ").arg(++FGen.FUnits) + Open(s) + QStringLiteral(", %1{$ENDIF};").arg(kAdded);
+        }
+        FAddedOdds = 2;
+        const QString section = Section();
+        FAddedOdds = 5;
+        return section;
+    }
+
     // One case; empty when it holds, else what failed.
     QString Run(int& configsChecked)
     {
         const bool impl = FGen.Next(2);
+        const QString intfSection = impl && FGen.Next(2) ? InterfaceSection() : QString();
         const QByteArray rule = FGen.Next(2) ? QByteArray(impl ? "ADDIMPLTU" : "ADDTU") + ">TBaseComponent:" + kAdded.toUtf8()
                                              : QByteArray(impl ? "RENIMPLT" : "RENT") + ">TBaseComponent:TNewBase:"
                                                    + kAdded.toUtf8();
@@ -631,7 +649,9 @@ public:
         const QStringList head = {QStringLiteral("unit Fuzz;"), QStringLiteral("interface")};
         const QStringList middle = {QStringLiteral("type"), QStringLiteral("  T = TBaseComponent;"), QStringLiteral("implementation")};
         const QStringList tail = {QStringLiteral("var V: TBaseComponent;"), QStringLiteral("end.")};
-        const QStringList input = head + (impl ? QStringList() : section.split(u'\n')) + middle
+        const QStringList input = head + (impl ? (intfSection.isEmpty() ? QStringList() : intfSection.split(u'\n'))
+                                               : section.split(u'\n'))
+                                  + middle
                                   + (impl ? section.split(u'\n') : QStringList()) + tail;
         QStringList out;
         try {
@@ -645,18 +665,28 @@ public:
         if (from <= 0 || to < from)
             return QStringLiteral("lines outside the section changed:\n") + out.join(u'\n');
         const QString written = out.mid(from, to - from).join(u'\n');
+        // A rule for the implementation leaves the interface as it was.
+        const qsizetype intfTo = out.indexOf(QStringLiteral("type"));
+        if (impl && out.mid(head.size(), intfTo - head.size()).join(u'\n') != intfSection)
+            return QStringLiteral("the interface changed:\n") + out.join(u'\n');
         for (int mask = 0; mask < 8; ++mask) {
             Config config;
             for (int k = 0; k < 3; ++k)
                 if (mask & (1 << k))
                     config.insert(QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}[k]);
+            // Whether the interface reads the unit already (for a unit added to the implementation).
+            const Reading intf = Read(intfSection, config);
+            if (!(intf.tokens.isEmpty() && !intf.trailingCode) && !ReadsRight(intf))
+                continue;
+            const bool inInterface = intf.tokens.contains(kAdded);
             const Reading source = Read(section, config);
             QStringList expected;
             if (source.tokens.isEmpty() && !source.trailingCode) {
-                expected = ListTokens({kAdded});
+                if (!inInterface)
+                    expected = ListTokens({kAdded});
             } else if (ReadsRight(source)) {
                 expected = source.tokens;
-                if (!expected.contains(kAdded)) {
+                if (!expected.contains(kAdded) && !inInterface) {
                     expected.insert(expected.size() - 1, QStringLiteral(","));
                     expected.insert(expected.size() - 1, kAdded);
                 }
@@ -665,10 +695,15 @@ public:
             }
             ++configsChecked;
             const Reading r = Read(written, config);
-            if (!r.ended || r.trailingCode || r.tokens != expected)
-                return QStringLiteral("read as: %1\nexpected: %2 (defined: %3)\nsection:\n%4\nwritten:\n%5")
+            const bool once = intf.tokens.count(kAdded) + source.tokens.count(kAdded) > 1
+                              || intf.tokens.count(kAdded) + r.tokens.count(kAdded) == 1;
+            if ((expected.isEmpty() ? r.ended || r.trailingCode || !r.tokens.isEmpty()
+                                    : !r.ended || r.trailingCode || r.tokens != expected)
+                || !once)
+                return QStringLiteral("read as: %1\nexpected: %2 (defined: %3)\ninterface:\n%6\nsection:\n%4\n"
+                                      "written:\n%5")
                     .arg(r.tokens.join(u' '), expected.join(u' '), QStringList(config.values()).join(u','), section,
-                         written);
+                         written, intfSection);
         }
         QStringList again;
         try {
@@ -684,6 +719,7 @@ public:
 private:
     Generator& FGen;
     Runner& FRunner;
+    int FAddedOdds = 5; // a clause holds the added unit once in so many
 };
 
 } // namespace

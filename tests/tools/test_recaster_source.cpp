@@ -201,6 +201,32 @@ TEST_F(SourcePasses, AddedUnitReachesEveryConfiguration)
          "uses BaseUnix;\n{$ENDIF}\n{$IFDEF MACOS} uses MacOSAll; {$ENDIF}\nvar L: TOldList;",
          "interface\nuses NewLists;\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\n"
          "uses BaseUnix;\n{$ENDIF}\n{$IFDEF MACOS} uses MacOSAll; {$ENDIF}\nvar L: TNewList;"},
+        {"implementation unit read by one interface alternative",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils;\nvar L: TOldList;",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nuses\n  SysUtils\n{$IFNDEF FPC_DOTTEDUNITS}\n  , NewLists\n{$ENDIF};\nvar L: TNewList;"},
+        {"implementation without a clause, unit read by one interface alternative",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nvar L: TOldList;",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\n{$IFNDEF FPC_DOTTEDUNITS}\nuses\n  NewLists;\n{$ENDIF}\nvar L: TNewList;"},
+        {"implementation unit read inside an interface clause's conditional",
+         "interface\nuses Classes {$IF DEFINED(NEWLISTS) and (FPC_FULLVERSION > 30200)}, NewLists{$IFEND};\n"
+         "implementation\nuses SysUtils;\nvar L: TOldList;",
+         "interface\nuses Classes {$IF DEFINED(NEWLISTS) and (FPC_FULLVERSION > 30200)}, NewLists{$IFEND};\n"
+         "implementation\nuses\n  SysUtils\n{$IF DEFINED(NEWLISTS) and (FPC_FULLVERSION > 30200)}\n{$ELSE}\n  , NewLists\n{$IFEND};\n"
+         "var L: TNewList;"},
+        {"implementation clauses in conditionals, unit read by one interface alternative",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\n{$IFDEF B}\nuses X;\n{$ENDIF}\nvar L: TOldList;",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\nimplementation\n{$IFDEF B}\nuses\n  X\n"
+         "{$IFNDEF A}\n  , NewLists\n{$ENDIF};\n{$ELSE}\n{$IFNDEF A}\nuses\n  NewLists;\n{$ENDIF}\n{$ENDIF}\nvar L: TNewList;"},
+        {"unit read by every interface alternative",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes, NewLists;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils;\nvar L: TOldList;",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes, NewLists;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils;\nvar L: TNewList;"},
         {"nothing added, nothing inserted",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;"},
@@ -497,6 +523,22 @@ TEST_F(SourcePasses, ClauseWithTooManyConditionsSaysSo)
               "Error in UseClause parsing / File '' / Line 3 / the uses clause has more than 12 conditions, too many "
               "to place its commas by configuration: "
                   + clause.toStdString());
+}
+
+// A unit that the interface reads under more conditions than are weighed is refused, not added to
+// the implementation for every configuration or for none.
+TEST_F(SourcePasses, UnitReadUnderTooManyConditionsSaysSo)
+{
+    QStringList unit = L("unit X;\ninterface");
+    for (int n = 1; n <= 13; ++n)
+        unit += QStringLiteral("{$IFDEF S%1}").arg(n);
+    unit += QStringLiteral("uses NewLists;");
+    for (int n = 1; n <= 13; ++n)
+        unit += QStringLiteral("{$ENDIF}");
+    unit += L("implementation\nuses SysUtils;\nvar L: TOldList;\nend.");
+    EXPECT_EQ(ConvertError("RENT>TOldList:TNewList:NewLists", unit).toStdString(),
+              "Error in UseClause parsing / File '' / Line 30 / the unit NewLists that the implementation needs is "
+              "read by the interface under more than 12 conditions, too many to add it by configuration");
 }
 
 // The commas of a clause left with no unit outside its conditionals are placed by the

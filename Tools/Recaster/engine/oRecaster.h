@@ -141,6 +141,8 @@ private:
     std::vector<std::vector<int>> FOutput; // keys ending at each node, suffixes included
 };
 
+class TRulePasUnitClauseAware;
+
 /// The rules of one rule file, in file order; owns them.
 class TRules final : public TObjectListZQ
 {
@@ -156,6 +158,8 @@ public:
     /// Whether a rule holds a unit to add to the uses clauses of the area (pas_interface_uses_clause
     /// or pas_implementation_uses_clause).
     [[nodiscard]] bool UnitPending(TPasSourceFileArea AClauseArea) const;
+    /// The rules that hold a unit to add to the uses clauses of the area.
+    [[nodiscard]] std::vector<TRulePasUnitClauseAware*> RulesPendingFor(TPasSourceFileArea AClauseArea) const;
     /// Also forgets the pass index, so that no freed rule is applied afterwards.
     void Clear(bool freeObjects) override;
 
@@ -379,6 +383,17 @@ public:
     virtual void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) = 0;
     /// The uses clause area to which the unit to add is pending; pas_unknown when none.
     [[nodiscard]] TPasSourceFileArea PendingClause() const { return FUnitNameToAddSourceFileArea; }
+    [[nodiscard]] const QString& UnitToAdd() const { return FUnitNameToAdd; }
+    /// The interface reads the unit pending for the implementation in every configuration: nothing
+    /// is pending any more.
+    void CancelPendingUnit() { FUnitNameToAddSourceFileArea = pas_unknown; }
+    /// The interface reads the unit pending for the implementation in some configurations only: the
+    /// implementation's clauses take it by the conditions the pass works out for each
+    /// (AddPendingUnitAs), not plain.
+    void PendUnitByConfiguration() { FUnitByConfiguration = true; }
+    [[nodiscard]] bool UnitByConfiguration() const { return FUnitByConfiguration; }
+    /// Adds the text (the unit, perhaps inside conditionals) to a clause that does not hold the unit.
+    void AddPendingUnitAs(QString& AClause, const QString& AText);
 
 protected:
     /// Reads the two unit-clause parameters; false when a given unit is not a single token.
@@ -393,6 +408,7 @@ protected:
     TPasSourceFileArea FUnitNameToAddSourceFileArea = pas_unknown;
     TPasSourceFileArea FUnitNameHasToExistSourceFileArea = pas_unknown;
     bool FAddsNoUnit = false;
+    bool FUnitByConfiguration = false;
 };
 
 class TRuleAddTUBase : public TRulePasUnitClauseAware

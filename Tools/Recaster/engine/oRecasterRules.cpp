@@ -562,11 +562,16 @@ void TRules::PrepareRules(const QString& AUnitName)
 
 bool TRules::UnitPending(TPasSourceFileArea AClauseArea) const
 {
+    return !RulesPendingFor(AClauseArea).empty();
+}
+
+std::vector<TRulePasUnitClauseAware*> TRules::RulesPendingFor(TPasSourceFileArea AClauseArea) const
+{
+    std::vector<TRulePasUnitClauseAware*> pending;
     for (TRule* rule : FPasByPass[cvpass_pas_uses_cleanup_after])
-        if (const auto* aware = dynamic_cast<const TRulePasUnitClauseAware*>(rule);
-            aware && aware->PendingClause() == AClauseArea)
-            return true;
-    return false;
+        if (auto* aware = dynamic_cast<TRulePasUnitClauseAware*>(rule); aware && aware->PendingClause() == AClauseArea)
+            pending.push_back(aware);
+    return pending;
 }
 
 void TRules::ApplyRulesToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea)
@@ -629,6 +634,7 @@ void TRulePasUnitClauseAware::Prepare(const QString& AUnitName)
 {
     FUnitNameToAddSourceFileArea = pas_unknown;
     FUnitNameHasToExistSourceFileArea = pas_unknown;
+    FUnitByConfiguration = false;
     const qsizetype dot = AUnitName.lastIndexOf(u'.');
     const QString baseName = dot < 0 ? AUnitName : AUnitName.left(dot);
     FAddsNoUnit = SkipsOwnUnit() && !FUnitNameToAdd.isEmpty() && SameText(baseName, FUnitNameToAdd);
@@ -655,23 +661,26 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
             ApplyToSourceLine(ALine, AArea);
         break;
     case cvpass_pas_uses_cleanup_after:
-        if (FUnitNameToAddSourceFileArea == pas_unknown)
-            break;
         // Every clause of the pending area gets the unit: where a section has one clause per
         // configuration, inside conditionals, each is the clause of its configurations. A clause of
-        // the area that holds the unit already is left as it is.
-        if (FindCodeToken(ALine, FUnitNameToAdd) > 0) {
-            if (AArea != FUnitNameToAddSourceFileArea)
-                FUnitNameToAddSourceFileArea = pas_unknown;
-        } else if (AArea == FUnitNameToAddSourceFileArea) {
-            AddUnitToClause(ALine, FUnitNameToAdd);
-            LogWarning();
-        }
+        // the area that holds the unit already is left as it is. Whether interface clauses that hold
+        // a unit pending for the implementation take it off depends on the configurations in which
+        // they read it; the pass settles that when the implementation begins.
+        if (AArea == FUnitNameToAddSourceFileArea && !FUnitByConfiguration)
+            AddPendingUnitAs(ALine, FUnitNameToAdd);
         break;
     case cvpass_pas_uses_cleanup_initial:
     case cvpass_pas_uses_cleanup_after_pass2:
         break;
     }
+}
+
+void TRulePasUnitClauseAware::AddPendingUnitAs(QString& AClause, const QString& AText)
+{
+    if (FindCodeToken(AClause, FUnitNameToAdd) > 0)
+        return;
+    AddUnitToClause(AClause, AText);
+    LogWarning();
 }
 
 // ---- Parameters of the kinds -----------------------------------------------------------------------

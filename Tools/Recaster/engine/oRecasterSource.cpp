@@ -556,20 +556,29 @@ public:
                 break; // the symbol is the first word; the rest is comment
         holds = true;
         QString key;
+        // As written, for directives of the atom that the converter writes itself.
+        const QString written = body.mid(k).trimmed().toString();
+        QString name;
         if (keyword == u"IFDEF" || keyword == u"IFNDEF") {
             key = QStringLiteral("D ") + condition;
             holds = keyword == u"IFDEF";
+            name = written.left(std::find_if(written.begin(), written.end(), [](QChar ch) { return ch.isSpace(); })
+                                - written.begin());
         } else if (keyword == u"IFOPT") {
             holds = !condition.endsWith(u'-');
             key = QStringLiteral("O ") + (condition.endsWith(u'-') || condition.endsWith(u'+') ? condition.chopped(1) : condition);
+            name = key.mid(2);
         } else {
             const bool negated = condition.startsWith(u"NOTDEFINED(");
             const QString defined = negated ? condition.mid(3) : condition;
             if (defined.startsWith(u"DEFINED(") && defined.indexOf(u')') == defined.size() - 1) {
                 key = QStringLiteral("D ") + defined.mid(8, defined.size() - 9);
                 holds = !negated;
+                const qsizetype open = written.indexOf(u'(');
+                name = written.mid(open + 1, written.lastIndexOf(u')') - open - 1).trimmed();
             } else {
                 key = QStringLiteral("E ") + condition;
+                name = written;
             }
         }
         const qsizetype at = FAtoms.indexOf(key);
@@ -580,15 +589,126 @@ public:
             return 0;
         }
         FAtoms += key;
+        FNames += name;
         return int(FAtoms.size()) - 1;
     }
     [[nodiscard]] int Count() const { return int(FAtoms.size()); }
     [[nodiscard]] bool Full() const { return FFull; }
+    // The directive that opens a block taken where the atom is as given; empty when no directive
+    // says that of an expression's falsehood (its block is taken in an "{$ELSE}").
+    [[nodiscard]] QString Opener(int atom, bool holds) const
+    {
+        const QString& name = FNames[atom];
+        switch (FAtoms[atom][0].unicode()) {
+        case u'D': return (holds ? QStringLiteral("{$IFDEF %1}") : QStringLiteral("{$IFNDEF %1}")).arg(name);
+        case u'O': return QStringLiteral("{$IFOPT %1%2}").arg(name, holds ? u"+" : u"-");
+        default: return holds ? QStringLiteral("{$IF %1}").arg(name) : QString();
+        }
+    }
+    [[nodiscard]] QString Closer(int atom) const
+    {
+        return FAtoms[atom].startsWith(u'E') ? QStringLiteral("{$IFEND}") : QStringLiteral("{$ENDIF}");
+    }
 
 private:
     QStringList FAtoms;
+    QStringList FNames; // the symbol, switch or expression of each atom as first written
     bool FFull = false;
 };
+
+// The conditionals open at a place of the file, by their directives so far (the opening one and
+// the "{$ELSEIF}"/"{$ELSE}" behind it); their atoms are taken only when a guard is asked for, so that
+// conditionals around no clause of interest do not fill the atom table.
+class OpenConditionals
+{
+public:
+    void Apply(Conditional kind, QStringView directive)
+    {
+        if (kind == Conditional::Open)
+            FFrames.push_back({directive.toString()});
+        else if ((kind == Conditional::Else || kind == Conditional::ElseIf) && !FFrames.empty())
+            FFrames.back().push_back(directive.toString());
+        else if (kind == Conditional::Close && !FFrames.empty())
+            FFrames.pop_back();
+    }
+    // The guard under which the place is read.
+    [[nodiscard]] Guard Current(ConditionAtoms& atoms) const
+    {
+        Guard guard;
+        for (const QStringList& frame : FFrames) {
+            Guard rest = guard;
+            for (const QString& directive : frame) {
+                bool holds = true;
+                if (ConditionalOf(directive) == Conditional::Else) {
+                    guard = rest;
+                    continue;
+                }
+                const int atom = atoms.Literal(directive, holds);
+                guard = rest.With(atom, holds);
+                rest = rest.With(atom, !holds);
+            }
+        }
+        return guard;
+    }
+
+private:
+    std::vector<QStringList> FFrames;
+};
+
+// Directives that take the leaf text in exactly the configurations of care in which want holds
+// (the text plain when that is all of them, nothing when none): split on the first atom that
+// matters, one after the other.
+void ConditionText(const ConditionAtoms& atoms, const std::vector<char>& want, Guard care, const QString& leaf,
+                   QStringList& out)
+{
+    const quint32 configs = 1u << atoms.Count();
+    bool any = false;
+    bool all = true;
+    for (quint32 config = 0; config < configs; ++config)
+        if (care.Holds(config)) {
+            const bool wanted = want[config];
+            any = any || wanted;
+            all = all && wanted;
+        }
+    if (!any)
+        return;
+    if (all) {
+        out += leaf;
+        return;
+    }
+    int split = 0;
+    for (; split < atoms.Count(); ++split) {
+        const quint32 bit = 1u << split;
+        if ((care.set | care.clear) & bit)
+            continue;
+        bool matters = false;
+        for (quint32 config = 0; config < configs && !matters; ++config)
+            matters = !(config & bit) && care.Holds(config) && want[config] != want[config | bit];
+        if (matters)
+            break;
+    }
+    if (split == atoms.Count()) { // not reached: a guard that holds in no configuration
+        out += leaf;
+        return;
+    }
+    QStringList taken;
+    QStringList other;
+    ConditionText(atoms, want, care.With(split, true), leaf, taken);
+    ConditionText(atoms, want, care.With(split, false), leaf, other);
+    const QString negated = atoms.Opener(split, false);
+    if (taken.isEmpty() && !negated.isEmpty()) {
+        out += negated;
+        out += other;
+    } else {
+        out += atoms.Opener(split, true);
+        out += taken;
+        if (!other.isEmpty()) {
+            out += QStringLiteral("{$ELSE}");
+            out += other;
+        }
+    }
+    out += atoms.Closer(split);
+}
 
 // What the compiler reads of a clause, and when: names, commas, other code, and the unit list ends
 // of a clause being laid out, each with the line it stands on and the guard under which it is read.
@@ -1339,10 +1459,108 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         }
         // Clauses for the configurations of the conditionals around a section's clauses, when a unit
         // is to be added there; the implementation's are known once the interface clauses were seen
-        // (one that holds the unit already takes it off).
+        // (where they read the unit in every configuration, it is not added).
         if (pass == cvpass_pas_uses_cleanup_after && conditionalClause
             && FRules->UnitPending(pas_interface_uses_clause))
             InsertClausesForConfigurations(work, origin, true, false);
+        // Units pending for the implementation, each with the guards under which the interface's
+        // clauses read it, and the conditionals open at the line in work (kept in this pass only).
+        struct ImplUnit
+        {
+            TRulePasUnitClauseAware* rule;
+            std::vector<Guard> readIn;
+        };
+        std::vector<ImplUnit> implUnits;
+        std::vector<const ImplUnit*> byConfiguration;
+        if (pass == cvpass_pas_uses_cleanup_after)
+            for (TRulePasUnitClauseAware* rule : FRules->RulesPendingFor(pas_implementation_uses_clause))
+                implUnits.push_back({rule, {}});
+        const bool tracking = !implUnits.empty();
+        ConditionAtoms atoms;
+        OpenConditionals conditionals;
+        const auto readByInterface = [](const ImplUnit& unit, quint32 config) {
+            return std::any_of(unit.readIn.begin(), unit.readIn.end(), [config](const Guard& g) { return g.Holds(config); });
+        };
+        // Per configuration of the atoms: whether a unit of the list is to be added there.
+        const auto lacking = [&](const std::vector<const ImplUnit*>& units) {
+            std::vector<char> want(std::size_t(1) << atoms.Count(), 0);
+            for (quint32 config = 0; config < want.size(); ++config)
+                for (const ImplUnit* unit : units)
+                    want[config] = want[config] || !readByInterface(*unit, config);
+            return want;
+        };
+        int implLine = 0;
+        const auto refuseConditions = [&](int line, const QString& unit) {
+            if (atoms.Full())
+                RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / the unit %3 that the "
+                                                 "implementation needs is read by the interface under more than %4 "
+                                                 "conditions, too many to add it by configuration")
+                                      .arg(QuotedStr(FCurrentSourceFile), QString::number(line), unit)
+                                      .arg(ConditionAtoms::kMax));
+        };
+        // Carries the scan state over a line of work, and the open conditionals when tracked.
+        const auto skip = [&](const QString& text, LexState& state) {
+            if (!tracking)
+                SkipLine(text, state);
+            else
+                ScanDirectives(text, state, [&](Conditional kind, qsizetype start, qsizetype end) {
+                    conditionals.Apply(kind, QStringView(text).mid(start, end - start));
+                });
+        };
+        // The open conditionals carried over a clause's output lines; in the interface, the guards
+        // under which it reads each unit pending for the implementation are noted. A clause written
+        // on the line of its conditional is read line by line, its state kept in between.
+        LexState clauseState = LexState::Code;
+        bool clauseEnded = true;
+        const auto readClause = [&](const QStringList& lines, bool intf) {
+            LexState& state = clauseState;
+            bool& ended = clauseEnded;
+            for (const QString& text : lines) {
+                qsizetype open = -1;
+                qsizetype runStart = -1;
+                const auto endRun = [&](qsizetype end) {
+                    if (runStart < 0)
+                        return;
+                    const QStringView run = QStringView(text).mid(runStart, end - runStart);
+                    runStart = -1;
+                    Guard guard;
+                    bool known = false;
+                    for (ImplUnit& unit : implUnits)
+                        if (IndexOfNameToken(run, unit.rule->UnitToAdd()) >= 0) {
+                            if (!known)
+                                guard = conditionals.Current(atoms);
+                            known = true;
+                            unit.readIn.push_back(guard);
+                        }
+                };
+                ScanLine(text, state, 0, [&](qsizetype i, LexKind kind) {
+                    // Another clause behind the ";" on the line ("{$ELSE} uses B;").
+                    if (kind == LexKind::Code && intf && ended && (i == 0 || !IsNameChar(text[i - 1]))
+                        && QStringView(text).mid(i).startsWith(u"uses", Qt::CaseInsensitive)
+                        && (i + 4 == text.size() || !IsNameChar(text[i + 4])))
+                        ended = false;
+                    if (kind == LexKind::Code && intf && !ended) {
+                        if (text[i] == u';') {
+                            endRun(i);
+                            ended = true;
+                        } else if (runStart < 0) {
+                            runStart = i;
+                        }
+                        return true;
+                    }
+                    endRun(i);
+                    if (kind == LexKind::BraceOpen) {
+                        open = i;
+                    } else if (kind == LexKind::Brace && text[i] == u'}' && open >= 0) {
+                        const QStringView directive = QStringView(text).mid(open, i + 1 - open);
+                        conditionals.Apply(ConditionalOf(directive), directive);
+                        open = -1;
+                    }
+                    return true;
+                });
+                endRun(text.size());
+            }
+        };
         AOutput.clear();
         AOutput.reserve(work.size());
         outOrigin.clear();
@@ -1353,6 +1571,28 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         LexState lex = LexState::Code;
         bool dropInserted = false; // directives inserted behind a dropped empty clause go too
         for (int i = 0; i < work.size(); ++i) {
+            // An empty clause inserted into the implementation, where the units pending for it are
+            // added by configuration only: it stands in the directives of the configurations in which
+            // one is added, so that none reads "uses" without a unit.
+            if (!byConfiguration.empty() && area == pas_implementation && origin[std::size_t(i)] == 0
+                && work[i] == u"uses ;"
+                && std::all_of(implUnits.begin(), implUnits.end(), [](const ImplUnit& unit) {
+                       return unit.rule->PendingClause() != pas_implementation_uses_clause
+                              || unit.rule->UnitByConfiguration();
+                   })) {
+                QStringList text;
+                const Guard here = conditionals.Current(atoms);
+                refuseConditions(implLine, byConfiguration.front()->rule->UnitToAdd());
+                ConditionText(atoms, lacking(byConfiguration), here, work[i], text);
+                if (text.size() > 1) {
+                    work.removeAt(i);
+                    origin.erase(origin.begin() + i);
+                    for (qsizetype k = text.size() - 1; k >= 0; --k) {
+                        work.insert(i, text[k]);
+                        origin.insert(origin.begin() + i, text[k] == u"uses ;" ? 0 : -1);
+                    }
+                }
+            }
             QString line = work[i];
             const bool inCode = lex == LexState::Code;
             const QString upper = inCode ? UpperText(Trim(line)) : QString();
@@ -1362,6 +1602,23 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             } else if (upper == u"IMPLEMENTATION") {
                 area = pas_implementation;
                 sectionDepth = 0;
+                // A unit pending for the implementation that the interface reads in every
+                // configuration is not added; one it reads in some is added for the others only.
+                implLine = origin[std::size_t(i)];
+                for (const ImplUnit& unit : implUnits) {
+                    if (unit.readIn.empty())
+                        continue;
+                    refuseConditions(implLine, unit.rule->UnitToAdd());
+                    bool always = true;
+                    for (quint32 config = 0; always && config < (1u << atoms.Count()); ++config)
+                        always = readByInterface(unit, config);
+                    if (always) {
+                        unit.rule->CancelPendingUnit();
+                    } else {
+                        unit.rule->PendUnitByConfiguration();
+                        byConfiguration.push_back(&unit);
+                    }
+                }
                 if (pass == cvpass_pas_uses_cleanup_after && conditionalClause
                     && FRules->UnitPending(pas_implementation_uses_clause)
                     && InsertClausesForConfigurations(work, origin, false, true))
@@ -1373,10 +1630,22 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 }
             }
             if (dropInserted && origin[std::size_t(i)] < 0) {
-                SkipLine(work[i], lex);
+                skip(work[i], lex);
                 continue;
             }
             dropInserted = false;
+            if (tracking && area == pas_interface
+                && (!clauseEnded || (inCode && line.contains(u"{$") && InlineClauseStart(line) > 0))) {
+                // An interface clause on the line of its conditional, which the passes leave as written.
+                if (clauseEnded)
+                    clauseState = LexState::Code;
+                clauseEnded = false;
+                readClause({line}, true);
+                SkipLine(line, lex);
+                AOutput += line;
+                outOrigin.push_back(origin[std::size_t(i)]);
+                continue;
+            }
             if (!OpensClause(upper)) {
                 if (pass == cvpass_pas_uses_cleanup_initial) {
                     ScanDirectives(work[i], lex, [&](Conditional kind, qsizetype, qsizetype) {
@@ -1389,7 +1658,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                                         || ((area == pas_interface || area == pas_implementation) && inCode
                                             && line.contains(u"{$") && InlineClauseStart(line) > 0);
                 } else
-                    SkipLine(work[i], lex);
+                    skip(work[i], lex);
                 if (hasForm && !formClassSeen && upper.contains(u"CLASS(T"))
                     area = pas_interface_dfmcomponents;
                 if (area == pas_interface_dfmcomponents
@@ -1411,7 +1680,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 implUsesSeen = true;
                 conditionalClause = conditionalClause || sectionDepth > 0;
             } else {
-                SkipLine(work[i], lex);
+                skip(work[i], lex);
                 AOutput += line;
                 outOrigin.push_back(origin[std::size_t(i)]);
                 continue;
@@ -1434,6 +1703,16 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 FRules->ApplyRulesToLinePas(pass, clause, area);
                 if (area == pas_interface_uses_clause)
                     FRules->ApplyRulesToLinePas(pass, clause, area);
+                if (area == pas_implementation_uses_clause && !byConfiguration.empty()) {
+                    const Guard here = conditionals.Current(atoms);
+                    for (const ImplUnit* unit : byConfiguration) {
+                        refuseConditions(first > 0 ? first : implLine, unit->rule->UnitToAdd());
+                        QStringList text;
+                        ConditionText(atoms, lacking({unit}), here, unit->rule->UnitToAdd(), text);
+                        if (!text.isEmpty())
+                            unit->rule->AddPendingUnitAs(clause, text.join(u' '));
+                    }
+                }
             }
             Unsettled& unsettled = area == pas_interface_uses_clause ? intfUnsettled : implUnsettled;
             const bool lastPass = pass == cvpass_pas_uses_cleanup_after_pass2;
@@ -1476,6 +1755,12 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                     }
                     dropInserted = true;
                 }
+            }
+            if (tracking) {
+                clauseState = LexState::Code;
+                clauseEnded = false;
+                readClause(out, area == pas_interface_uses_clause);
+                clauseEnded = true;
             }
             AOutput += out;
             outOrigin.insert(outOrigin.end(), std::size_t(out.size()), first);
