@@ -48,6 +48,9 @@ struct Item
     std::vector<Item> elseItems;
     bool hasElse = false;
     QString close;
+    // A conditional that the clause opens and leaves open at its ";": its IF part ends the clause,
+    // its ELSE part (units the rules never name) goes on with the list behind the clause.
+    bool openEnded = false;
 };
 
 class Generator
@@ -115,6 +118,32 @@ public:
         return items;
     }
 
+    // Units (perhaps none), then a conditional that holds at least one more unit outside nested
+    // conditionals and the clause's ";", its ELSE part going on with units behind the clause.
+    std::vector<Item> OpenEnded()
+    {
+        std::vector<Item> items = Items(0, Next(3), false);
+        Item open;
+        open.kind = Item::Conditional;
+        open.openEnded = true;
+        open.symbol = Next(2) ? QStringLiteral("A") : QStringLiteral("B");
+        open.negated = Next(2) == 0;
+        open.open = (open.negated ? QStringLiteral("{$IFNDEF %1}") : QStringLiteral("{$IFDEF %1}")).arg(open.symbol);
+        open.thenItems = Items(1, 1 + Next(3), false);
+        Item unit;
+        unit.text = QStringLiteral("U%1").arg(++FUnits);
+        open.thenItems.insert(open.thenItems.begin() + Next(int(open.thenItems.size()) + 1), unit);
+        open.hasElse = true;
+        for (int k = 1 + Next(2); k > 0; --k) {
+            Item outer;
+            outer.text = QStringLiteral("E%1").arg(++FOuter);
+            open.elseItems.push_back(outer);
+        }
+        open.close = QStringLiteral("{$ENDIF}");
+        items.push_back(std::move(open));
+        return items;
+    }
+
     // Alternatives: conditionals of plain unit lists, with comments between.
     std::vector<Item> Alternatives()
     {
@@ -134,6 +163,7 @@ public:
 
     std::mt19937 FRandom;
     int FUnits = 0;
+    int FOuter = 0;
     int FComments = 0;
 };
 
@@ -145,7 +175,9 @@ void Units(const std::vector<Item>& items, bool plain, std::vector<std::pair<con
     for (const Item& item : items) {
         if (item.kind == Item::Unit)
             out.push_back({&item, plain});
-        else if (item.kind == Item::Conditional) {
+        else if (item.openEnded) {
+            Units(item.thenItems, plain, out, switchRule);
+        } else if (item.kind == Item::Conditional) {
             const bool inner = plain && switchRule && item.switchOld;
             Units(item.thenItems, inner, out, switchRule);
             Units(item.elseItems, inner, out, switchRule);
@@ -179,6 +211,15 @@ void Render(const std::vector<Item>& items, const Item* lastPlain, bool& behind,
             first = false;
         } else if (item.kind == Item::Comment) {
             RenderComment(item, out);
+        } else if (item.openEnded) {
+            out += item.open;
+            Render(item.thenItems, lastPlain, behind, out, gen);
+            QStringList outer;
+            for (const Item& unit : item.elseItems)
+                outer += unit.text;
+            out += QStringLiteral(";\n{$ELSE}\n  ") + outer.join(QStringLiteral(", ")) + QStringLiteral(";\n")
+                   + item.close;
+            return;
         } else {
             out += item.open;
             Render(item.thenItems, lastPlain, behind, out, gen);
@@ -277,8 +318,14 @@ bool Holds(const QString& d, const Config& config)
 Reading Read(const QString& text, const Config& config)
 {
     Reading r;
-    std::vector<std::pair<bool, bool>> stack; // (active before, this branch active)
-    auto active = [&] { return stack.empty() || stack.back().second; };
+    struct Branch
+    {
+        bool before; // active around the conditional
+        bool active; // this branch
+        bool taken;  // this or an earlier branch
+    };
+    std::vector<Branch> stack;
+    auto active = [&] { return stack.empty() || stack.back().active; };
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n) {
@@ -295,10 +342,17 @@ Reading Read(const QString& text, const Config& config)
             }
             const QString d = comment.mid(2, comment.size() - 3).trimmed().toUpper();
             if (d.startsWith(u"IFDEF ") || d.startsWith(u"IFNDEF ") || d.startsWith(u"IF ")) {
-                stack.push_back({active(), active() && Holds(d, config)});
+                const bool holds = Holds(d, config);
+                stack.push_back({active(), active() && holds, holds});
+            } else if (d.startsWith(u"ELSEIF ") && !stack.empty()) {
+                Branch& b = stack.back();
+                const bool holds = !b.taken && Holds(d.mid(4), config);
+                b.active = b.before && holds;
+                b.taken = b.taken || holds;
             } else if (d == u"ELSE" && !stack.empty()) {
-                const bool before = stack.back().first;
-                stack.back().second = before && !stack.back().second;
+                Branch& b = stack.back();
+                b.active = b.before && !b.taken;
+                b.taken = true;
             } else if ((d.startsWith(u"ENDIF") || d == u"IFEND") && !stack.empty()) {
                 stack.pop_back();
             }
@@ -363,8 +417,9 @@ bool ReadsRight(const Reading& r)
 
 // Whether leading and trailing commas of the units exist such that every list reads right: the
 // first unit of a list has no leading comma, the last no trailing one, and exactly one comma stands
-// between two neighbours. Solved as equations over GF(2) by elimination.
-bool HasCommaLayout(const std::vector<QStringList>& lists)
+// between two neighbours; the units of noLead (written behind the clause) have no leading comma.
+// Solved as equations over GF(2) by elimination.
+bool HasCommaLayout(const std::vector<QStringList>& lists, const QStringList& noLead = {})
 {
     constexpr std::size_t kRhs = 511;
     QHash<QString, int> index;
@@ -390,6 +445,12 @@ bool HasCommaLayout(const std::vector<QStringList>& lists)
         }
         return !row[kRhs]; // 0 = 1 is a contradiction
     };
+    for (const QString& unit : noLead) {
+        std::bitset<512> row;
+        row.set(var(unit, false));
+        if (!add(row))
+            return false;
+    }
     for (const QStringList& list : lists) {
         std::bitset<512> row;
         row.set(var(list.first(), false));
@@ -474,8 +535,18 @@ QStringList Expected(const std::vector<Item>& items, const Rules& rules, Config 
         if (at >= 0)
             units.insert(at, rules.first);
     }
-    if (rules.add && !units.isEmpty())
-        units += kAdded;
+    const bool open = !items.empty() && items.back().openEnded;
+    if (rules.add && (!units.isEmpty() || open)) {
+        // A clause that leaves a conditional open stays when emptied, and takes the unit in front
+        // of the conditional.
+        if (open) {
+            QStringList prefix;
+            Expect(std::vector<Item>(items.begin(), items.end() - 1), config, true, rules.deleted, prefix);
+            units.insert(prefix.size(), kAdded);
+        } else {
+            units += kAdded;
+        }
+    }
     return units;
 }
 
@@ -487,6 +558,169 @@ Config ConfigOf(int mask)
             config.insert(kConfigSymbols[s]);
     return config;
 }
+
+// A section whose uses clauses stand inside conditionals: one clause for some configurations only,
+// alternatives, nested and ELSEIF conditionals, a branch without a clause, clauses on the lines of
+// their conditionals, conditionals side by side. The rule that adds a unit must leave, in every configuration in which the
+// section read one right clause, that clause with the unit (once), and in every configuration in
+// which it read none, a clause of the unit alone; a second run changes nothing. A unit added to the
+// implementation may be read already by interface clauses inside conditionals (or inside a
+// conditional of an interface clause): the configurations in which the interface reads it get
+// nothing in the implementation, the others get it there, so that each reads it exactly once.
+class SectionCases
+{
+public:
+    SectionCases(Generator& gen, Runner& runner) : FGen(gen), FRunner(runner) {}
+
+    // A right clause of plain units and comments, sometimes holding the added unit already.
+    QString Clause()
+    {
+        std::vector<Item> items = FGen.Items(0, 1 + FGen.Next(3), true);
+        Item unit;
+        unit.text = FGen.Next(FAddedOdds) == 0 ? kAdded : QStringLiteral("U%1").arg(++FGen.FUnits);
+        items.insert(items.begin() + FGen.Next(int(items.size()) + 1), unit);
+        const Item* lastPlain = nullptr;
+        for (const Item& item : items)
+            if (item.kind == Item::Unit)
+                lastPlain = &item;
+        QString text = QStringLiteral("uses ");
+        bool behind = false;
+        Render(items, lastPlain, behind, text, FGen);
+        return text + u';';
+    }
+
+    QString Open(const QString& symbol)
+    {
+        return FGen.Next(2) ? QStringLiteral("{$IFDEF %1}").arg(symbol) : QStringLiteral("{$IFNDEF %1}").arg(symbol);
+    }
+
+    QString Section()
+    {
+        const QString s = FGen.Next(2) ? QStringLiteral("A") : QStringLiteral("B");
+        const QString t = s == u"A" ? QStringLiteral("B") : QStringLiteral("A");
+        switch (FGen.Next(11)) {
+        case 0: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}");
+        case 1: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ELSE}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
+        case 2: return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ELSE}\n{ none }\n{$ENDIF}");
+        case 3:
+            return Open(s) + u'\n' + Open(t) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}\n{$ELSE}\n") + Clause()
+                   + QStringLiteral("\n{$ENDIF}");
+        case 4:
+            return QStringLiteral("{$IF DEFINED(%1)}\n").arg(s) + Clause()
+                   + QStringLiteral("\n{$ELSEIF DEFINED(%1)}\n").arg(t) + Clause() + QStringLiteral("\n{$IFEND}");
+        case 5: return Open(s) + QStringLiteral("\n{$ELSE}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
+        // Clauses on the lines of their conditionals.
+        case 6: return Open(s) + u' ' + Clause() + QStringLiteral(" {$ENDIF}");
+        case 7: return Open(s) + u' ' + Clause() + QStringLiteral(" {$ELSE} ") + Clause() + QStringLiteral(" {$ENDIF}");
+        // Conditionals side by side.
+        case 8:
+            return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}\n") + Open(t) + u'\n' + Clause()
+                   + QStringLiteral("\n{$ENDIF}");
+        case 9:
+            return Open(s) + u'\n' + Clause() + QStringLiteral("\n{$ENDIF}\n") + Open(t) + QStringLiteral("\n{ none }\n{$ELSE}\n")
+                   + Clause() + QStringLiteral("\n{$ENDIF}\n{$IFDEF C}\n") + Clause() + QStringLiteral("\n{$ENDIF}");
+        default: return Clause();
+        }
+    }
+
+    // An interface section for a unit added to the implementation: its clauses hold that unit
+    // more often, also inside a conditional of a clause.
+    QString InterfaceSection()
+    {
+        if (FGen.Next(4) == 0) {
+            const QString s = FGen.Next(2) ? QStringLiteral("A") : QStringLiteral("B");
+            return QStringLiteral("uses U%1 ").arg(++FGen.FUnits) + Open(s) + QStringLiteral(", %1{$ENDIF};").arg(kAdded);
+        }
+        FAddedOdds = 2;
+        const QString section = Section();
+        FAddedOdds = 5;
+        return section;
+    }
+
+    // One case; empty when it holds, else what failed.
+    QString Run(int& configsChecked)
+    {
+        const bool impl = FGen.Next(2);
+        const QString intfSection = impl && FGen.Next(2) ? InterfaceSection() : QString();
+        const QByteArray rule = FGen.Next(2) ? QByteArray(impl ? "ADDIMPLTU" : "ADDTU") + ">TBaseComponent:" + kAdded.toUtf8()
+                                             : QByteArray(impl ? "RENIMPLT" : "RENT") + ">TBaseComponent:TNewBase:"
+                                                   + kAdded.toUtf8();
+        const QString section = Section();
+        const QStringList head = {QStringLiteral("unit Fuzz;"), QStringLiteral("interface")};
+        const QStringList middle = {QStringLiteral("type"), QStringLiteral("  T = TBaseComponent;"), QStringLiteral("implementation")};
+        const QStringList tail = {QStringLiteral("var V: TBaseComponent;"), QStringLiteral("end.")};
+        const QStringList input = head + (impl ? (intfSection.isEmpty() ? QStringList() : intfSection.split(u'\n'))
+                                               : section.split(u'\n'))
+                                  + middle
+                                  + (impl ? section.split(u'\n') : QStringList()) + tail;
+        QStringList out;
+        try {
+            out = FRunner.Convert(rule, input);
+        } catch (const std::exception& e) {
+            return QStringLiteral("exception: ") + QString::fromUtf8(e.what()) + u'\n' + section;
+        }
+        // The section's text: between "interface" and "type", or "implementation" and "var".
+        const qsizetype from = impl ? out.indexOf(QStringLiteral("implementation")) + 1 : head.size();
+        const qsizetype to = impl ? out.size() - 2 : out.indexOf(QStringLiteral("type"));
+        if (from <= 0 || to < from)
+            return QStringLiteral("lines outside the section changed:\n") + out.join(u'\n');
+        const QString written = out.mid(from, to - from).join(u'\n');
+        // A rule for the implementation leaves the interface as it was.
+        const qsizetype intfTo = out.indexOf(QStringLiteral("type"));
+        if (impl && out.mid(head.size(), intfTo - head.size()).join(u'\n') != intfSection)
+            return QStringLiteral("the interface changed:\n") + out.join(u'\n');
+        for (int mask = 0; mask < 8; ++mask) {
+            Config config;
+            for (int k = 0; k < 3; ++k)
+                if (mask & (1 << k))
+                    config.insert(QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}[k]);
+            // Whether the interface reads the unit already (for a unit added to the implementation).
+            const Reading intf = Read(intfSection, config);
+            if (!(intf.tokens.isEmpty() && !intf.trailingCode) && !ReadsRight(intf))
+                continue;
+            const bool inInterface = intf.tokens.contains(kAdded);
+            const Reading source = Read(section, config);
+            QStringList expected;
+            if (source.tokens.isEmpty() && !source.trailingCode) {
+                if (!inInterface)
+                    expected = ListTokens({kAdded});
+            } else if (ReadsRight(source)) {
+                expected = source.tokens;
+                if (!expected.contains(kAdded) && !inInterface) {
+                    expected.insert(expected.size() - 1, QStringLiteral(","));
+                    expected.insert(expected.size() - 1, kAdded);
+                }
+            } else {
+                continue;
+            }
+            ++configsChecked;
+            const Reading r = Read(written, config);
+            const bool once = intf.tokens.count(kAdded) + source.tokens.count(kAdded) > 1
+                              || intf.tokens.count(kAdded) + r.tokens.count(kAdded) == 1;
+            if ((expected.isEmpty() ? r.ended || r.trailingCode || !r.tokens.isEmpty()
+                                    : !r.ended || r.trailingCode || r.tokens != expected)
+                || !once)
+                return QStringLiteral("read as: %1\nexpected: %2 (defined: %3)\ninterface:\n%6\nsection:\n%4\n"
+                                      "written:\n%5")
+                    .arg(r.tokens.join(u' '), expected.join(u' '), QStringList(config.values()).join(u','), section,
+                         written, intfSection);
+        }
+        QStringList again;
+        try {
+            again = FRunner.Convert(rule, out);
+        } catch (const std::exception& e) {
+            return QStringLiteral("exception on the second run: ") + QString::fromUtf8(e.what());
+        }
+        if (again != out)
+            return QStringLiteral("a second run changed the section:\n") + written;
+        return QString();
+    }
+
+private:
+    Generator& FGen;
+    Runner& FRunner;
+    int FAddedOdds = 5; // a clause holds the added unit once in so many
+};
 
 } // namespace
 
@@ -509,9 +743,19 @@ int main(int argc, char** argv)
                                QStringLiteral("const S = 'uses A; {';"), QStringLiteral("implementation"),
                                QStringLiteral("end.")};
     const int configs = 1 << kConfigSymbols.size();
+    int openEnded = 0;
     for (int c = 0; c < cases; ++c) {
         const bool alternative = gen.Next(4) == 0;
-        std::vector<Item> items = alternative ? gen.Alternatives() : gen.Items(0, 2 + gen.Next(6), false);
+        const bool open = !alternative && gen.Next(4) == 0;
+        std::vector<Item> items = alternative ? gen.Alternatives()
+                                  : open      ? gen.OpenEnded()
+                                              : gen.Items(0, 2 + gen.Next(6), false);
+        QStringList outerUnits;
+        if (open) {
+            ++openEnded;
+            for (const Item& unit : items.back().elseItems)
+                outerUnits += unit.text;
+        }
         std::vector<std::pair<const Item*, bool>> units;
         Units(items, true, units);
         const Item* lastPlain = nullptr;
@@ -534,9 +778,11 @@ int main(int argc, char** argv)
         QString clause = QStringLiteral("uses ");
         bool behind = false;
         Render(items, lastPlain, behind, clause, gen);
-        clause += QStringLiteral(";");
-        if (gen.Next(2))
-            clause += QStringLiteral(" ") + gen.Comment();
+        if (!open) {
+            clause += QStringLiteral(";");
+            if (gen.Next(2))
+                clause += QStringLiteral(" ") + gen.Comment();
+        }
 
         // Rules: any of DELU (often the last plain unit), DELUSWITCH, ADDUSWITCH, FORCEUNITORDER,
         // ADDTU; the units they name may stand in comments only.
@@ -544,7 +790,8 @@ int main(int argc, char** argv)
             return gen.Next(6) == 0 ? kGhost : units[std::size_t(gen.Next(int(units.size())))].first->text;
         };
         Rules rules;
-        const int pick = 1 + gen.Next(31);
+        // FORCEUNITORDER may move a unit across the open conditional; its moves are read elsewhere.
+        const int pick = (1 + gen.Next(31)) & (open ? ~8 : ~0);
         if (pick & 1) {
             rules.deleted = lastPlain && gen.Next(2) ? lastPlain->text : anyUnit();
             rules.text += "DELU>" + rules.deleted.toUtf8() + "\r\n";
@@ -630,10 +877,20 @@ int main(int argc, char** argv)
             // Refused rightly only when neither order of a switched last unit has a layout.
             for (const bool swapped : {false, true}) {
                 std::vector<QStringList> lists;
-                for (const int mask : relevant)
-                    if (const QStringList expected = Expected(items, rules, ConfigOf(mask), swapped); !expected.isEmpty())
+                // A clause left open can neither be dropped where the code behind it goes on nor
+                // read as "uses ;" where it ends.
+                bool emptyEnd = false;
+                bool goesOn = false;
+                for (const int mask : relevant) {
+                    const QStringList expected = Expected(items, rules, ConfigOf(mask), swapped);
+                    if (open && Active(items.back(), ConfigOf(mask)))
+                        emptyEnd = emptyEnd || expected.isEmpty();
+                    else if (open)
+                        goesOn = true;
+                    if (!expected.isEmpty())
                         lists.push_back(expected);
-                if (HasCommaLayout(lists))
+                }
+                if (HasCommaLayout(lists, outerUnits) && !(emptyEnd && goesOn))
                     problem = QStringLiteral("refused, but a comma layout exists");
             }
             if (problem.isEmpty() && refused <= shown)
@@ -708,8 +965,21 @@ int main(int argc, char** argv)
                             qPrintable(problem), rules.text.constData(), qPrintable(clause), qPrintable(outClause));
         }
     }
-    std::printf("%d cases (%d alternatives without a plain unit, %d changed clauses, %d configurations checked), "
-                "%d failures; %d refused (no comma layout right in every configuration the source compiled in)\n",
-                cases, alternatives, changed, configsChecked, failures, refused);
-    return failures == 0 ? 0 : 1;
+    std::printf("%d cases (%d alternatives without a plain unit, %d leaving a conditional open at their \";\", %d "
+                "changed clauses, %d configurations checked), %d failures; %d refused (no comma layout right in every "
+                "configuration the source compiled in)\n",
+                cases, alternatives, openEnded, changed, configsChecked, failures, refused);
+    // Sections with clauses inside conditionals, under a rule that adds a unit.
+    SectionCases sections(gen, runner);
+    const int sectionCases = cases / 4;
+    int sectionFailures = 0;
+    int sectionConfigs = 0;
+    for (int c = 0; c < sectionCases; ++c) {
+        const QString problem = sections.Run(sectionConfigs);
+        if (!problem.isEmpty() && ++sectionFailures <= 10)
+            std::printf("section case %d failed: %s\n\n", c, qPrintable(problem));
+    }
+    std::printf("%d sections with clauses inside conditionals (%d configurations checked), %d failures\n",
+                sectionCases, sectionConfigs, sectionFailures);
+    return failures == 0 && sectionFailures == 0 ? 0 : 1;
 }

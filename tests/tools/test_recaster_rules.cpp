@@ -347,6 +347,10 @@ TEST_F(Tokens, ReplaceToken)
         {"uses Vcl.Forms;", "Forms", "Vcl.Forms", false, "uses Vcl.Forms;"},
         {"uses Forms;", "Forms", "Vcl.Forms", false, "uses Vcl.Forms;"},
         {"x: TFoo", "TFOO", "TFoo", false, "x: TFoo"},
+        // Names ignore case, so text that already reads as the new name stays as written.
+        {"uses WinApi.Windows, windows;", "Windows", "Winapi.Windows", false, "uses WinApi.Windows, Winapi.Windows;"},
+        {"uses Winapi.Windows;", "windows", "Winapi.Windows", false, "uses Winapi.Windows;"},
+        {"uses VCL.FORMS;", "Forms", "Vcl.Forms", false, "uses VCL.FORMS;"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rule->ReplaceToken(c.line, c.search, c.replace, c.fullSet), c.expected) << c.line.toStdString();

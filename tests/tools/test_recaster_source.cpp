@@ -149,6 +149,96 @@ TEST_F(SourcePasses, AddedUnitsGoToTheirClause)
     }
 }
 
+// A unit that a rule adds is read in every configuration in which the section read one right
+// clause: each alternative clause gets it, and a configuration without a clause gets one of its own.
+TEST_F(SourcePasses, AddedUnitReachesEveryConfiguration)
+{
+    struct Case
+    {
+        const char* fault;
+        const char* unit; // between "unit X;" and "end."
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"implementation clause only on one platform",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TOldList;",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\nvar L: TNewList;"},
+        {"alternative clauses of two unit-name schemes",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "type\n  TThing = class(TOldList);\nimplementation",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses\n  System.Classes, NewLists;\n{$ELSE}\nuses\n  Classes, NewLists;\n"
+         "{$ENDIF}\ntype\n  TThing = class(TNewList);\nimplementation"},
+        {"an alternative that holds the unit already",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\ntype\n  T = TOldList;\n"
+         "implementation",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses\n  Classes, NewLists;\n{$ENDIF}\ntype\n  T = TNewList;\n"
+         "implementation"},
+        {"ELSEIF alternatives and a branch without a clause",
+         "interface\nimplementation\n{$IF DEFINED(A)}\nuses X;\n{$ELSEIF DEFINED(B)}\n{$I b.inc}\n{$IFEND}\n"
+         "var L: TOldList;",
+         "interface\nimplementation\n{$IF DEFINED(A)}\nuses\n  X, NewLists;\n{$ELSEIF DEFINED(B)}\nuses\n  NewLists;\n"
+         "{$I b.inc}\n{$ELSE}\nuses\n  NewLists;\n{$IFEND}\nvar L: TNewList;"},
+        {"nested conditionals", "interface\nimplementation\n{$IFDEF A}\n{$IFDEF B}\nuses X;\n{$ENDIF}\n{$ENDIF}\n"
+                                "var L: TOldList;",
+         "interface\nimplementation\n{$IFDEF A}\n{$IFDEF B}\nuses\n  X, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\n{$ELSE}\nuses\n  NewLists;\n{$ENDIF}\nvar L: TNewList;"},
+        {"clause on the line of its conditional",
+         "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TOldList;",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll, NewLists;\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\nvar L: TNewList;"},
+        {"nothing added, the clause on the line of its conditional stays",
+         "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TList;",
+         "interface\nimplementation\n{$IFDEF DARWIN} uses MacOSAll; {$ENDIF}\nvar L: TList;"},
+        {"clauses of two conditionals side by side",
+         "interface\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\nuses BaseUnix;\n{$ENDIF}\n"
+         "var L: TOldList;",
+         "interface\nimplementation\n{$IFDEF WINDOWS}\nuses\n  Windows, NewLists;\n{$ENDIF}\n{$IFDEF UNIX}\nuses\n"
+         "  BaseUnix, NewLists;\n{$ENDIF}\n{$IFDEF WINDOWS}\n{$ELSE}\n{$IFDEF UNIX}\n{$ELSE}\nuses\n  NewLists;\n"
+         "{$ENDIF}\n{$ENDIF}\nvar L: TNewList;"},
+        {"unit in the interface already, nothing inserted",
+         "interface\nuses NewLists;\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\n"
+         "uses BaseUnix;\n{$ENDIF}\n{$IFDEF MACOS} uses MacOSAll; {$ENDIF}\nvar L: TOldList;",
+         "interface\nuses NewLists;\nimplementation\n{$IFDEF WINDOWS}\nuses Windows;\n{$ENDIF}\n{$IFDEF UNIX}\n"
+         "uses BaseUnix;\n{$ENDIF}\n{$IFDEF MACOS} uses MacOSAll; {$ENDIF}\nvar L: TNewList;"},
+        {"implementation unit read by one interface alternative",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils;\nvar L: TOldList;",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nuses\n  SysUtils\n{$IFNDEF FPC_DOTTEDUNITS}\n  , NewLists\n{$ENDIF};\nvar L: TNewList;"},
+        {"implementation without a clause, unit read by one interface alternative",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nvar L: TOldList;",
+         "interface\n{$IFDEF FPC_DOTTEDUNITS}\nuses System.Classes, NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\n{$IFNDEF FPC_DOTTEDUNITS}\nuses\n  NewLists;\n{$ENDIF}\nvar L: TNewList;"},
+        {"implementation unit read inside an interface clause's conditional",
+         "interface\nuses Classes {$IF DEFINED(NEWLISTS) and (FPC_FULLVERSION > 30200)}, NewLists{$IFEND};\n"
+         "implementation\nuses SysUtils;\nvar L: TOldList;",
+         "interface\nuses Classes {$IF DEFINED(NEWLISTS) and (FPC_FULLVERSION > 30200)}, NewLists{$IFEND};\n"
+         "implementation\nuses\n  SysUtils\n{$IF DEFINED(NEWLISTS) and (FPC_FULLVERSION > 30200)}\n{$ELSE}\n  , NewLists\n{$IFEND};\n"
+         "var L: TNewList;"},
+        {"implementation clauses in conditionals, unit read by one interface alternative",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\n{$IFDEF B}\nuses X;\n{$ENDIF}\nvar L: TOldList;",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\nimplementation\n{$IFDEF B}\nuses\n  X\n"
+         "{$IFNDEF A}\n  , NewLists\n{$ENDIF};\n{$ELSE}\n{$IFNDEF A}\nuses\n  NewLists;\n{$ENDIF}\n{$ENDIF}\nvar L: TNewList;"},
+        {"unit read by every interface alternative",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes, NewLists;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils;\nvar L: TOldList;",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes, NewLists;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils;\nvar L: TNewList;"},
+        {"nothing added, nothing inserted",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;",
+         "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;"},
+    };
+    for (const Case& c : cases) {
+        QStringList out;
+        EXPECT_NO_THROW(out = Convert("RENT>TOldList:TNewList:NewLists", L("unit X;") + L(c.unit) + L("end.")))
+            << c.fault;
+        EXPECT_EQ(out.mid(1, out.size() - 2).join(u'\n').toStdString(), c.expected) << c.fault;
+    }
+}
+
 TEST_F(SourcePasses, InterfaceClauseSeesTheRulesTwice)
 {
     const QStringList out = Convert("RENU>B:C\r\nRENU>A:B",
@@ -186,6 +276,9 @@ TEST_F(SourcePasses, UsesClauseRuleTable)
          "uses|  A|{$IFDEF X}|  , B|{$ENDIF}|{$IFDEF NEW}|  , NewU07|{$ELSE}|  , U07|{$ENDIF};"},
         {"ADDUSWITCH>Forms:{$IFDEF NEW}NewForms{$ELSE}Forms{$ENDIF}", "uses A,\tB, Forms;",
          "uses|  A,|{$IFDEF NEW}|  NewForms,|{$ELSE}|  Forms,|{$ENDIF}|  B;"},
+        // A unit name written in another case than the rule's new name is no new unit to rename.
+        {"RENU>Windows:Winapi.Windows", "uses WinApi.Windows, Messages;", "uses WinApi.Windows, Messages;"},
+        {"RENU>Windows:Winapi.Windows\r\nDELU>Messages", "uses WINAPI.WINDOWS, Messages;", "uses|  WINAPI.WINDOWS;"},
     };
     for (const Case& c : cases) {
         QStringList out;
@@ -417,6 +510,37 @@ TEST_F(SourcePasses, ClauseWithoutCommaLayoutIsRefusedNotDamaged)
             << c.unit;
 }
 
+// A clause with more conditions than the layout weighs is refused as such, not as one without a
+// layout.
+TEST_F(SourcePasses, ClauseWithTooManyConditionsSaysSo)
+{
+    QString clause = QStringLiteral("uses Old {$IFDEF X}, A{$ENDIF} {$IFNDEF X}, B{$ENDIF}");
+    for (int n = 1; n <= 12; ++n)
+        clause += QStringLiteral(" {$IFDEF S%1}, C%1{$ENDIF}").arg(n);
+    clause += u';';
+    EXPECT_EQ(ConvertError("DELU>Old", L("unit X;\ninterface") + QStringList{clause} + L("implementation\nend."))
+                  .toStdString(),
+              "Error in UseClause parsing / File '' / Line 3 / the uses clause has more than 12 conditions, too many "
+              "to place its commas by configuration: "
+                  + clause.toStdString());
+}
+
+// A unit that the interface reads under more conditions than are weighed is refused, not added to
+// the implementation for every configuration or for none.
+TEST_F(SourcePasses, UnitReadUnderTooManyConditionsSaysSo)
+{
+    QStringList unit = L("unit X;\ninterface");
+    for (int n = 1; n <= 13; ++n)
+        unit += QStringLiteral("{$IFDEF S%1}").arg(n);
+    unit += QStringLiteral("uses NewLists;");
+    for (int n = 1; n <= 13; ++n)
+        unit += QStringLiteral("{$ENDIF}");
+    unit += L("implementation\nuses SysUtils;\nvar L: TOldList;\nend.");
+    EXPECT_EQ(ConvertError("RENT>TOldList:TNewList:NewLists", unit).toStdString(),
+              "Error in UseClause parsing / File '' / Line 30 / the unit NewLists that the implementation needs is "
+              "read by the interface under more than 12 conditions, too many to add it by configuration");
+}
+
 // The commas of a clause left with no unit outside its conditionals are placed by the
 // configurations its conditions allow ({$IFDEF X} and {$IFNDEF X} exclude each other, an {$ELSE}
 // its IF, two blocks of one symbol agree), in those in which the source clause was right.
@@ -453,6 +577,18 @@ TEST_F(SourcePasses, CommasFollowTheConfigurationsTheSourceCompiledIn)
         {"renamed units of two alternatives that compile one at a time", "RENU>X:X2\r\nRENU>Q:Q2",
          "uses {$IFDEF A} W, X, Y, Z {$ENDIF A} {$IFDEF B} P, Q, R, S {$ENDIF B};",
          "uses\n{$IFDEF A}\n  W, X2, Y, Z\n{$ENDIF A}\n{$IFDEF B}\n  P, Q2, R, S\n{$ENDIF B};"},
+        // A block still open at the ";" belongs to the code around the clause: the else branch
+        // behind it goes on with the list where the clause's block is not taken.
+        {"the ; stays in the block the clause leaves open", "RENU>OldUnit:NewUnit",
+         "uses\n{$IFDEF A}\n  Windows, OldUnit\n  {$IFDEF B}, Variants{$ENDIF};\n{$ELSE}\n  Windows;\n{$ENDIF}",
+         "uses\n{$IFDEF A}\n  Windows, NewUnit\n{$IFDEF B}\n  , Variants\n{$ENDIF};\n{$ELSE}\n  Windows;\n{$ENDIF}"},
+        {"the list goes on behind the block the clause leaves open", "RENU>OldUnit:NewUnit",
+         "uses Classes\n{$IFDEF A}\n  , OldUnit;\n{$ELSE}\n  , Variants;\n{$ENDIF}",
+         "uses\n  Classes\n{$IFDEF A}\n  , NewUnit;\n{$ELSE}\n  , Variants;\n{$ENDIF}"},
+        {"a unit added goes in front of the block the clause leaves open",
+         "RENU>OldUnit:NewUnit\r\nADDTU>TOld:Olds",
+         "uses Classes, {$IFDEF A}\n  OldUnit;\n{$ELSE}\n  Variants;\n{$ENDIF}\ntype T = TOld;",
+         "uses\n  Classes, Olds,\n{$IFDEF A}\n  NewUnit;\n{$ELSE}\n  Variants;\n{$ENDIF}\ntype T = TOld;"},
     };
     for (const Case& c : cases) {
         QStringList out;

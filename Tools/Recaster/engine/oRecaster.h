@@ -72,7 +72,8 @@ inline constexpr char16_t JoinMark = u'\u045E';
 /// ask for the same line one after the other.
 [[nodiscard]] const QString& UpperCached(const QString& text);
 /// Adds the unit to a joined uses clause behind its last unit or directive, in front of the
-/// comments that follow them; the layout turns it into a list entry.
+/// comments that follow them (in front of a conditional the clause leaves open at its end); the
+/// layout turns it into a list entry.
 void AddUnitToClause(QString& AClause, const QString& AUnit);
 /// FindToken over the code of a joined uses clause only: comments, directives and strings hold no
 /// unit. One-based position in the clause; -1 when none.
@@ -140,6 +141,8 @@ private:
     std::vector<std::vector<int>> FOutput; // keys ending at each node, suffixes included
 };
 
+class TRulePasUnitClauseAware;
+
 /// The rules of one rule file, in file order; owns them.
 class TRules final : public TObjectListZQ
 {
@@ -152,6 +155,11 @@ public:
     void ApplyRulesToLineDFM(TDFMSourceConversionPass ACVPass, QString& ALine, const QStringList& AClassStack,
                              TDFMSourceFileArea AArea);
     [[nodiscard]] TRule* Rule(int AIndex) const { return GetRule(AIndex); }
+    /// Whether a rule holds a unit to add to the uses clauses of the area (pas_interface_uses_clause
+    /// or pas_implementation_uses_clause).
+    [[nodiscard]] bool UnitPending(TPasSourceFileArea AClauseArea) const;
+    /// The rules that hold a unit to add to the uses clauses of the area.
+    [[nodiscard]] std::vector<TRulePasUnitClauseAware*> RulesPendingFor(TPasSourceFileArea AClauseArea) const;
     /// Also forgets the pass index, so that no freed rule is applied afterwards.
     void Clear(bool freeObjects) override;
 
@@ -373,6 +381,19 @@ public:
     void Prepare(const QString& AUnitName) override;
     void ApplyToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea) override;
     virtual void ApplyToSourceLine(QString& ALine, TPasSourceFileArea AArea) = 0;
+    /// The uses clause area to which the unit to add is pending; pas_unknown when none.
+    [[nodiscard]] TPasSourceFileArea PendingClause() const { return FUnitNameToAddSourceFileArea; }
+    [[nodiscard]] const QString& UnitToAdd() const { return FUnitNameToAdd; }
+    /// The interface reads the unit pending for the implementation in every configuration: nothing
+    /// is pending any more.
+    void CancelPendingUnit() { FUnitNameToAddSourceFileArea = pas_unknown; }
+    /// The interface reads the unit pending for the implementation in some configurations only: the
+    /// implementation's clauses take it by the conditions the pass works out for each
+    /// (AddPendingUnitAs), not plain.
+    void PendUnitByConfiguration() { FUnitByConfiguration = true; }
+    [[nodiscard]] bool UnitByConfiguration() const { return FUnitByConfiguration; }
+    /// Adds the text (the unit, perhaps inside conditionals) to a clause that does not hold the unit.
+    void AddPendingUnitAs(QString& AClause, const QString& AText);
 
 protected:
     /// Reads the two unit-clause parameters; false when a given unit is not a single token.
@@ -387,6 +408,7 @@ protected:
     TPasSourceFileArea FUnitNameToAddSourceFileArea = pas_unknown;
     TPasSourceFileArea FUnitNameHasToExistSourceFileArea = pas_unknown;
     bool FAddsNoUnit = false;
+    bool FUnitByConfiguration = false;
 };
 
 class TRuleAddTUBase : public TRulePasUnitClauseAware

@@ -215,6 +215,22 @@ QString TRule::ReplaceToken(const QString& ALine, const QString& ASearch, const 
     DelimTable delims(AFullSet ? FullDelims() : FullDelimsDot());
     if (ASearch.contains(u'.'))
         delims.remove(u'.');
+    // A new name that holds the old one as a token would grow each time the rule meets text it
+    // already changed: where the text around a found token already reads as the new name (ignoring
+    // case, as names do), the token stays as written.
+    std::vector<qsizetype> inReplace;
+    if (AReplace.size() > ASearch.size())
+        ForEachToken(AReplace, delims, [&](qsizetype start, qsizetype length) {
+            if (length == ASearch.size() && SameText(QStringView(AReplace).mid(start, length), ASearch))
+                inReplace.push_back(start);
+            return true;
+        });
+    const auto alreadyNew = [&](qsizetype start) {
+        return std::any_of(inReplace.cbegin(), inReplace.cend(), [&](qsizetype offset) {
+            return start >= offset && start - offset + AReplace.size() <= ALine.size()
+                   && SameText(QStringView(ALine).mid(start - offset, AReplace.size()), AReplace);
+        });
+    };
     QString result;
     result.reserve(ALine.size() + AReplace.size());
     qsizetype copied = 0;
@@ -222,22 +238,18 @@ QString TRule::ReplaceToken(const QString& ALine, const QString& ASearch, const 
     ForEachToken(ALine, delims, [&](qsizetype start, qsizetype length) {
         if (length != ASearch.size() || !SameText(QStringView(ALine).mid(start, length), ASearch))
             return true;
+        LogWarning();
+        if (alreadyNew(start))
+            return true;
         result += QStringView(ALine).mid(copied, start - copied);
         result += AReplace;
         copied = start + length;
         changed = true;
-        LogWarning();
         return true;
     });
     if (!changed)
         return ALine;
     result += QStringView(ALine).mid(copied);
-    // A new name that holds the old one as a token would grow each time the rule meets text it
-    // already changed: fold such doubled replacements back.
-    if (AReplace.contains(ASearch) && IndexOfToken(AReplace, ASearch, delims.chars(), false) >= 0) {
-        const QString grown = QString(AReplace).replace(ASearch, AReplace);
-        result.replace(grown, AReplace);
-    }
     return result;
 }
 
@@ -548,6 +560,20 @@ void TRules::PrepareRules(const QString& AUnitName)
         GetRule(i)->Prepare(AUnitName);
 }
 
+bool TRules::UnitPending(TPasSourceFileArea AClauseArea) const
+{
+    return !RulesPendingFor(AClauseArea).empty();
+}
+
+std::vector<TRulePasUnitClauseAware*> TRules::RulesPendingFor(TPasSourceFileArea AClauseArea) const
+{
+    std::vector<TRulePasUnitClauseAware*> pending;
+    for (TRule* rule : FPasByPass[cvpass_pas_uses_cleanup_after])
+        if (auto* aware = dynamic_cast<TRulePasUnitClauseAware*>(rule); aware && aware->PendingClause() == AClauseArea)
+            pending.push_back(aware);
+    return pending;
+}
+
 void TRules::ApplyRulesToLinePas(TPasSourceConversionPass ACVPass, QString& ALine, TPasSourceFileArea AArea)
 {
     const std::vector<TRule*>& rules = FPasByPass[ACVPass];
@@ -608,6 +634,7 @@ void TRulePasUnitClauseAware::Prepare(const QString& AUnitName)
 {
     FUnitNameToAddSourceFileArea = pas_unknown;
     FUnitNameHasToExistSourceFileArea = pas_unknown;
+    FUnitByConfiguration = false;
     const qsizetype dot = AUnitName.lastIndexOf(u'.');
     const QString baseName = dot < 0 ? AUnitName : AUnitName.left(dot);
     FAddsNoUnit = SkipsOwnUnit() && !FUnitNameToAdd.isEmpty() && SameText(baseName, FUnitNameToAdd);
@@ -634,20 +661,26 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
             ApplyToSourceLine(ALine, AArea);
         break;
     case cvpass_pas_uses_cleanup_after:
-        if (FUnitNameToAddSourceFileArea == pas_unknown)
-            break;
-        if (FindCodeToken(ALine, FUnitNameToAdd) > 0) {
-            FUnitNameToAddSourceFileArea = pas_unknown;
-        } else if (AArea == FUnitNameToAddSourceFileArea) {
-            AddUnitToClause(ALine, FUnitNameToAdd);
-            FUnitNameToAddSourceFileArea = pas_unknown;
-            LogWarning();
-        }
+        // Every clause of the pending area gets the unit: where a section has one clause per
+        // configuration, inside conditionals, each is the clause of its configurations. A clause of
+        // the area that holds the unit already is left as it is. Whether interface clauses that hold
+        // a unit pending for the implementation take it off depends on the configurations in which
+        // they read it; the pass settles that when the implementation begins.
+        if (AArea == FUnitNameToAddSourceFileArea && !FUnitByConfiguration)
+            AddPendingUnitAs(ALine, FUnitNameToAdd);
         break;
     case cvpass_pas_uses_cleanup_initial:
     case cvpass_pas_uses_cleanup_after_pass2:
         break;
     }
+}
+
+void TRulePasUnitClauseAware::AddPendingUnitAs(QString& AClause, const QString& AText)
+{
+    if (FindCodeToken(AClause, FUnitNameToAdd) > 0)
+        return;
+    AddUnitToClause(AClause, AText);
+    LogWarning();
 }
 
 // ---- Parameters of the kinds -----------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include "zqIntrinsicHelper.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 
 using namespace zqIntrinsicHelper;
@@ -122,12 +124,17 @@ void SkipLine(QStringView line, LexState& state)
         ScanLine(line, state, 0, [](qsizetype, LexKind) { return true; });
 }
 
-// Whether the line holds a ";" of code (outside comments and strings), which ends a clause; the
-// state is carried over the whole line.
+// Where the line's first ";" of code (outside comments and strings) stands, the state carried up to
+// there; -1 when it holds none.
+qsizetype ClauseEndIn(QStringView line, LexState& state)
+{
+    return ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
+}
+
+// Whether the line holds a ";" of code, which ends a clause; the state is carried over the whole line.
 bool EndsClause(QStringView line, LexState& state)
 {
-    const qsizetype end =
-        ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) { return kind != LexKind::Code || line[i] != u';'; });
+    const qsizetype end = ClauseEndIn(line, state);
     if (end < 0)
         return false;
     ScanLine(line, state, end + 1, [](qsizetype, LexKind) { return true; });
@@ -246,14 +253,59 @@ Conditional ConditionalOf(QStringView text)
     return Conditional::None;
 }
 
+struct ClauseDirective
+{
+    qsizetype start;
+    qsizetype end; // behind its "}"
+    Conditional kind;
+};
+
+// The conditional directives of a joined clause, outside comments and strings, in order.
+std::vector<ClauseDirective> ClauseConditionals(const QString& clause)
+{
+    std::vector<ClauseDirective> found;
+    qsizetype open = -1;
+    ScanClause(clause, [&](qsizetype i, LexKind kind) {
+        if (kind == LexKind::BraceOpen) {
+            open = i;
+        } else if (kind == LexKind::Brace && clause[i] == u'}' && open >= 0) {
+            const Conditional conditional = ConditionalOf(QStringView(clause).mid(open, i + 1 - open));
+            if (conditional != Conditional::None)
+                found.push_back({open, i + 1, conditional});
+            open = -1;
+        }
+        return true;
+    });
+    return found;
+}
+
+// Where the first block that the clause opens and leaves open at its end begins; the clause's
+// size when there is none.
+qsizetype FirstOpenBlock(const QString& clause)
+{
+    std::vector<qsizetype> open;
+    for (const ClauseDirective& directive : ClauseConditionals(clause)) {
+        if (directive.kind == Conditional::Open)
+            open.push_back(directive.start);
+        else if (directive.kind == Conditional::Close && !open.empty())
+            open.pop_back();
+    }
+    return open.empty() ? clause.size() : open.front();
+}
+
 } // namespace
 
 void oRecaster::AddUnitToClause(QString& AClause, const QString& AUnit)
 {
-    // Behind the last unit or directive, in front of the comments that follow them.
+    // Behind the last unit or directive, in front of the comments that follow them. A block left
+    // open at the clause's end is not taken in every configuration (the code behind the clause goes
+    // on there): the unit goes in front of it.
+    const qsizetype limit = FirstOpenBlock(AClause);
     qsizetype end = 0;
     qsizetype open = -1;
     ScanClause(AClause, [&](qsizetype i, LexKind kind) {
+        if (i >= limit)
+            return false;
         if (kind == LexKind::BraceOpen)
             open = i;
         else if ((kind == LexKind::Code && !AClause[i].isSpace() && AClause[i] != QChar(JoinMark))
@@ -504,20 +556,29 @@ public:
                 break; // the symbol is the first word; the rest is comment
         holds = true;
         QString key;
+        // As written, for directives of the atom that the converter writes itself.
+        const QString written = body.mid(k).trimmed().toString();
+        QString name;
         if (keyword == u"IFDEF" || keyword == u"IFNDEF") {
             key = QStringLiteral("D ") + condition;
             holds = keyword == u"IFDEF";
+            name = written.left(std::find_if(written.begin(), written.end(), [](QChar ch) { return ch.isSpace(); })
+                                - written.begin());
         } else if (keyword == u"IFOPT") {
             holds = !condition.endsWith(u'-');
             key = QStringLiteral("O ") + (condition.endsWith(u'-') || condition.endsWith(u'+') ? condition.chopped(1) : condition);
+            name = key.mid(2);
         } else {
             const bool negated = condition.startsWith(u"NOTDEFINED(");
             const QString defined = negated ? condition.mid(3) : condition;
             if (defined.startsWith(u"DEFINED(") && defined.indexOf(u')') == defined.size() - 1) {
                 key = QStringLiteral("D ") + defined.mid(8, defined.size() - 9);
                 holds = !negated;
+                const qsizetype open = written.indexOf(u'(');
+                name = written.mid(open + 1, written.lastIndexOf(u')') - open - 1).trimmed();
             } else {
                 key = QStringLiteral("E ") + condition;
+                name = written;
             }
         }
         const qsizetype at = FAtoms.indexOf(key);
@@ -528,15 +589,126 @@ public:
             return 0;
         }
         FAtoms += key;
+        FNames += name;
         return int(FAtoms.size()) - 1;
     }
     [[nodiscard]] int Count() const { return int(FAtoms.size()); }
     [[nodiscard]] bool Full() const { return FFull; }
+    // The directive that opens a block taken where the atom is as given; empty when no directive
+    // says that of an expression's falsehood (its block is taken in an "{$ELSE}").
+    [[nodiscard]] QString Opener(int atom, bool holds) const
+    {
+        const QString& name = FNames[atom];
+        switch (FAtoms[atom][0].unicode()) {
+        case u'D': return (holds ? QStringLiteral("{$IFDEF %1}") : QStringLiteral("{$IFNDEF %1}")).arg(name);
+        case u'O': return QStringLiteral("{$IFOPT %1%2}").arg(name, holds ? u"+" : u"-");
+        default: return holds ? QStringLiteral("{$IF %1}").arg(name) : QString();
+        }
+    }
+    [[nodiscard]] QString Closer(int atom) const
+    {
+        return FAtoms[atom].startsWith(u'E') ? QStringLiteral("{$IFEND}") : QStringLiteral("{$ENDIF}");
+    }
 
 private:
     QStringList FAtoms;
+    QStringList FNames; // the symbol, switch or expression of each atom as first written
     bool FFull = false;
 };
+
+// The conditionals open at a place of the file, by their directives so far (the opening one and
+// the "{$ELSEIF}"/"{$ELSE}" behind it); their atoms are taken only when a guard is asked for, so that
+// conditionals around no clause of interest do not fill the atom table.
+class OpenConditionals
+{
+public:
+    void Apply(Conditional kind, QStringView directive)
+    {
+        if (kind == Conditional::Open)
+            FFrames.push_back({directive.toString()});
+        else if ((kind == Conditional::Else || kind == Conditional::ElseIf) && !FFrames.empty())
+            FFrames.back().push_back(directive.toString());
+        else if (kind == Conditional::Close && !FFrames.empty())
+            FFrames.pop_back();
+    }
+    // The guard under which the place is read.
+    [[nodiscard]] Guard Current(ConditionAtoms& atoms) const
+    {
+        Guard guard;
+        for (const QStringList& frame : FFrames) {
+            Guard rest = guard;
+            for (const QString& directive : frame) {
+                bool holds = true;
+                if (ConditionalOf(directive) == Conditional::Else) {
+                    guard = rest;
+                    continue;
+                }
+                const int atom = atoms.Literal(directive, holds);
+                guard = rest.With(atom, holds);
+                rest = rest.With(atom, !holds);
+            }
+        }
+        return guard;
+    }
+
+private:
+    std::vector<QStringList> FFrames;
+};
+
+// Directives that take the leaf text in exactly the configurations of care in which want holds
+// (the text plain when that is all of them, nothing when none): split on the first atom that
+// matters, one after the other.
+void ConditionText(const ConditionAtoms& atoms, const std::vector<char>& want, Guard care, const QString& leaf,
+                   QStringList& out)
+{
+    const quint32 configs = 1u << atoms.Count();
+    bool any = false;
+    bool all = true;
+    for (quint32 config = 0; config < configs; ++config)
+        if (care.Holds(config)) {
+            const bool wanted = want[config];
+            any = any || wanted;
+            all = all && wanted;
+        }
+    if (!any)
+        return;
+    if (all) {
+        out += leaf;
+        return;
+    }
+    int split = 0;
+    for (; split < atoms.Count(); ++split) {
+        const quint32 bit = 1u << split;
+        if ((care.set | care.clear) & bit)
+            continue;
+        bool matters = false;
+        for (quint32 config = 0; config < configs && !matters; ++config)
+            matters = !(config & bit) && care.Holds(config) && want[config] != want[config | bit];
+        if (matters)
+            break;
+    }
+    if (split == atoms.Count()) { // not reached: a guard that holds in no configuration
+        out += leaf;
+        return;
+    }
+    QStringList taken;
+    QStringList other;
+    ConditionText(atoms, want, care.With(split, true), leaf, taken);
+    ConditionText(atoms, want, care.With(split, false), leaf, other);
+    const QString negated = atoms.Opener(split, false);
+    if (taken.isEmpty() && !negated.isEmpty()) {
+        out += negated;
+        out += other;
+    } else {
+        out += atoms.Opener(split, true);
+        out += taken;
+        if (!other.isEmpty()) {
+            out += QStringLiteral("{$ELSE}");
+            out += other;
+        }
+    }
+    out += atoms.Closer(split);
+}
 
 // What the compiler reads of a clause, and when: names, commas, other code, and the unit list ends
 // of a clause being laid out, each with the line it stands on and the guard under which it is read.
@@ -552,7 +724,9 @@ bool IsNameChar(QChar ch)
     return ch.isLetterOrNumber() || ch == u'_' || ch == u'.' || ch == u'&' || ch.unicode() >= 128;
 }
 
-std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& atoms)
+// The pieces of the lines; end, when given, becomes the guard under which the text behind them is
+// read (not every configuration when a block the lines open is still open).
+std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& atoms, Guard* end = nullptr)
 {
     struct Frame
     {
@@ -623,11 +797,14 @@ std::vector<ClausePiece> ReadPieces(const QStringList& lines, ConditionAtoms& at
         if (!directive.isEmpty())
             directive += u' ';
     }
+    if (end)
+        *end = guard;
     return pieces;
 }
 
-// Whether the pieces read "uses" name {"," name} in the configuration (a joined clause has lost its ";").
-bool ReadsAsList(const std::vector<ClausePiece>& pieces, quint32 config)
+// How the pieces read in the configuration as "uses" name {"," name} [","] (a joined clause has lost
+// its ";"): -1 when they do not, 0 when they end behind a name, 1 behind "uses" or a comma.
+int ListEnding(const std::vector<ClausePiece>& pieces, quint32 config)
 {
     int read = 0; // names and commas read so far, "uses" included
     for (const ClausePiece& piece : pieces) {
@@ -635,10 +812,10 @@ bool ReadsAsList(const std::vector<ClausePiece>& pieces, quint32 config)
             continue;
         const bool nameDue = read < 2 || read % 2 == 1;
         if (piece.kind != (nameDue ? ClausePiece::Name : ClausePiece::Comma))
-            return false;
+            return -1;
         ++read;
     }
-    return read >= 2 && read % 2 == 0;
+    return read >= 2 && read % 2 == 0 ? 0 : 1;
 }
 
 // Values 0 and 1 of variables tied by "a xor b = d": union-find whose links carry the xor of a
@@ -688,46 +865,65 @@ private:
     std::vector<int> FParity;
 };
 
+enum class CommaLayout : quint8 { Found, None, TooManyConditions };
+
 // Leading and trailing commas for the unit lines of a clause being laid out, right in every
 // configuration of its conditions in which the source clause read right (in every configuration
 // when there is no source): in each, the first unit has no leading comma, the last no trailing one,
-// and exactly one comma stands between two units that follow one another. Each such demand ties
-// two commas (or one to "none"); no layout exists when the demands contradict each other. Commas
-// left free trail their unit, as sources write them. False when no layout exists or the clause
-// has more conditions than are enumerated.
-bool CommasByConfiguration(const QStringList& lines, const QString& source, std::vector<char>& lead,
-                           std::vector<char>& trail)
+// and exactly one comma stands between two units that follow one another. Where the clause leaves
+// a block it opened before its ";" and the configuration does not take the block, the code behind
+// the clause goes on with the list: the last unit read there is followed by a comma exactly when
+// the source's list ended with one there. Each such demand ties two commas (or one to "none"); no
+// layout exists when the demands contradict each other. Commas left free trail their unit, as
+// sources write them.
+CommaLayout CommasByConfiguration(const QStringList& lines, const QString& source, std::vector<char>& lead,
+                                  std::vector<char>& trail)
 {
     ConditionAtoms atoms;
     std::vector<int> units; // the line of each unit list, in order
     std::vector<Guard> guards;
-    for (const ClausePiece& piece : ReadPieces(lines, atoms))
+    Guard linesEnd;
+    for (const ClausePiece& piece : ReadPieces(lines, atoms, &linesEnd))
         if (piece.kind == ClausePiece::ListEnd) {
             units.push_back(piece.line);
             guards.push_back(piece.guard);
         }
+    Guard sourceEnd;
     const std::vector<ClausePiece> read =
-        source.isEmpty() ? std::vector<ClausePiece>() : ReadPieces(source.split(QChar(JoinMark)), atoms);
+        source.isEmpty() ? std::vector<ClausePiece>()
+                         : ReadPieces(source.split(QChar(JoinMark)), atoms, &sourceEnd);
     if (atoms.Full())
-        return false;
+        return CommaLayout::TooManyConditions;
     // Variable 2u is the leading comma of unit u, 2u + 1 its trailing one; the last stands for "none".
     const int none = int(2 * units.size());
     ParityUnion commas(none + 1);
     std::vector<int> active;
     for (quint32 config = 0; config < (1u << atoms.Count()); ++config) {
-        if (!source.isEmpty() && !ReadsAsList(read, config))
+        const bool ends = linesEnd.Holds(config); // the clause's ";" is read
+        int trailLast = 0;
+        if (!source.isEmpty()) {
+            const int ending = ListEnding(read, config);
+            if (ending < 0 || sourceEnd.Holds(config) != ends || (ends && ending != 0))
+                continue;
+            trailLast = ending;
+        } else if (!ends) {
             continue;
+        }
         active.clear();
         for (std::size_t u = 0; u < units.size(); ++u)
             if (guards[u].Holds(config))
                 active.push_back(int(u));
-        if (active.empty())
+        if (active.empty()) {
+            if (!ends && trailLast == 0)
+                return CommaLayout::None;
             continue;
-        bool possible = commas.Unite(2 * active.front(), none, 0) && commas.Unite(2 * active.back() + 1, none, 0);
+        }
+        bool possible = commas.Unite(2 * active.front(), none, 0)
+                        && commas.Unite(2 * active.back() + 1, none, trailLast);
         for (std::size_t k = 0; possible && k + 1 < active.size(); ++k)
             possible = commas.Unite(2 * active[k] + 1, 2 * active[k + 1], 1);
         if (!possible)
-            return false;
+            return CommaLayout::None;
     }
     std::vector<int> rootValue(std::size_t(none) + 1, -1);
     const auto value = [&](int variable, int wanted) {
@@ -745,7 +941,7 @@ bool CommasByConfiguration(const QStringList& lines, const QString& source, std:
         trail[std::size_t(units[u])] = value(int(2 * u + 1), 1);
     for (std::size_t u = 0; u < units.size(); ++u)
         lead[std::size_t(units[u])] = value(int(2 * u), 0);
-    return true;
+    return CommaLayout::Found;
 }
 
 // A clause whose last units stand inside conditionals must end correctly in every configuration:
@@ -756,10 +952,79 @@ bool CommasByConfiguration(const QStringList& lines, const QString& source, std:
 // conditional. Plain, with nothing changed, when the last unit stands outside conditionals (or the
 // directives do not balance). NoLayout when no unit stands outside them and no layout is right: the
 // clause is ended with the leading commas, which a later pass that adds a plain unit lays out again.
-enum class Tail : quint8 { Plain, Ended, NoLayout };
+// A clause that leaves a block open at its ";" is laid out by EndOpenTail.
+enum class Tail : quint8 { Plain, Ended, NoLayout, OpenNoLayout, TooManyConditions };
+
+[[nodiscard]] bool IsRefusal(Tail tail)
+{
+    return tail == Tail::NoLayout || tail == Tail::OpenNoLayout || tail == Tail::TooManyConditions;
+}
+
+// A clause that opens a block and leaves it open at its ";": the block belongs to the code around
+// the clause, which goes on with the list in the configurations that do not take it, so only the
+// directives that open and close inside the clause stand around its units. The commas are placed by
+// configuration (CommasByConfiguration); the ";" stays behind the clause's last unit or directive,
+// inside the open block as the source had it. A clause left without units cannot be dropped (the
+// code behind it goes on from its "uses") nor kept ("uses ;"): only a unit that a later pass adds
+// in front of the block can settle it.
+Tail EndOpenTail(QStringList& lines, const QString& source)
+{
+    qsizetype last = -1;
+    bool units = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool unit = lines[i].contains(kListEnd);
+        units = units || unit;
+        if (unit || ConditionalOf(QStringView(lines[i]).trimmed()) != Conditional::None)
+            last = i;
+    }
+    if (!units) {
+        lines[last] += u';';
+        return Tail::OpenNoLayout;
+    }
+    std::vector<char> lead;
+    std::vector<char> trail;
+    const CommaLayout layout = CommasByConfiguration(lines, source, lead, trail);
+    if (layout != CommaLayout::Found) {
+        lead.assign(std::size_t(lines.size()), 0);
+        trail.assign(std::size_t(lines.size()), 1);
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString& line = lines[i];
+        if (!line.contains(kListEnd))
+            continue;
+        if (i == last)
+            line.replace(kListEnd, u';');
+        else if (trail[std::size_t(i)])
+            line.replace(kListEnd, u',');
+        else
+            line.remove(kListEnd);
+        if (lead[std::size_t(i)])
+            line = QStringLiteral("  , ") + Trim(line);
+    }
+    if (!lines[last].contains(u';'))
+        lines[last] += u';';
+    return layout == CommaLayout::Found        ? Tail::Ended
+           : layout == CommaLayout::None      ? Tail::OpenNoLayout
+                                               : Tail::TooManyConditions;
+}
 
 Tail EndConditionalTail(QStringList& lines, const QString& source)
 {
+    {
+        std::vector<qsizetype> open;
+        bool unopenedClose = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const int step = ConditionalStep(lines[i]);
+            if (step > 0)
+                open.push_back(i);
+            else if (step < 0 && open.empty())
+                unopenedClose = true;
+            else if (step < 0)
+                open.pop_back();
+        }
+        if (!open.empty() && !unopenedClose)
+            return EndOpenTail(lines, source);
+    }
     qsizetype lastPlain = -1;
     qsizetype lastUnit = -1;
     int depth = 0;
@@ -790,15 +1055,16 @@ Tail EndConditionalTail(QStringList& lines, const QString& source)
     const std::vector<UnitBefore> before = UnitsBefore(lines, false);
     std::vector<char> lead(std::size_t(lines.size()), 0);
     std::vector<char> trail(std::size_t(lines.size()), 0);
-    bool laidOut = true;
+    Tail result = Tail::Ended;
     bool leading = lastPlain >= 0 || settled(before);
     if (!leading) {
         const std::vector<UnitBefore> after = UnitsBefore(lines, true);
         if (settled(after)) {
             for (std::size_t i = 0; i < after.size(); ++i)
                 trail[i] = after[i] == UnitBefore::Always;
-        } else if (!CommasByConfiguration(lines, source, lead, trail)) {
-            laidOut = false;
+        } else if (const CommaLayout layout = CommasByConfiguration(lines, source, lead, trail);
+                   layout != CommaLayout::Found) {
+            result = layout == CommaLayout::None ? Tail::NoLayout : Tail::TooManyConditions;
             leading = true;
         }
     }
@@ -819,7 +1085,7 @@ Tail EndConditionalTail(QStringList& lines, const QString& source)
             line = QStringLiteral("  , ") + Trim(line);
     }
     lines[closing] += u';';
-    return laidOut ? Tail::Ended : Tail::NoLayout;
+    return result;
 }
 
 // The clause's first line as written, with the next one when the first holds only "uses".
@@ -834,9 +1100,9 @@ QString ClauseHead(const QStringList& source)
 // The ";" goes behind the last unit of the clause, also when only comments follow it. A clause
 // without units becomes "uses ;" with its comments and directives on the lines behind it: a rule of
 // a later pass may still add a unit to it, and the cleanup passes drop it when none does. source is
-// the clause as the file wrote it, joined (empty when there is none); laidOut tells whether the
-// commas are right in every configuration in which the source read right.
-QStringList RebuildUsesClause(const QString& joined, const QString& source, bool& laidOut)
+// the clause as the file wrote it, joined (empty when there is none); tail tells whether the
+// commas are right in every configuration in which the source read right (IsRefusal when not).
+QStringList RebuildUsesClause(const QString& joined, const QString& source, Tail& tail)
 {
     // The comment stand-ins stay through the layout and are restored behind it.
     QStringList lines = joined.split(QChar(JoinMark));
@@ -844,8 +1110,7 @@ QStringList RebuildUsesClause(const QString& joined, const QString& source, bool
     for (int k = 0; k < lines.size();)
         FormatUsesClause(lines, k);
     RemoveBlankLines(lines);
-    const Tail tail = EndConditionalTail(lines, source);
-    laidOut = tail != Tail::NoLayout;
+    tail = EndConditionalTail(lines, source);
     if (tail != Tail::Plain) {
         for (QString& line : lines)
             line = RestoreComments(line);
@@ -866,6 +1131,286 @@ QStringList RebuildUsesClause(const QString& joined, const QString& source, bool
     for (QString& line : lines)
         line = RestoreComments(line);
     return lines;
+}
+
+// ---- Clauses inside conditionals of their section ----
+
+// Carries the scan state over the line and calls fn(kind, start, end) for each conditional directive
+// in its code (end behind its "}").
+template <typename Fn>
+void ScanDirectives(QStringView line, LexState& state, Fn&& fn)
+{
+    if (!line.contains(u"{$")) {
+        SkipLine(line, state);
+        return;
+    }
+    qsizetype open = -1;
+    ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) {
+        if (kind == LexKind::BraceOpen) {
+            open = i;
+        } else if (kind == LexKind::Brace && line[i] == u'}' && open >= 0) {
+            const Conditional conditional = ConditionalOf(line.mid(open, i + 1 - open));
+            if (conditional != Conditional::None)
+                fn(conditional, open, i + 1);
+            open = -1;
+        }
+        return true;
+    });
+}
+
+bool OpensClause(const QString& upper)
+{
+    return upper == u"USES" || upper.startsWith(u"USES ");
+}
+
+// The length of the conditional directives in front of a uses clause written on their line
+// ("{$IFDEF X} uses A; {$ENDIF}", "{$ELSE} uses B; {$ENDIF}"); 0 when the line holds no such clause.
+qsizetype InlineClauseStart(QStringView line)
+{
+    qsizetype i = 0;
+    const auto blanks = [&] {
+        while (i < line.size() && line[i].isSpace())
+            ++i;
+    };
+    blanks();
+    qsizetype start = 0;
+    while (line.mid(i).startsWith(u"{$")) {
+        const qsizetype close = line.indexOf(u'}', i);
+        const Conditional kind = close < 0 ? Conditional::None : ConditionalOf(line.mid(i, close + 1 - i));
+        if (kind == Conditional::None || kind == Conditional::Close)
+            return 0;
+        i = close + 1;
+        blanks();
+        start = i;
+    }
+    const QStringView rest = line.mid(start);
+    if (start == 0 || !rest.startsWith(u"uses", Qt::CaseInsensitive) || (rest.size() > 4 && rest[4] != u' '))
+        return 0;
+    return start;
+}
+
+// Makes a unit that a rule adds to the clauses of a section read in every configuration of the
+// conditionals that stand around them in that section. A conditional that is the only one with a
+// clause where it stands: each branch without a clause gets an empty clause at its start, and one
+// without "{$ELSE}" gets an "{$ELSE}" branch with an empty clause in front of its end. Conditionals
+// that stand side by side, each with clauses in some branches only: behind the last, a copy of their
+// directives, one in the other, takes an empty clause wherever none of them has one. A clause written
+// on the line of its conditional gets lines of its own first. A rule that adds a unit fills the empty
+// clauses like any other (origin 0; the inserted directives -1); those left empty go again with the
+// directives around them. Left as they are: conditionals opened before the section or open at its
+// end, those beside a clause of their own level, those whose clauses stand deeper in conditionals
+// beside others, and those with a directive that shares its line with other text. Only the sections
+// named are touched; answers whether the implementation holds a clause.
+bool InsertClausesForConfigurations(QStringList& lines, std::vector<int>& origin, bool intf, bool impl)
+{
+    struct Branch
+    {
+        int line;   // of its directive
+        bool alone; // the directive is all its line holds
+        bool clause = false; // a clause stands in it
+        bool direct = false; // outside conditionals nested in it
+    };
+    // Where a clause or conditional stands: the id of the conditional around it (-1 none) and the
+    // branch, and the section.
+    struct Place
+    {
+        int parent;
+        int branch;
+        int section;
+        auto operator<=>(const Place&) const = default;
+    };
+    struct Frame
+    {
+        Place place;
+        int parentSection = 0; // the section of the conditional around it, 0 when none or no longer
+        std::vector<Branch> branches;
+        int section = 0;       // 1 interface, 2 implementation, 0 neither or no longer
+        int close = -1;        // the line of its end
+        bool closeAlone = false;
+        bool hasElse = false;
+        bool clause = false;   // a branch holds a clause
+        bool ready = false;    // closed in its section, not inside a clause
+    };
+    struct Insert
+    {
+        int line; // in front of this line
+        QStringList text;
+    };
+    std::vector<Frame> all;   // by id
+    std::vector<int> open;    // ids
+    std::map<Place, int> holders; // clauses and conditionals with clauses standing in each place
+    std::map<Place, int> direct;  // clauses standing in each place
+    int section = 0;
+    bool implClause = false;
+    const auto here = [&] {
+        return open.empty() ? Place{-1, 0, section}
+                            : Place{open.back(), int(all[std::size_t(open.back())].branches.size()) - 1, section};
+    };
+    const auto touched = [&](int s) { return (s == 1 && intf) || (s == 2 && impl); };
+    const auto split = [&](int i, qsizetype at) {
+        const QString line = lines[i];
+        lines[i] = TrimRight(line.left(at));
+        lines.insert(i + 1, Trim(line.mid(at)));
+        origin.insert(origin.begin() + i + 1, origin[std::size_t(i)]);
+    };
+    const auto directive = [&](int i, Conditional kind, qsizetype start, qsizetype end, bool inClause) {
+        const QStringView trimmed = QStringView(lines[i]).trimmed();
+        const bool alone = trimmed.size() == end - start;
+        switch (kind) {
+        case Conditional::Open:
+            all.push_back({here(), open.empty() ? 0 : all[std::size_t(open.back())].section, {{i, alone}},
+                           inClause ? 0 : section});
+            open.push_back(int(all.size()) - 1);
+            break;
+        case Conditional::Else:
+        case Conditional::ElseIf:
+            if (!open.empty()) {
+                Frame& frame = all[std::size_t(open.back())];
+                frame.branches.push_back({i, alone});
+                frame.hasElse = frame.hasElse || kind == Conditional::Else;
+            }
+            break;
+        case Conditional::Close:
+            if (!open.empty()) {
+                Frame& frame = all[std::size_t(open.back())];
+                open.pop_back();
+                frame.close = i;
+                frame.closeAlone = trimmed.startsWith(QStringView(lines[i]).mid(start, end - start));
+                frame.ready = touched(frame.section) && !inClause;
+                if (frame.clause)
+                    ++holders[frame.place];
+            }
+            break;
+        case Conditional::None:
+            break;
+        }
+    };
+    LexState lex = LexState::Code;
+    bool splitOff = false; // the next line is a clause split off the line of its conditional
+    for (int i = 0; i < lines.size(); ++i) {
+        const bool inCode = lex == LexState::Code;
+        const QString upper = inCode ? UpperText(Trim(lines[i])) : QString();
+        if (upper == u"INTERFACE" || upper == u"IMPLEMENTATION") {
+            section = upper == u"INTERFACE" ? 1 : 2;
+            for (const int id : open)
+                all[std::size_t(id)].section = 0;
+        }
+        const bool inlineClause = inCode && touched(section) && lines[i].contains(u"{$");
+        if (const qsizetype at = inlineClause ? InlineClauseStart(lines[i]) : 0; at > 0) {
+            split(i, at);
+            splitOff = true;
+        } else if (section != 0 && OpensClause(upper)) {
+            const bool ownLine = splitOff; // what follows its ";" goes on a line of its own too
+            splitOff = false;
+            implClause = implClause || section == 2;
+            ++holders[here()];
+            ++direct[here()];
+            for (const int id : open) {
+                all[std::size_t(id)].clause = true;
+                all[std::size_t(id)].branches.back().clause = true;
+            }
+            if (!open.empty())
+                all[std::size_t(open.back())].branches.back().direct = true;
+            // The clause's own directives: a block it leaves open goes on behind it.
+            LexState clauseLex = LexState::Code;
+            for (; i < lines.size(); ++i) {
+                LexState atEnd = lex;
+                const qsizetype semicolon = ClauseEndIn(lines[i], atEnd);
+                if (semicolon >= 0 && ownLine && !IsEmptyOrBlank(lines[i].mid(semicolon + 1)))
+                    split(i, semicolon + 1);
+                ScanDirectives(lines[i], clauseLex, [&](Conditional kind, qsizetype start, qsizetype end) {
+                    directive(i, kind, start, end, true);
+                });
+                SkipLine(lines[i], lex);
+                if (semicolon >= 0)
+                    break;
+            }
+            continue;
+        }
+        ScanDirectives(lines[i], lex, [&](Conditional kind, qsizetype start, qsizetype end) {
+            directive(i, kind, start, end, false);
+        });
+    }
+
+    const auto directiveLine = [&](int line) { return Trim(lines[line]); };
+    // Whether the conditional's place and each place around it in the section hold nothing else.
+    const auto aloneUp = [&](const Frame& frame) {
+        for (const Frame* f = &frame;; f = &all[std::size_t(f->place.parent)]) {
+            if (holders[f->place] != 1)
+                return false;
+            if (f->place.parent < 0 || f->parentSection == 0)
+                return true;
+        }
+    };
+    const auto usable = [&](const Frame& frame) {
+        return frame.ready && frame.clause && frame.closeAlone
+               && std::all_of(frame.branches.begin(), frame.branches.end(), [](const Branch& b) { return b.alone; });
+    };
+    std::vector<Insert> inserts;
+    std::map<Place, std::vector<int>> beside; // conditionals with clauses by place, when several
+    for (std::size_t id = 0; id < all.size(); ++id) {
+        const Frame& frame = all[id];
+        if (!frame.ready || !frame.clause)
+            continue;
+        if (holders[frame.place] > 1) {
+            beside[frame.place].push_back(int(id));
+            continue;
+        }
+        if (!aloneUp(frame))
+            continue;
+        for (const Branch& branch : frame.branches)
+            if (!branch.clause && branch.alone)
+                inserts.push_back({branch.line + 1, {QStringLiteral("uses ;")}});
+        if (!frame.hasElse && frame.closeAlone)
+            inserts.push_back({frame.close, {QStringLiteral("{$ELSE}"), QStringLiteral("uses ;")}});
+    }
+    for (const auto& [place, ids] : beside) {
+        // Side by side, each with its clauses directly in its branches, nothing else with a clause
+        // in their place, and that place alone in the places around it.
+        const Frame& first = all[std::size_t(ids.front())];
+        bool fits = direct[place] == 0 && int(ids.size()) == holders[place]
+                    && (first.place.parent < 0 || first.parentSection == 0
+                        || aloneUp(all[std::size_t(first.place.parent)]));
+        for (const int id : ids) {
+            const Frame& frame = all[std::size_t(id)];
+            fits = fits && usable(frame)
+                   && std::all_of(frame.branches.begin(), frame.branches.end(),
+                                  [](const Branch& b) { return b.clause == b.direct; });
+        }
+        if (!fits)
+            continue;
+        // The configurations in none of their clauses: each conditional again, the rest of the copy
+        // in each of its branches without a clause and in an "{$ELSE}" where it has none.
+        const std::function<QStringList(std::size_t)> none = [&](std::size_t k) -> QStringList {
+            if (k == ids.size())
+                return {QStringLiteral("uses ;")};
+            const Frame& frame = all[std::size_t(ids[k])];
+            QStringList text;
+            for (const Branch& branch : frame.branches) {
+                text += directiveLine(branch.line);
+                if (!branch.clause)
+                    text += none(k + 1);
+            }
+            if (!frame.hasElse) {
+                text += QStringLiteral("{$ELSE}");
+                text += none(k + 1);
+            }
+            text += directiveLine(frame.close);
+            return text;
+        };
+        int last = 0;
+        for (const int id : ids)
+            last = std::max(last, all[std::size_t(id)].close);
+        inserts.push_back({last + 1, none(0)});
+    }
+    std::stable_sort(inserts.begin(), inserts.end(), [](const Insert& a, const Insert& b) { return a.line < b.line; });
+    for (auto insert = inserts.rbegin(); insert != inserts.rend(); ++insert) {
+        for (qsizetype k = insert->text.size() - 1; k >= 0; --k) {
+            lines.insert(insert->line, insert->text[k]);
+            origin.insert(origin.begin() + insert->line, insert->text[k] == u"uses ;" ? 0 : -1);
+        }
+    }
+    return implClause;
 }
 
 } // namespace
@@ -893,15 +1438,18 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
     Unsettled intfUnsettled;
     Unsettled implUnsettled;
     // The line of the file each work line comes from (a clause's lines from the clause's first line,
-    // the inserted empty clause from none, 0), and each clause of the file as read, joined, by its
-    // first line: the configurations in which it read right are those a laid-out clause must be
-    // right in.
+    // an inserted empty clause from none, 0, and the directives inserted around one -1), and each
+    // clause of the file as read, joined, by its first line: the configurations in which it read
+    // right are those a laid-out clause must be right in.
     std::vector<int> origin(std::size_t(AInput.size()));
     std::iota(origin.begin(), origin.end(), 1);
     std::vector<int> outOrigin;
     std::vector<std::pair<int, QString>> written;
     QStringList work = AInput;
     AOutput.clear();
+    // Whether a clause stands inside a conditional opened in its section (the first pass tells).
+    bool conditionalClause = false;
+    int sectionDepth = 0;
     for (int passValue = cvpass_pas_uses_cleanup_initial; passValue <= cvpass_pas_uses_cleanup_after_pass2;
          ++passValue) {
         const auto pass = TPasSourceConversionPass(passValue);
@@ -909,6 +1457,110 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             work = AOutput;
             origin.swap(outOrigin);
         }
+        // Clauses for the configurations of the conditionals around a section's clauses, when a unit
+        // is to be added there; the implementation's are known once the interface clauses were seen
+        // (where they read the unit in every configuration, it is not added).
+        if (pass == cvpass_pas_uses_cleanup_after && conditionalClause
+            && FRules->UnitPending(pas_interface_uses_clause))
+            InsertClausesForConfigurations(work, origin, true, false);
+        // Units pending for the implementation, each with the guards under which the interface's
+        // clauses read it, and the conditionals open at the line in work (kept in this pass only).
+        struct ImplUnit
+        {
+            TRulePasUnitClauseAware* rule;
+            std::vector<Guard> readIn;
+        };
+        std::vector<ImplUnit> implUnits;
+        std::vector<const ImplUnit*> byConfiguration;
+        if (pass == cvpass_pas_uses_cleanup_after)
+            for (TRulePasUnitClauseAware* rule : FRules->RulesPendingFor(pas_implementation_uses_clause))
+                implUnits.push_back({rule, {}});
+        const bool tracking = !implUnits.empty();
+        ConditionAtoms atoms;
+        OpenConditionals conditionals;
+        const auto readByInterface = [](const ImplUnit& unit, quint32 config) {
+            return std::any_of(unit.readIn.begin(), unit.readIn.end(), [config](const Guard& g) { return g.Holds(config); });
+        };
+        // Per configuration of the atoms: whether a unit of the list is to be added there.
+        const auto lacking = [&](const std::vector<const ImplUnit*>& units) {
+            std::vector<char> want(std::size_t(1) << atoms.Count(), 0);
+            for (quint32 config = 0; config < want.size(); ++config)
+                for (const ImplUnit* unit : units)
+                    want[config] = want[config] || !readByInterface(*unit, config);
+            return want;
+        };
+        int implLine = 0;
+        const auto refuseConditions = [&](int line, const QString& unit) {
+            if (atoms.Full())
+                RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / the unit %3 that the "
+                                                 "implementation needs is read by the interface under more than %4 "
+                                                 "conditions, too many to add it by configuration")
+                                      .arg(QuotedStr(FCurrentSourceFile), QString::number(line), unit)
+                                      .arg(ConditionAtoms::kMax));
+        };
+        // Carries the scan state over a line of work, and the open conditionals when tracked.
+        const auto skip = [&](const QString& text, LexState& state) {
+            if (!tracking)
+                SkipLine(text, state);
+            else
+                ScanDirectives(text, state, [&](Conditional kind, qsizetype start, qsizetype end) {
+                    conditionals.Apply(kind, QStringView(text).mid(start, end - start));
+                });
+        };
+        // The open conditionals carried over a clause's output lines; in the interface, the guards
+        // under which it reads each unit pending for the implementation are noted. A clause written
+        // on the line of its conditional is read line by line, its state kept in between.
+        LexState clauseState = LexState::Code;
+        bool clauseEnded = true;
+        const auto readClause = [&](const QStringList& lines, bool intf) {
+            LexState& state = clauseState;
+            bool& ended = clauseEnded;
+            for (const QString& text : lines) {
+                qsizetype open = -1;
+                qsizetype runStart = -1;
+                const auto endRun = [&](qsizetype end) {
+                    if (runStart < 0)
+                        return;
+                    const QStringView run = QStringView(text).mid(runStart, end - runStart);
+                    runStart = -1;
+                    Guard guard;
+                    bool known = false;
+                    for (ImplUnit& unit : implUnits)
+                        if (IndexOfNameToken(run, unit.rule->UnitToAdd()) >= 0) {
+                            if (!known)
+                                guard = conditionals.Current(atoms);
+                            known = true;
+                            unit.readIn.push_back(guard);
+                        }
+                };
+                ScanLine(text, state, 0, [&](qsizetype i, LexKind kind) {
+                    // Another clause behind the ";" on the line ("{$ELSE} uses B;").
+                    if (kind == LexKind::Code && intf && ended && (i == 0 || !IsNameChar(text[i - 1]))
+                        && QStringView(text).mid(i).startsWith(u"uses", Qt::CaseInsensitive)
+                        && (i + 4 == text.size() || !IsNameChar(text[i + 4])))
+                        ended = false;
+                    if (kind == LexKind::Code && intf && !ended) {
+                        if (text[i] == u';') {
+                            endRun(i);
+                            ended = true;
+                        } else if (runStart < 0) {
+                            runStart = i;
+                        }
+                        return true;
+                    }
+                    endRun(i);
+                    if (kind == LexKind::BraceOpen) {
+                        open = i;
+                    } else if (kind == LexKind::Brace && text[i] == u'}' && open >= 0) {
+                        const QStringView directive = QStringView(text).mid(open, i + 1 - open);
+                        conditionals.Apply(ConditionalOf(directive), directive);
+                        open = -1;
+                    }
+                    return true;
+                });
+                endRun(text.size());
+            }
+        };
         AOutput.clear();
         AOutput.reserve(work.size());
         outOrigin.clear();
@@ -917,22 +1569,96 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         bool formClassSeen = false;
         // Only a line that begins in code (not inside a comment) can change the area or open a clause.
         LexState lex = LexState::Code;
+        bool dropInserted = false; // directives inserted behind a dropped empty clause go too
         for (int i = 0; i < work.size(); ++i) {
+            // An empty clause inserted into the implementation, where the units pending for it are
+            // added by configuration only: it stands in the directives of the configurations in which
+            // one is added, so that none reads "uses" without a unit.
+            if (!byConfiguration.empty() && area == pas_implementation && origin[std::size_t(i)] == 0
+                && work[i] == u"uses ;"
+                && std::all_of(implUnits.begin(), implUnits.end(), [](const ImplUnit& unit) {
+                       return unit.rule->PendingClause() != pas_implementation_uses_clause
+                              || unit.rule->UnitByConfiguration();
+                   })) {
+                QStringList text;
+                const Guard here = conditionals.Current(atoms);
+                refuseConditions(implLine, byConfiguration.front()->rule->UnitToAdd());
+                ConditionText(atoms, lacking(byConfiguration), here, work[i], text);
+                if (text.size() > 1) {
+                    work.removeAt(i);
+                    origin.erase(origin.begin() + i);
+                    for (qsizetype k = text.size() - 1; k >= 0; --k) {
+                        work.insert(i, text[k]);
+                        origin.insert(origin.begin() + i, text[k] == u"uses ;" ? 0 : -1);
+                    }
+                }
+            }
             QString line = work[i];
             const bool inCode = lex == LexState::Code;
             const QString upper = inCode ? UpperText(Trim(line)) : QString();
             if (upper == u"INTERFACE") {
                 area = pas_interface;
+                sectionDepth = 0;
             } else if (upper == u"IMPLEMENTATION") {
                 area = pas_implementation;
+                sectionDepth = 0;
+                // A unit pending for the implementation that the interface reads in every
+                // configuration is not added; one it reads in some is added for the others only.
+                implLine = origin[std::size_t(i)];
+                for (const ImplUnit& unit : implUnits) {
+                    if (unit.readIn.empty())
+                        continue;
+                    refuseConditions(implLine, unit.rule->UnitToAdd());
+                    bool always = true;
+                    for (quint32 config = 0; always && config < (1u << atoms.Count()); ++config)
+                        always = readByInterface(unit, config);
+                    if (always) {
+                        unit.rule->CancelPendingUnit();
+                    } else {
+                        unit.rule->PendUnitByConfiguration();
+                        byConfiguration.push_back(&unit);
+                    }
+                }
+                if (pass == cvpass_pas_uses_cleanup_after && conditionalClause
+                    && FRules->UnitPending(pas_implementation_uses_clause)
+                    && InsertClausesForConfigurations(work, origin, false, true))
+                    implUsesSeen = true;
                 // An empty clause to which a rule can add a unit; dropped again when none is added.
                 if (pass == cvpass_pas_uses_cleanup_after && !implUsesSeen) {
                     work.insert(i + 1, QStringLiteral("uses ;"));
                     origin.insert(origin.begin() + i + 1, 0);
                 }
             }
-            if (upper != u"USES" && !upper.startsWith(u"USES ")) {
-                SkipLine(work[i], lex);
+            if (dropInserted && origin[std::size_t(i)] < 0) {
+                skip(work[i], lex);
+                continue;
+            }
+            dropInserted = false;
+            if (tracking && area == pas_interface
+                && (!clauseEnded || (inCode && line.contains(u"{$") && InlineClauseStart(line) > 0))) {
+                // An interface clause on the line of its conditional, which the passes leave as written.
+                if (clauseEnded)
+                    clauseState = LexState::Code;
+                clauseEnded = false;
+                readClause({line}, true);
+                SkipLine(line, lex);
+                AOutput += line;
+                outOrigin.push_back(origin[std::size_t(i)]);
+                continue;
+            }
+            if (!OpensClause(upper)) {
+                if (pass == cvpass_pas_uses_cleanup_initial) {
+                    ScanDirectives(work[i], lex, [&](Conditional kind, qsizetype, qsizetype) {
+                        sectionDepth = std::max(0, sectionDepth + (kind == Conditional::Open    ? 1
+                                                                   : kind == Conditional::Close ? -1
+                                                                                                : 0));
+                    });
+                    // A clause on the line of its conditional ("{$IFDEF X} uses A; {$ENDIF}").
+                    conditionalClause = conditionalClause
+                                        || ((area == pas_interface || area == pas_implementation) && inCode
+                                            && line.contains(u"{$") && InlineClauseStart(line) > 0);
+                } else
+                    skip(work[i], lex);
                 if (hasForm && !formClassSeen && upper.contains(u"CLASS(T"))
                     area = pas_interface_dfmcomponents;
                 if (area == pas_interface_dfmcomponents
@@ -948,11 +1674,13 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             }
             if (area == pas_interface) {
                 area = pas_interface_uses_clause;
+                conditionalClause = conditionalClause || sectionDepth > 0;
             } else if (area == pas_implementation) {
                 area = pas_implementation_uses_clause;
                 implUsesSeen = true;
+                conditionalClause = conditionalClause || sectionDepth > 0;
             } else {
-                SkipLine(work[i], lex);
+                skip(work[i], lex);
                 AOutput += line;
                 outOrigin.push_back(origin[std::size_t(i)]);
                 continue;
@@ -975,6 +1703,16 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 FRules->ApplyRulesToLinePas(pass, clause, area);
                 if (area == pas_interface_uses_clause)
                     FRules->ApplyRulesToLinePas(pass, clause, area);
+                if (area == pas_implementation_uses_clause && !byConfiguration.empty()) {
+                    const Guard here = conditionals.Current(atoms);
+                    for (const ImplUnit* unit : byConfiguration) {
+                        refuseConditions(first > 0 ? first : implLine, unit->rule->UnitToAdd());
+                        QStringList text;
+                        ConditionText(atoms, lacking({unit}), here, unit->rule->UnitToAdd(), text);
+                        if (!text.isEmpty())
+                            unit->rule->AddPendingUnitAs(clause, text.join(u' '));
+                    }
+                }
             }
             Unsettled& unsettled = area == pas_interface_uses_clause ? intfUnsettled : implUnsettled;
             const bool lastPass = pass == cvpass_pas_uses_cleanup_after_pass2;
@@ -982,23 +1720,48 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             if (clause != joined || (lastPass && !unsettled.head.isEmpty())) {
                 const auto source = std::find_if(written.cbegin(), written.cend(),
                                                  [first](const auto& entry) { return first > 0 && entry.first == first; });
-                bool laidOut = true;
-                out = RebuildUsesClause(clause, source == written.cend() ? QString() : source->second, laidOut);
-                if (laidOut)
+                Tail tail = Tail::Plain;
+                out = RebuildUsesClause(clause, source == written.cend() ? QString() : source->second, tail);
+                if (!IsRefusal(tail))
                     unsettled.head.clear();
                 else if (unsettled.head.isEmpty())
                     unsettled = {ClauseHead(raw), first};
-                if (lastPass && !laidOut)
+                if (lastPass && IsRefusal(tail)) {
+                    const QString why =
+                        tail == Tail::TooManyConditions
+                            ? QStringLiteral("has more than %1 conditions, too many to place its commas by "
+                                             "configuration")
+                                  .arg(ConditionAtoms::kMax)
+                        : tail == Tail::OpenNoLayout
+                            ? QStringLiteral("leaves a conditional open at its end and its commas cannot be placed "
+                                             "right in every configuration in which it compiles")
+                            : QStringLiteral("has no unit outside its conditionals and its commas cannot be placed "
+                                             "right in every configuration in which it compiles");
                     RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / the uses clause "
-                                                     "has no unit outside its conditionals and its commas cannot be "
-                                                     "placed right in every configuration in which it compiles: %3")
-                                          .arg(QuotedStr(FCurrentSourceFile), QString::number(unsettled.line),
+                                                     "%3: %4")
+                                          .arg(QuotedStr(FCurrentSourceFile), QString::number(unsettled.line), why,
                                                EscapeControls(unsettled.head)));
+                }
             }
             // From the cleanup pass on no rule adds a unit, so an empty clause ("uses ;") is dropped;
             // the comments that an emptied clause keeps on the lines behind it stay.
-            if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;"))
+            if (pass >= cvpass_pas_uses_cleanup_after && !out.isEmpty() && out.first().startsWith(u"uses ;")) {
                 out.removeFirst();
+                // An empty clause inserted with directives around it takes them with it.
+                if (first == 0 && out.isEmpty()) {
+                    while (!outOrigin.empty() && outOrigin.back() < 0) {
+                        AOutput.removeLast();
+                        outOrigin.pop_back();
+                    }
+                    dropInserted = true;
+                }
+            }
+            if (tracking) {
+                clauseState = LexState::Code;
+                clauseEnded = false;
+                readClause(out, area == pas_interface_uses_clause);
+                clauseEnded = true;
+            }
             AOutput += out;
             outOrigin.insert(outOrigin.end(), std::size_t(out.size()), first);
             area = area == pas_interface_uses_clause ? pas_interface : pas_implementation;
@@ -1038,33 +1801,6 @@ void TRuleRenU::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSou
         });
 }
 
-namespace {
-struct ClauseDirective
-{
-    qsizetype start;
-    qsizetype end; // behind its "}"
-    Conditional kind;
-};
-
-// The conditional directives of a joined clause, outside comments and strings, in order.
-std::vector<ClauseDirective> ClauseConditionals(const QString& clause)
-{
-    std::vector<ClauseDirective> found;
-    qsizetype open = -1;
-    ScanClause(clause, [&](qsizetype i, LexKind kind) {
-        if (kind == LexKind::BraceOpen) {
-            open = i;
-        } else if (kind == LexKind::Brace && clause[i] == u'}' && open >= 0) {
-            const Conditional conditional = ConditionalOf(QStringView(clause).mid(open, i + 1 - open));
-            if (conditional != Conditional::None)
-                found.push_back({open, i + 1, conditional});
-            open = -1;
-        }
-        return true;
-    });
-    return found;
-}
-} // namespace
 
 void TRuleDelUSwitch::ApplyToLinePas(TPasSourceConversionPass, QString& ALine, TPasSourceFileArea)
 {
