@@ -561,31 +561,45 @@ Config ConfigOf(int mask)
 
 // A section whose uses clauses stand inside conditionals: one clause for some configurations only,
 // alternatives, nested and ELSEIF conditionals, a branch without a clause, clauses on the lines of
-// their conditionals, conditionals side by side. The rule that adds a unit must leave, in every configuration in which the
-// section read one right clause, that clause with the unit (once), and in every configuration in
-// which it read none, a clause of the unit alone; a second run changes nothing. A unit added to the
-// implementation may be read already by interface clauses inside conditionals (or inside a
-// conditional of an interface clause): the configurations in which the interface reads it get
-// nothing in the implementation, the others get it there, so that each reads it exactly once.
+// their conditionals, conditionals side by side. The rule that adds a unit must leave, in every
+// configuration in which the section read one right clause, that clause with the unit (once), and in
+// every configuration in which it read none, a clause of the unit alone; a clause that holds the unit
+// inside a conditional of its own gets it for the configurations in which it does not read it. A
+// second run changes nothing. A unit added to the implementation may be read already by interface
+// clauses inside conditionals (or inside a conditional of an interface clause): the configurations
+// in which the interface reads it get nothing in the implementation, the others get it there, so
+// that each reads it exactly once.
 class SectionCases
 {
 public:
     SectionCases(Generator& gen, Runner& runner) : FGen(gen), FRunner(runner) {}
 
-    // A right clause of plain units and comments, sometimes holding the added unit already.
+    // A right clause of plain units and comments, sometimes holding the added unit already: plain,
+    // or inside a conditional of its own (in front, behind, in one branch or in both).
     QString Clause()
     {
         std::vector<Item> items = FGen.Items(0, 1 + FGen.Next(3), true);
+        const int pick = FGen.Next(4 * FAddedOdds);
+        const int own = pick >= 4 && pick < 8 ? pick - 3 : 0; // 1 to 4 as listed above
         Item unit;
-        unit.text = FGen.Next(FAddedOdds) == 0 ? kAdded : QStringLiteral("U%1").arg(++FGen.FUnits);
+        unit.text = pick < 4 ? kAdded : QStringLiteral("U%1").arg(++FGen.FUnits);
         items.insert(items.begin() + FGen.Next(int(items.size()) + 1), unit);
         const Item* lastPlain = nullptr;
         for (const Item& item : items)
             if (item.kind == Item::Unit)
                 lastPlain = &item;
+        const QString open = Open(QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}[FGen.Next(3)]);
         QString text = QStringLiteral("uses ");
+        if (own == 1)
+            text += open + kAdded + QStringLiteral(", {$ENDIF}");
         bool behind = false;
         Render(items, lastPlain, behind, text, FGen);
+        if (own == 2)
+            text += open + QStringLiteral(", ") + kAdded + QStringLiteral("{$ENDIF}");
+        else if (own == 3)
+            text += open + QStringLiteral(", U%1{$ELSE}, ").arg(++FGen.FUnits) + kAdded + QStringLiteral("{$ENDIF}");
+        else if (own == 4)
+            text += open + QStringLiteral(", ") + kAdded + QStringLiteral("{$ELSE}, ") + kAdded + QStringLiteral("{$ENDIF}");
         return text + u';';
     }
 

@@ -227,6 +227,26 @@ TEST_F(SourcePasses, AddedUnitReachesEveryConfiguration)
          "implementation\nuses SysUtils;\nvar L: TOldList;",
          "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes, NewLists;\n{$ENDIF}\n"
          "implementation\nuses SysUtils;\nvar L: TNewList;"},
+        {"implementation clause holds the unit in one branch of its own",
+         "interface\nimplementation\nuses SysUtils {$IFDEF X}, NewLists{$ENDIF};\nvar L: TOldList;",
+         "interface\nimplementation\nuses\n  SysUtils\n{$IFDEF X}\n  , NewLists\n{$ENDIF}\n{$IFNDEF X}\n  , NewLists\n{$ENDIF};\n"
+         "var L: TNewList;"},
+        {"interface clause holds the unit in one branch of its own",
+         "interface\nuses SysUtils {$IFDEF X}, NewLists{$ENDIF};\ntype\n  TThing = class(TOldList);\nimplementation",
+         "interface\nuses\n  SysUtils\n{$IFDEF X}\n  , NewLists\n{$ENDIF}\n{$IFNDEF X}\n  , NewLists\n{$ENDIF};\ntype\n"
+         "  TThing = class(TNewList);\nimplementation"},
+        {"clause holds the unit in the ELSE branch of its own",
+         "interface\nimplementation\nuses SysUtils {$IFDEF X}, Old{$ELSE}, NewLists{$ENDIF};\nvar L: TOldList;",
+         "interface\nimplementation\nuses\n  SysUtils\n{$IFDEF X}\n  , Old\n{$ELSE}\n  , NewLists\n{$ENDIF}\n{$IFDEF X}\n"
+         "  , NewLists\n{$ENDIF};\nvar L: TNewList;"},
+        {"clause holds the unit in every branch of its own",
+         "interface\nimplementation\nuses SysUtils {$IFDEF X}, NewLists{$ELSE}, NewLists{$ENDIF};\nvar L: TOldList;",
+         "interface\nimplementation\nuses SysUtils {$IFDEF X}, NewLists{$ELSE}, NewLists{$ENDIF};\nvar L: TNewList;"},
+        {"clause holds the unit in a branch of its own, the interface in one alternative",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\n"
+         "implementation\nuses SysUtils {$IFDEF B}, NewLists{$ENDIF};\nvar L: TOldList;",
+         "interface\n{$IFDEF A}\nuses NewLists;\n{$ELSE}\nuses Classes;\n{$ENDIF}\nimplementation\nuses\n  SysUtils\n"
+         "{$IFDEF B}\n  , NewLists\n{$ENDIF}\n{$IFNDEF A}\n{$IFNDEF B}\n  , NewLists\n{$ENDIF}\n{$ENDIF};\nvar L: TNewList;"},
         {"nothing added, nothing inserted",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;",
          "interface\nimplementation\n{$IFDEF DARWIN}\nuses\n  MacOSAll;\n{$ENDIF}\nvar L: TList;"},
@@ -525,8 +545,8 @@ TEST_F(SourcePasses, ClauseWithTooManyConditionsSaysSo)
                   + clause.toStdString());
 }
 
-// A unit that the interface reads under more conditions than are weighed is refused, not added to
-// the implementation for every configuration or for none.
+// A unit that the interface, or the clause it is to be added to, reads under more conditions than
+// are weighed is refused, not added for every configuration or for none.
 TEST_F(SourcePasses, UnitReadUnderTooManyConditionsSaysSo)
 {
     QStringList unit = L("unit X;\ninterface");
@@ -539,6 +559,16 @@ TEST_F(SourcePasses, UnitReadUnderTooManyConditionsSaysSo)
     EXPECT_EQ(ConvertError("RENT>TOldList:TNewList:NewLists", unit).toStdString(),
               "Error in UseClause parsing / File '' / Line 30 / the unit NewLists that the implementation needs is "
               "read by the interface under more than 12 conditions, too many to add it by configuration");
+
+    QString clause = QStringLiteral("uses SysUtils ");
+    for (int n = 1; n <= 13; ++n)
+        clause += QStringLiteral("{$IFDEF S%1}").arg(n);
+    clause += QStringLiteral(", NewLists") + QStringLiteral("{$ENDIF}").repeated(13) + u';';
+    EXPECT_EQ(ConvertError("RENT>TOldList:TNewList:NewLists",
+                           L("unit X;\ninterface\nimplementation") + QStringList{clause} + L("var L: TOldList;\nend."))
+                  .toStdString(),
+              "Error in UseClause parsing / File '' / Line 4 / the uses clause reads the unit NewLists that a rule adds "
+              "under more than 12 conditions, too many to add it by configuration");
 }
 
 // The commas of a clause left with no unit outside its conditionals are placed by the

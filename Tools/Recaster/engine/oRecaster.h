@@ -392,7 +392,8 @@ public:
     /// (AddPendingUnitAs), not plain.
     void PendUnitByConfiguration() { FUnitByConfiguration = true; }
     [[nodiscard]] bool UnitByConfiguration() const { return FUnitByConfiguration; }
-    /// Adds the text (the unit, perhaps inside conditionals) to a clause that does not hold the unit.
+    /// Adds the text (the unit, perhaps inside conditionals) to the clause, for the configurations in
+    /// which it does not read the unit.
     void AddPendingUnitAs(QString& AClause, const QString& AText);
 
 protected:

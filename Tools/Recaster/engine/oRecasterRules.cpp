@@ -663,10 +663,12 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
     case cvpass_pas_uses_cleanup_after:
         // Every clause of the pending area gets the unit: where a section has one clause per
         // configuration, inside conditionals, each is the clause of its configurations. A clause of
-        // the area that holds the unit already is left as it is. Whether interface clauses that hold
-        // a unit pending for the implementation take it off depends on the configurations in which
-        // they read it; the pass settles that when the implementation begins.
-        if (AArea == FUnitNameToAddSourceFileArea && !FUnitByConfiguration)
+        // the area that holds the unit already is left to the pass, which adds it for the
+        // configurations of the clause's own conditionals that do not read it. Whether interface
+        // clauses that hold a unit pending for the implementation take it off depends on the
+        // configurations in which they read it; the pass settles that when the implementation begins.
+        if (AArea == FUnitNameToAddSourceFileArea && !FUnitByConfiguration
+            && FindCodeToken(ALine, FUnitNameToAdd) <= 0)
             AddPendingUnitAs(ALine, FUnitNameToAdd);
         break;
     case cvpass_pas_uses_cleanup_initial:
@@ -677,8 +679,6 @@ void TRulePasUnitClauseAware::ApplyToLinePas(TPasSourceConversionPass ACVPass, Q
 
 void TRulePasUnitClauseAware::AddPendingUnitAs(QString& AClause, const QString& AText)
 {
-    if (FindCodeToken(AClause, FUnitNameToAdd) > 0)
-        return;
     AddUnitToClause(AClause, AText);
     LogWarning();
 }

@@ -710,6 +710,27 @@ void ConditionText(const ConditionAtoms& atoms, const std::vector<char>& want, G
     out += atoms.Closer(split);
 }
 
+// The guards under which the joined clause, standing where the conditionals are open, reads the
+// unit: one per run of code that names it, inside the clause's own conditionals too.
+std::vector<Guard> GuardsReading(const QString& clause, const QString& unit, OpenConditionals conditionals,
+                                 ConditionAtoms& atoms)
+{
+    std::vector<Guard> readIn;
+    if (FindCodeToken(clause, unit) <= 0)
+        return readIn;
+    const std::vector<ClauseDirective> directives = ClauseConditionals(clause);
+    auto next = directives.cbegin();
+    ForEachClauseRun(clause, [&](qsizetype start, qsizetype end, bool code) {
+        if (!code) {
+            for (; next != directives.cend() && next->start < end; ++next)
+                conditionals.Apply(next->kind, QStringView(clause).mid(next->start, next->end - next->start));
+        } else if (IndexOfNameToken(QStringView(clause).mid(start, end - start), unit) >= 0) {
+            readIn.push_back(conditionals.Current(atoms));
+        }
+    });
+    return readIn;
+}
+
 // What the compiler reads of a clause, and when: names, commas, other code, and the unit list ends
 // of a clause being laid out, each with the line it stands on and the guard under which it is read.
 struct ClausePiece
@@ -1489,14 +1510,26 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                     want[config] = want[config] || !readByInterface(*unit, config);
             return want;
         };
+        // The configurations of want in which no guard of the clause's reads holds.
+        const auto unreadBy = [](const std::vector<Guard>& readIn, std::vector<char> want) {
+            for (quint32 config = 0; config < want.size(); ++config)
+                want[config] = want[config] && std::none_of(readIn.begin(), readIn.end(), [config](const Guard& g) {
+                                   return g.Holds(config);
+                               });
+            return want;
+        };
         int implLine = 0;
+        // A unit read under more conditions than an atom table weighs, told as the subject says.
+        const auto refuseTooMany = [&](int line, const QString& subject) {
+            RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / %3 under more than %4 "
+                                             "conditions, too many to add it by configuration")
+                                  .arg(QuotedStr(FCurrentSourceFile), QString::number(line), subject)
+                                  .arg(ConditionAtoms::kMax));
+        };
         const auto refuseConditions = [&](int line, const QString& unit) {
             if (atoms.Full())
-                RaiseOrmvaleError(QStringLiteral("Error in UseClause parsing / File %1 / Line %2 / the unit %3 that the "
-                                                 "implementation needs is read by the interface under more than %4 "
-                                                 "conditions, too many to add it by configuration")
-                                      .arg(QuotedStr(FCurrentSourceFile), QString::number(line), unit)
-                                      .arg(ConditionAtoms::kMax));
+                refuseTooMany(line, QStringLiteral("the unit %1 that the implementation needs is read by the interface")
+                                        .arg(unit));
         };
         // Carries the scan state over a line of work, and the open conditionals when tracked.
         const auto skip = [&](const QString& text, LexState& state) {
@@ -1700,15 +1733,39 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                 written.emplace_back(first, joined);
             QString clause = joined;
             if (PassGate(area, pass)) {
+                // A clause that names a pending unit inside conditionals of its own gets it for the
+                // configurations of those in which it does not read it; the rules then find it there.
+                if (pass == cvpass_pas_uses_cleanup_after)
+                    for (TRulePasUnitClauseAware* rule : FRules->RulesPendingFor(area)) {
+                        if (rule->UnitByConfiguration())
+                            continue;
+                        ConditionAtoms own;
+                        const std::vector<Guard> readIn = GuardsReading(clause, rule->UnitToAdd(), {}, own);
+                        if (readIn.empty())
+                            continue;
+                        if (own.Full())
+                            refuseTooMany(first > 0 ? first : implLine,
+                                          QStringLiteral("the uses clause reads the unit %1 that a rule adds")
+                                              .arg(rule->UnitToAdd()));
+                        QStringList text;
+                        ConditionText(own, unreadBy(readIn, std::vector<char>(std::size_t(1) << own.Count(), 1)),
+                                      Guard(), rule->UnitToAdd(), text);
+                        if (!text.isEmpty())
+                            rule->AddPendingUnitAs(clause, text.join(u' '));
+                    }
                 FRules->ApplyRulesToLinePas(pass, clause, area);
                 if (area == pas_interface_uses_clause)
                     FRules->ApplyRulesToLinePas(pass, clause, area);
                 if (area == pas_implementation_uses_clause && !byConfiguration.empty()) {
                     const Guard here = conditionals.Current(atoms);
                     for (const ImplUnit* unit : byConfiguration) {
+                        // The configurations of its place that lack the unit, but for those in which
+                        // the clause reads it inside conditionals of its own.
+                        const std::vector<Guard> readIn =
+                            GuardsReading(clause, unit->rule->UnitToAdd(), conditionals, atoms);
                         refuseConditions(first > 0 ? first : implLine, unit->rule->UnitToAdd());
                         QStringList text;
-                        ConditionText(atoms, lacking({unit}), here, unit->rule->UnitToAdd(), text);
+                        ConditionText(atoms, unreadBy(readIn, lacking({unit})), here, unit->rule->UnitToAdd(), text);
                         if (!text.isEmpty())
                             unit->rule->AddPendingUnitAs(clause, text.join(u' '));
                     }
