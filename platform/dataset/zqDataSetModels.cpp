@@ -287,17 +287,13 @@ bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value
         if (currentRow() != index.row()) {
             dataSet->CheckBrowseMode();
             dataSet->SetRecNo(RecNoOfRow(index.row()));
-            if (currentRow() != index.row()) {
-                m_lastError = QStringLiteral("Row %1 cannot be made current").arg(index.row() + 1);
-                m_refused = true;
-                return false;
-            }
+            if (currentRow() != index.row())
+                return Edited(false, QStringLiteral("Row %1 cannot be made current").arg(index.row() + 1), m_refused,
+                              m_lastError);
         }
     } catch (const std::exception& e) {
         const auto* error = dynamic_cast<const zq::Exception*>(&e);
-        m_lastError = error ? error->message() : QString::fromLocal8Bit(e.what());
-        m_refused = true;
-        return false;
+        return Edited(false, error ? error->message() : QString::fromLocal8Bit(e.what()), m_refused, m_lastError);
     }
     QString error;
     return Edited(EditAndPost(dataSet, m_columns[std::size_t(index.column())], value, error), error, m_refused, m_lastError);

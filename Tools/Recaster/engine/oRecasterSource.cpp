@@ -253,6 +253,28 @@ Conditional ConditionalOf(QStringView text)
     return Conditional::None;
 }
 
+// Follows a scan of text, fed each place and kind the scan reports, and calls fn(kind, start, end)
+// for each conditional directive in the text's code (end behind its "}").
+template <typename Fn>
+struct DirectiveTracker
+{
+    QStringView text;
+    Fn fn;
+    qsizetype open = -1;
+
+    void operator()(qsizetype i, LexKind kind)
+    {
+        if (kind == LexKind::BraceOpen) {
+            open = i;
+        } else if (kind == LexKind::Brace && text[i] == u'}' && open >= 0) {
+            const Conditional conditional = ConditionalOf(text.mid(open, i + 1 - open));
+            if (conditional != Conditional::None)
+                fn(conditional, open, i + 1);
+            open = -1;
+        }
+    }
+};
+
 struct ClauseDirective
 {
     qsizetype start;
@@ -264,16 +286,11 @@ struct ClauseDirective
 std::vector<ClauseDirective> ClauseConditionals(const QString& clause)
 {
     std::vector<ClauseDirective> found;
-    qsizetype open = -1;
-    ScanClause(clause, [&](qsizetype i, LexKind kind) {
-        if (kind == LexKind::BraceOpen) {
-            open = i;
-        } else if (kind == LexKind::Brace && clause[i] == u'}' && open >= 0) {
-            const Conditional conditional = ConditionalOf(QStringView(clause).mid(open, i + 1 - open));
-            if (conditional != Conditional::None)
-                found.push_back({open, i + 1, conditional});
-            open = -1;
-        }
+    DirectiveTracker track{QStringView(clause), [&found](Conditional kind, qsizetype start, qsizetype end) {
+                               found.push_back({start, end, kind});
+                           }};
+    ScanClause(clause, [&track](qsizetype i, LexKind kind) {
+        track(i, kind);
         return true;
     });
     return found;
@@ -1165,16 +1182,9 @@ void ScanDirectives(QStringView line, LexState& state, Fn&& fn)
         SkipLine(line, state);
         return;
     }
-    qsizetype open = -1;
-    ScanLine(line, state, 0, [&](qsizetype i, LexKind kind) {
-        if (kind == LexKind::BraceOpen) {
-            open = i;
-        } else if (kind == LexKind::Brace && line[i] == u'}' && open >= 0) {
-            const Conditional conditional = ConditionalOf(line.mid(open, i + 1 - open));
-            if (conditional != Conditional::None)
-                fn(conditional, open, i + 1);
-            open = -1;
-        }
+    DirectiveTracker<Fn&> track{line, fn};
+    ScanLine(line, state, 0, [&track](qsizetype i, LexKind kind) {
+        track(i, kind);
         return true;
     });
 }
@@ -1499,23 +1509,22 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
         const bool tracking = !implUnits.empty();
         ConditionAtoms atoms;
         OpenConditionals conditionals;
-        const auto readByInterface = [](const ImplUnit& unit, quint32 config) {
-            return std::any_of(unit.readIn.begin(), unit.readIn.end(), [config](const Guard& g) { return g.Holds(config); });
+        // Whether one of the guards holds in the configuration.
+        const auto anyHolds = [](const std::vector<Guard>& guards, quint32 config) {
+            return std::any_of(guards.begin(), guards.end(), [config](const Guard& g) { return g.Holds(config); });
         };
         // Per configuration of the atoms: whether a unit of the list is to be added there.
         const auto lacking = [&](const std::vector<const ImplUnit*>& units) {
             std::vector<char> want(std::size_t(1) << atoms.Count(), 0);
             for (quint32 config = 0; config < want.size(); ++config)
                 for (const ImplUnit* unit : units)
-                    want[config] = want[config] || !readByInterface(*unit, config);
+                    want[config] = want[config] || !anyHolds(unit->readIn, config);
             return want;
         };
         // The configurations of want in which no guard of the clause's reads holds.
-        const auto unreadBy = [](const std::vector<Guard>& readIn, std::vector<char> want) {
+        const auto unreadBy = [&anyHolds](const std::vector<Guard>& guards, std::vector<char> want) {
             for (quint32 config = 0; config < want.size(); ++config)
-                want[config] = want[config] && std::none_of(readIn.begin(), readIn.end(), [config](const Guard& g) {
-                                   return g.Holds(config);
-                               });
+                want[config] = want[config] && !anyHolds(guards, config);
             return want;
         };
         int implLine = 0;
@@ -1549,7 +1558,9 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
             LexState& state = clauseState;
             bool& ended = clauseEnded;
             for (const QString& text : lines) {
-                qsizetype open = -1;
+                DirectiveTracker track{QStringView(text), [&](Conditional kind, qsizetype start, qsizetype end) {
+                                           conditionals.Apply(kind, QStringView(text).mid(start, end - start));
+                                       }};
                 qsizetype runStart = -1;
                 const auto endRun = [&](qsizetype end) {
                     if (runStart < 0)
@@ -1582,13 +1593,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                         return true;
                     }
                     endRun(i);
-                    if (kind == LexKind::BraceOpen) {
-                        open = i;
-                    } else if (kind == LexKind::Brace && text[i] == u'}' && open >= 0) {
-                        const QStringView directive = QStringView(text).mid(open, i + 1 - open);
-                        conditionals.Apply(ConditionalOf(directive), directive);
-                        open = -1;
-                    }
+                    track(i, kind);
                     return true;
                 });
                 endRun(text.size());
@@ -1644,7 +1649,7 @@ void TConvertJob::ConvertPasLines(const QStringList& AInput, QStringList& AOutpu
                     refuseConditions(implLine, unit.rule->UnitToAdd());
                     bool always = true;
                     for (quint32 config = 0; always && config < (1u << atoms.Count()); ++config)
-                        always = readByInterface(unit, config);
+                        always = anyHolds(unit.readIn, config);
                     if (always) {
                         unit.rule->CancelPendingUnit();
                     } else {
